@@ -1,0 +1,42 @@
+#pragma once
+// Per-frame input snapshot; filled by the window's events or by a script, the same way.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/math.h"
+
+namespace ringshot::engine {
+
+class Input {
+ public:
+  // Feeding side, in reference-screen pixels (540 x 960, origin top-left).
+  void FeedPointerMove(Vec2 position);
+  void FeedPointerDown(Vec2 position);
+  void FeedPointerUp(Vec2 position);
+  void FeedKeyDown(std::string key);
+
+  // Taken once per frame by the World.
+  void Snapshot();
+
+  Vec2 PointerPosition() const { return m_position; }
+  bool PointerHeld() const { return m_held; }
+  bool PointerDown() const { return m_down; }
+  bool PointerUp() const { return m_up; }
+  bool KeyDown(std::string_view key) const;
+
+ private:
+  Vec2 m_pendingPosition{-1, -1};
+  bool m_pendingHeld = false;
+  bool m_pendingDown = false;
+  bool m_pendingUp = false;
+  std::vector<std::string> m_pendingKeys;
+
+  Vec2 m_position{-1, -1};
+  bool m_held = false;
+  bool m_down = false;
+  bool m_up = false;
+  std::vector<std::string> m_keys;
+};
+
+}  // namespace ringshot::engine

@@ -1,0 +1,378 @@
+#include "engine/physics.h"
+
+#include <box2d/box2d.h>
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+
+#include "engine/clock.h"
+#include "engine/game_object.h"
+#include "engine/world.h"
+
+namespace ringshot::engine {
+
+// Every collider gets its own Box2D body. Bodies are dynamic inside Box2D (a contact needs one
+// dynamic body in the pair); those without a dynamic Rigidbody2D follow their transform.
+// User data holds an index into our records, never a component pointer.
+struct Physics2D::Impl {
+  b2World world{b2Vec2(0, -9.81f)};
+  struct Record {
+    Collider2D* collider = nullptr;
+    Rigidbody2D* rigidbody = nullptr;  // for bodies that move themselves
+    b2Body* body = nullptr;
+    float builtScale = 1;
+    Vec3 lastWritten{};
+    bool alive = false;
+  };
+  std::vector<Record> records;
+  std::vector<std::size_t> freeSlots;
+  std::unordered_map<const Collider2D*, std::size_t> byCollider;
+  std::unordered_map<const Rigidbody2D*, std::size_t> byBody;
+
+  std::size_t NewRecord() {
+    if (!freeSlots.empty()) {
+      std::size_t i = freeSlots.back();
+      freeSlots.pop_back();
+      records[i] = Record{};
+      return i;
+    }
+    records.emplace_back();
+    return records.size() - 1;
+  }
+
+  b2Body* MakeBody(std::size_t index, const GameObject& obj, bool selfMoving, float gravityScale) {
+    b2BodyDef def;
+    def.type = b2_dynamicBody;
+    Vec3 p = obj.Position();
+    def.position.Set(p.x, p.y);
+    def.angle = obj.Rotation() * kDeg2Rad;
+    def.fixedRotation = true;
+    def.gravityScale = selfMoving ? gravityScale : 0;
+    def.bullet = selfMoving;
+    def.userData.pointer = static_cast<uintptr_t>(index + 1);
+    return world.CreateBody(&def);
+  }
+
+  void AttachShape(Record& r) {
+    if (!r.collider) return;
+    Vec2 s = r.collider->gameObject().LossyScale();
+    float scale = std::max(std::abs(s.x), std::abs(s.y));
+    r.builtScale = scale;
+    std::unique_ptr<b2Shape> shape(static_cast<b2Shape*>(r.collider->MakeShape(scale)));
+    b2FixtureDef fd;
+    fd.shape = shape.get();
+    fd.isSensor = true;
+    fd.density = 0;
+    fd.userData.pointer = r.body->GetUserData().pointer;
+    r.body->CreateFixture(&fd);
+  }
+
+  void SetMass(Record& r, float mass) {
+    b2MassData md;
+    md.mass = mass > 0 ? mass : 1;
+    md.center.SetZero();
+    md.I = 1;
+    r.body->SetMassData(&md);
+  }
+};
+
+namespace {
+bool PairLessImpl(const Collider2D* a1, const Collider2D* b1, const Collider2D* a2,
+                  const Collider2D* b2) {
+  auto key = [](const Collider2D* c) { return std::pair(c->gameObject().Id(), c); };
+  return std::pair(key(a1), key(b1)) < std::pair(key(a2), key(b2));
+}
+}  // namespace
+
+bool Physics2D::PairLess(const Pair& x, const Pair& y) { return PairLessImpl(x.a, x.b, y.a, y.b); }
+
+void* CircleCollider2D::MakeShape(float scale) const {
+  auto* s = new b2CircleShape();
+  s->m_radius = radius * scale;
+  s->m_p.Set(offset.x * scale, offset.y * scale);
+  return s;
+}
+
+void* BoxCollider2D::MakeShape(float scale) const {
+  auto* s = new b2PolygonShape();
+  s->SetAsBox(size.x * scale / 2, size.y * scale / 2, b2Vec2(offset.x * scale, offset.y * scale),
+              0);
+  return s;
+}
+
+Physics2D::Physics2D() : m_impl(std::make_unique<Impl>()) {
+  m_impl->world.SetAllowSleeping(false);
+  m_impl->world.SetGravity(b2Vec2(m_gravity.x, m_gravity.y));
+}
+
+Physics2D::~Physics2D() = default;
+
+void Physics2D::SetGravity(Vec2 g) {
+  m_gravity = g;
+  m_impl->world.SetGravity(b2Vec2(g.x, g.y));
+}
+
+std::size_t Physics2D::BodyCount() const {
+  return static_cast<std::size_t>(m_impl->world.GetBodyCount());
+}
+
+void Physics2D::Add(Collider2D& c) {
+  if (m_impl->byCollider.count(&c)) return;
+  // A collider shares the body of a dynamic Rigidbody2D on its own object.
+  Rigidbody2D* rb = c.gameObject().GetComponent<Rigidbody2D>();
+  bool selfMoving = rb && rb->IsActiveAndEnabled() && rb->bodyType == BodyType::Dynamic;
+  std::size_t index = m_impl->NewRecord();
+  auto& r = m_impl->records[index];
+  r.collider = &c;
+  r.rigidbody = selfMoving ? rb : nullptr;
+  r.alive = true;
+  r.body = m_impl->MakeBody(index, c.gameObject(), selfMoving, rb ? rb->gravityScale : 0);
+  m_impl->AttachShape(r);
+  m_impl->SetMass(r, selfMoving ? rb->mass : 1);
+  r.lastWritten = c.gameObject().Position();
+  if (selfMoving) {
+    r.body->SetLinearVelocity(b2Vec2(rb->m_velocity.x, rb->m_velocity.y));
+    if (auto it = m_impl->byBody.find(rb); it != m_impl->byBody.end()) {
+      // A bare body record made before the collider arrived gives way to this one.
+      auto& old = m_impl->records[it->second];
+      if (!old.collider && old.body) {
+        b2Vec2 v = old.body->GetLinearVelocity();
+        r.body->SetLinearVelocity(v);
+        m_impl->world.DestroyBody(old.body);
+        old = {};
+        m_impl->freeSlots.push_back(it->second);
+      }
+    }
+    m_impl->byBody[rb] = index;
+    rb->m_hasBody = true;
+  }
+  m_impl->byCollider[&c] = index;
+  c.m_registered = true;
+}
+
+void Physics2D::Remove(Collider2D& c) {
+  auto it = m_impl->byCollider.find(&c);
+  if (it == m_impl->byCollider.end()) return;
+  std::size_t index = it->second;
+  m_impl->byCollider.erase(it);
+  auto& r = m_impl->records[index];
+  if (r.rigidbody) {
+    r.rigidbody->m_velocity = {r.body->GetLinearVelocity().x, r.body->GetLinearVelocity().y};
+    r.rigidbody->m_hasBody = false;
+    m_impl->byBody.erase(r.rigidbody);
+  }
+  m_impl->world.DestroyBody(r.body);
+  r = {};
+  m_impl->freeSlots.push_back(index);
+  c.m_registered = false;
+  DispatchExitFor(c);
+}
+
+void Physics2D::Add(Rigidbody2D& rb) {
+  if (rb.bodyType != BodyType::Dynamic) return;
+  if (m_impl->byBody.count(&rb)) return;
+  // Colliders already registered on this object move over to the body.
+  std::vector<Collider2D*> colliders = rb.gameObject().GetComponents<Collider2D>();
+  bool any = false;
+  for (Collider2D* c : colliders)
+    if (c->m_registered) {
+      Remove(*c);
+      Add(*c);
+      any = true;
+    }
+  if (any) return;
+  std::size_t index = m_impl->NewRecord();
+  auto& r = m_impl->records[index];
+  r.rigidbody = &rb;
+  r.alive = true;
+  r.body = m_impl->MakeBody(index, rb.gameObject(), true, rb.gravityScale);
+  m_impl->SetMass(r, rb.mass);
+  r.body->SetLinearVelocity(b2Vec2(rb.m_velocity.x, rb.m_velocity.y));
+  r.lastWritten = rb.gameObject().Position();
+  m_impl->byBody[&rb] = index;
+  rb.m_hasBody = true;
+}
+
+void Physics2D::Remove(Rigidbody2D& rb) {
+  auto it = m_impl->byBody.find(&rb);
+  if (it == m_impl->byBody.end()) return;
+  auto& r = m_impl->records[it->second];
+  Collider2D* collider = r.collider;
+  if (collider) {
+    Remove(*collider);
+    if (collider->IsActiveAndEnabled()) Add(*collider);  // back to following its transform
+  } else {
+    rb.m_velocity = {r.body->GetLinearVelocity().x, r.body->GetLinearVelocity().y};
+    m_impl->world.DestroyBody(r.body);
+    r = {};
+    m_impl->freeSlots.push_back(it->second);
+    m_impl->byBody.erase(it);
+  }
+  rb.m_hasBody = false;
+}
+
+void Physics2D::ApplyImpulse(Rigidbody2D& rb, Vec2 impulse) {
+  auto it = m_impl->byBody.find(&rb);
+  if (it == m_impl->byBody.end()) return;
+  m_impl->records[it->second].body->ApplyLinearImpulseToCenter(b2Vec2(impulse.x, impulse.y),
+                                                                true);
+}
+
+Vec2 Physics2D::BodyVelocity(const Rigidbody2D& rb) const {
+  auto it = m_impl->byBody.find(&rb);
+  if (it == m_impl->byBody.end()) return rb.m_velocity;
+  b2Vec2 v = m_impl->records[it->second].body->GetLinearVelocity();
+  return {v.x, v.y};
+}
+
+void Physics2D::SetBodyVelocity(Rigidbody2D& rb, Vec2 v) {
+  auto it = m_impl->byBody.find(&rb);
+  if (it == m_impl->byBody.end()) return;
+  m_impl->records[it->second].body->SetLinearVelocity(b2Vec2(v.x, v.y));
+}
+
+void Physics2D::Simulate(double deltaTime) {
+  if (deltaTime <= 0) return;
+  m_accumulator += deltaTime;
+  std::vector<std::pair<Pair, bool>> events;  // (pair, entered)
+  while (m_accumulator + Clock::kEpsilon >= Clock::kFixedStep) {
+    m_accumulator -= Clock::kFixedStep;
+    std::vector<Pair> before = m_pairs;
+    Step();
+    std::vector<Pair> changed;
+    std::set_difference(before.begin(), before.end(), m_pairs.begin(), m_pairs.end(),
+                        std::back_inserter(changed), PairLess);
+    for (const Pair& p : changed) events.push_back({p, false});
+    changed.clear();
+    std::set_difference(m_pairs.begin(), m_pairs.end(), before.begin(), before.end(),
+                        std::back_inserter(changed), PairLess);
+    for (const Pair& p : changed) events.push_back({p, true});
+  }
+  if (m_accumulator < 0) m_accumulator = 0;
+  // Trigger events after the steps; nothing is created or destroyed inside Box2D's callbacks.
+  for (auto& [pair, entered] : events) {
+    bool current = std::binary_search(m_pairs.begin(), m_pairs.end(), pair, PairLess);
+    if (entered != current) continue;  // undone by a later step or by a deactivation
+    auto deliver = [&](Collider2D* self, Collider2D* other) {
+      GameObject& obj = self->gameObject();
+      if (!obj.ActiveInHierarchy() || obj.IsDestroyed()) return;
+      const auto& comps = obj.Components();
+      for (std::size_t i = 0; i < comps.size(); ++i) {
+        Component* c = comps[i].get();
+        if (entered)
+          c->OnTriggerEnter2D(*other);
+        else
+          c->OnTriggerExit2D(*other);
+      }
+    };
+    deliver(pair.a, pair.b);
+    if (!entered || std::binary_search(m_pairs.begin(), m_pairs.end(), pair, PairLess))
+      deliver(pair.b, pair.a);
+  }
+}
+
+void Physics2D::Step() {
+  auto& impl = *m_impl;
+  // Bodies that follow their transform are put where their objects are now.
+  for (auto& r : impl.records) {
+    if (!r.alive || !r.body) continue;
+    const GameObject& obj = r.collider ? r.collider->gameObject() : r.rigidbody->gameObject();
+    Vec3 p = obj.Position();
+    if (r.collider) {
+      Vec2 s = obj.LossyScale();
+      float scale = std::max(std::abs(s.x), std::abs(s.y));
+      if (std::abs(scale - r.builtScale) > 1e-4f) {
+        while (b2Fixture* f = r.body->GetFixtureList()) r.body->DestroyFixture(f);
+        impl.AttachShape(r);
+        impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
+      }
+    }
+    if (!r.rigidbody) {
+      r.body->SetTransform(b2Vec2(p.x, p.y), obj.Rotation() * kDeg2Rad);
+      r.body->SetLinearVelocity(b2Vec2(0, 0));
+    } else {
+      if (!(p == r.lastWritten)) r.body->SetTransform(b2Vec2(p.x, p.y), 0);
+      Rigidbody2D& rb = *r.rigidbody;
+      if (rb.m_pendingForce.x != 0 || rb.m_pendingForce.y != 0) {
+        r.body->ApplyForceToCenter(b2Vec2(rb.m_pendingForce.x, rb.m_pendingForce.y), true);
+        rb.m_pendingForce = {};
+      }
+    }
+  }
+  impl.world.Step(static_cast<float>(Clock::kFixedStep), 8, 3);
+  for (auto& r : impl.records) {
+    if (!r.alive || !r.body || !r.rigidbody) continue;
+    GameObject& obj = r.rigidbody->gameObject();
+    b2Vec2 bp = r.body->GetPosition();
+    Vec3 p = obj.Position();
+    obj.SetPosition({bp.x, bp.y, p.z});
+    r.lastWritten = obj.Position();
+    r.rigidbody->m_velocity = {r.body->GetLinearVelocity().x, r.body->GetLinearVelocity().y};
+  }
+  // The overlapping pairs as they stand after this step, in a stable order.
+  m_pairs.clear();
+  for (b2Contact* c = impl.world.GetContactList(); c; c = c->GetNext()) {
+    if (!c->IsTouching()) continue;
+    auto ia = c->GetFixtureA()->GetUserData().pointer;
+    auto ib = c->GetFixtureB()->GetUserData().pointer;
+    if (!ia || !ib) continue;
+    Collider2D* a = impl.records[ia - 1].collider;
+    Collider2D* b = impl.records[ib - 1].collider;
+    if (!a || !b || a == b) continue;
+    if (b->gameObject().Id() < a->gameObject().Id()) std::swap(a, b);
+    m_pairs.push_back({a, b});
+  }
+  std::sort(m_pairs.begin(), m_pairs.end(), PairLess);
+}
+
+void Physics2D::DispatchExitFor(Collider2D& gone) {
+  // Either side going away ends the overlap at once, with exactly one exit for the other side.
+  std::vector<Collider2D*> others;
+  for (auto it = m_pairs.begin(); it != m_pairs.end();) {
+    if (it->a == &gone || it->b == &gone) {
+      others.push_back(it->a == &gone ? it->b : it->a);
+      it = m_pairs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (Collider2D* other : others) {
+    GameObject& obj = other->gameObject();
+    if (!obj.ActiveInHierarchy() || obj.IsDestroyed()) continue;
+    const auto& comps = obj.Components();
+    for (std::size_t i = 0; i < comps.size(); ++i) comps[i]->OnTriggerExit2D(gone);
+  }
+}
+
+// --- components -------------------------------------------------------------------------------
+
+void Rigidbody2D::AddForce(Vec2 force, ForceMode mode) {
+  if (mode == ForceMode::Impulse) {
+    if (m_hasBody)
+      world().physics().ApplyImpulse(*this, force);
+    else
+      m_velocity = m_velocity + force * (1.0f / (mass > 0 ? mass : 1));
+    return;
+  }
+  m_pendingForce = m_pendingForce + force;
+}
+
+Vec2 Rigidbody2D::Velocity() const {
+  return m_hasBody ? gameObject().GetWorld().physics().BodyVelocity(*this) : m_velocity;
+}
+
+void Rigidbody2D::SetVelocity(Vec2 v) {
+  m_velocity = v;
+  if (m_hasBody) world().physics().SetBodyVelocity(*this, v);
+}
+
+void Rigidbody2D::OnEnable() { world().physics().Add(*this); }
+void Rigidbody2D::OnDisable() { world().physics().Remove(*this); }
+void Rigidbody2D::OnDestroy() { world().physics().Remove(*this); }
+
+void Collider2D::OnEnable() { world().physics().Add(*this); }
+void Collider2D::OnDisable() { world().physics().Remove(*this); }
+void Collider2D::OnDestroy() { world().physics().Remove(*this); }
+
+}  // namespace ringshot::engine

@@ -1,0 +1,92 @@
+#pragma once
+// Screen-space UI at a reference size of 540 x 960 (portrait), origin top-left, y down.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/draw_list.h"
+#include "engine/game_object.h"
+
+namespace ringshot::engine {
+
+class Canvas : public Component {
+ public:
+  int sortOrder = 0;
+};
+
+// Placement inside the parent element: the anchor is a point of the parent (0..1 each way), the
+// offset is in pixels from it, the size is the element's own. Local scale scales around the centre.
+class UIRect : public Component {
+ public:
+  Vec2 anchor{0.5f, 0.5f};
+  Vec2 offset{};
+  Vec2 size{100, 100};
+};
+
+enum class ImageShape { Rect, RoundedRect, Circle, Ring, Sprite };
+
+class UIImage : public Component {
+ public:
+  Color color{};
+  ImageShape shape = ImageShape::Rect;
+  std::string sprite;
+  float corner = 12;
+  float thickness = 8;  // rings
+  float fillAmount = 1;  // radial fill, clockwise from the top
+  bool raycastTarget = true;
+};
+
+class UIText : public Component {
+ public:
+  std::string text;
+  float fontSize = 28;
+  Color color{};
+  TextAlign align = TextAlign::Center;
+  bool bold = false;
+  bool raycastTarget = false;
+};
+
+class UIButton : public Component {
+ public:
+  bool interactable = true;
+  std::vector<std::function<void()>> onClick;
+  void AddListener(std::function<void()> fn) { onClick.push_back(std::move(fn)); }
+  void Click();
+};
+
+struct ScreenRect {
+  Vec2 center{};
+  Vec2 size{};
+  Vec2 scale{1, 1};
+  bool Contains(Vec2 p) const {
+    return p.x >= center.x - size.x / 2 && p.x <= center.x + size.x / 2 &&
+           p.y >= center.y - size.y / 2 && p.y <= center.y + size.y / 2;
+  }
+};
+
+class World;
+
+class UISystem {
+ public:
+  explicit UISystem(World& world) : m_world(world) {}
+
+  // Every element under the point across all canvases, top first.
+  std::vector<GameObject*> RaycastUI(Vec2 point) const;
+  ScreenRect RectOf(const GameObject& element) const;
+  // The object's own button, or the nearest one up its parents (clicks bubble up).
+  static UIButton* ButtonFor(GameObject* hit);
+
+  // Presses and releases from this frame's input: a release over the button pressed clicks it.
+  void ProcessPointer();
+  void Draw(DrawList& out) const;
+
+ private:
+  void Collect(GameObject& obj, int canvasOrder, std::vector<std::pair<int, GameObject*>>& out,
+               int& index) const;
+  void DrawElement(const GameObject& obj, float parentAlpha, DrawList& out) const;
+  World& m_world;
+  ObjectId m_pressed = 0;
+};
+
+}  // namespace ringshot::engine

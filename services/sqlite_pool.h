@@ -1,0 +1,56 @@
+#pragma once
+// Connections to one SQLite database shared by the worker threads of an engine: a thread borrows
+// a connection for one operation and gives it back. A private in-memory database (":memory:")
+// has exactly one connection, so every operation on it takes turns.
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "services/sqlite_db.h"
+
+namespace ringshot::services {
+
+class SqlitePool {
+ public:
+  // `schema` runs once on the first connection (CREATE TABLE IF NOT EXISTS ...).
+  SqlitePool(std::string path, std::size_t maxConnections, const char* schema);
+
+  // False (with the reason in OpenError) when the file or schema could not be opened.
+  bool Ok() const { return m_openError.empty(); }
+  const std::string& OpenError() const { return m_openError; }
+  const std::string& Path() const { return m_path; }
+
+  class Lease {
+   public:
+    Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db) : m_pool(pool), m_db(std::move(db)) {}
+    ~Lease() { m_pool.Return(std::move(m_db)); }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    SqliteDb& operator*() const { return *m_db; }
+    SqliteDb* operator->() const { return m_db.get(); }
+
+   private:
+    SqlitePool& m_pool;
+    std::unique_ptr<SqliteDb> m_db;
+  };
+
+  // Blocks while every connection is lent out.
+  Lease Acquire();
+
+ private:
+  void Return(std::unique_ptr<SqliteDb> db);
+
+  std::string m_path;
+  std::size_t m_max;
+  std::string m_openError;
+  std::mutex m_mutex;
+  std::condition_variable m_returned;
+  std::vector<std::unique_ptr<SqliteDb>> m_idle;
+  std::size_t m_created = 0;
+};
+
+}  // namespace ringshot::services
