@@ -1,0 +1,45 @@
+#pragma once
+// The assembled game: the world with every object of the screen set-up, for either backend.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/world.h"
+
+namespace ringshot::app {
+
+struct GameOptions {
+  std::uint64_t seed = 0;
+  std::string dataDir;    // per-user files; empty means the default data directory
+  bool headless = false;  // no window, no sound device
+};
+
+class GameHost {
+ public:
+  explicit GameHost(const GameOptions& options);
+  ~GameHost();
+  GameHost(const GameHost&) = delete;
+  GameHost& operator=(const GameHost&) = delete;
+
+  engine::World& world();
+
+  // The game's fields for the headless `dump` line (the runner adds frame, time and the rest).
+  nlohmann::json Dump();
+
+  // The built-in player. Returns false when the game cannot be played by it.
+  bool SetAutoplay(bool on);
+
+  // Runs before every World::Tick in both backends (the built-in player feeds input here).
+  void BeforeTick();
+
+  // Flushes what must survive (preferences, pending writes) before the process ends.
+  void Shutdown();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace ringshot::app
