@@ -1,0 +1,43 @@
+#pragma once
+// The panel kit's audio manager: one effects source, one music source, five clips, two mute flags
+// kept in the local keys "MuteMusic" and "MuteEfx".
+#include <memory>
+
+#include "engine/component.h"
+#include "platform/audio_out.h"
+
+namespace ringshot {
+
+enum class AudioClip { MenuMusic, GameMusic, ButtonClick, GameOver, Bullet };
+
+class AudioManager : public engine::Component {
+ public:
+  // The registered instance; a second one destroys its own object. Null before one exists.
+  static AudioManager* Instance();
+
+  explicit AudioManager(platform::AudioOut& out);
+
+  void PlayEffect(AudioClip clip);  // nothing while effects are muted
+  void PlayMusic(AudioClip clip);   // nothing while music is muted
+  void StopMusic();
+  void ToggleMusic();
+  void ToggleEffects();
+  bool MusicMuted() const { return m_musicMuted; }
+  bool EffectsMuted() const { return m_effectsMuted; }
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+ private:
+  platform::AudioOut& m_out;
+  bool m_musicMuted = false;
+  bool m_effectsMuted = false;
+  bool m_musicPlaying = false;
+  AudioClip m_musicClip = AudioClip::MenuMusic;
+};
+
+// Plays the effect when an audio manager exists; silent otherwise.
+void PlayEffect(AudioClip clip);
+
+}  // namespace ringshot
