@@ -34,6 +34,8 @@ bool SqliteDb::Exec(const char* sql) {
   return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+int SqliteDb::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
+
 SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {
   if (!db.m_db || sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
     m_stmt = nullptr;

@@ -27,6 +27,9 @@ class SqliteDb {
   // Runs fixed SQL (schema, pragmas); returns false and keeps the message on failure.
   bool Exec(const char* sql);
 
+  // Rows changed by the last statement.
+  int Changes() const;
+
   sqlite3* Handle() const { return m_db; }
 
   class Statement {
