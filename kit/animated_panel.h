@@ -13,6 +13,8 @@ class AnimatedPanel : public engine::Component {
   float showSeconds = 0.25f;
   float hideSeconds = 0.18f;
 
+  ~AnimatedPanel() override;  // leaves the shared registry
+
   virtual void Show(bool animate, std::function<void()> completed = {});
   virtual void Hide(bool animate, std::function<void()> completed = {});
 };

@@ -16,6 +16,7 @@ class AudioManager : public engine::Component {
   static AudioManager* Instance();
 
   explicit AudioManager(platform::AudioOut& out);
+  ~AudioManager() override;  // a world torn down calls no moments; never leave Instance dangling
 
   void PlayEffect(AudioClip clip);  // nothing while effects are muted
   void PlayMusic(AudioClip clip);   // nothing while music is muted

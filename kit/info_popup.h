@@ -26,12 +26,14 @@ class InfoPopup : public AnimatedPanel {
   const std::string& Title() const { return m_title; }
   const std::string& Message() const { return m_message; }
 
+  ~InfoPopup() override;
   void Awake() override;
   void OnDestroy() override;
 
  private:
   std::string m_title, m_message;
   std::function<void()> m_onClose;
+  bool m_showing = false;
 };
 
 }  // namespace ringshot

@@ -1,0 +1,95 @@
+#include "kit/audio_manager.h"
+
+#include "economy/pref_manager.h"
+#include "engine/game_object.h"
+#include "engine/world.h"
+
+namespace ringshot {
+
+namespace {
+AudioManager* g_instance = nullptr;
+
+const char* ClipName(AudioClip clip) {
+  switch (clip) {
+    case AudioClip::MenuMusic: return "MenuMusic";
+    case AudioClip::GameMusic: return "GameMusic";
+    case AudioClip::ButtonClick: return "ButtonClick";
+    case AudioClip::GameOver: return "GameOver";
+    case AudioClip::Bullet: return "Bullet";
+  }
+  return "ButtonClick";
+}
+}  // namespace
+
+AudioManager* AudioManager::Instance() { return g_instance; }
+
+AudioManager::AudioManager(platform::AudioOut& out) : m_out(out) {}
+
+AudioManager::~AudioManager() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+void AudioManager::Awake() {
+  // One manager for the whole game; a second one removes itself.
+  if (g_instance && g_instance != this) {
+    world().Destroy(gameObject());
+    return;
+  }
+  g_instance = this;
+}
+
+void AudioManager::Start() {
+  if (g_instance != this) return;
+  m_musicMuted = PrefManager::GetInt(PrefKeys::MuteMusic, 0) == 1;
+  m_effectsMuted = PrefManager::GetInt(PrefKeys::MuteEfx, 0) == 1;
+  PlayMusic(AudioClip::MenuMusic);
+}
+
+void AudioManager::OnDestroy() {
+  if (g_instance == this) {
+    g_instance = nullptr;
+    if (m_musicPlaying) m_out.StopMusic();
+    m_musicPlaying = false;
+  }
+}
+
+void AudioManager::PlayEffect(AudioClip clip) {
+  if (m_effectsMuted) return;
+  m_out.PlayEffect(ClipName(clip));
+}
+
+void AudioManager::PlayMusic(AudioClip clip) {
+  if (m_musicMuted) return;
+  m_musicClip = clip;
+  if (m_musicPlaying) return;
+  m_out.PlayMusic(ClipName(clip));
+  m_musicPlaying = true;
+}
+
+void AudioManager::StopMusic() {
+  m_out.StopMusic();
+  m_musicPlaying = false;
+}
+
+void AudioManager::ToggleMusic() {
+  if (m_musicMuted) {
+    m_musicMuted = false;
+    PlayMusic(AudioClip::MenuMusic);
+    PrefManager::SetInt(PrefKeys::MuteMusic, 0);
+  } else {
+    m_musicMuted = true;
+    StopMusic();
+    PrefManager::SetInt(PrefKeys::MuteMusic, 1);
+  }
+}
+
+void AudioManager::ToggleEffects() {
+  PrefManager::SetInt(PrefKeys::MuteEfx, m_effectsMuted ? 0 : 1);
+  m_effectsMuted = !m_effectsMuted;
+}
+
+void PlayEffect(AudioClip clip) {
+  if (auto* manager = AudioManager::Instance()) manager->PlayEffect(clip);
+}
+
+}  // namespace ringshot
