@@ -18,7 +18,7 @@ struct AnimKey {
 struct AnimTrack {
   AnimProperty property;
   std::vector<AnimKey> keys;  // sorted by time; values between keys are linear
-  std::string target;         // child path from the animator's object; empty for the object
+  std::string target = {};    // child path from the animator's object; empty for the object
 };
 
 struct AnimState {
@@ -26,7 +26,7 @@ struct AnimState {
   float length = 1;
   bool loop = false;
   std::vector<AnimTrack> tracks;
-  std::string next;  // state to go on to at the end (unless looping)
+  std::string next = {};  // state to go on to at the end (unless looping)
 };
 
 class Animator : public Component {

@@ -1,0 +1,180 @@
+#include "app/headless_runner.h"
+
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game_host.h"
+#include "engine/sdl/sdl_backend.h"
+#include "engine/ui.h"
+
+namespace ringshot::app {
+
+namespace {
+
+struct Failure {
+  std::string message;
+};
+
+std::vector<std::string> Split(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+double Number(const std::string& text, const char* what) {
+  try {
+    std::size_t used = 0;
+    double v = std::stod(text, &used);
+    if (used != text.size() || !std::isfinite(v)) throw std::invalid_argument(text);
+    return v;
+  } catch (const std::exception&) {
+    throw Failure{std::string(what) + " must be a number, not '" + text + "'"};
+  }
+}
+
+long Count(const std::string& text, const char* what) {
+  double v = Number(text, what);
+  if (v < 0 || v != std::floor(v) || v > 1e9) throw Failure{std::string(what) + " must be a whole number >= 0"};
+  return static_cast<long>(v);
+}
+
+void Expect(const std::vector<std::string>& words, std::size_t args, const char* usage) {
+  if (words.size() != args + 1) throw Failure{std::string("usage: ") + usage};
+}
+
+class Runner {
+ public:
+  Runner(GameHost& host, std::ostream& out) : m_host(host), m_world(host.world()), m_out(out) {}
+
+  void Frames(long n) {
+    for (long i = 0; i < n; ++i) {
+      m_host.BeforeTick();
+      m_world.Tick(engine::Clock::kFrame);
+    }
+  }
+
+  void Tap(engine::Vec2 p) {
+    m_world.input().FeedPointerDown(p);
+    Frames(1);
+    m_world.input().FeedPointerUp(p);
+    Frames(1);  // the frame that sees the release (and so the click)
+  }
+
+  engine::Vec2 ButtonCentre(const std::string& name) {
+    for (engine::GameObject* root : m_world.Roots()) {
+      std::vector<engine::GameObject*> stack{root};
+      while (!stack.empty()) {
+        engine::GameObject* o = stack.back();
+        stack.pop_back();
+        if (!o->ActiveSelf() || o->IsDestroyed()) continue;
+        if (o->name == name) {
+          auto* b = o->GetComponent<engine::UIButton>();
+          if (b && b->IsActiveAndEnabled() && b->interactable && o->DrawAlpha() > 0.001f)
+            return m_world.ui().RectOf(*o).center;
+        }
+        for (auto* c : o->Children()) stack.push_back(c);
+      }
+    }
+    throw Failure{"no visible button named '" + name + "'"};
+  }
+
+  void Dump() {
+    const auto& clock = m_world.clock();
+    nlohmann::json j;
+    j["frame"] = clock.frameCount;
+    j["time"] = clock.time;
+    j["unscaledTime"] = clock.unscaledTime;
+    j["timeScale"] = clock.timeScale;
+    j["objects"] = m_world.ObjectCount();
+    nlohmann::json game = m_host.Dump();
+    if (game.is_object()) j.update(game);
+    m_out << j.dump() << '\n';
+    m_out.flush();
+  }
+
+  void Run(const std::vector<std::string>& w) {
+    const std::string& cmd = w[0];
+    auto frames = [](double seconds) { return static_cast<long>(std::llround(seconds * 30.0)); };
+    if (cmd == "frames") {
+      Expect(w, 1, "frames N");
+      Frames(Count(w[1], "N"));
+    } else if (cmd == "seconds") {
+      Expect(w, 1, "seconds S");
+      double s = Number(w[1], "S");
+      if (s < 0) throw Failure{"S must be >= 0"};
+      Frames(frames(s));
+    } else if (cmd == "press" || cmd == "move" || cmd == "tap") {
+      Expect(w, 2, (cmd + " X Y").c_str());
+      engine::Vec2 p{static_cast<float>(Number(w[1], "X")), static_cast<float>(Number(w[2], "Y"))};
+      if (cmd == "press") m_world.input().FeedPointerDown(p);
+      if (cmd == "move") m_world.input().FeedPointerMove(p);
+      if (cmd == "tap") Tap(p);
+      m_last = p;
+    } else if (cmd == "release") {
+      Expect(w, 0, "release");
+      m_world.input().FeedPointerUp(m_last);
+    } else if (cmd == "click") {
+      Expect(w, 1, "click NAME");
+      m_last = ButtonCentre(w[1]);
+      Tap(m_last);
+    } else if (cmd == "key") {
+      Expect(w, 1, "key NAME");
+      if (w[1] != "space" && w[1] != "escape") throw Failure{"key must be space or escape"};
+      m_world.input().FeedKeyDown(w[1]);
+      Frames(1);
+    } else if (cmd == "autoplay") {
+      Expect(w, 1, "autoplay S");
+      double s = Number(w[1], "S");
+      if (s < 0) throw Failure{"S must be >= 0"};
+      if (!m_host.SetAutoplay(true)) throw Failure{"autoplay is not available"};
+      Frames(frames(s));
+      m_host.SetAutoplay(false);
+    } else if (cmd == "dump") {
+      Expect(w, 0, "dump");
+      Dump();
+    } else if (cmd == "screenshot") {
+      Expect(w, 1, "screenshot FILE");
+      std::string error;
+      if (!engine::sdl::SaveScreenshot(m_world, w[1], &error))
+        throw Failure{"screenshot failed: " + error};
+    } else {
+      throw Failure{"unknown command '" + cmd + "'"};
+    }
+  }
+
+ private:
+  GameHost& m_host;
+  engine::World& m_world;
+  std::ostream& m_out;
+  engine::Vec2 m_last{270, 480};
+};
+
+}  // namespace
+
+int RunScript(GameHost& host, std::istream& script, std::ostream& out, std::ostream& err) {
+  Runner runner(host, out);
+  std::string line;
+  int number = 0;
+  while (std::getline(script, line)) {
+    ++number;
+    if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    auto words = Split(line);
+    if (words.empty()) continue;
+    try {
+      runner.Run(words);
+    } catch (const Failure& f) {
+      err << "script:" << number << ": " << f.message << '\n';
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace ringshot::app

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/physics.h"
+#include "engine/world.h"
+
+using namespace ringshot::engine;
+
+namespace {
+
+class TriggerLog : public Component {
+ public:
+  std::vector<std::string> events;
+  void OnTriggerEnter2D(Collider2D& other) override {
+    events.push_back("enter " + other.gameObject().name);
+  }
+  void OnTriggerExit2D(Collider2D& other) override {
+    events.push_back("exit " + other.gameObject().name);
+  }
+};
+
+struct Scene {
+  World world;
+  GameObject* watcher;
+  GameObject* mover;
+  TriggerLog* log;
+  Scene() {
+    world.physics().SetGravity({0, 0});
+    watcher = &world.CreateObject("watcher");
+    watcher->AddComponent<CircleCollider2D>().radius = 1;
+    log = &watcher->AddComponent<TriggerLog>();
+    mover = &world.CreateObject("mover");
+    mover->SetPosition({5, 0, 0});
+    auto& rb = mover->AddComponent<Rigidbody2D>();
+    rb.bodyType = BodyType::Kinematic;
+    mover->AddComponent<CircleCollider2D>().radius = 0.25f;
+  }
+};
+
+TEST(Triggers, ExitIsSentExactlyOnceHoweverTheOtherSideLeaves) {
+  enum class Leave { MoveOut, Destroy, Deactivate, DisableCollider };
+  for (Leave how : {Leave::MoveOut, Leave::Destroy, Leave::Deactivate, Leave::DisableCollider}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    Scene s;
+    s.world.TickFrames(2);
+    EXPECT_TRUE(s.log->events.empty());
+    s.mover->SetPosition({0.5f, 0, 0});
+    s.world.TickFrames(2);
+    ASSERT_EQ(s.log->events, std::vector<std::string>{"enter mover"});
+    switch (how) {
+      case Leave::MoveOut: s.mover->SetPosition({5, 0, 0}); break;
+      case Leave::Destroy: s.world.Destroy(*s.mover); break;
+      case Leave::Deactivate: s.mover->SetActive(false); break;
+      case Leave::DisableCollider: s.mover->GetComponent<CircleCollider2D>()->SetEnabled(false); break;
+    }
+    s.world.TickFrames(5);
+    EXPECT_EQ(s.log->events, (std::vector<std::string>{"enter mover", "exit mover"}));
+  }
+}
+
+TEST(Triggers, TwoBodiesWithoutADynamicRigidbodyStillOverlap) {
+  World world;
+  auto& a = world.CreateObject("a");
+  a.AddComponent<CircleCollider2D>();
+  auto& log = a.AddComponent<TriggerLog>();
+  auto& b = world.CreateObject("b");
+  b.AddComponent<CircleCollider2D>();
+  world.TickFrames(2);
+  EXPECT_EQ(log.events, std::vector<std::string>{"enter b"});
+}
+
+TEST(Physics, AddForceActsForOneStepImpulseAtOnce) {
+  struct Case {
+    ForceMode mode;
+    float force;
+    float mass;
+    float expectedSpeed;
+  };
+  // Force: dv = f * 0.02 / m. Impulse: dv = f / m. (Box2D caps a step's move at 2 units.)
+  const Case cases[] = {{ForceMode::Force, 900, 1, 18}, {ForceMode::Force, 900, 2, 9},
+                        {ForceMode::Impulse, 40, 1, 40}, {ForceMode::Impulse, 40, 4, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mass);
+    World world;
+    world.physics().SetGravity({0, 0});
+    auto& obj = world.CreateObject("bullet");
+    auto& rb = obj.AddComponent<Rigidbody2D>();
+    rb.mass = c.mass;
+    obj.AddComponent<CircleCollider2D>().radius = 0.1f;
+    rb.AddForce({0, c.force}, c.mode);
+    if (c.mode == ForceMode::Impulse) {
+      EXPECT_NEAR(rb.Velocity().y, c.expectedSpeed, 1e-3);
+    }
+    world.TickFrames(10);
+    EXPECT_NEAR(rb.Velocity().y, c.expectedSpeed, 1e-3);
+    EXPECT_NEAR(rb.Velocity().x, 0, 1e-6);
+    EXPECT_GT(obj.Position().y, 0);
+  }
+}
+
+TEST(Physics, GravityPullsDynamicBodiesOnly) {
+  World world;
+  world.physics().SetGravity({0, -10});
+  auto& falling = world.CreateObject("falling");
+  falling.AddComponent<Rigidbody2D>();
+  auto& still = world.CreateObject("still");
+  still.AddComponent<CircleCollider2D>();
+  world.TickFrames(30);
+  EXPECT_LT(falling.Position().y, -3);
+  EXPECT_EQ(still.Position().y, 0);
+}
+
+TEST(Physics, NoStepsWhileTimeIsStopped) {
+  World world;
+  world.physics().SetGravity({0, 0});
+  auto& obj = world.CreateObject("b");
+  auto& rb = obj.AddComponent<Rigidbody2D>();
+  rb.SetVelocity({0, 10});
+  world.clock().timeScale = 0;
+  world.TickFrames(10);
+  EXPECT_EQ(obj.Position().y, 0);
+  world.clock().timeScale = 1;
+  world.TickFrames(30);
+  EXPECT_NEAR(obj.Position().y, 10, 0.25);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include "engine/animation.h"
+#include "engine/tween.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+
+using namespace ringshot::engine;
+
+namespace {
+
+GameObject& Element(World& w, GameObject& parent, const char* name, Vec2 offset, Vec2 size,
+                    bool button) {
+  auto& o = w.CreateObject(name, &parent);
+  auto& r = o.AddComponent<UIRect>();
+  r.offset = offset;
+  r.size = size;
+  o.AddComponent<UIImage>();
+  if (button) o.AddComponent<UIButton>();
+  return o;
+}
+
+TEST(RaycastUI, FindsButtonsAcrossCanvasesTopFirstAndSkipsHidden) {
+  World w;
+  auto& low = w.CreateObject("low");
+  low.AddComponent<Canvas>().sortOrder = 0;
+  auto& high = w.CreateObject("high");
+  high.AddComponent<Canvas>().sortOrder = 5;
+  auto& pause = Element(w, low, "Pause", {200, -400}, {80, 80}, true);
+  auto& panel = Element(w, high, "Panel", {0, 0}, {400, 400}, false);
+  auto& ok = Element(w, panel, "Ok", {0, 100}, {200, 60}, true);
+  Vec2 centre{270, 480};
+
+  struct Case {
+    Vec2 point;
+    std::vector<std::string> hits;
+  };
+  const Case cases[] = {
+      {{270 + 200, 480 - 400}, {"Pause"}},
+      {{270, 580}, {"Ok", "Panel"}},
+      {{270, 480}, {"Panel"}},
+      {{10, 950}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (auto* o : w.ui().RaycastUI(c.point)) names.push_back(o->name);
+    EXPECT_EQ(names, c.hits);
+  }
+  panel.SetActive(false);
+  EXPECT_TRUE(w.ui().RaycastUI({270, 580}).empty());
+  pause.SetActive(false);
+  EXPECT_TRUE(w.ui().RaycastUI({470, 80}).empty());
+  (void)ok;
+  (void)centre;
+}
+
+TEST(UIButton, ReleaseOverThePressedButtonClicks) {
+  World w;
+  auto& canvas = w.CreateObject("c");
+  canvas.AddComponent<Canvas>();
+  auto& b = Element(w, canvas, "Play", {0, 0}, {200, 80}, true);
+  int clicks = 0;
+  b.GetComponent<UIButton>()->AddListener([&] { ++clicks; });
+  w.input().FeedPointerDown({270, 480});
+  w.Tick();
+  EXPECT_EQ(clicks, 0);
+  w.input().FeedPointerUp({270, 480});
+  w.Tick();
+  EXPECT_EQ(clicks, 1);
+  // Pressed elsewhere, released on the button: no click.
+  w.input().FeedPointerDown({10, 10});
+  w.Tick();
+  w.input().FeedPointerUp({270, 480});
+  w.Tick();
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(Animation, StatesPlayByNameOverTheirLength) {
+  World w;
+  auto& o = w.CreateObject("ball");
+  auto& anim = o.AddComponent<Animator>();
+  anim.AddState({"PlayerDeath", 0.5f, false,
+                 {{AnimProperty::Scale, {{0, 1}, {0.5f, 2}}}, {AnimProperty::Alpha, {{0, 1}, {0.5f, 0}}}}});
+  std::string ended;
+  anim.onStateEnd = [&](const std::string& s) { ended = s; };
+  anim.Play("PlayerDeath");
+  w.TickFrames(15);  // half way at 0.25 s... 15 frames is 0.5 s
+  EXPECT_NEAR(o.LocalScale().x, 2, 1e-4);
+  EXPECT_NEAR(o.alpha, 0, 1e-4);
+  EXPECT_EQ(ended, "PlayerDeath");
+  anim.Play("Missing");  // unknown states are ignored
+  EXPECT_EQ(anim.CurrentState(), "PlayerDeath");
+}
+
+TEST(Tweens, EaseScaleAndAlphaWithDelayInRealTime) {
+  World w;
+  auto& o = w.CreateObject("panel");
+  w.clock().timeScale = 0;  // paused: UI tweens still run
+  bool done = false;
+  w.tweens().Scale(o, {0, 0}, {1, 1}, 0.3f, 0.1f, Ease::OutBack, true, [&] { done = true; });
+  w.tweens().Alpha(o, 0, 1, 0.3f, 0, Ease::Linear);
+  w.TickFrames(3);  // 0.1 s: the delay has just run out
+  EXPECT_NEAR(o.LocalScale().x, 0, 1e-4);
+  EXPECT_NEAR(o.alpha, 1.0f / 3, 1e-3);
+  w.TickFrames(6);  // 0.3 s into the scale: OutBack overshoots before it ends
+  EXPECT_GT(o.LocalScale().x, 1.0f);
+  w.TickFrames(3);
+  EXPECT_FLOAT_EQ(o.LocalScale().x, 1);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(w.tweens().Running(), 0u);
+  EXPECT_NEAR(Tweens::Evaluate(Ease::InBack, 0.2f), -0.0465f, 5e-3);  // pulls back first
+  EXPECT_FLOAT_EQ(Tweens::Evaluate(Ease::Linear, 0.25f), 0.25f);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game_host.h"
+#include "app/headless_runner.h"
+
+using namespace ringshot;
+
+namespace {
+
+struct ScriptRun {
+  int status;
+  std::string out, err;
+};
+
+ScriptRun RunText(const std::string& script) {
+  auto dir = std::filesystem::temp_directory_path() /
+             ("ringshot-runner-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  app::GameOptions options;
+  options.headless = true;
+  options.dataDir = dir.string();
+  ScriptRun r;
+  {
+    app::GameHost host(options);
+    std::istringstream in(script);
+    std::ostringstream out, err;
+    r.status = app::RunScript(host, in, out, err);
+    host.Shutdown();
+    r.out = out.str();
+    r.err = err.str();
+  }
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
+  struct Case {
+    const char* script;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"frames 2\n\n# a comment\nwobble 3\n", "script:4: unknown command 'wobble'\n"},
+      {"frames two\n", "script:1: N must be a number, not 'two'\n"},
+      {"frames 1.5\n", "script:1: N must be a whole number >= 0\n"},
+      {"seconds\n", "script:1: usage: seconds S\n"},
+      {"tap 10\n", "script:1: usage: tap X Y\n"},
+      {"dump extra\n", "script:1: usage: dump\n"},
+      {"key enter\n", "script:1: key must be space or escape\n"},
+      {"frames 1\nclick NoSuchButton\n", "script:2: no visible button named 'NoSuchButton'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    ScriptRun r = RunText(c.script);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.error);
+  }
+}
+
+TEST(HeadlessRunner, DumpPrintsOneJsonLinePerCall) {
+  ScriptRun r = RunText("dump\nframes 12   # twelve frames make 0.4 s\nseconds 1\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::string first, second, extra;
+  ASSERT_TRUE(std::getline(lines, first));
+  ASSERT_TRUE(std::getline(lines, second));
+  EXPECT_FALSE(std::getline(lines, extra));
+  auto a = nlohmann::json::parse(first);
+  auto b = nlohmann::json::parse(second);
+  EXPECT_EQ(a["frame"], 0);
+  EXPECT_EQ(b["frame"], 42);
+  EXPECT_NEAR(b["time"].get<double>(), 1.4, 1e-9);
+  EXPECT_NEAR(b["unscaledTime"].get<double>(), 1.4, 1e-9);
+  EXPECT_EQ(b["timeScale"], 1.0);
+  EXPECT_TRUE(b["objects"].is_number_unsigned());
+}
+
+}  // namespace
