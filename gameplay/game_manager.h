@@ -1,0 +1,91 @@
+#pragma once
+// Runs the play field: lays out the starting circles, turns a held touch into shots, flies the
+// ball into each cleared circle, places the next circle further up, and ends the run a fixed
+// delay after a bullet strikes a shield.
+#include <cstdint>
+#include <vector>
+
+#include "engine/component.h"
+#include "engine/math.h"
+#include "engine/routine.h"
+#include "engine/world.h"
+
+namespace ringshot {
+
+class UIManager;
+class ScoreManager;
+
+class GameManager : public engine::Component {
+ public:
+  static GameManager* Instance;
+  UIManager* uIManager = nullptr;        // configured
+  ScoreManager* scoreManager = nullptr;  // configured
+  engine::GameObject* camObject = nullptr;  // configured
+  engine::GameObject* player = nullptr;     // configured
+  std::int32_t playerSpeed = 0;             // configured
+  std::vector<engine::Color> colorTable;    // configured; at least one colour
+  engine::Template obstacleTemplate;        // configured
+  float yMinDistanceBetweenObstacles = 5;
+  float yMaxDistanceBetweenObstacles = 10;
+  float maxXDistanceNextObstacle = 5;
+  std::int32_t deltaObstacle = 3;
+  bool readyToShoot = false;
+  bool movingPlayer = false;
+  bool shooting = false;
+  std::int32_t obsacles_count = 0;
+  std::int32_t coinobstaclescount = 5;
+  std::int32_t vfxscore = 0;
+  engine::Template BallTouchObstacles;  // configured
+  engine::Template BallTouchShield;     // configured
+  engine::Template Collected3trophies;  // configured
+  engine::Template Collectedcoins;      // configured
+  bool notshoot = false;
+  engine::RoutineHandle end;
+
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  void CreateScene();
+  void MovePlayer();
+  void PlayerDeath();
+  void ResetPlayerAnimation();
+  void RestartGame();
+  void ClearScene();
+  void some(engine::GameObject* gam);
+  void GameOver();
+
+  // Leaving a run ends every game-over delay still running, so it cannot end the next run.
+  void StopGameOverDelays();
+  bool GameOverDelayRunning() const { return !delays.empty(); }
+
+  // Read-only views for the dump, the bot and tests.
+  engine::GameObject* NextObstacle() const { return nextObstacle; }
+  engine::GameObject* TempObstacle() const { return tempObstacle; }
+  std::int32_t ObstacleId() const { return obstacleId; }
+  engine::Vec2 FlyDestination() const { return flyDestination; }
+  float Step() const { return step; }
+  engine::Color TempColor() const { return tempColor; }
+  // Bullets fired since the game started.
+  std::uint64_t ShotsFired() const { return shotsFired; }
+
+ private:
+  engine::Routine ShotBall();
+  engine::Routine makegameover(engine::GameObject* gam);
+  void CreateNextObstacle();
+  engine::Color DrawColor();
+  void DrawCoinObstaclesCount();
+
+  engine::GameObject* nextObstacle = nullptr;
+  engine::GameObject* tempObstacle = nullptr;
+  engine::Color tempColor{};
+  std::int32_t obstacleId = 0;
+  float step = 0;
+  engine::Vec2 flyDestination{};
+  // Every game-over delay still running (a second strike starts a second one).
+  std::vector<engine::RoutineHandle> delays;
+  std::uint64_t shotsFired = 0;
+};
+
+}  // namespace ringshot

@@ -1,0 +1,55 @@
+#pragma once
+// The run's score, the best score (trophies) and the coin reward of coin circles; after a run it
+// writes the best and the coins to the player's cloud record and posts the mode's statistic.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/component.h"
+
+namespace ringshot {
+
+namespace engine {
+class UIText;
+}
+namespace services {
+class DocumentStore;
+class GameBackend;
+}  // namespace services
+
+class ScoreManager : public engine::Component {
+ public:
+  static ScoreManager* Instance;
+  engine::UIText* currentScoreLabel = nullptr;          // configured
+  engine::UIText* highScoreLabel = nullptr;             // configured
+  engine::UIText* currentScoreGameOverLabel = nullptr;  // configured
+  engine::UIText* highScoreGameOverLabel = nullptr;     // configured
+  std::int32_t currentScore = 0;
+  std::int32_t highScore = 0;  // configured
+  services::DocumentStore* db = nullptr;  // the default store when left empty before Start
+  services::GameBackend* backend = nullptr;  // the default backend when left empty
+
+  // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels); empty until the
+  // wallet lands.
+  std::function<void()> updatedata;
+  std::function<void(const std::string& total)> showTotalCoin;
+
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+  void UpdateScore(std::int32_t value);
+  void ResetCurrentScore();
+  void UpdateCoin();
+  void UpdateScoreGameover();
+  void UpdateHighScore();
+
+ private:
+  std::string PlayerDocumentId() const;
+  services::GameBackend* Backend();
+  std::shared_ptr<services::DocumentStore> dbHold;
+  std::shared_ptr<services::GameBackend> backendHold;
+};
+
+}  // namespace ringshot
