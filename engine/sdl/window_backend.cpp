@@ -1,0 +1,235 @@
+// The desktop window: SDL events in, the world ticked with real time, the draw list out.
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/clock.h"
+#include "engine/sdl/draw_renderer.h"
+#include "engine/sdl/letterbox.h"
+#include "engine/sdl/sdl_backend.h"
+#include "engine/world.h"
+
+namespace ringshot::engine::sdl {
+namespace {
+
+constexpr double kMaxFrame = 0.1;
+
+// On Linux desktops a display is announced by the environment; an explicit SDL_VIDEODRIVER is the
+// user's choice and is left to SDL to accept or refuse.
+bool DisplayAnnounced(std::string* why) {
+#if defined(__linux__) || defined(__FreeBSD__)
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return false;
+#else
+  (void)why;
+  return true;
+#endif
+}
+
+int NoDisplay(const std::string& why) {
+  std::fprintf(stderr,
+               "ringshot: no display available (%s); run with --headless to play without a "
+               "window\n",
+               why.c_str());
+  return 1;
+}
+
+// Starting size: the requested portrait size, shrunk to fit the desktop with its aspect kept.
+void FitToDesktop(int& width, int& height) {
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return;
+  float room = std::min(usable.w * 0.95f / width, usable.h * 0.92f / height);
+  if (room < 1) {
+    width = std::max(1, static_cast<int>(width * room));
+    height = std::max(1, static_cast<int>(height * room));
+  }
+}
+
+class EventPump {
+ public:
+  EventPump(SDL_Window* window, World& world) : m_window(window), m_world(world) {}
+
+  void Pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) Handle(e);
+  }
+
+ private:
+  Vec2 ToReference(float x, float y) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return ComputeLetterbox(static_cast<float>(w), static_cast<float>(h)).ToReference({x, y});
+  }
+  Vec2 FingerToReference(const SDL_TouchFingerEvent& f) const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(m_window, &w, &h);
+    return ToReference(f.x * static_cast<float>(w), f.y * static_cast<float>(h));
+  }
+
+  void Handle(const SDL_Event& e) {
+    Input& input = m_world.input();
+    switch (e.type) {
+      case SDL_QUIT: m_world.quitRequested = true; break;
+      case SDL_MOUSEBUTTONDOWN:
+        // Touches arrive as finger events; SDL's mouse copies of them would count twice.
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
+        m_mouseHeld = true;
+        input.FeedPointerDown(ToReference(static_cast<float>(e.button.x),
+                                          static_cast<float>(e.button.y)));
+        break;
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT ||
+            !m_mouseHeld)
+          break;
+        m_mouseHeld = false;
+        input.FeedPointerUp(ToReference(static_cast<float>(e.button.x),
+                                        static_cast<float>(e.button.y)));
+        break;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID || m_finger) break;
+        input.FeedPointerMove(ToReference(static_cast<float>(e.motion.x),
+                                          static_cast<float>(e.motion.y)));
+        break;
+      case SDL_FINGERDOWN:
+        if (m_finger) break;  // one-touch game: the first finger is the pointer
+        m_finger = true;
+        m_fingerId = e.tfinger.fingerId;
+        input.FeedPointerDown(FingerToReference(e.tfinger));
+        break;
+      case SDL_FINGERMOTION:
+        if (m_finger && e.tfinger.fingerId == m_fingerId)
+          input.FeedPointerMove(FingerToReference(e.tfinger));
+        break;
+      case SDL_FINGERUP:
+        if (!m_finger || e.tfinger.fingerId != m_fingerId) break;
+        m_finger = false;
+        input.FeedPointerUp(FingerToReference(e.tfinger));
+        break;
+      case SDL_KEYDOWN:
+        if (e.key.repeat) break;
+        if (e.key.keysym.sym == SDLK_SPACE) input.FeedKeyDown("space");
+        if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
+          input.FeedKeyDown("escape");
+        break;
+      case SDL_WINDOWEVENT:
+        // A release outside the window never arrives; let go when the pointer leaves.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_mouseHeld) {
+          m_mouseHeld = false;
+          int x = 0, y = 0;
+          SDL_GetMouseState(&x, &y);
+          input.FeedPointerUp(ToReference(static_cast<float>(x), static_cast<float>(y)));
+        }
+        break;
+      default: break;
+    }
+  }
+
+  SDL_Window* m_window;
+  World& m_world;
+  bool m_mouseHeld = false;
+  bool m_finger = false;
+  SDL_FingerID m_fingerId = 0;
+};
+
+// Sleeps to the next frame's deadline; SDL_Delay for the bulk, a short spin for the last bit.
+class FramePacer {
+ public:
+  void Wait(int targetFrameRate) {
+    Uint64 freq = SDL_GetPerformanceFrequency();
+    int fps = std::clamp(targetFrameRate > 0 ? targetFrameRate : 30, 1, 1000);
+    Uint64 period = freq / static_cast<Uint64>(fps);
+    Uint64 now = SDL_GetPerformanceCounter();
+    if (m_deadline == 0 || now > m_deadline + period) m_deadline = now;  // fell behind: restart
+    m_deadline += period;
+    while ((now = SDL_GetPerformanceCounter()) < m_deadline) {
+      double left = static_cast<double>(m_deadline - now) / static_cast<double>(freq);
+      if (left > 0.002)
+        SDL_Delay(static_cast<Uint32>((left - 0.001) * 1000));
+      else
+        SDL_Delay(0);
+    }
+  }
+
+ private:
+  Uint64 m_deadline = 0;
+};
+
+}  // namespace
+
+bool DisplayAvailable(std::string* why) {
+  if (!DisplayAnnounced(why)) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    if (why) *why = SDL_GetError();
+    return false;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  return true;
+}
+
+int RunWindow(World& world, const WindowOptions& options, std::function<void()> beforeTick) {
+  std::string why;
+  if (!DisplayAnnounced(&why)) return NoDisplay(why);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return NoDisplay(SDL_GetError());
+
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+  int width = std::max(options.width, 1), height = std::max(options.height, 1);
+  FitToDesktop(width, height);
+  SDL_Window* window = SDL_CreateWindow(
+      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
+      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (!window) {
+    std::string reason = std::string("cannot open a window: ") + SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return NoDisplay(reason);
+  }
+  SDL_SetWindowMinimumSize(window, 135, 240);
+  // Our own pacer keeps the frame rate, so no vsync: it would fight the pacer on odd refresh rates.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) {
+    std::fprintf(stderr, "ringshot: cannot draw into the window (%s)\n", SDL_GetError());
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return 1;
+  }
+
+  {
+    DrawRenderer draw(renderer);
+    if (std::string fontWhy; !draw.TextReady(&fontWhy))
+      std::fprintf(stderr, "ringshot: text will not show (%s)\n", fontWhy.c_str());
+    EventPump events(window, world);
+    FramePacer pacer;
+    DrawList list;
+    Uint64 freq = SDL_GetPerformanceFrequency();
+    Uint64 last = 0;
+    while (!world.quitRequested) {
+      events.Pump();
+      if (world.quitRequested) break;
+      Uint64 now = SDL_GetPerformanceCounter();
+      double delta = last == 0 ? Clock::kFrame
+                               : std::min(static_cast<double>(now - last) / static_cast<double>(freq),
+                                          kMaxFrame);
+      last = now;
+      if (beforeTick) beforeTick();
+      world.Tick(delta);
+      world.BuildDrawList(list);
+      draw.Draw(list);
+      SDL_RenderPresent(renderer);
+      pacer.Wait(world.targetFrameRate);
+    }
+  }
+
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  return 0;
+}
+
+}  // namespace ringshot::engine::sdl
