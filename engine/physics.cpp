@@ -12,8 +12,10 @@
 
 namespace ringshot::engine {
 
-// Every collider gets its own Box2D body. Bodies are dynamic inside Box2D (a contact needs one
-// dynamic body in the pair); those without a dynamic Rigidbody2D follow their transform.
+// Every collider gets its own Box2D body. A collider with no Rigidbody2D is a static body that
+// follows its transform; one with a kinematic Rigidbody2D is dynamic inside Box2D (a contact needs
+// one dynamic body in the pair) but also follows its transform. As in most engines, two colliders
+// without any Rigidbody2D never report an overlap.
 // User data holds an index into our records, never a component pointer.
 struct Physics2D::Impl {
   b2World world{b2Vec2(0, -9.81f)};
@@ -23,6 +25,8 @@ struct Physics2D::Impl {
     b2Body* body = nullptr;
     float builtScale = 1;
     Vec3 lastWritten{};
+    float lastRotation = 0;
+    bool rotationMatters = false;  // boxes and off-centre shapes turn with their object
     bool alive = false;
   };
   std::vector<Record> records;
@@ -41,15 +45,16 @@ struct Physics2D::Impl {
     return records.size() - 1;
   }
 
-  b2Body* MakeBody(std::size_t index, const GameObject& obj, bool selfMoving, float gravityScale) {
+  b2Body* MakeBody(std::size_t index, const GameObject& obj, bool selfMoving, float gravityScale,
+                   bool isStatic = false) {
     b2BodyDef def;
-    def.type = b2_dynamicBody;
+    def.type = isStatic ? b2_staticBody : b2_dynamicBody;
     Vec3 p = obj.Position();
     def.position.Set(p.x, p.y);
     def.angle = obj.Rotation() * kDeg2Rad;
     def.fixedRotation = true;
     def.gravityScale = selfMoving ? gravityScale : 0;
-    def.bullet = selfMoving;
+    def.bullet = false;  // sensors get no continuous collision anyway
     def.userData.pointer = static_cast<uintptr_t>(index + 1);
     return world.CreateBody(&def);
   }
@@ -103,6 +108,7 @@ void* BoxCollider2D::MakeShape(float scale) const {
 
 Physics2D::Physics2D() : m_impl(std::make_unique<Impl>()) {
   m_impl->world.SetAllowSleeping(false);
+  m_impl->world.SetContinuousPhysics(false);
   m_impl->world.SetGravity(b2Vec2(m_gravity.x, m_gravity.y));
 }
 
@@ -121,16 +127,21 @@ void Physics2D::Add(Collider2D& c) {
   if (m_impl->byCollider.count(&c)) return;
   // A collider shares the body of a dynamic Rigidbody2D on its own object.
   Rigidbody2D* rb = c.gameObject().GetComponent<Rigidbody2D>();
+  if (rb && rb->m_removing) rb = nullptr;
   bool selfMoving = rb && rb->IsActiveAndEnabled() && rb->bodyType == BodyType::Dynamic;
   std::size_t index = m_impl->NewRecord();
   auto& r = m_impl->records[index];
   r.collider = &c;
   r.rigidbody = selfMoving ? rb : nullptr;
   r.alive = true;
-  r.body = m_impl->MakeBody(index, c.gameObject(), selfMoving, rb ? rb->gravityScale : 0);
+  bool isStatic = !rb || !rb->IsActiveAndEnabled() || rb->bodyType == BodyType::Static;
+  r.body = m_impl->MakeBody(index, c.gameObject(), selfMoving, rb ? rb->gravityScale : 0, isStatic);
   m_impl->AttachShape(r);
-  m_impl->SetMass(r, selfMoving ? rb->mass : 1);
+  if (!isStatic) m_impl->SetMass(r, selfMoving ? rb->mass : 1);
   r.lastWritten = c.gameObject().Position();
+  r.rotationMatters = dynamic_cast<BoxCollider2D*>(&c) || c.offset.x != 0 || c.offset.y != 0;
+  r.lastRotation = r.rotationMatters ? c.gameObject().Rotation() : 0;
+  r.body->SetTransform(r.body->GetPosition(), r.lastRotation * kDeg2Rad);
   if (selfMoving) {
     r.body->SetLinearVelocity(b2Vec2(rb->m_velocity.x, rb->m_velocity.y));
     if (auto it = m_impl->byBody.find(rb); it != m_impl->byBody.end()) {
@@ -170,9 +181,8 @@ void Physics2D::Remove(Collider2D& c) {
 }
 
 void Physics2D::Add(Rigidbody2D& rb) {
-  if (rb.bodyType != BodyType::Dynamic) return;
   if (m_impl->byBody.count(&rb)) return;
-  // Colliders already registered on this object move over to the body.
+  // Colliders already registered on this object are rebuilt to match the new body.
   std::vector<Collider2D*> colliders = rb.gameObject().GetComponents<Collider2D>();
   bool any = false;
   for (Collider2D* c : colliders)
@@ -181,7 +191,7 @@ void Physics2D::Add(Rigidbody2D& rb) {
       Add(*c);
       any = true;
     }
-  if (any) return;
+  if (any || rb.bodyType != BodyType::Dynamic) return;
   std::size_t index = m_impl->NewRecord();
   auto& r = m_impl->records[index];
   r.rigidbody = &rb;
@@ -196,20 +206,26 @@ void Physics2D::Add(Rigidbody2D& rb) {
 
 void Physics2D::Remove(Rigidbody2D& rb) {
   auto it = m_impl->byBody.find(&rb);
-  if (it == m_impl->byBody.end()) return;
-  auto& r = m_impl->records[it->second];
-  Collider2D* collider = r.collider;
-  if (collider) {
-    Remove(*collider);
-    if (collider->IsActiveAndEnabled()) Add(*collider);  // back to following its transform
-  } else {
-    rb.m_velocity = {r.body->GetLinearVelocity().x, r.body->GetLinearVelocity().y};
-    m_impl->world.DestroyBody(r.body);
-    r = {};
-    m_impl->freeSlots.push_back(it->second);
-    m_impl->byBody.erase(it);
+  if (it == m_impl->byBody.end() || !m_impl->records[it->second].collider) {
+    if (it != m_impl->byBody.end()) {
+      auto& r = m_impl->records[it->second];
+      rb.m_velocity = {r.body->GetLinearVelocity().x, r.body->GetLinearVelocity().y};
+      m_impl->world.DestroyBody(r.body);
+      r = {};
+      m_impl->freeSlots.push_back(it->second);
+      m_impl->byBody.erase(it);
+    }
   }
   rb.m_hasBody = false;
+  // Colliders left behind go back to static bodies that follow their transform. The body is
+  // treated as gone from here on, so they must not join it again.
+  rb.m_removing = true;
+  for (Collider2D* c : rb.gameObject().GetComponents<Collider2D>())
+    if (c->m_registered) {
+      Remove(*c);
+      if (c->IsActiveAndEnabled()) Add(*c);
+    }
+  rb.m_removing = false;
 }
 
 void Physics2D::ApplyImpulse(Rigidbody2D& rb, Vec2 impulse) {
@@ -285,12 +301,18 @@ void Physics2D::Step() {
       if (std::abs(scale - r.builtScale) > 1e-4f) {
         while (b2Fixture* f = r.body->GetFixtureList()) r.body->DestroyFixture(f);
         impl.AttachShape(r);
-        impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
+        if (r.body->GetType() != b2_staticBody) impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
       }
     }
     if (!r.rigidbody) {
-      r.body->SetTransform(b2Vec2(p.x, p.y), obj.Rotation() * kDeg2Rad);
-      r.body->SetLinearVelocity(b2Vec2(0, 0));
+      // Moving a body re-inserts it in the broad phase: only when it really moved.
+      float rot = r.rotationMatters ? obj.Rotation() : 0;
+      if (!(p == r.lastWritten) || rot != r.lastRotation) {
+        r.body->SetTransform(b2Vec2(p.x, p.y), rot * kDeg2Rad);
+        r.lastWritten = p;
+        r.lastRotation = rot;
+      }
+      if (r.body->GetType() != b2_staticBody) r.body->SetLinearVelocity(b2Vec2(0, 0));
     } else {
       if (!(p == r.lastWritten)) r.body->SetTransform(b2Vec2(p.x, p.y), 0);
       Rigidbody2D& rb = *r.rigidbody;

@@ -34,6 +34,7 @@ class Rigidbody2D : public Component {
   Vec2 m_velocity{};
   Vec2 m_pendingForce{};
   bool m_hasBody = false;
+  bool m_removing = false;
 };
 
 class Collider2D : public Component {

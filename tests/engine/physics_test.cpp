@@ -60,15 +60,42 @@ TEST(Triggers, ExitIsSentExactlyOnceHoweverTheOtherSideLeaves) {
   }
 }
 
-TEST(Triggers, TwoBodiesWithoutADynamicRigidbodyStillOverlap) {
-  World world;
-  auto& a = world.CreateObject("a");
-  a.AddComponent<CircleCollider2D>();
-  auto& log = a.AddComponent<TriggerLog>();
-  auto& b = world.CreateObject("b");
-  b.AddComponent<CircleCollider2D>();
-  world.TickFrames(2);
-  EXPECT_EQ(log.events, std::vector<std::string>{"enter b"});
+TEST(Triggers, APairNeedsARigidbodyOnOneSideOfAnyKind) {
+  struct Case {
+    const char* name;
+    bool rigidbody;
+    BodyType type;
+    bool overlaps;
+  };
+  const Case cases[] = {{"bare colliders", false, BodyType::Dynamic, false},
+                        {"kinematic", true, BodyType::Kinematic, true},
+                        {"dynamic", true, BodyType::Dynamic, true},
+                        {"static", true, BodyType::Static, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World world;
+    world.physics().SetGravity({0, 0});
+    auto& a = world.CreateObject("a");
+    a.AddComponent<CircleCollider2D>();
+    auto& log = a.AddComponent<TriggerLog>();
+    // The body arrives after the collider, as it may when objects are put together in code.
+    auto& b = world.CreateObject("b");
+    b.AddComponent<CircleCollider2D>();
+    if (c.rigidbody) {
+      auto& rb = b.AddComponent<Rigidbody2D>();  // enabled at once, as a dynamic body
+      rb.SetEnabled(false);
+      rb.bodyType = c.type;
+      rb.SetEnabled(true);
+    }
+    world.TickFrames(2);
+    EXPECT_EQ(log.events.size(), c.overlaps ? 1u : 0u);
+    // Removing the body ends the overlap (bare colliders again).
+    if (c.overlaps) {
+      b.GetComponent<Rigidbody2D>()->SetEnabled(false);
+      world.TickFrames(2);
+      EXPECT_EQ(log.events.back(), "exit b");
+    }
+  }
 }
 
 TEST(Physics, AddForceActsForOneStepImpulseAtOnce) {
