@@ -7,6 +7,7 @@
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
+#include "app/services_cli.h"
 #include "engine/log.h"
 #include "engine/sdl/sdl_backend.h"
 
@@ -14,13 +15,18 @@ namespace {
 
 void Usage(std::ostream& out) {
   out << "usage: ringshot [--data-dir DIR] [--seed N] [--dev]\n"
-         "       ringshot --headless [--seed N] [--data-dir DIR] [--script FILE|-]\n";
+         "       ringshot --headless [--seed N] [--data-dir DIR] [--script FILE|-]\n"
+         "       ringshot store get|set|merge|update|delete COLLECTION ID [JSON] [--data-dir DIR]\n"
+         "       ringshot store seed FILE [--data-dir DIR]\n"
+         "       ringshot backend players|leaderboard NAME [--max N] [--data-dir DIR]\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace ringshot;
+  if (argc > 1 && (std::strcmp(argv[1], "store") == 0 || std::strcmp(argv[1], "backend") == 0))
+    return RunServicesCli(argc - 1, argv + 1);
   app::GameOptions options;
   std::string script = "-";
   bool dev = std::getenv("RINGSHOT_DEV") && std::string(std::getenv("RINGSHOT_DEV")) == "1";
