@@ -110,6 +110,10 @@ struct ProfileConstraints {
 };
 
 struct LeaderboardRequest {
+  LeaderboardRequest() = default;
+  LeaderboardRequest(std::string statistic, std::int32_t start = 0, std::int32_t max = 10)
+      : statisticName(std::move(statistic)), startPosition(start), maxResultsCount(max) {}
+
   std::string statisticName;
   std::int32_t startPosition = 0;
   std::int32_t maxResultsCount = 10;  // 0..100

@@ -1,0 +1,155 @@
+// Statistics and leaderboards: rank order for both sort orders, ties, paging, profiles, friends.
+#include <gtest/gtest.h>
+
+#include "backend_fakes.h"
+#include "services/sqlite_backend_engine.h"
+#include "services_test_util.h"
+
+namespace ringshot::services {
+namespace {
+using testing::FakeSocial;
+
+class LeaderboardTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<FakeSocial> social = std::make_shared<FakeSocial>();
+  SqliteBackendEngine backend{":memory:", BackendConfig{}, social, social};
+  std::map<std::string, std::string> tickets;  // name -> ticket
+  std::map<std::string, std::string> ids;      // name -> player id
+
+  void Player(const std::string& name) {
+    auto out = backend.LoginWithDevice({"TITLE", "device-" + name, true, {}});
+    ASSERT_TRUE(out.Ok());
+    tickets[name] = out.result->sessionTicket;
+    ids[name] = out.result->result.playerId;
+    ASSERT_TRUE(backend.UpdateDisplayName(tickets[name], name).Ok());
+    ASSERT_TRUE(backend.UpdateAvatarUrl(tickets[name], "https://img.example.com/" + name).Ok());
+  }
+  void Post(const std::string& name, const std::string& statistic, int value) {
+    auto out = backend.UpdatePlayerStatistics(tickets.at(name), {{statistic, value}});
+    ASSERT_TRUE(out.Ok()) << out.error.Report();
+  }
+  std::vector<std::string> Names(const std::string& statistic, int start = 0, int max = 100) {
+    LeaderboardRequest request{statistic, start, max};
+    auto out = backend.GetLeaderboard(tickets.begin()->second, request);
+    EXPECT_TRUE(out.Ok()) << out.error.Report();
+    std::vector<std::string> names;
+    int expected = start;
+    for (const auto& row : out.result->leaderboard) {
+      EXPECT_EQ(row.position, expected++);
+      names.push_back(row.displayName.value_or("?"));
+    }
+    return names;
+  }
+  using Names_t = std::vector<std::string>;
+};
+
+TEST_F(LeaderboardTest, TrophiesRankHighestFirstAndTiesKeepTheOrderReached) {
+  for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
+  Post("Bob", "Trophies", 30);
+  Post("Ann", "Trophies", 50);
+  Post("Cy", "Trophies", 30);   // ties Bob, reached later
+  Post("Dee", "Trophies", 10);
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Ann", "Bob", "Cy", "Dee"}));
+
+  Post("Bob", "Trophies", 30);  // the same value again keeps Bob's place
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Ann", "Bob", "Cy", "Dee"}));
+  Post("Bob", "Trophies", 29);
+  Post("Bob", "Trophies", 30);  // reached 30 again, now after Cy
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Ann", "Cy", "Bob", "Dee"}));
+}
+
+TEST_F(LeaderboardTest, FastShotRanksTheMostNegativeFirst) {
+  // Values are -(seconds + score): the longest, highest-scoring timed run is the most negative.
+  for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
+  Post("Ann", "FastShot", -77);
+  Post("Bob", "FastShot", -95);
+  Post("Cy", "FastShot", 0);
+  Post("Dee", "FastShot", -77);  // ties Ann, reached later
+  EXPECT_EQ(Names("FastShot"), (Names_t{"Bob", "Ann", "Dee", "Cy"}));
+  auto board = backend.GetLeaderboard(tickets["Ann"], {"FastShot", 0, 1});
+  EXPECT_EQ(board.result->leaderboard.at(0).statValue, -95);
+}
+
+TEST_F(LeaderboardTest, PagingByStartAndCount) {
+  for (auto n : {"P0", "P1", "P2", "P3", "P4"}) Player(n);
+  for (int i = 0; i < 5; ++i) Post("P" + std::to_string(i), "Trophies", 100 - i);
+  EXPECT_EQ(Names("Trophies", 0, 2), (Names_t{"P0", "P1"}));
+  EXPECT_EQ(Names("Trophies", 2, 2), (Names_t{"P2", "P3"}));
+  EXPECT_EQ(Names("Trophies", 4, 2), (Names_t{"P4"}));
+  EXPECT_TRUE(Names("Trophies", 9, 2).empty());
+  EXPECT_TRUE(Names("Trophies", 0, 0).empty());
+  EXPECT_TRUE(Names("NoSuchStat").empty());
+  for (auto [start, max] : {std::pair{-1, 10}, std::pair{0, 101}, std::pair{0, -1}}) {
+    auto out = backend.GetLeaderboard(tickets["P0"], {"Trophies", start, max});
+    EXPECT_EQ(out.error.code, BackendErrorCode::InvalidParams);
+  }
+}
+
+TEST_F(LeaderboardTest, RowsCarryTheProfileAskedFor) {
+  Player("Ann");
+  Post("Ann", "Trophies", 3);
+  auto full = backend.GetLeaderboard(tickets["Ann"], {"Trophies", 0, 10});
+  const auto& row = full.result->leaderboard.at(0);
+  EXPECT_EQ(row.playerId, ids["Ann"]);
+  EXPECT_EQ(row.profile.playerId, ids["Ann"]);
+  EXPECT_EQ(row.displayName, "Ann");
+  EXPECT_EQ(row.profile.avatarUrl, "https://img.example.com/Ann");
+  EXPECT_EQ(row.statValue, 3);
+
+  LeaderboardRequest bare{"Trophies", 0, 10};
+  bare.profile = {false, false};
+  auto out = backend.GetLeaderboard(tickets["Ann"], bare);
+  EXPECT_FALSE(out.result->leaderboard.at(0).profile.avatarUrl.has_value());
+  EXPECT_EQ(out.result->leaderboard.at(0).profile.playerId, ids["Ann"]);
+}
+
+TEST_F(LeaderboardTest, FriendBoardHoldsFriendsAndThePlayer) {
+  for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
+  for (auto n : {"Ann", "Bob", "Cy"}) {
+    social->AddToken("tok-" + std::string(n), "fb-" + std::string(n), n);
+    ASSERT_TRUE(backend.LinkFacebook(tickets[n], {"tok-" + std::string(n), false}).Ok());
+  }
+  social->AddFriends("fb-Ann", "fb-Cy");
+  social->AddFriends("fb-Ann", "fb-nobody");  // a friend who does not play
+  Post("Ann", "Trophies", 5);
+  Post("Bob", "Trophies", 50);
+  Post("Cy", "Trophies", 9);
+  Post("Dee", "Trophies", 99);
+
+  auto board = backend.GetFriendLeaderboard(tickets["Ann"], {"Trophies", 0, 10});
+  ASSERT_TRUE(board.Ok());
+  ASSERT_EQ(board.result->leaderboard.size(), 2u);
+  EXPECT_EQ(board.result->leaderboard[0].displayName, "Cy");
+  EXPECT_EQ(board.result->leaderboard[0].position, 0);
+  EXPECT_EQ(board.result->leaderboard[1].displayName, "Ann");
+
+  auto friends = backend.GetFriendsList(tickets["Ann"], {});
+  ASSERT_EQ(friends.result->friends.size(), 1u);
+  EXPECT_EQ(friends.result->friends[0].playerId, ids["Cy"]);
+
+  auto alone = backend.GetFriendLeaderboard(tickets["Dee"], {"Trophies", 0, 10});
+  ASSERT_EQ(alone.result->leaderboard.size(), 1u);
+  EXPECT_EQ(alone.result->leaderboard[0].displayName, "Dee");
+}
+
+TEST(LeaderboardOrderTest, AChangedSortOrderRekeysStoredValues) {
+  testing::TempDir dir;
+  std::string ticket;
+  {
+    SqliteBackendEngine backend(dir.File("backend.sqlite"));
+    for (int v : {1, 3, 2}) {
+      auto in = backend.LoginWithDevice({"T", "d" + std::to_string(v), true, {}});
+      ASSERT_TRUE(backend.UpdatePlayerStatistics(in.result->sessionTicket, {{"Trophies", v}}).Ok());
+    }
+  }
+  BackendConfig ascending;
+  ascending.statistics = {{"Trophies", SortOrder::Ascending}};
+  SqliteBackendEngine backend(dir.File("backend.sqlite"), ascending);
+  auto board = backend.Leaderboard({"Trophies", 0, 10});
+  std::vector<int> values;
+  for (const auto& row : board.result->leaderboard) values.push_back(row.statValue);
+  EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ringshot::services

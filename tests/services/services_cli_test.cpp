@@ -1,0 +1,131 @@
+// The operator's command line, run in-process on a temporary data directory.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "app/services_cli.h"
+#include "services/sqlite_backend_engine.h"
+#include "services_test_util.h"
+
+namespace ringshot {
+namespace {
+using testing::TempDir;
+
+struct CliRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+class ServicesCliTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  CliRun Run(std::vector<std::string> args) {
+    args.push_back("--data-dir");
+    args.push_back(dir.Path().string());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = RunServicesCli(static_cast<int>(argv.size()), argv.data());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    return {status, out, err};
+  }
+};
+
+TEST_F(ServicesCliTest, GetOfAnAbsentDocumentExitsOneWithAMessage) {
+  auto run = Run({"store", "get", "PlayerId", "nobody_00"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("no document"), std::string::npos) << run.err;
+}
+
+TEST_F(ServicesCliTest, WritesThenGetPrintsOneJsonObject) {
+  ASSERT_EQ(Run({"store", "set", "PlayerId", "Mary Ann_01", R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls01":{}}}})"}).status, 0);
+  ASSERT_EQ(Run({"store", "merge", "PlayerId", "Mary Ann_01", R"({"Purchase":{"Balls":{"Balls02":{"currency":"CS"}}}})"}).status, 0);
+  ASSERT_EQ(Run({"store", "update", "PlayerId", "Mary Ann_01", R"({"TotalCoin":"15"})"}).status, 0);
+  auto get = Run({"store", "get", "PlayerId", "Mary Ann_01"});
+  ASSERT_EQ(get.status, 0) << get.err;
+  auto json = nlohmann::json::parse(get.out);
+  EXPECT_EQ(json["TotalCoin"], "15");
+  EXPECT_TRUE(json["Purchase"]["Balls"].contains("Balls01"));
+  EXPECT_EQ(json["Purchase"]["Balls"]["Balls02"]["currency"], "CS");
+
+  EXPECT_EQ(Run({"store", "update", "PlayerId", "absent_02", R"({"a":1})"}).status, 1);
+  EXPECT_EQ(Run({"store", "delete", "PlayerId", "Mary Ann_01"}).status, 0);
+  EXPECT_EQ(Run({"store", "get", "PlayerId", "Mary Ann_01"}).status, 1);
+}
+
+TEST_F(ServicesCliTest, BadArgumentsOrJsonExitTwoAndWriteNothing) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"store", "set", "PlayerId", "p", "{not json"},
+      {"store", "merge", "PlayerId", "p", "[1,2]"},
+      {"store", "set", "PlayerId", "p"},
+      {"store", "get", "PlayerId"},
+      {"store", "frobnicate", "PlayerId", "p"},
+      {"store", "set", "PlayerId", "", "{}"},
+      {"store", "get", "PlayerId", "p", "--bogus"},
+      {"backend", "leaderboard", "Trophies", "--max", "lots"},
+      {"backend", "leaderboard"},
+      {"nothing"},
+  };
+  for (const auto& args : bad) {
+    auto run = Run(args);
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_FALSE(run.err.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "store.sqlite")) << "nothing written";
+}
+
+TEST_F(ServicesCliTest, SeedLoadsTheSampleDocuments) {
+  auto seed = Run({"store", "seed", std::string(RINGSHOT_SOURCE_DIR) + "/data/cloud-seed.json"});
+  ASSERT_EQ(seed.status, 0) << seed.err;
+  auto catalog = Run({"store", "get", "Catalog", "Items"});
+  ASSERT_EQ(catalog.status, 0);
+  auto items = nlohmann::json::parse(catalog.out);
+  EXPECT_EQ(items["Balls"]["Balls01"]["Price"], 0);
+  auto games = nlohmann::json::parse(Run({"store", "get", "OurGame", "Games"}).out);
+  ASSERT_FALSE(games.empty());
+  for (const auto& [name, game] : games.items()) {
+    for (const char* key : {"Image", "Url", "AppImage"}) EXPECT_TRUE(game[key].is_string()) << name;
+  }
+}
+
+TEST_F(ServicesCliTest, ABrokenSeedFileWritesNothing) {
+  const auto file = dir.Path() / "seed.json";
+  std::ofstream(file) << R"({"Catalog": {"Items": {"Balls": {}}}, "OurGame": {"Games": 5}})";
+  EXPECT_EQ(Run({"store", "seed", file.string()}).status, 2);
+  EXPECT_EQ(Run({"store", "get", "Catalog", "Items"}).status, 1);
+}
+
+TEST_F(ServicesCliTest, BackendListsPlayersAndBoardsWithoutDeviceIds) {
+  {
+    services::SqliteBackendEngine backend((dir.Path() / "backend.sqlite").string());
+    for (int i = 0; i < 3; ++i) {
+      auto in = backend.LoginWithDevice({"T", "secret-device-" + std::to_string(i), true, {}});
+      backend.UpdateDisplayName(in.result->sessionTicket, "Guest1000" + std::to_string(i));
+      backend.UpdatePlayerStatistics(in.result->sessionTicket, {{"Trophies", 10 * i}});
+    }
+  }
+  auto players = Run({"backend", "players"});
+  ASSERT_EQ(players.status, 0) << players.err;
+  EXPECT_EQ(std::count(players.out.begin(), players.out.end(), '\n'), 3);
+  EXPECT_EQ(players.out.find("secret-device"), std::string::npos);
+
+  auto board = Run({"backend", "leaderboard", "Trophies", "--max", "2"});
+  ASSERT_EQ(board.status, 0) << board.err;
+  std::istringstream lines(board.out);
+  std::string first, second, extra;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_FALSE(std::getline(lines, extra));
+  EXPECT_EQ(nlohmann::json::parse(first)["value"], 20);
+  EXPECT_EQ(nlohmann::json::parse(first)["position"], 0);
+  EXPECT_EQ(nlohmann::json::parse(second)["displayName"], "Guest10001");
+}
+
+}  // namespace
+}  // namespace ringshot
