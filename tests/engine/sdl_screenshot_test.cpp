@@ -1,0 +1,231 @@
+// The offscreen screenshot and the draw-list renderer behind it, checked pixel by pixel.
+#include <gtest/gtest.h>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/renderer.h"
+#include "engine/sdl/draw_renderer.h"
+#include "engine/sdl/sdl_backend.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+
+using namespace ringshot::engine;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kBackground = 0x102030;
+constexpr std::uint32_t kDisc = 0xE04050;
+constexpr std::uint32_t kPanel = 0x30C070;
+
+using SurfacePtr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb PixelAt(SDL_Surface* s, int x, int y) {
+  auto* row = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch;
+  std::uint32_t p = reinterpret_cast<std::uint32_t*>(row)[x];
+  std::uint8_t r, g, b;
+  SDL_GetRGB(p, s->format, &r, &g, &b);
+  return {r, g, b};
+}
+
+::testing::AssertionResult Near(Rgb got, std::uint32_t hex, int tolerance = 6) {
+  Rgb want{static_cast<int>(hex >> 16 & 0xff), static_cast<int>(hex >> 8 & 0xff),
+           static_cast<int>(hex & 0xff)};
+  if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
+      std::abs(got.b - want.b) <= tolerance)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "pixel (" << got.r << "," << got.g << "," << got.b
+                                       << ") is not #" << std::hex << hex;
+}
+
+// Loads a PNG as 32-bit ARGB so pixels read the same whatever the file's layout.
+SurfacePtr LoadArgb(const std::string& path) {
+  SurfacePtr loaded(IMG_Load(path.c_str()), SDL_FreeSurface);
+  if (!loaded) return {nullptr, SDL_FreeSurface};
+  return {SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0), SDL_FreeSurface};
+}
+
+class ScreenshotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("ringshot-shot-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir);
+    auto& cam = world.CreateObject("Camera");
+    auto& camera = cam.AddComponent<Camera>();
+    camera.orthographicSize = 8;  // 60 reference pixels per unit
+    camera.background = Color::Rgb(kBackground);
+    canvas = &world.CreateObject("Canvas");
+    canvas->AddComponent<Canvas>();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  GameObject& Disc(Vec2 at, float radius, std::uint32_t hex) {
+    auto& o = world.CreateObject("Disc");
+    o.SetPosition(Vec3(at));
+    auto& s = o.AddComponent<SpriteRenderer>();
+    s.shape = DrawShape::Disc;
+    s.radius = radius;
+    s.color = Color::Rgb(hex);
+    return o;
+  }
+  GameObject& Element(const char* name, Vec2 anchor, Vec2 offset, Vec2 size) {
+    auto& o = world.CreateObject(name, canvas);
+    auto& r = o.AddComponent<UIRect>();
+    r.anchor = anchor;
+    r.offset = offset;
+    r.size = size;
+    return o;
+  }
+  SurfacePtr Shoot(const char* name = "shot.png") {
+    std::string path = (dir / name).string(), error;
+    world.Tick();
+    EXPECT_TRUE(sdl::SaveScreenshot(world, path, &error)) << error;
+    return LoadArgb(path);
+  }
+
+  World world;
+  GameObject* canvas = nullptr;
+  fs::path dir;
+};
+
+TEST_F(ScreenshotTest, SmallSceneIsAReferenceSizedPngWithItsColoursInPlace) {
+  Disc({2, 3}, 1, kDisc);  // world y up: 120 px right of centre, 180 px above it
+  auto& panel = Element("Panel", {0.5f, 1}, {0, -100}, {200, 80});
+  panel.AddComponent<UIImage>().color = Color::Rgb(kPanel);
+  auto& label = Element("Label", {0.5f, 0}, {0, 100}, {400, 80});
+  auto& text = label.AddComponent<UIText>();
+  text.text = "RINGSHOT";
+  text.fontSize = 48;
+  text.bold = true;
+
+  SurfacePtr shot = Shoot();
+  ASSERT_TRUE(shot) << IMG_GetError();
+  EXPECT_EQ(shot->w, 540);
+  EXPECT_EQ(shot->h, 960);
+  EXPECT_TRUE(Near(PixelAt(shot.get(), 390, 300), kDisc));
+  EXPECT_TRUE(Near(PixelAt(shot.get(), 390, 300 + 50), kDisc));
+  EXPECT_TRUE(Near(PixelAt(shot.get(), 390, 300 + 70), kBackground));  // just past the rim
+  EXPECT_TRUE(Near(PixelAt(shot.get(), 270, 860), kPanel));
+  EXPECT_TRUE(Near(PixelAt(shot.get(), 40, 520), kBackground));
+
+  int lit = 0;  // white glyphs somewhere in the label's box
+  for (int y = 70; y < 130; ++y)
+    for (int x = 100; x < 440; ++x) lit += PixelAt(shot.get(), x, y).r > 200;
+  EXPECT_GT(lit, 300);
+}
+
+TEST_F(ScreenshotTest, RadialFillGrowsClockwiseFromTheTop) {
+  auto& dial = Element("Dial", {0.5f, 0.5f}, {0, 0}, {200, 200});
+  auto& image = dial.AddComponent<UIImage>();
+  image.shape = ImageShape::Circle;
+  image.color = Color::Rgb(kPanel);
+  // Probes 60 px from the centre at 45, 135, 225 and 315 degrees clockwise from 12 o'clock.
+  const Vec2 probes[4] = {{270 + 42, 480 - 42}, {270 + 42, 480 + 42}, {270 - 42, 480 + 42},
+                          {270 - 42, 480 - 42}};
+  struct Case {
+    float fill;
+    int filledProbes;
+  };
+  for (Case c : {Case{0.2f, 1}, Case{0.3f, 1}, Case{0.5f, 2}, Case{0.7f, 3}, Case{0.9f, 4},
+                 Case{1.0f, 4}}) {
+    image.fillAmount = c.fill;
+    SurfacePtr shot = Shoot();
+    ASSERT_TRUE(shot);
+    for (int i = 0; i < 4; ++i) {
+      Rgb px = PixelAt(shot.get(), static_cast<int>(probes[i].x), static_cast<int>(probes[i].y));
+      EXPECT_TRUE(Near(px, i < c.filledProbes ? kPanel : kBackground))
+          << "fill " << c.fill << ", probe " << i;
+    }
+  }
+}
+
+TEST_F(ScreenshotTest, DifferentBallNamesLookDifferent) {
+  auto& ball = world.CreateObject("Ball");
+  auto& look = ball.AddComponent<SpriteRenderer>();
+  look.shape = DrawShape::Sprite;
+  look.radius = 2;
+  auto region = [&](const char* sprite) {
+    look.sprite = sprite;
+    SurfacePtr shot = Shoot();
+    std::vector<int> px;
+    for (int y = 360; y < 600; y += 6)
+      for (int x = 150; x < 390; x += 6) {
+        Rgb p = PixelAt(shot.get(), x, y);
+        px.insert(px.end(), {p.r, p.g, p.b});
+      }
+    return px;
+  };
+  auto difference = [](const std::vector<int>& a, const std::vector<int>& b) {
+    long total = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) total += std::abs(a[i] - b[i]);
+    return total / static_cast<long>(a.size());
+  };
+  const char* names[] = {"Balls01", "Balls02", "Balls03", "Balls04", "Balls05"};
+  std::vector<std::vector<int>> looks;
+  for (const char* n : names) looks.push_back(region(n));
+  for (std::size_t i = 0; i < looks.size(); ++i)
+    for (std::size_t j = i + 1; j < looks.size(); ++j)
+      EXPECT_GT(difference(looks[i], looks[j]), 10) << names[i] << " vs " << names[j];
+  EXPECT_EQ(difference(region("Balls03"), looks[2]), 0);  // the same name draws the same
+}
+
+TEST_F(ScreenshotTest, UnwritablePathFailsWithAMessage) {
+  std::string error;
+  std::string path = (dir / "missing-folder" / "shot.png").string();
+  EXPECT_FALSE(sdl::SaveScreenshot(world, path, &error));
+  EXPECT_NE(error.find(path), std::string::npos) << error;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(sdl::SaveScreenshot(world, "", &error));
+  EXPECT_FALSE(error.empty());
+}
+
+// A wide output letterboxes: the reference screen in the middle, darker bars either side.
+TEST(DrawRenderer, WideOutputKeepsTheAspectWithDarkerBars) {
+  SurfacePtr surface(SDL_CreateRGBSurfaceWithFormat(0, 1280, 960, 32, SDL_PIXELFORMAT_ARGB8888),
+                     SDL_FreeSurface);
+  ASSERT_TRUE(surface);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface.get());
+  ASSERT_TRUE(renderer) << SDL_GetError();
+  {
+    sdl::DrawRenderer draw(renderer);
+    DrawList list;
+    list.camera.background = Color::Rgb(kBackground);
+    DrawItem disc;
+    disc.shape = DrawShape::Disc;
+    disc.center = {0, 0};
+    disc.radius = 1;
+    disc.color = Color::Rgb(kDisc);
+    list.world.push_back(disc);
+    DrawItem corner;  // screen item at the reference screen's top-left
+    corner.shape = DrawShape::Rect;
+    corner.center = {20, 20};
+    corner.size = {40, 40};
+    corner.color = Color::Rgb(kPanel);
+    list.screen.push_back(corner);
+    draw.Draw(list, 1280, 960);
+    SDL_RenderFlush(renderer);
+  }
+  SDL_DestroyRenderer(renderer);
+  const int left = (1280 - 540) / 2;
+  EXPECT_TRUE(Near(PixelAt(surface.get(), 640, 480), kDisc));
+  EXPECT_TRUE(Near(PixelAt(surface.get(), left + 20, 20), kPanel));
+  EXPECT_TRUE(Near(PixelAt(surface.get(), left + 100, 600), kBackground));
+  Rgb bar = PixelAt(surface.get(), 50, 480);
+  EXPECT_LT(bar.b, 0x30 - 4);
+  EXPECT_GT(bar.b, 0);
+}
+
+}  // namespace
