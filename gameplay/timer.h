@@ -32,6 +32,8 @@ class Timer : public engine::Component {
   // "mm:ss", each part at least two digits.
   static std::string Format(std::int32_t min, std::int32_t sec);
 
+  void OnDisable() override;
+
  private:
   engine::Routine Count(bool fromZero);
   void Show();

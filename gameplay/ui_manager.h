@@ -76,6 +76,8 @@ class UIManager : public engine::Component {
   // The state settings or the pause screen was opened from, restored when they close.
   GameState settingsOpenedFrom = GameState::PLAYING;
   GameState pauseOpenedFrom = GameState::PLAYING;
+  bool settingsOpen = false;
+  bool pauseOpen = false;
 };
 
 }  // namespace ringshot

@@ -1,0 +1,244 @@
+#include "gameplay/game_manager.h"
+
+#include <algorithm>
+#include <string>
+
+#include "economy/global_values.h"
+#include "engine/animation.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/physics.h"
+#include "engine/renderer.h"
+#include "gameplay/camera_follow_target.h"
+#include "gameplay/obstacle.h"
+#include "gameplay/player.h"
+#include "gameplay/score_manager.h"
+#include "gameplay/timer.h"
+#include "gameplay/ui_manager.h"
+#include "kit/audio_manager.h"
+
+namespace ringshot {
+
+using engine::GameObject;
+using engine::Vec2;
+using engine::Vec3;
+
+GameManager* GameManager::Instance = nullptr;
+
+namespace {
+constexpr float kArrived = 0.001f;
+
+Player* PlayerOf(GameObject* ball) { return ball ? ball->GetComponent<Player>() : nullptr; }
+CameraFollowTarget* FollowOf(GameObject* cam) {
+  return cam ? cam->GetComponent<CameraFollowTarget>() : nullptr;
+}
+}  // namespace
+
+void GameManager::DrawCoinObstaclesCount() {
+  if (!GlobalValues::Instance) {
+    engine::Log::Error("GameManager: no GlobalValues registered; the coin-circle count stays");
+    return;
+  }
+  coinobstaclescount =
+      world().RandomRange(GlobalValues::Instance->CoinObstacle_Min, GlobalValues::Instance->CoinObstacle_Max);
+}
+
+void GameManager::Awake() {
+  DrawCoinObstaclesCount();
+  if (Instance && Instance != this) {
+    world().Destroy(gameObject());
+    return;
+  }
+  Instance = this;
+}
+
+void GameManager::OnDestroy() {
+  if (Instance == this) Instance = nullptr;
+}
+
+void GameManager::Start() {
+  world().physics().SetGravity({0, 0});
+  world().targetFrameRate = 30;
+  // A fixed distance per frame: the flight is tied to frames, not to seconds.
+  const auto& clock = world().clock();
+  double frame = clock.deltaTime > 0 ? clock.deltaTime : clock.unscaledDeltaTime;
+  step = static_cast<float>(playerSpeed * frame);
+  CreateScene();
+}
+
+engine::Color GameManager::DrawColor() {
+  if (colorTable.empty()) {
+    engine::Log::Error("GameManager: the colour table is empty");
+    return engine::Color{};
+  }
+  return colorTable[static_cast<std::size_t>(world().RandomRange(0, static_cast<int>(colorTable.size())))];
+}
+
+void GameManager::CreateScene() {
+  ResetPlayerAnimation();
+  obstacleId = 0;
+  tempColor = DrawColor();
+  Player* ball = PlayerOf(player);
+  if (ball && ball->Renderer()) ball->Renderer()->color = tempColor;
+
+  GameObject& a = world().Instantiate(obstacleTemplate, Vec3{0, -3, 0});
+  nextObstacle = &a;
+  GameObject& b = world().Instantiate(obstacleTemplate, Vec3{0, 3, 0});
+  tempObstacle = &b;
+  Vec2 bPos = b.Position().xy();
+  if (ball) ball->targetPos = bPos;
+  flyDestination = bPos;
+
+  if (auto* obstacle = a.GetComponent<Obstacle>()) {
+    obstacle->SetObstacle(tempColor, 0, 0);
+    obstacle->SetNextObstaclePosition(bPos);
+  }
+  obstacleId = 1;
+  tempColor = DrawColor();
+  if (auto* obstacle = b.GetComponent<Obstacle>()) obstacle->SetObstacle(tempColor, 1, deltaObstacle);
+
+  if (camObject) camObject->SetPosition(Vec3{0, 0, -10});
+  if (player) player->SetPosition(a.Position());
+  readyToShoot = true;
+}
+
+void GameManager::Update() {
+  if (notshoot) return;
+  if (!uIManager || uIManager->gameState != GameState::PLAYING) return;
+  // Checked every frame, not just on a tap: a pointer resting on a button also holds a flight.
+  if (uIManager->IsButton()) return;
+
+  if (movingPlayer) {
+    if (!player) return;
+    Vec2 at = player->Position().xy();
+    Vec2 toGo = flyDestination - at;
+    float distance = toGo.Length();
+    Vec2 next = distance <= step ? flyDestination : at + toGo * (step / distance);
+    player->SetPosition(Vec3{next.x, next.y, 0});
+    if ((flyDestination - next).Length() < kArrived) {
+      movingPlayer = false;
+      readyToShoot = false;
+      if (tempObstacle) flyDestination = tempObstacle->Position().xy();
+    }
+    return;
+  }
+
+  if (readyToShoot && !shooting) {
+    MovePlayer();
+    return;
+  }
+
+  if (!shooting && !movingPlayer) {
+    auto& input = world().input();
+    bool keyboard = GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
+    if (input.PointerHeld() || keyboard) {
+      shooting = true;
+      StartRoutine(ShotBall());
+    }
+  }
+}
+
+engine::Routine GameManager::ShotBall() {
+  if (Player* ball = PlayerOf(player)) {
+    if (ball->ShotBullet()) ++shotsFired;
+  }
+  co_await engine::WaitForSeconds(0.4);
+  shooting = false;
+}
+
+void GameManager::MovePlayer() {
+  readyToShoot = false;
+  movingPlayer = true;
+  CreateNextObstacle();
+  if (auto* follow = FollowOf(camObject)) follow->EnableDisableFollow(true);
+}
+
+void GameManager::CreateNextObstacle() {
+  obstacleId += 1;
+  tempColor = DrawColor();
+  float dy = world().RandomRange(yMinDistanceBetweenObstacles, yMaxDistanceBetweenObstacles);
+  GameObject& created = world().Instantiate(obstacleTemplate);
+  nextObstacle = &created;
+  float dx = world().RandomRange(-maxXDistanceNextObstacle, maxXDistanceNextObstacle);
+  Vec3 head = tempObstacle ? tempObstacle->Position() : Vec3{};
+  created.SetPosition(Vec3{head.x + dx, head.y + dy, 0});
+  Vec2 at = created.Position().xy();
+  if (auto* obstacle = created.GetComponent<Obstacle>())
+    obstacle->SetObstacle(tempColor, obstacleId, obstacleId * deltaObstacle);
+  if (tempObstacle)
+    if (auto* previous = tempObstacle->GetComponent<Obstacle>()) previous->SetNextObstaclePosition(at);
+  if (Player* ball = PlayerOf(player)) ball->targetPos = at;
+  tempObstacle = &created;
+}
+
+void GameManager::PlayerDeath() {
+  if (auto* follow = FollowOf(camObject)) follow->ShakeCamera();
+  if (Player* ball = PlayerOf(player)) ball->PlayGameOver();
+}
+
+void GameManager::ResetPlayerAnimation() {
+  if (Player* ball = PlayerOf(player)) ball->ResetPlayer();
+}
+
+void GameManager::RestartGame() {
+  if (uIManager && uIManager->gameState == GameState::PAUSED) world().clock().timeScale = 1;
+  // The run being left must not reach into the new one: its game-over delay and a continue
+  // countdown still running would end the fresh run.
+  StopGameOverDelays();
+  if (uIManager) uIManager->StopContinueCountdown();
+  ClearScene();
+  CreateScene();
+  readyToShoot = false;
+  movingPlayer = false;
+  notshoot = false;
+  if (scoreManager) scoreManager->ResetCurrentScore();
+  if (uIManager) uIManager->ShowGameplay();
+  if (auto* follow = FollowOf(camObject)) follow->EnableDisableFollow(false);
+  // A fresh timed run is timed from 00:00, not from where the left run's clock stood.
+  if (uIManager && uIManager->gameType == GameType::FastShotRoad && uIManager->Timer)
+    if (auto* timer = uIManager->Timer->GetComponent<ringshot::Timer>()) timer->StartTimer();
+}
+
+void GameManager::ClearScene() {
+  for (GameObject* circle : world().FindObjectsWithTag("Obstacle")) world().Destroy(circle);
+  // Bullets of the cleared field would otherwise fly on and score on the new circles.
+  for (GameObject* bullet : world().FindObjectsWithTag("Bullet")) world().Destroy(bullet);
+  nextObstacle = nullptr;
+  tempObstacle = nullptr;
+}
+
+void GameManager::some(GameObject* gam) {
+  if (engine::Log::Development())
+    engine::Log::Debug("some => strike effect " + std::string(gam ? gam->name : "(none)"));
+  engine::RoutineHandle handle = StartRoutine(makegameover(gam));
+  end = handle;
+  delays.push_back(handle);
+}
+
+engine::Routine GameManager::makegameover(GameObject* /*gam*/) {
+  notshoot = true;
+  double wait = GlobalValues::Instance ? GlobalValues::Instance->Matchendtime : 5.0;
+  co_await engine::WaitForSeconds(wait);
+  GameOver();
+  // The first delay to run out ends the run; every other one (the one in `end` among them) goes.
+  StopGameOverDelays();
+}
+
+void GameManager::StopGameOverDelays() {
+  for (engine::RoutineHandle handle : delays) StopRoutine(handle);
+  delays.clear();
+  end = {};
+}
+
+void GameManager::GameOver() {
+  if (!uIManager || uIManager->gameState != GameState::PLAYING) return;
+  movingPlayer = false;
+  PlayEffect(AudioClip::GameOver);
+  uIManager->ShowGameOver();
+  if (scoreManager) scoreManager->UpdateScoreGameover();
+  obsacles_count = 0;
+  vfxscore = 0;
+  DrawCoinObstaclesCount();
+}
+
+}  // namespace ringshot

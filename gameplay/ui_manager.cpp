@@ -1,0 +1,276 @@
+#include "gameplay/ui_manager.h"
+
+#include <charconv>
+#include <string>
+
+#include "ads/admob_banner.h"
+#include "economy/global_values.h"
+#include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/log.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/obstacle.h"
+#include "gameplay/score_manager.h"
+#include "gameplay/timer.h"
+#include "kit/animated_panel.h"
+#include "kit/audio_manager.h"
+#include "kit/info_popup.h"
+
+namespace ringshot {
+
+UIManager* UIManager::uimanager = nullptr;
+
+const char* GameStateName(GameState state) {
+  switch (state) {
+    case GameState::MENU: return "MENU";
+    case GameState::PLAYING: return "PLAYING";
+    case GameState::PAUSED: return "PAUSED";
+    case GameState::GAMEOVER: return "GAMEOVER";
+  }
+  return "MENU";
+}
+
+const char* GameTypeName(GameType type) {
+  return type == GameType::FastShotRoad ? "FastShotRoad" : "EndlessRoad";
+}
+
+namespace {
+// Shortest decimal form: whole seconds print without a decimal point.
+std::string Shortest(float value) {
+  char buf[32];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  return ec == std::errc() ? std::string(buf, ptr) : std::to_string(value);
+}
+
+void ShowAdsNotReady() {
+  if (InfoPopup* popup = InfoPopup::Instance())
+    popup->ShowInfo("Advertisement", "Ads Not Ready....Please Try Again Later");
+  else
+    engine::Log::Error("Advertisement => Ads Not Ready (no info popup)");
+}
+}  // namespace
+
+void UIManager::Awake() {
+  if (!uimanager) uimanager = this;
+}
+
+void UIManager::OnDestroy() {
+  if (uimanager == this) uimanager = nullptr;
+}
+
+void UIManager::Start() {
+  SetShown(mainMenuGui, true);
+  SetShown(pauseGui, false);
+  SetShown(gameplayGui, false);
+  SetShown(gameOverGui, false);
+  gameState = GameState::MENU;
+}
+
+void UIManager::SetShown(engine::GameObject* screen, bool shown) {
+  if (!screen) return;
+  if (auto* panel = screen->GetComponent<AnimatedPanel>()) {
+    if (shown && !screen->ActiveSelf())
+      panel->Show(true);
+    else if (!shown && screen->ActiveSelf())
+      panel->Hide(true);
+    return;
+  }
+  screen->SetActive(shown);
+}
+
+void UIManager::StartMode(GameType type) {
+  PlayEffect(AudioClip::ButtonClick);
+  gameType = type;
+  ShowGameplay();
+  if (Timer) {
+    if (type == GameType::FastShotRoad) {
+      SetShown(Timer, true);
+      if (auto* timer = Timer->GetComponent<ringshot::Timer>()) timer->StartTimer();
+    } else {
+      SetShown(Timer, false);
+    }
+  }
+  if (GameManager* gm = GameManager::Instance) {
+    gm->notshoot = false;
+    gm->readyToShoot = false;
+    // A run left in mid-flight (pause, then menu) must not fly the new run's ball on its own.
+    gm->movingPlayer = false;
+  }
+  if (AdmobBanner::admob) AdmobBanner::admob->RequestInterstitial();
+}
+
+void UIManager::EndlessRoad() { StartMode(GameType::EndlessRoad); }
+
+void UIManager::FastShot() { StartMode(GameType::FastShotRoad); }
+
+void UIManager::ShowGameplay() {
+  SetShown(gameplayGui, true);
+  SetShown(mainMenuGui, false);
+  SetShown(gamemodetype, false);
+  SetShown(pauseGui, false);
+  SetShown(gameOverGui, false);
+  gameState = GameState::PLAYING;
+  PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::ShowMainMenu() {
+  StopContinueCountdown();
+  // Leaving a run ends its game-over delay, so it cannot end the next run.
+  if (GameManager::Instance) GameManager::Instance->StopGameOverDelays();
+  if (ScoreManager* score = ScoreManager::Instance) {
+    score->currentScore = 0;
+    score->UpdateScore(0);
+  }
+  SetShown(mainMenuGui, true);
+  SetShown(pauseGui, false);
+  SetShown(gameplayGui, false);
+  SetShown(gameOverGui, false);
+  if (gameState == GameState::PAUSED) world().clock().timeScale = 1;
+  gameState = GameState::MENU;
+  settingsOpen = false;
+  pauseOpen = false;
+  PlayEffect(AudioClip::ButtonClick);
+  if (GameManager* gm = GameManager::Instance) {
+    gm->ClearScene();
+    gm->CreateScene();
+  }
+}
+
+void UIManager::showsettings() {
+  if (gameState == GameState::PAUSED) return;
+  settingsOpenedFrom = gameState;
+  settingsOpen = true;
+  SetShown(settings, true);
+  gameState = GameState::PAUSED;
+  world().clock().timeScale = 0;
+  PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::HideSettings() {
+  if (gameState == GameState::MENU) return;
+  SetShown(settings, false);
+  // Back to where the panel was opened from: closing it over the menu must not start play.
+  gameState = settingsOpen && gameState == GameState::PAUSED ? settingsOpenedFrom : GameState::PLAYING;
+  settingsOpen = false;
+  world().clock().timeScale = 1;
+  PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::ShowPauseMenu() {
+  if (gameState == GameState::PAUSED) return;
+  pauseOpenedFrom = gameState;
+  pauseOpen = true;
+  SetShown(pauseGui, true);
+  gameState = GameState::PAUSED;
+  world().clock().timeScale = 0;
+  PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::HidePauseMenu() {
+  SetShown(pauseGui, false);
+  gameState = pauseOpen && gameState == GameState::PAUSED ? pauseOpenedFrom : GameState::PLAYING;
+  pauseOpen = false;
+  world().clock().timeScale = 1;
+  PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::ShowGameOver() {
+  ScoreManager* score = ScoreManager::Instance;
+  if (!score || score->currentScore <= 9) {
+    ShowMainMenu();
+    return;
+  }
+  SetShown(gameOverGui, true);
+  SetShown(mainMenuGui, false);
+  SetShown(pauseGui, false);
+  SetShown(gameplayGui, false);
+  gameState = GameState::GAMEOVER;
+  StopContinueCountdown();
+  watchadend = StartRoutine(Watchadsend());
+}
+
+engine::Routine UIManager::Watchadsend() {
+  if (Watchads_Text) Watchads_Text->text = Shortest(totaltime);
+  if (Watchads) Watchads->fillAmount = 1;
+  timeRemaining = totaltime;
+  co_await engine::WaitForSeconds(1);
+  while (timeRemaining > 0) {
+    timeRemaining -= 1;
+    if (Watchads) Watchads->fillAmount = totaltime != 0 ? timeRemaining / totaltime : 0;
+    if (Watchads_Text) Watchads_Text->text = Shortest(timeRemaining);
+    co_await engine::WaitForSeconds(1);
+  }
+  StopContinueCountdown();
+  ShowMainMenu();
+}
+
+void UIManager::StopContinueCountdown() {
+  if (watchadend) StopRoutine(watchadend);
+  watchadend = {};
+}
+
+void UIManager::WatchAdsForContinue() {
+  if (!AdmobBanner::admob || !AdmobBanner::admob->isloaded()) {
+    ShowAdsNotReady();
+    return;
+  }
+  AdmobBanner::admob->showrewarded([](bool success) {
+    if (UIManager::uimanager) UIManager::uimanager->ContinueRewarded(success);
+  });
+}
+
+void UIManager::Watchadsforcoins() {
+  if (!AdmobBanner::admob || !AdmobBanner::admob->isloaded()) {
+    ShowAdsNotReady();
+    return;
+  }
+  AdmobBanner::admob->showcoinsReward([](bool success) {
+    if (UIManager::uimanager) UIManager::uimanager->CoinsRewarded(success);
+  });
+}
+
+void UIManager::ContinueRewarded(bool success) {
+  if (!success) return;
+  gameState = GameState::PLAYING;
+  GameManager* gm = GameManager::Instance;
+  if (gm) gm->notshoot = false;
+  SetShown(mainMenuGui, false);
+  SetShown(pauseGui, false);
+  SetShown(gameOverGui, false);
+  SetShown(gameplayGui, true);
+  StopContinueCountdown();
+  for (engine::GameObject* circle : world().FindObjectsWithTag("Obstacle"))
+    if (auto* obstacle = circle->GetComponent<Obstacle>()) obstacle->shield = false;
+  // The ball played its death when the shield was struck; it plays on, so it shows again.
+  if (gm) gm->ResetPlayerAnimation();
+  // Hiding the in-play screen ended the timed run's count; the run goes on, so does its clock.
+  if (gameType == GameType::FastShotRoad && Timer)
+    if (auto* timer = Timer->GetComponent<ringshot::Timer>()) timer->ResumeTimer();
+}
+
+void UIManager::CoinsRewarded(bool success) {
+  if (!success) return;
+  int amount = GlobalValues::Instance ? GlobalValues::Instance->adsreward : 0;
+  if (addCash)
+    addCash("CN", amount);
+  else
+    engine::Log::Debug("Watchadsforcoins => no wallet yet; " + std::to_string(amount) + " coins not credited");
+}
+
+bool UIManager::IsButton() {
+  auto& input = world().input();
+  bool found = false;
+  for (engine::GameObject* hit : world().ui().RaycastUI(input.PointerPosition())) {
+    // A hit on a button's icon or label counts as the button.
+    if (engine::UISystem::ButtonFor(hit)) {
+      found = true;
+      break;
+    }
+  }
+  if (engine::Log::Development()) engine::Log::Debug(found ? "IsButton => true" : "IsButton => false");
+  return found;
+}
+
+}  // namespace ringshot
