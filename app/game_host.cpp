@@ -1,67 +1,290 @@
-// A small demo scene until the game's own screen set-up is assembled here.
+// The assembled game: set-up data, game-wide values, sound, ads, the screens, the play field, the
+// cloud stores on the data directory, and a provisional sign-in that loads the best score.
 #include "app/game_host.h"
 
+#include <charconv>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "ads/admob_banner.h"
+#include "app/auto_player.h"
+#include "app/provisional_startup.h"
+#include "app/screens.h"
+#include "economy/global_values.h"
+#include "economy/pref_manager.h"
+#include "engine/log.h"
 #include "engine/renderer.h"
 #include "engine/ui.h"
+#include "gameplay/bullet.h"
+#include "gameplay/camera_follow_target.h"
+#include "gameplay/field_builder.h"
+#include "gameplay/game_manager.h"
+#include "gameplay/obstacle.h"
+#include "gameplay/player.h"
+#include "gameplay/score_manager.h"
+#include "gameplay/setup_config.h"
+#include "gameplay/timer.h"
+#include "gameplay/ui_manager.h"
+#include "kit/audio_manager.h"
+#include "kit/info_popup.h"
+#include "kit/ui_registry.h"
+#include "platform/audio_out.h"
+#include "platform/data_dir.h"
+#include "platform/prefs/player_prefs.h"
+#include "services/embedded_document_store.h"
+#include "services/embedded_game_backend.h"
+#include "services/sqlite_backend_engine.h"
 
 namespace ringshot::app {
 
 namespace {
-class Spinner : public engine::Component {
- public:
-  float speed = 90;
-  void Update() override {
-    auto& o = gameObject();
-    o.SetLocalRotation(o.LocalRotation() + speed * static_cast<float>(world().clock().deltaTime));
+
+constexpr const char* kStoreFile = "store.sqlite";
+constexpr const char* kBackendFile = "backend.sqlite";
+constexpr const char* kTitleId = "ringshot";
+
+// data/setup.json of the source tree, else one beside the executable.
+std::filesystem::path SetupPath() {
+  std::filesystem::path source = std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data" / "setup.json";
+  if (std::filesystem::exists(source)) return source;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    for (auto candidate : {exe.parent_path() / "data" / "setup.json", exe.parent_path() / "setup.json"})
+      if (std::filesystem::exists(candidate)) return candidate;
   }
-};
+  return source;
+}
+
+SetupConfig LoadConfig() {
+  std::filesystem::path path = SetupPath();
+  try {
+    return SetupConfig::Load(path);
+  } catch (const std::exception& e) {
+    // The game still starts, with the classes' own defaults and one colour.
+    engine::Log::Error(std::string("ringshot: ") + e.what() + "; starting with built-in defaults");
+    return SetupConfig::Parse(nlohmann::json{{"colorTable", {"#35C7FF", "#FF5A7A", "#FFB23E"}}},
+                              "built-in defaults");
+  }
+}
+
+std::optional<int> Decimal(const std::string& text) {
+  int v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return v;
+}
+
+nlohmann::json NumberOrNull(const std::string& text) {
+  if (auto v = Decimal(text)) return *v;
+  return nullptr;
+}
+
 }  // namespace
 
 struct GameHost::Impl {
-  explicit Impl(const GameOptions& o) : world(o.seed) {}
+  explicit Impl(const GameOptions& o) : options(o), world(o.seed) {}
+  ~Impl() {
+    if (store) store->WaitIdle();
+    if (backend) backend->WaitIdle();
+    // The world is torn down without its moments: forget this world's registered instances.
+    if (GameManager::Instance == field.gameManager) GameManager::Instance = nullptr;
+    if (screens.uiManager && UIManager::uimanager == screens.uiManager) UIManager::uimanager = nullptr;
+    if (screens.scoreManager && ScoreManager::Instance == screens.scoreManager)
+      ScoreManager::Instance = nullptr;
+    if (globals && GlobalValues::Instance == globals) GlobalValues::Instance = nullptr;
+    if (AdmobBanner::admob == admob) AdmobBanner::admob = nullptr;
+    UIRegistry::Clear();
+    if (services::DocumentStore::DefaultInstance() == store)
+      services::DocumentStore::SetDefaultInstance(nullptr);
+    if (services::GameBackend::DefaultInstance() == backend)
+      services::GameBackend::SetDefaultInstance(nullptr);
+  }
+
+  GameOptions options;
+  std::unique_ptr<platform::AudioOut> audio;
+  platform::NoAdsSdk adSdk;
+  std::shared_ptr<services::DocumentStore> store;
+  std::shared_ptr<services::GameBackend> backend;
+  // The world goes before the stores and the sound it uses.
   engine::World world;
+  SetupConfig config;
+  std::filesystem::path dataDir;
+  Screens screens;
+  PlayField field;
+  GlobalValues* globals = nullptr;
+  AdmobBanner* admob = nullptr;
+  std::unique_ptr<AutoPlayer> bot;
+  bool autoplay = false;
+  bool started = false;  // the provisional start-up has finished
 };
 
 GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(options)) {
-  using namespace engine;
-  World& w = m_impl->world;
-  auto& cam = w.CreateObject("Camera");
-  cam.AddComponent<Camera>();
-  auto& ring = w.CreateObject("Ring");
-  auto& rs = ring.AddComponent<SpriteRenderer>();
-  rs.shape = DrawShape::Ring;
-  rs.radius = 1.2f;
-  rs.thickness = 0.25f;
-  rs.color = Color::Rgb(0x35c7ff);
-  auto& shield = w.CreateObject("Shield", &ring);
-  shield.AddComponent<Spinner>();
-  auto& arc = shield.AddComponent<SpriteRenderer>();
-  arc.shape = DrawShape::Arc;
-  arc.radius = 1.6f;
-  arc.thickness = 0.22f;
-  arc.arcSweep = 50;
-  arc.color = Color::Rgb(0xff5a7a);
-  auto& canvas = w.CreateObject("Canvas");
-  canvas.AddComponent<Canvas>();
-  auto& title = w.CreateObject("Title", &canvas);
-  title.AddComponent<UIRect>().offset = {0, -300};
-  title.GetComponent<UIRect>()->size = {500, 80};
-  auto& text = title.AddComponent<UIText>();
-  text.text = "ringshot";
-  text.fontSize = 56;
-  text.bold = true;
+  Impl& m = *m_impl;
+  engine::World& w = m.world;
+
+  // Per-user files.
+  std::string error;
+  std::optional<std::string> overrideDir;
+  if (!options.dataDir.empty()) overrideDir = options.dataDir;
+  if (auto dir = platform::DataDir::Ensure(overrideDir, &error)) {
+    m.dataDir = *dir;
+    platform::PlayerPrefs::Open(m.dataDir);
+  } else {
+    engine::Log::Error("ringshot: no data directory (" + error + "); nothing will be kept");
+  }
+  std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
+  std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
+  m.store = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
+  auto backendEngine = std::make_shared<services::SqliteBackendEngine>(backendPath);
+  m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
+  m.backend->SetTitleId(kTitleId);
+  services::DocumentStore::SetDefaultInstance(m.store);
+  services::GameBackend::SetDefaultInstance(m.backend);
+
+  m.config = LoadConfig();
+
+  // Game-wide values before anything that reads them.
+  m.globals = &FieldBuilder::BuildGlobalValues(w, m.config);
+
+  m.audio = options.headless ? std::make_unique<platform::RecordingAudioOut>()
+                             : platform::MakeSdlAudioOut();
+  w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
+  m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(m.adSdk);
+
+  UiStyle style;
+  try {
+    style = UiStyle::FromJson(m.config.raw.contains("ui") ? m.config.raw["ui"] : nlohmann::json());
+  } catch (const std::exception& e) {
+    engine::Log::Error(std::string("ringshot: ") + e.what() + "; using the default look");
+  }
+  m.screens = ScreenBuilder::Build(w, style);
+  FieldBuilder::Configure(*m.screens.uiManager, m.config);
+  FieldBuilder::Configure(*m.screens.scoreManager, m.config);
+  m.screens.scoreManager->db = m.store.get();
+  m.screens.scoreManager->backend = m.backend.get();
+  m.field = FieldBuilder::Build(w, m.config, m.screens.uiManager, m.screens.scoreManager);
+  ScreenBuilder::Wire(m.screens, *m.field.gameManager);
+
+  AutoPlayer::Tuning tuning;
+  tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
+  tuning.pressPoint = ScreenBuilder::FieldPoint();
+  m.bot = std::make_unique<AutoPlayer>(w, *m.field.gameManager, *m.field.ball,
+                                       *m.screens.uiManager, tuning);
+
+  // Sign in and load the player's record before the first frame: the embedded engines answer
+  // at once, and a run's best score then always has something to compare with.
+  ProvisionalStartup::Begin(*m.backend, *m.store, *m.globals, m.screens.scoreManager,
+                            ProvisionalStartup::DeviceId(m.dataDir), [&m] { m.started = true; });
+  for (int turn = 0; turn < 16 && !m.started; ++turn) {
+    m.backend->WaitIdle();
+    m.store->WaitIdle();
+    w.mainThread().RunPending();
+  }
+  if (!m.started) engine::Log::Error("ringshot: the player's record is still loading");
 }
 
 GameHost::~GameHost() = default;
 
 engine::World& GameHost::world() { return m_impl->world; }
 
-nlohmann::json GameHost::Dump() { return nlohmann::json::object(); }
+bool GameHost::SetAutoplay(bool on) {
+  m_impl->autoplay = on && m_impl->bot != nullptr;
+  return m_impl->bot != nullptr || !on;
+}
 
-bool GameHost::SetAutoplay(bool) { return false; }
+void GameHost::BeforeTick() {
+  Impl& m = *m_impl;
+  if (!m.bot) return;
+  m.bot->Observe();
+  if (m.autoplay) m.bot->Play();
+}
 
-void GameHost::BeforeTick() {}
+void GameHost::Shutdown() {
+  Impl& m = *m_impl;
+  if (m.store) m.store->WaitIdle();
+  if (m.backend) m.backend->WaitIdle();
+  // Continuations of the last writes (and any preference they set) before the final save.
+  m.world.mainThread().RunPending();
+  PrefManager::Save();
+}
 
-void GameHost::Shutdown() {}
+nlohmann::json GameHost::Dump() {
+  using nlohmann::json;
+  Impl& m = *m_impl;
+  engine::World& w = m.world;
+  UIManager& ui = *m.screens.uiManager;
+  GameManager& gm = *m.field.gameManager;
+  const Screens& s = m.screens;
+
+  json j;
+  j["state"] = GameStateName(ui.gameState);
+  j["gameType"] = GameTypeName(ui.gameType);
+  j["score"] = s.scoreManager->currentScore;
+  j["best"] = NumberOrNull(m.globals->CurrentTrophy);
+  j["coins"] = NumberOrNull(m.globals->totalCoin);
+  j["shots"] = gm.ShotsFired();
+  int bullets = 0;
+  for (engine::GameObject* b : w.FindObjectsWithTag("Bullet"))
+    if (!b->IsDestroyed()) ++bullets;
+  j["bullets"] = bullets;
+
+  engine::Vec3 ball = m.field.player->Position();
+  j["ball"] = {{"x", ball.x},
+               {"y", ball.y},
+               {"moving", gm.movingPlayer},
+               {"shooting", gm.shooting},
+               {"readyToShoot", gm.readyToShoot},
+               {"notshoot", gm.notshoot}};
+  engine::Vec3 cam = m.field.camera->Position();
+  j["camera"] = {{"x", cam.x},
+                 {"y", cam.y},
+                 {"follow", m.field.cameraFollow && m.field.cameraFollow->Following()}};
+
+  std::vector<engine::GameObject*> circles;
+  for (engine::GameObject* o : w.FindObjectsWithTag("Obstacle"))
+    if (!o->IsDestroyed() && o->GetComponent<Obstacle>()) circles.push_back(o);
+  std::sort(circles.begin(), circles.end(),
+            [](auto* a, auto* b) { return a->Id() < b->Id(); });
+  json list = json::array();
+  for (engine::GameObject* o : circles) {
+    auto* c = o->GetComponent<Obstacle>();
+    std::string label;
+    if (c->textMesh && c->textMesh->IsActiveAndEnabled() && c->textMesh->visible &&
+        c->textMesh->gameObject().DrawVisible())
+      label = c->textMesh->text;
+    engine::Vec3 p = o->Position();
+    list.push_back({{"id", c->Id()},
+                    {"x", p.x},
+                    {"y", p.y},
+                    {"value", c->Value()},
+                    {"label", label},
+                    {"coin", c->IsCoin()},
+                    {"shields", c->Shields().size()},
+                    {"struck", c->shield},
+                    {"cleared", c->Value() == 0},
+                    {"inside", c->PlayerInside()}});
+  }
+  j["circles"] = list;
+
+  bool timerShown = s.timer && s.timer->ActiveInHierarchy();
+  j["timer"] = {{"shown", timerShown},
+                {"text", s.runTimer && s.runTimer->timerText ? s.runTimer->timerText->text : ""}};
+  j["countdown"] = {{"text", ui.Watchads_Text ? ui.Watchads_Text->text : ""},
+                    {"fill", ui.Watchads ? ui.Watchads->fillAmount : 0.0f}};
+  bool popupShown = s.infoPopup && s.infoPopup->IsShowing();
+  j["screens"] = {{"mainMenu", s.mainMenu->ActiveSelf()},
+                  {"modeChooser", s.modeChooser->ActiveSelf()},
+                  {"gameplay", s.gameplay->ActiveSelf()},
+                  {"pause", s.pause->ActiveSelf()},
+                  {"settings", s.settings->ActiveSelf()},
+                  {"gameOver", s.gameOver->ActiveSelf()},
+                  {"popup", popupShown}};
+  j["popup"] = {{"title", popupShown ? s.infoPopup->Title() : ""},
+                {"message", popupShown ? s.infoPopup->Message() : ""}};
+  j["coinCounter"] = {{"count", gm.obsacles_count}, {"next", gm.coinobstaclescount}};
+  return j;
+}
 
 }  // namespace ringshot::app

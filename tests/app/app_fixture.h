@@ -1,0 +1,102 @@
+#pragma once
+// A headless game on a temporary data directory, with the script's moves as helpers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "app/game_host.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "platform/prefs/player_prefs.h"
+
+namespace ringshot::testing_app {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::random_device rd;
+    m_path = std::filesystem::temp_directory_path() /
+             ("ringshot-app-" + std::to_string(rd()) + std::to_string(rd()));
+    std::filesystem::create_directories(m_path);
+  }
+  ~TempDir() {
+    platform::PlayerPrefs::Close();
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+  }
+  const std::filesystem::path& path() const { return m_path; }
+
+ private:
+  std::filesystem::path m_path;
+};
+
+struct Game {
+  explicit Game(std::uint64_t seed = 1) : host(Options(seed, dir.path())) {}
+  ~Game() { host.Shutdown(); }
+
+  static app::GameOptions Options(std::uint64_t seed, const std::filesystem::path& dir) {
+    app::GameOptions o;
+    o.seed = seed;
+    o.dataDir = dir.string();
+    o.headless = true;
+    return o;
+  }
+
+  engine::World& world() { return host.world(); }
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      host.BeforeTick();
+      world().Tick(engine::Clock::kFrame);
+    }
+  }
+
+  // Frames until the condition holds; false when it never did within `limit` frames.
+  bool Until(const std::function<bool()>& condition, int limit = 600) {
+    for (int i = 0; i < limit; ++i) {
+      if (condition()) return true;
+      Frames(1);
+    }
+    return condition();
+  }
+
+  // The centre of the visible button with that object name.
+  std::optional<engine::Vec2> ButtonCentre(const std::string& name) {
+    for (engine::GameObject* root : world().Roots()) {
+      std::vector<engine::GameObject*> stack{root};
+      while (!stack.empty()) {
+        engine::GameObject* o = stack.back();
+        stack.pop_back();
+        if (!o->ActiveSelf() || o->IsDestroyed()) continue;
+        if (o->name == name) {
+          auto* b = o->GetComponent<engine::UIButton>();
+          if (b && b->IsActiveAndEnabled() && o->DrawAlpha() > 0.001f)
+            return world().ui().RectOf(*o).center;
+        }
+        for (auto* c : o->Children()) stack.push_back(c);
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Taps the button as a player would: press, a frame, release, a frame.
+  bool Click(const std::string& name) {
+    auto at = ButtonCentre(name);
+    if (!at) return false;
+    world().input().FeedPointerDown(*at);
+    Frames(1);
+    world().input().FeedPointerUp(*at);
+    Frames(1);
+    return true;
+  }
+
+  nlohmann::json Dump() { return host.Dump(); }
+
+  TempDir dir;  // before the host: the host's files live in it and go after it
+  app::GameHost host;
+};
+
+}  // namespace ringshot::testing_app

@@ -1,0 +1,150 @@
+// The assembled game, driven through its screens as the headless script drives it.
+#include <gtest/gtest.h>
+
+#include "app/game_host.h"
+#include "app_fixture.h"
+#include "gameplay/score_manager.h"
+#include "gameplay/ui_manager.h"
+
+namespace ringshot {
+namespace {
+
+using testing_app::Game;
+
+TEST(GameHostTest, MenuToAnEndlessRunAndTheDumpHasEveryField) {
+  Game g;
+  g.Frames(2);
+  auto d = g.Dump();
+  EXPECT_EQ(d["state"], "MENU");
+  EXPECT_TRUE(d["screens"]["mainMenu"].get<bool>());
+  EXPECT_FALSE(d["screens"]["modeChooser"].get<bool>());
+  EXPECT_EQ(d["best"], 0);  // a new player's record was made at start-up
+  ASSERT_EQ(d["circles"].size(), 2u);
+  EXPECT_EQ(d["circles"][0]["id"], 0);
+  EXPECT_EQ(d["circles"][0]["label"], "");
+  EXPECT_EQ(d["circles"][1]["value"], 3);
+
+  ASSERT_TRUE(g.Click("PlayButton"));
+  EXPECT_TRUE(g.Dump()["screens"]["modeChooser"].get<bool>());
+  ASSERT_TRUE(g.Until([&] { return g.ButtonCentre("EndlessButton").has_value(); }));
+  g.Frames(10);  // the chooser has scaled in
+  ASSERT_TRUE(g.Click("EndlessButton"));
+  g.Frames(90);
+
+  d = g.Dump();
+  EXPECT_EQ(d["state"], "PLAYING");
+  EXPECT_EQ(d["gameType"], "EndlessRoad");
+  EXPECT_TRUE(d["screens"]["gameplay"].get<bool>());
+  EXPECT_FALSE(d["screens"]["mainMenu"].get<bool>());
+  EXPECT_FALSE(d["screens"]["modeChooser"].get<bool>());
+  EXPECT_FALSE(d["timer"]["shown"].get<bool>());
+  for (const char* key : {"state", "gameType", "score", "best", "coins", "shots", "bullets", "ball",
+                          "camera", "circles", "timer", "countdown", "screens", "popup",
+                          "coinCounter"})
+    EXPECT_TRUE(d.contains(key)) << key;
+  for (const char* key : {"x", "y", "moving", "shooting", "readyToShoot", "notshoot"})
+    EXPECT_TRUE(d["ball"].contains(key)) << key;
+  for (const char* key : {"id", "x", "y", "value", "label", "coin", "shields", "struck", "cleared",
+                          "inside"})
+    EXPECT_TRUE(d["circles"][0].contains(key)) << key;
+  for (const char* key : {"mainMenu", "modeChooser", "gameplay", "pause", "settings", "gameOver",
+                          "popup"})
+    EXPECT_TRUE(d["screens"].contains(key)) << key;
+  EXPECT_EQ(d["popup"]["title"], "");
+  EXPECT_TRUE(d["coinCounter"].contains("count"));
+  EXPECT_TRUE(d["coinCounter"].contains("next"));
+  EXPECT_TRUE(d["camera"].contains("follow"));
+}
+
+TEST(GameHostTest, PauseResumeRestartAndMenuButtons) {
+  Game g;
+  g.Frames(2);
+  ASSERT_TRUE(g.Click("PlayButton"));
+  g.Frames(10);
+  ASSERT_TRUE(g.Click("FastShotButton"));
+  g.Frames(45);
+  EXPECT_EQ(g.Dump()["gameType"], "FastShotRoad");
+  EXPECT_TRUE(g.Dump()["timer"]["shown"].get<bool>());
+  EXPECT_EQ(g.Dump()["timer"]["text"], "00:01");
+
+  ASSERT_TRUE(g.Click("PauseButton"));
+  EXPECT_EQ(g.Dump()["state"], "PAUSED");
+  EXPECT_EQ(g.world().clock().timeScale, 0);
+  g.Frames(60);
+  EXPECT_EQ(g.Dump()["timer"]["text"], "00:01");  // a pause adds nothing
+  ASSERT_TRUE(g.Click("ResumeButton"));
+  EXPECT_EQ(g.Dump()["state"], "PLAYING");
+
+  ASSERT_TRUE(g.Click("PauseButton"));
+  ASSERT_TRUE(g.Click("RestartButton"));
+  auto d = g.Dump();
+  EXPECT_EQ(d["state"], "PLAYING");
+  EXPECT_FALSE(d["screens"]["pause"].get<bool>());
+  EXPECT_EQ(g.world().clock().timeScale, 1);
+
+  ASSERT_TRUE(g.Click("PauseButton"));
+  ASSERT_TRUE(g.Click("MenuButton"));
+  d = g.Dump();
+  EXPECT_EQ(d["state"], "MENU");
+  EXPECT_TRUE(d["screens"]["mainMenu"].get<bool>());
+}
+
+TEST(GameHostTest, SettingsOpenAndCloseFromTheMenu) {
+  Game g;
+  g.Frames(2);
+  ASSERT_TRUE(g.Click("SettingsButton"));
+  EXPECT_TRUE(g.Dump()["screens"]["settings"].get<bool>());
+  ASSERT_TRUE(g.Click("CloseSettingsButton"));
+  auto d = g.Dump();
+  EXPECT_FALSE(d["screens"]["settings"].get<bool>());
+  EXPECT_EQ(d["state"], "MENU");  // back where it was opened from
+  EXPECT_FALSE(d["ball"]["moving"].get<bool>());
+}
+
+TEST(GameHostTest, ContinueWithoutAVideoShowsTheInfoPopupAndOkClosesIt) {
+  Game g;
+  g.Frames(2);
+  ASSERT_TRUE(g.Click("PlayButton"));
+  g.Frames(10);
+  ASSERT_TRUE(g.Click("EndlessButton"));
+  g.Frames(5);
+  // A lost run worth continuing.
+  ScoreManager::Instance->currentScore = 14;
+  UIManager::uimanager->ShowGameOver();
+  g.Frames(15);
+  ASSERT_TRUE(g.Dump()["screens"]["gameOver"].get<bool>());
+  std::string before = g.Dump()["countdown"]["text"];
+
+  ASSERT_TRUE(g.Click("ContinueButton"));
+  auto d = g.Dump();
+  EXPECT_TRUE(d["screens"]["popup"].get<bool>());
+  EXPECT_EQ(d["popup"]["title"], "Advertisement");
+  EXPECT_EQ(d["popup"]["message"], "Ads Not Ready....Please Try Again Later");
+  EXPECT_EQ(d["state"], "GAMEOVER");
+  g.Frames(10);
+  ASSERT_TRUE(g.Click("PopupOkButton"));
+  ASSERT_TRUE(g.Until([&] { return !g.Dump()["screens"]["popup"].get<bool>(); }, 30));
+  d = g.Dump();
+  EXPECT_EQ(d["popup"]["title"], "");
+  EXPECT_EQ(d["state"], "GAMEOVER");  // nothing else happened; the countdown goes on
+  EXPECT_TRUE(g.Until([&] { return g.Dump()["state"] == "MENU"; }, 400));
+}
+
+TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
+  testing_app::TempDir dir;
+  {
+    app::GameHost host(Game::Options(3, dir.path()));
+    host.world().TickFrames(2);
+    ASSERT_EQ(host.Dump()["best"], 0);
+    ScoreManager::Instance->currentScore = 12;
+    ScoreManager::Instance->UpdateHighScore();  // what a run's end does
+    EXPECT_EQ(host.Dump()["best"], 12);
+    host.Shutdown();
+  }
+  app::GameHost again(Game::Options(3, dir.path()));
+  EXPECT_EQ(again.Dump()["best"], 12);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "device_id"));
+}
+
+}  // namespace
+}  // namespace ringshot
