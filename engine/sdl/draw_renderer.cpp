@@ -561,7 +561,21 @@ TTF_Font* DrawRenderer::Font(int size, bool bold) {
       m_fonts.splice(m_fonts.begin(), m_fonts, it);
       return it->second;
     }
-  TTF_Font* font = TTF_OpenFont(bold ? kFontBold : kFontRegular, size);
+  // Sizes come and go as text animates, so the font files are read once and opened from memory.
+  std::vector<std::uint8_t>& bytes = bold ? m_boldFile : m_regularFile;
+  if (bytes.empty()) {
+    SDL_RWops* file = SDL_RWFromFile(bold ? kFontBold : kFontRegular, "rb");
+    if (!file) return nullptr;
+    Sint64 length = SDL_RWsize(file);
+    if (length > 0) {
+      bytes.resize(static_cast<std::size_t>(length));
+      if (SDL_RWread(file, bytes.data(), 1, bytes.size()) != bytes.size()) bytes.clear();
+    }
+    SDL_RWclose(file);
+    if (bytes.empty()) return nullptr;
+  }
+  SDL_RWops* mem = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+  TTF_Font* font = mem ? TTF_OpenFontRW(mem, 1, size) : nullptr;
   if (!font) return nullptr;
   TTF_SetFontHinting(font, TTF_HINTING_LIGHT);
   m_fonts.emplace_front(key, font);

@@ -84,6 +84,7 @@ class DrawRenderer {
   std::vector<int> m_indices;
 
   // Both caches are least-recently-used first at the back, bounded.
+  std::vector<std::uint8_t> m_regularFile, m_boldFile;  // outlive every font opened from them
   std::list<std::pair<FontKey, TTF_Font*>> m_fonts;
   std::list<std::pair<std::string, TextTexture>> m_texts;
   std::unordered_map<std::string, std::list<std::pair<std::string, TextTexture>>::iterator>
