@@ -162,6 +162,10 @@ void AutoPlayer::CollectParts(std::vector<Part>& parts, Vec2 from, Vec2 to) {
           continue;
         }
         p.speed = shield->shieldSpeed;
+        // Folded shields shrink onto their circle's centre; one caught half-way cannot be
+        // foreseen and holds fire while it is near the path.
+        p.folded = scale < 0.1f;
+        p.folding = !p.folded && scale < 0.95f;
         p.phase = phaseIt != m_phases.end() ? &phaseIt->second : nullptr;
         // Only parts the shot could ever reach matter: within their orbit of the path.
         float orbit = (p.centre - p.pivot).Length() + p.extent;
@@ -205,6 +209,18 @@ bool AutoPlayer::ClearToFire() {
   const float perStep = BulletSpeed() * static_cast<float>(Clock::kFixedStep);
   const float clearance = m_bulletRadius + m_tuning.margin;
   const double now = m_world.clock().time;
+
+  // The gap between the bullet and a part turned by `angle` degrees about its pivot.
+  auto gapAt = [](const Part& part, Vec2 bullet, float angle) {
+    Vec2 centre = part.pivot + engine::Rotate(part.centre - part.pivot, angle);
+    Vec2 rel = bullet - centre;
+    if (!part.box) return rel.Length() - part.radius;
+    Vec2 local = engine::Rotate(rel, -(part.rotation + angle));
+    Vec2 nearest{std::clamp(local.x, -part.halfSize.x, part.halfSize.x),
+                 std::clamp(local.y, -part.halfSize.y, part.halfSize.y)};
+    return (local - nearest).Length();
+  };
+
   // The bullet is made in the coming frame (j = 0) and first moves in the frame after it.
   long stepsBefore = StepsBy(now + Clock::kFrame);
   long travelled = 0;
@@ -217,6 +233,7 @@ bool AutoPlayer::ClearToFire() {
       float b = perStep * static_cast<float>(travelled + 1);
       ++travelled;
       for (const Part& part : parts) {
+        if (part.folded) continue;
         std::optional<float> turn =
             part.phase ? TurnAfter(*part.phase, part.speed, j) : std::optional<float>(0.0f);
         float orbit = (part.centre - part.pivot).Length();
@@ -224,29 +241,25 @@ bool AutoPlayer::ClearToFire() {
           float along = std::min(a + (b - a) * static_cast<float>(k) / 4, distance + 2);
           Vec2 bullet = from + d * along;
           float fromPivot = (bullet - part.pivot).Length();
-          float band = part.extent + clearance;
-          if (std::abs(fromPivot - orbit) > band) continue;  // nowhere near this orbit
-          if (!turn) return false;  // would cross while the shields' speed is unknown
-          for (int s = -2; s <= 2; ++s) {
-            float angle = *turn + m_tuning.angleSlack * static_cast<float>(s) / 2;
-            Vec2 centre = part.pivot + engine::Rotate(part.centre - part.pivot, angle);
-            Vec2 rel = bullet - centre;
-            float gap;
-            if (part.box) {
-              Vec2 local = engine::Rotate(rel, -(part.rotation + angle));
-              Vec2 nearest{std::clamp(local.x, -part.halfSize.x, part.halfSize.x),
-                           std::clamp(local.y, -part.halfSize.y, part.halfSize.y)};
-              gap = (local - nearest).Length();
-            } else {
-              gap = rel.Length() - part.radius;
-            }
-            if (gap <= clearance) return false;
+          if (std::abs(fromPivot - orbit) > part.extent + clearance) continue;  // not near it
+          if (!turn || part.folding) return false;  // would pass while it cannot be foreseen
+          for (int sample = -2; sample <= 2; ++sample) {
+            float angle = *turn + m_tuning.angleSlack * static_cast<float>(sample) / 2;
+            if (gapAt(part, bullet, angle) <= clearance) return false;
           }
         }
       }
-      // At the target's centre the bullet has long been taken in by the circle.
-      if (b >= distance) return true;
     }
+    // A shield folded onto its circle's centre still counts when the bullet overlaps it as a
+    // frame's physics ends; a touch the frame's later step undoes is never reported.
+    if (frameSteps > 0) {
+      Vec2 atLastCheck = from + d * (perStep * static_cast<float>(travelled - 1));
+      for (const Part& part : parts)
+        if (part.folded && gapAt(part, atLastCheck, 0) <= m_bulletRadius + m_tuning.foldedMargin)
+          return false;
+    }
+    // At the target's centre the bullet has long been taken in by the circle.
+    if (perStep * static_cast<float>(travelled) >= distance) return true;
   }
   return false;
 }

@@ -28,8 +28,9 @@ namespace ringshot::app {
 class AutoPlayer {
  public:
   struct Tuning {
-    float margin = 0.1f;       // extra clearance around the bullet, world units
-    float angleSlack = 7;      // degrees either way the shields may be off the prediction
+    float margin = 0.04f;      // extra clearance around the bullet, world units
+    float angleSlack = 3;      // degrees either way the shields may be off the prediction
+    float foldedMargin = 0.05f;  // clearance from a shield folded onto the ball's circle
     float defaultBulletRadius = 0.3f;  // until a bullet has been seen
     float bulletMass = 1;      // the configured bullet mass, until a bullet has been seen
     engine::Vec2 pressPoint{270, 560};  // reference pixels over no button
@@ -65,6 +66,8 @@ class AutoPlayer {
     float radius = 0;       // circle
     float extent = 0;       // farthest reach from its centre
     std::int32_t speed = 0;
+    bool folded = false;    // shrunk onto its circle's centre
+    bool folding = false;   // shrinking right now
     const Phase* phase = nullptr;  // null: stands still for good
   };
 
