@@ -31,6 +31,7 @@ constexpr const char* kSchema =
     "  name TEXT PRIMARY KEY, descending INTEGER NOT NULL) WITHOUT ROWID;";
 
 constexpr const char* kDevice = "device";
+constexpr std::int64_t kSeqBlock = 1024;
 constexpr const char* kFacebook = "facebook";
 
 template <class T>
@@ -138,7 +139,7 @@ SortOrder SqliteBackendEngine::OrderOf(const std::string& statistic) const {
 // A statistic whose configured order changed since the file was written gets its rank keys
 // rebuilt once; otherwise nothing is touched.
 void SqliteBackendEngine::ApplySortOrders() {
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Transaction tx(*db);
   for (const auto& s : m_config.statistics) {
     std::int64_t descending = s.order == SortOrder::Descending ? 1 : 0;
@@ -191,7 +192,7 @@ BackendOutcome<SignIn> SqliteBackendEngine::Login(const std::string& kind,
                                                   const std::string& externalId,
                                                   bool createAccount, const InfoRequest& info) {
   if (!Ok()) return Fail<SignIn>(BackendErrorCode::ServiceUnavailable, OpenError());
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SignIn signIn;
   {
     // The lookup and the creation are one write transaction, so two first sign-ins of one
@@ -268,7 +269,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::LinkDevice(const std::string& t
     return Fail<EmptyResult>(BackendErrorCode::InvalidParams, "Invalid input parameters",
                              {{"deviceId", {bad}}});
   }
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Transaction tx(*db);
   if (!tx.Ok()) return StorageFailure<EmptyResult>(*db);
   bool failed = false;
@@ -294,7 +295,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::UnlinkDevice(const std::string&
                                                               const UnlinkDeviceRequest& request) {
   auto me = PlayerOf(ticket);
   if (!me) return NotSignedIn<EmptyResult>();
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Statement unlink(*db, "DELETE FROM logins WHERE kind = ?1 AND external_id = ?2 AND "
                                   "player_id = ?3");
   unlink.Bind(1, kDevice).Bind(2, request.deviceId).Bind(3, *me);
@@ -316,7 +317,7 @@ BackendOutcome<LinkFacebookResult> SqliteBackendEngine::LinkFacebook(
     return Fail<LinkFacebookResult>(BackendErrorCode::InvalidSocialToken,
                                     "The Facebook access token was not accepted.");
   }
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Transaction tx(*db);
   if (!tx.Ok()) return StorageFailure<LinkFacebookResult>(*db);
   bool failed = false;
@@ -365,7 +366,7 @@ BackendOutcome<UpdateDisplayNameResult> SqliteBackendEngine::UpdateDisplayName(
     return Fail<UpdateDisplayNameResult>(BackendErrorCode::InvalidDisplayName,
                                          "Invalid input parameters", {{"DisplayName", {bad}}});
   }
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Statement update(*db, "UPDATE players SET display_name = ?2 WHERE player_id = ?1");
   update.Bind(1, *me).Bind(2, displayName);
   if (!update.Run()) return StorageFailure<UpdateDisplayNameResult>(*db);
@@ -382,7 +383,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::UpdateAvatarUrl(const std::stri
     return Fail<EmptyResult>(BackendErrorCode::InvalidAvatarUrl, "Invalid input parameters",
                              {{"ImageUrl", {bad}}});
   }
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Statement update(*db, "UPDATE players SET avatar_url = ?2 WHERE player_id = ?1");
   update.Bind(1, *me).Bind(2, url);
   if (!update.Run()) return StorageFailure<EmptyResult>(*db);
@@ -402,28 +403,46 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::UpdatePlayerStatistics(
                                {{"StatisticName", {bad}}});
     }
   }
-  auto db = m_pool.Acquire();
-  SqliteDb::Transaction tx(*db);
-  if (!tx.Ok()) return StorageFailure<EmptyResult>(*db);
-  for (const auto& u : updates) {
-    SqliteDb::Statement current(*db, "SELECT value FROM statistics WHERE name = ?1 AND player_id = ?2");
-    current.Bind(1, u.statisticName).Bind(2, *me);
-    if (current.Step() && current.Int(0) == u.value) continue;  // unchanged: keeps its place
-    if (current.Failed()) return StorageFailure<EmptyResult>(*db);
-    SqliteDb::Statement next(*db, "UPDATE counters SET value = value + 1 WHERE name = 'seq' "
-                                  "RETURNING value");
-    if (!next.Step()) return StorageFailure<EmptyResult>(*db);
-    std::int64_t seq = next.Int(0);
-    next.Run();
-    SqliteDb::Statement upsert(*db, "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                                    "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT (name, player_id) DO "
-                                    "UPDATE SET value = ?3, rank_key = ?4, seq = ?5");
-    upsert.Bind(1, u.statisticName).Bind(2, *me).Bind(3, std::int64_t{u.value})
-        .Bind(4, RankKey(OrderOf(u.statisticName), u.value)).Bind(5, seq);
-    if (!upsert.Run()) return StorageFailure<EmptyResult>(*db);
+  auto db = m_pool.AcquireWriter();
+  // One update is one statement (its own transaction); a list is applied whole or not at all.
+  std::optional<SqliteDb::Transaction> tx;
+  if (updates.size() > 1) {
+    tx.emplace(*db);
+    if (!tx->Ok()) return StorageFailure<EmptyResult>(*db);
   }
-  if (!tx.Commit()) return StorageFailure<EmptyResult>(*db);
+  auto fail = [&] {
+    // A reservation made inside a transaction that rolls back is handed out again later.
+    if (tx) m_seqNext = m_seqEnd;
+    return StorageFailure<EmptyResult>(*db);
+  };
+  for (const auto& u : updates) {
+    auto seq = NextSeq(*db);
+    if (!seq) return fail();
+    // An unchanged value keeps its old sequence number, and so its place among equals.
+    auto& upsert = db->Cached(
+        "INSERT INTO statistics (name, player_id, value, rank_key, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
+        "ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
+        "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value != excluded.value");
+    upsert.Bind(1, u.statisticName).Bind(2, *me).Bind(3, std::int64_t{u.value})
+        .Bind(4, RankKey(OrderOf(u.statisticName), u.value)).Bind(5, *seq);
+    if (!upsert.Run()) return fail();
+  }
+  if (tx && !tx->Commit()) return fail();
   return Succeed(EmptyResult{});
+}
+
+// Sequence numbers are handed out from blocks reserved in the counters table, so a value change
+// costs no extra write. Called only under the writer lease.
+std::optional<std::int64_t> SqliteBackendEngine::NextSeq(SqliteDb& db) {
+  if (m_seqNext >= m_seqEnd) {
+    auto& reserve = db.Cached("UPDATE counters SET value = value + ?1 WHERE name = 'seq' RETURNING value");
+    reserve.Bind(1, kSeqBlock);
+    if (!reserve.Step()) return std::nullopt;
+    m_seqEnd = reserve.Int(0);
+    reserve.Run();
+    m_seqNext = m_seqEnd - kSeqBlock;
+  }
+  return ++m_seqNext;
 }
 
 BackendOutcome<LeaderboardResult> SqliteBackendEngine::Board(
@@ -554,7 +573,7 @@ std::vector<PlayerSummary> SqliteBackendEngine::ListPlayers() {
 BackendOutcome<EmptyResult> SqliteBackendEngine::ImportPlayers(
     const std::vector<ImportedPlayer>& players) {
   if (!Ok()) return Fail<EmptyResult>(BackendErrorCode::ServiceUnavailable, OpenError());
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Transaction tx(*db);
   if (!tx.Ok()) return StorageFailure<EmptyResult>(*db);
   SqliteDb::Statement next(*db, "SELECT value FROM counters WHERE name = 'seq'");
@@ -580,6 +599,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::ImportPlayers(
   SqliteDb::Statement store(*db, "UPDATE counters SET value = ?1 WHERE name = 'seq'");
   store.Bind(1, seq);
   if (!store.Run() || !tx.Commit()) return StorageFailure<EmptyResult>(*db);
+  m_seqNext = m_seqEnd;  // later changes come after the imported ones
   return Succeed(EmptyResult{});
 }
 

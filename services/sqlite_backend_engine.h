@@ -12,7 +12,8 @@
 // Ranking: each statistic has a sort order (configured; "Trophies" descending, "FastShot"
 // ascending). Rows are kept with a rank key (the value, negated for descending statistics) and
 // the sequence number of the moment the value last changed, so equal values keep the order in
-// which they were reached. Repeated updates replace the value.
+// which they were reached. Repeated updates replace the value. Sequence numbers are reserved in
+// blocks, so one process should write a backend file at a time (others may read it).
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -124,11 +125,15 @@ class SqliteBackendEngine {
   std::vector<std::string> FriendPlayerIds(SqliteDb& db, const std::string& playerId,
                                            std::vector<FriendInfo>* friends);
   void ApplySortOrders();
+  std::optional<std::int64_t> NextSeq(SqliteDb& db);
 
   BackendConfig m_config;
   std::shared_ptr<SocialTokenVerifier> m_verifier;
   std::shared_ptr<SocialGraph> m_graph;
   SqlitePool m_pool;
+  // The reserved block of sequence numbers; guarded by the pool's writer lease.
+  std::int64_t m_seqNext = 0;
+  std::int64_t m_seqEnd = 0;
 
   mutable std::mutex m_sessionMutex;
   std::unordered_map<std::string, std::string> m_sessions;  // ticket -> player id

@@ -23,7 +23,18 @@ SqliteDb::SqliteDb(const std::string& path) {
 }
 
 SqliteDb::~SqliteDb() {
+  m_cache.clear();  // statements go before their connection
   if (m_db) sqlite3_close(m_db);
+}
+
+SqliteDb::Statement& SqliteDb::Cached(const char* sql) {
+  auto& slot = m_cache[sql];
+  if (!slot || !slot->Ok()) {
+    slot = std::make_unique<Statement>(*this, sql);
+  } else {
+    slot->Reset();
+  }
+  return *slot;
 }
 
 std::string SqliteDb::LastError() const {

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <memory>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -60,6 +62,10 @@ class SqliteDb {
     bool m_failed = false;
   };
 
+  // A prepared statement kept for the life of the connection, reset and unbound for reuse.
+  // `sql` must be a string literal (it is the cache key).
+  Statement& Cached(const char* sql);
+
   // BEGIN IMMEDIATE ... COMMIT; rolls back in the destructor unless committed.
   class Transaction {
    public:
@@ -76,6 +82,7 @@ class SqliteDb {
  private:
   sqlite3* m_db = nullptr;
   std::string m_openError;
+  std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;
 };
 
 }  // namespace ringshot::services

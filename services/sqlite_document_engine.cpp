@@ -79,7 +79,7 @@ DocumentOutcome SqliteDocumentEngine::Write(const std::string& collection, const
 
 DocumentOutcome SqliteDocumentEngine::WriteAll(const std::vector<DocumentWriteRequest>& writes) {
   if (!Ok()) return {OpenError()};
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Transaction tx(*db);
   if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
   for (const auto& write : writes) {
@@ -94,7 +94,7 @@ DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection,
                                              const std::string& id) {
   if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (!Ok()) return {OpenError()};
-  auto db = m_pool.Acquire();
+  auto db = m_pool.AcquireWriter();
   SqliteDb::Statement del(db.operator*(),
                           "DELETE FROM documents WHERE collection = ?1 AND id = ?2");
   del.Bind(1, collection).Bind(2, id);

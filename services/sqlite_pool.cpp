@@ -18,23 +18,30 @@ SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char*
   m_created = 1;
 }
 
-SqlitePool::Lease SqlitePool::Acquire() {
+std::unique_ptr<SqliteDb> SqlitePool::Take() {
   std::unique_lock lock(m_mutex);
   for (;;) {
     if (!m_idle.empty()) {
       auto db = std::move(m_idle.back());
       m_idle.pop_back();
-      return Lease(*this, std::move(db));
+      return db;
     }
     if (m_created < m_max) {
       ++m_created;
       lock.unlock();
-      // A connection that fails to open still comes back as a lease; its statements fail and
-      // the caller reports the error.
-      return Lease(*this, std::make_unique<SqliteDb>(m_path));
+      // A connection that fails to open is still lent out; its statements fail and the caller
+      // reports the error.
+      return std::make_unique<SqliteDb>(m_path);
     }
     m_returned.wait(lock);
   }
+}
+
+SqlitePool::Lease SqlitePool::Acquire() { return Lease(*this, Take()); }
+
+SqlitePool::Lease SqlitePool::AcquireWriter() {
+  std::unique_lock writer(m_writerMutex);
+  return Lease(*this, Take(), std::move(writer));
 }
 
 void SqlitePool::Return(std::unique_ptr<SqliteDb> db) {

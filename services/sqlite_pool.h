@@ -26,7 +26,8 @@ class SqlitePool {
 
   class Lease {
    public:
-    Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db) : m_pool(pool), m_db(std::move(db)) {}
+    Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db, std::unique_lock<std::mutex> writer = {})
+        : m_pool(pool), m_db(std::move(db)), m_writer(std::move(writer)) {}
     ~Lease() { m_pool.Return(std::move(m_db)); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
@@ -36,17 +37,23 @@ class SqlitePool {
    private:
     SqlitePool& m_pool;
     std::unique_ptr<SqliteDb> m_db;
+    std::unique_lock<std::mutex> m_writer;
   };
 
   // Blocks while every connection is lent out.
   Lease Acquire();
+  // A connection for a write transaction. Writers of this process take turns here rather than
+  // in SQLite's busy handler, which backs off by sleeping milliseconds.
+  Lease AcquireWriter();
 
  private:
+  std::unique_ptr<SqliteDb> Take();
   void Return(std::unique_ptr<SqliteDb> db);
 
   std::string m_path;
   std::size_t m_max;
   std::string m_openError;
+  std::mutex m_writerMutex;
   std::mutex m_mutex;
   std::condition_variable m_returned;
   std::vector<std::unique_ptr<SqliteDb>> m_idle;
