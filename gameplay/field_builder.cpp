@@ -33,10 +33,11 @@ constexpr float kCircleTrigger = 0.82f;  // just inside the ring
 constexpr float kBallRadius = 0.35f;
 constexpr float kBulletRadius = 0.12f;
 constexpr float kShieldSweep = 45;
-constexpr float kShieldThickness = 0.26f;
-// Along the bullet's path a shield overlaps for its depth plus the bullet's diameter; that window
-// stays longer than one physics step of a bullet (18 units/s x 0.02 s), so sensors never miss.
-constexpr engine::Vec2 kShieldCollider{1.0f, 0.3f};
+constexpr float kShieldThickness = 0.3f;
+// Along the bullet's path a shield overlaps for its depth plus the bullet's diameter (0.58). A
+// touch only counts when it still holds at the end of the frame's physics steps, so that window
+// must outlast a frame's travel: two 0.02 s steps at 12 units/s (mass 1.5) are 0.48.
+constexpr engine::Vec2 kShieldCollider{1.0f, 0.34f};
 
 AnimTrack Track(AnimProperty property, std::vector<engine::AnimKey> keys) {
   return AnimTrack{property, std::move(keys), {}};
