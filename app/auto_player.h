@@ -30,7 +30,7 @@ class AutoPlayer {
   struct Tuning {
     float margin = 0.04f;      // extra clearance around the bullet, world units
     float angleSlack = 3;      // degrees either way the shields may be off the prediction
-    float foldedMargin = 0.05f;  // clearance from a shield folded onto the ball's circle
+    float foldedMargin = 0.02f;  // clearance from a shield folded onto the ball's circle
     float defaultBulletRadius = 0.3f;  // until a bullet has been seen
     float bulletMass = 1;      // the configured bullet mass, until a bullet has been seen
     engine::Vec2 pressPoint{270, 560};  // reference pixels over no button

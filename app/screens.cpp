@@ -195,16 +195,15 @@ Screens ScreenBuilder::Build(engine::World& world, const UiStyle& style) {
   GameObject& menu = k.Screen("MainMenu", &canvas);
   out.mainMenu = &menu;
   {
-    GameObject& shade = k.Element("TopShade", &menu, kTop, {0, 170}, {540, 340});
-    k.Image(shade, ImageShape::Rect, Color::Rgb(0x0b0f1a, 0.55f));
-    k.Label("Title", &menu, "RINGSHOT", style.titleFontSize, style.text, true, kTop, {0, 110},
-            {500, style.titleFontSize * 1.2f});
-    GameObject& accentLine = k.Element("TitleAccent", &menu, kTop, {0, 162}, {120, 6});
+    // The field's first two circles show between the title and the play button.
+    k.Label("Title", &menu, "RINGSHOT", style.titleFontSize, style.text, true, kTop, {0, 100},
+            {420, style.titleFontSize * 1.2f});
+    GameObject& accentLine = k.Element("TitleAccent", &menu, kTop, {0, 148}, {120, 6});
     k.Image(accentLine, ImageShape::RoundedRect, style.accent).corner = 3;
     k.Label("Tagline", &menu, "Hold to fire. Slip past the shields.", 22, style.mutedText, false,
-            kTop, {0, 200}, {480, 30});
+            kTop, {0, 184}, {480, 30});
 
-    GameObject& best = k.Element("BestPill", &menu, kTop, {0, 272}, {250, 66});
+    GameObject& best = k.Element("BestPill", &menu, kBottom, {0, -62}, {250, 66});
     k.Image(best, ImageShape::RoundedRect, style.panel.WithAlpha(0.92f)).corner = 33;
     k.Dot(best, {-88, 0}, 40, style.warm);
     k.Label("Star", &best, "\u2605", 24, dark, true, kCentre, {-88, 1}, {40, 40});
@@ -212,11 +211,8 @@ Screens ScreenBuilder::Build(engine::World& world, const UiStyle& style) {
     out.highScoreLabel = &k.Label("BestValue", &best, "0", 34, style.text, true, kCentre, {58, 0},
                                   {110, 44});
 
-    GameObject& play = k.Button("PlayButton", menu, "PLAY", kBottom, {0, -190}, {330, 108},
-                                style.accent, style.accentText, 46);
-    (void)play;
-    k.Label("PlayHint", &menu, "Endless or timed \u2014 your call", 20, style.mutedText, false,
-            kBottom, {0, -105}, {460, 28});
+    k.Button("PlayButton", menu, "PLAY", kBottom, {0, -168}, {330, 108}, style.accent,
+             style.accentText, 46);
 
     GameObject& settingsButton =
         k.RoundButton("SettingsButton", menu, {1, 0}, {-54, 54}, 74, style.secondary);
@@ -288,11 +284,11 @@ Screens ScreenBuilder::Build(engine::World& world, const UiStyle& style) {
   out.settings = &settings;
   {
     k.Backdrop(settings);
-    GameObject& card = k.Card("SettingsCard", settings, {0, 0}, {430, 330});
+    GameObject& card = k.Card("SettingsCard", settings, {0, 0}, {430, 290});
     k.Label("Title", &card, "SETTINGS", 42, style.text, true, kTop, {0, 62}, {380, 52});
     // The toggles (music, sound, vibration) go into this row.
-    k.Element("Toggles", &card, kCentre, {0, -10}, {380, 90});
-    k.Button("CloseSettingsButton", card, "CLOSE", kBottom, {0, -70}, {300, 88}, style.secondary,
+    k.Element("Toggles", &card, kCentre, {0, -8}, {380, 70});
+    k.Button("CloseSettingsButton", card, "CLOSE", kBottom, {0, -66}, {300, 88}, style.secondary,
              style.text, 34);
   }
 

@@ -36,7 +36,7 @@ struct UiStyle {
   float dim = 0.62f;           // backdrop alpha behind overlays
   float corner = 26;           // rounded corners of buttons and cards
   float scoreFontSize = 104;   // the in-play score
-  float titleFontSize = 70;
+  float titleFontSize = 64;
 
   // Throws ringshot::SetupError when a value has the wrong kind.
   static UiStyle FromJson(const nlohmann::json& ui);
