@@ -6,6 +6,7 @@
 #include <random>
 
 #include "services/account_rules.h"
+#include "services/sha256.h"
 
 namespace ringshot::services {
 namespace {
@@ -32,6 +33,9 @@ constexpr const char* kSchema =
 
 constexpr const char* kDevice = "device";
 constexpr std::int64_t kSeqBlock = 1024;
+
+// A device id signs its holder in, so the file keeps only its digest.
+std::string DeviceKey(const std::string& deviceId) { return Sha256::Hex(deviceId); }
 constexpr const char* kFacebook = "facebook";
 
 template <class T>
@@ -243,7 +247,7 @@ BackendOutcome<SignIn> SqliteBackendEngine::LoginWithDevice(const DeviceLoginReq
     return Fail<SignIn>(BackendErrorCode::InvalidParams, "Invalid input parameters",
                         {{"deviceId", {bad}}});
   }
-  return Login(kDevice, request.deviceId, request.createAccount, request.info);
+  return Login(kDevice, DeviceKey(request.deviceId), request.createAccount, request.info);
 }
 
 BackendOutcome<SignIn> SqliteBackendEngine::LoginWithFacebook(const FacebookLoginRequest& request) {
@@ -273,7 +277,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::LinkDevice(const std::string& t
   SqliteDb::Transaction tx(*db);
   if (!tx.Ok()) return StorageFailure<EmptyResult>(*db);
   bool failed = false;
-  auto owner = FindLogin(*db, kDevice, request.deviceId, &failed);
+  auto owner = FindLogin(*db, kDevice, DeviceKey(request.deviceId), &failed);
   if (failed) return StorageFailure<EmptyResult>(*db);
   if (owner && *owner != *me && !request.forceLink) {
     return Fail<EmptyResult>(BackendErrorCode::LinkedAccountAlreadyClaimed,
@@ -284,7 +288,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::LinkDevice(const std::string& t
     SqliteDb::Statement link(*db, "INSERT INTO logins (kind, external_id, player_id) VALUES "
                                   "(?1, ?2, ?3) ON CONFLICT (kind, external_id) DO UPDATE SET "
                                   "player_id = excluded.player_id");
-    link.Bind(1, kDevice).Bind(2, request.deviceId).Bind(3, *me);
+    link.Bind(1, kDevice).Bind(2, DeviceKey(request.deviceId)).Bind(3, *me);
     if (!link.Run()) return StorageFailure<EmptyResult>(*db);
   }
   if (!tx.Commit()) return StorageFailure<EmptyResult>(*db);
@@ -298,7 +302,7 @@ BackendOutcome<EmptyResult> SqliteBackendEngine::UnlinkDevice(const std::string&
   auto db = m_pool.AcquireWriter();
   SqliteDb::Statement unlink(*db, "DELETE FROM logins WHERE kind = ?1 AND external_id = ?2 AND "
                                   "player_id = ?3");
-  unlink.Bind(1, kDevice).Bind(2, request.deviceId).Bind(3, *me);
+  unlink.Bind(1, kDevice).Bind(2, DeviceKey(request.deviceId)).Bind(3, *me);
   if (!unlink.Run()) return StorageFailure<EmptyResult>(*db);
   if (db->Changes() == 0) {
     return Fail<EmptyResult>(BackendErrorCode::NotLinked, "This device is not linked to the player.");

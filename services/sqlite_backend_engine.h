@@ -5,6 +5,8 @@
 // millions of players. Synchronous and safe from any thread; the async client and a future
 // server both sit on it.
 //
+// Device ids are kept as SHA-256 digests: the file never holds a credential in the clear.
+//
 // Sessions: every sign-in opens a session and hands back its ticket; every later call names its
 // ticket and acts for that session's player alone. Tickets live only in memory (never stored or
 // logged); a restarted backend asks its players to sign in again.

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
 #include "backend_fakes.h"
 #include "services/account_rules.h"
+#include "services/sha256.h"
 #include "services/sqlite_backend_engine.h"
 #include "services_test_util.h"
 
@@ -206,6 +209,37 @@ TEST(BackendConcurrencyTest, ConcurrentFirstSignInsOfOneDeviceEndInOneAccount) {
   EXPECT_FALSE(distinct.begin()->empty());
   EXPECT_EQ(std::count(created.begin(), created.end(), 1), 1);
   EXPECT_EQ(backend.ListPlayers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace ringshot::services
+
+namespace ringshot::services {
+namespace {
+
+TEST(Sha256Test, KnownDigests) {
+  EXPECT_EQ(Sha256::Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Sha256::Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256::Hex(std::string(1000, 'a')),
+            "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3");
+}
+
+TEST(BackendFileTest, DeviceIdsAreNotStoredInTheClear) {
+  testing::TempDir dir;
+  const std::string deviceId = "f3e1c0ffee-device-secret";
+  {
+    SqliteBackendEngine backend(dir.File("backend.sqlite"));
+    ASSERT_TRUE(backend.LoginWithDevice({"T", deviceId, true, {}}).Ok());
+  }
+  {
+    SqliteBackendEngine backend(dir.File("backend.sqlite"));
+    EXPECT_TRUE(backend.LoginWithDevice({"T", deviceId, false, {}}).Ok()) << "still signs in";
+  }
+  for (const char* file : {"backend.sqlite", "backend.sqlite-wal"}) {
+    std::ifstream in(dir.File(file), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes.find(deviceId), std::string::npos) << file;
+  }
 }
 
 }  // namespace
