@@ -58,8 +58,10 @@ TestField::TestField(FieldOptions options) {
   values = &FieldBuilder::BuildGlobalValues(w, config);
   values->PlayerName = "Tester";
   values->myPlayfabId = "P1";
-  values->CurrentTrophy = "0";
-  values->totalCoin = "100";
+  if (options.loaded) {
+    values->CurrentTrophy = "0";
+    values->totalCoin = "100";
+  }
 
   w.CreateObject("Audio").AddComponent<AudioManager>(audio);
   w.CreateObject("Ads").AddComponent<AdmobBanner>(ads);
@@ -122,6 +124,9 @@ TestField::TestField(FieldOptions options) {
   gm = field.gameManager;
   ball = field.ball;
   Tick();  // Start: the field is laid out and the menu shows
+  // What the first frame wrote and posted is not what a test looks at.
+  Settle();
+  backend->posted.clear();
 }
 
 TestField::~TestField() {

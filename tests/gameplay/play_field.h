@@ -73,6 +73,7 @@ class RecordingBackend : public services::GameBackend {
 struct FieldOptions {
   std::uint64_t seed = 7;
   std::function<void(SetupConfig&)> configure;  // edits the set-up before the field is built
+  bool loaded = true;  // the player's best and balance loaded ("0" and "100") before the first frame
 };
 
 class TestField {
