@@ -64,6 +64,7 @@ struct Physics2D::Impl {
     Vec2 s = r.collider->gameObject().LossyScale();
     float scale = std::max(std::abs(s.x), std::abs(s.y));
     r.builtScale = scale;
+    if (scale < 1e-4f) return;  // scaled to nothing: it overlaps nothing
     std::unique_ptr<b2Shape> shape(static_cast<b2Shape*>(r.collider->MakeShape(scale)));
     b2FixtureDef fd;
     fd.shape = shape.get();

@@ -154,3 +154,20 @@ TEST(Physics, NoStepsWhileTimeIsStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Triggers, AColliderScaledToNothingOverlapsNothing) {
+  Scene s;
+  s.mover->SetPosition({0.5f, 0, 0});
+  s.world.TickFrames(2);
+  ASSERT_EQ(s.log->events, std::vector<std::string>{"enter mover"});
+  s.watcher->SetLocalScale({0, 0});  // folded away
+  s.world.TickFrames(2);
+  EXPECT_EQ(s.log->events, (std::vector<std::string>{"enter mover", "exit mover"}));
+  s.watcher->SetLocalScale({1, 1});
+  s.world.TickFrames(2);
+  EXPECT_EQ(s.log->events.size(), 3u);
+}
+
+}  // namespace
