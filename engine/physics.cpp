@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/clock.h"
 #include "engine/game_object.h"
@@ -24,6 +25,7 @@ struct Physics2D::Impl {
     Rigidbody2D* rigidbody = nullptr;  // for bodies that move themselves
     b2Body* body = nullptr;
     float builtScale = 1;
+    std::array<float, 4> builtKey{};
     Vec3 lastWritten{};
     float lastRotation = 0;
     bool rotationMatters = false;  // boxes and off-centre shapes turn with their object
@@ -64,6 +66,7 @@ struct Physics2D::Impl {
     Vec2 s = r.collider->gameObject().LossyScale();
     float scale = std::max(std::abs(s.x), std::abs(s.y));
     r.builtScale = scale;
+    r.builtKey = r.collider->ShapeKey();
     if (scale < 1e-4f) return;  // scaled to nothing: it overlaps nothing
     std::unique_ptr<b2Shape> shape(static_cast<b2Shape*>(r.collider->MakeShape(scale)));
     b2FixtureDef fd;
@@ -267,10 +270,14 @@ void Physics2D::Simulate(double deltaTime) {
     for (const Pair& p : changed) events.push_back({p, true});
   }
   if (m_accumulator < 0) m_accumulator = 0;
-  // Trigger events after the steps; nothing is created or destroyed inside Box2D's callbacks.
+  // Trigger events after the steps, in the order the steps saw them: a touch that began and
+  // ended within this frame's steps still gets its enter and its exit. Nothing is created or
+  // destroyed inside Box2D's callbacks.
+  m_gone.clear();
+  m_dispatching = true;
   for (auto& [pair, entered] : events) {
-    bool current = std::binary_search(m_pairs.begin(), m_pairs.end(), pair, PairLess);
-    if (entered != current) continue;  // undone by a later step or by a deactivation
+    // A side switched off by an earlier handler has already sent its exit.
+    if (m_gone.count(pair.a) || m_gone.count(pair.b)) continue;
     auto deliver = [&](Collider2D* self, Collider2D* other) {
       GameObject& obj = self->gameObject();
       if (!obj.ActiveInHierarchy() || obj.IsDestroyed()) return;
@@ -281,12 +288,14 @@ void Physics2D::Simulate(double deltaTime) {
           c->OnTriggerEnter2D(*other);
         else
           c->OnTriggerExit2D(*other);
+        if (m_gone.count(self) || m_gone.count(other)) return;
       }
     };
     deliver(pair.a, pair.b);
-    if (!entered || std::binary_search(m_pairs.begin(), m_pairs.end(), pair, PairLess))
-      deliver(pair.b, pair.a);
+    if (!m_gone.count(pair.a) && !m_gone.count(pair.b)) deliver(pair.b, pair.a);
   }
+  m_dispatching = false;
+  m_gone.clear();
 }
 
 void Physics2D::Step() {
@@ -299,9 +308,12 @@ void Physics2D::Step() {
     if (r.collider) {
       Vec2 s = obj.LossyScale();
       float scale = std::max(std::abs(s.x), std::abs(s.y));
-      if (std::abs(scale - r.builtScale) > 1e-4f) {
+      if (std::abs(scale - r.builtScale) > 1e-4f || r.collider->ShapeKey() != r.builtKey) {
         while (b2Fixture* f = r.body->GetFixtureList()) r.body->DestroyFixture(f);
         impl.AttachShape(r);
+        const Collider2D& c = *r.collider;
+        r.rotationMatters =
+            dynamic_cast<const BoxCollider2D*>(&c) || c.offset.x != 0 || c.offset.y != 0;
         if (r.body->GetType() != b2_staticBody) impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
       }
     }
@@ -350,6 +362,7 @@ void Physics2D::Step() {
 }
 
 void Physics2D::DispatchExitFor(Collider2D& gone) {
+  if (m_dispatching) m_gone.insert(&gone);
   // Either side going away ends the overlap at once, with exactly one exit for the other side.
   std::vector<Collider2D*> others;
   for (auto it = m_pairs.begin(); it != m_pairs.end();) {

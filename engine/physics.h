@@ -1,7 +1,9 @@
 #pragma once
 // 2D physics on Box2D: bodies, trigger colliders and trigger enter/exit, stepped at 0.02 s.
 // Box2D stays inside physics.cpp; game code sees only these types.
+#include <array>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/component.h"
@@ -49,6 +51,9 @@ class Collider2D : public Component {
  protected:
   friend class Physics2D;
   virtual void* MakeShape(float scale) const = 0;  // a b2Shape*, owned by the caller
+  // What the shape is made of; a change rebuilds it at the next step (fields may be set after
+  // the collider was added).
+  virtual std::array<float, 4> ShapeKey() const = 0;
   bool m_registered = false;
 };
 
@@ -58,6 +63,7 @@ class CircleCollider2D : public Collider2D {
 
  protected:
   void* MakeShape(float scale) const override;
+  std::array<float, 4> ShapeKey() const override { return {radius, offset.x, offset.y, 0}; }
 };
 
 class BoxCollider2D : public Collider2D {
@@ -66,6 +72,7 @@ class BoxCollider2D : public Collider2D {
 
  protected:
   void* MakeShape(float scale) const override;
+  std::array<float, 4> ShapeKey() const override { return {size.x, size.y, offset.x, offset.y}; }
 };
 
 class Physics2D {
@@ -102,6 +109,8 @@ class Physics2D {
   };
   static bool PairLess(const Pair& x, const Pair& y);
   std::vector<Pair> m_pairs;  // sorted by PairLess
+  std::unordered_set<const Collider2D*> m_gone;  // switched off while events are delivered
+  bool m_dispatching = false;
   void Step();
   void DispatchExitFor(Collider2D& gone);
 };

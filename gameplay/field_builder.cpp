@@ -34,9 +34,9 @@ constexpr float kBallRadius = 0.35f;
 constexpr float kBulletRadius = 0.12f;
 constexpr float kShieldSweep = 45;
 constexpr float kShieldThickness = 0.3f;
-// Along the bullet's path a shield overlaps for its depth plus the bullet's diameter (0.58). A
-// touch only counts when it still holds at the end of the frame's physics steps, so that window
-// must outlast a frame's travel: two 0.02 s steps at 12 units/s (mass 1.5) are 0.48.
+// Along the bullet's path a shield overlaps for its depth plus the bullet's diameter (0.58).
+// Sensors are tested once per 0.02 s physics step, so that window must outlast one step's
+// travel: 0.36 at 18 units/s (mass 1).
 constexpr engine::Vec2 kShieldCollider{1.0f, 0.34f};
 
 AnimTrack Track(AnimProperty property, std::vector<engine::AnimKey> keys) {
@@ -113,7 +113,7 @@ Template FieldBuilder::ShieldTemplate(const SetupConfig& c) {
                     anim.AddState(AnimState{"ShieldHide",
                                             0.15f,
                                             false,
-                                            {Track(AnimProperty::Scale, {{0, 1}, {0.15f, 0.05f}}),
+                                            {Track(AnimProperty::Scale, {{0, 1}, {0.15f, 0}}),
                                              Track(AnimProperty::Visible, {{0, 1}, {0.15f, 0}})},
                                             {}});
                     shield.AddComponent<Shield>().anim = &anim;

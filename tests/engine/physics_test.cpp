@@ -171,3 +171,22 @@ TEST(Triggers, AColliderScaledToNothingOverlapsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Triggers, ATouchThatBeginsAndEndsWithinOneFrameStillReportsBoth) {
+  World world;
+  world.physics().SetGravity({0, 0});
+  auto& wall = world.CreateObject("wall");
+  wall.AddComponent<CircleCollider2D>().radius = 0.05f;
+  auto& log = wall.AddComponent<TriggerLog>();
+  auto& bullet = world.CreateObject("bullet");
+  bullet.SetPosition({-0.25f, 0, 0});
+  auto& rb = bullet.AddComponent<Rigidbody2D>();
+  bullet.AddComponent<CircleCollider2D>().radius = 0.05f;
+  rb.SetVelocity({10, 0});
+  world.Tick(0.1);  // five steps of 0.2 units: it overlaps the wall after one step only
+  EXPECT_EQ(log.events, (std::vector<std::string>{"enter bullet", "exit bullet"}));
+}
+
+}  // namespace

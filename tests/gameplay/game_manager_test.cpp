@@ -134,7 +134,8 @@ TEST(GameManager, SpaceFiresOnlyWithTheKeyboardSwitchedOn) {
 }
 
 TEST(GameManager, ACircleClearedDuringAShotCycleFliesOnlyAfterTheCycle) {
-  TestField f;
+  // A heavy bullet that stays near the ball: only the cycle is under test, not the shot.
+  TestField f({.configure = [](SetupConfig& c) { c.bulletMass = 100; }});
   f.ui->EndlessRoad();
   f.Hold();
   f.Tick();

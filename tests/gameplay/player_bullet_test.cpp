@@ -41,7 +41,7 @@ TEST(Player, ShotsUseTheBulletAndLookNamedLikeTheChosenBall) {
 }
 
 TEST(Player, ABulletFliesStraightAtTheTargetsCentre) {
-  TestField f;
+  TestField f({.configure = [](SetupConfig& c) { c.bulletMass = 1.5f; }});
   f.ui->EndlessRoad();
   f.ball->targetPos = {3, 1};
   engine::GameObject* bullet = f.ball->ShotBullet();
@@ -50,7 +50,8 @@ TEST(Player, ABulletFliesStraightAtTheTargetsCentre) {
   Vec2 aim = Vec2{3, 4}.Normalized();
   EXPECT_NEAR(travelled.Normalized().x, aim.x, 1e-3);
   EXPECT_NEAR(travelled.Normalized().y, aim.y, 1e-3);
-  EXPECT_NEAR(bullet->GetComponent<engine::Rigidbody2D>()->Velocity().Length(), 12, 1e-3);
+  EXPECT_NEAR(bullet->GetComponent<engine::Rigidbody2D>()->Velocity().Length(), 900 * 0.02f / 1.5f,
+              1e-3);
 }
 
 // Bullets are removed once they are far from the camera, and with the field they were fired on.
