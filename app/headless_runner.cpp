@@ -68,20 +68,8 @@ class Runner {
   }
 
   engine::Vec2 ButtonCentre(const std::string& name) {
-    for (engine::GameObject* root : m_world.Roots()) {
-      std::vector<engine::GameObject*> stack{root};
-      while (!stack.empty()) {
-        engine::GameObject* o = stack.back();
-        stack.pop_back();
-        if (!o->ActiveSelf() || o->IsDestroyed()) continue;
-        if (o->name == name) {
-          auto* b = o->GetComponent<engine::UIButton>();
-          if (b && b->IsActiveAndEnabled() && b->interactable && o->DrawAlpha() > 0.001f)
-            return m_world.ui().RectOf(*o).center;
-        }
-        for (auto* c : o->Children()) stack.push_back(c);
-      }
-    }
+    if (engine::GameObject* button = m_world.ui().FindVisibleButton(name))
+      return m_world.ui().RectOf(*button).center;
     throw Failure{"no visible button named '" + name + "'"};
   }
 

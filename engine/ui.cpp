@@ -72,6 +72,23 @@ UIButton* UISystem::ButtonFor(GameObject* hit) {
   return nullptr;
 }
 
+GameObject* UISystem::FindVisibleButton(const std::string& name) const {
+  for (GameObject* root : m_world.Roots()) {
+    std::vector<GameObject*> stack{root};
+    while (!stack.empty()) {
+      GameObject* o = stack.back();
+      stack.pop_back();
+      if (!o->ActiveSelf() || o->IsDestroyed()) continue;
+      if (o->name == name) {
+        auto* b = o->GetComponent<UIButton>();
+        if (b && b->IsActiveAndEnabled() && b->interactable && o->DrawAlpha() > 0.001f) return o;
+      }
+      for (auto* c : o->Children()) stack.push_back(c);
+    }
+  }
+  return nullptr;
+}
+
 void UISystem::ProcessPointer() {
   const Input& in = m_world.input();
   if (!in.PointerDown() && !in.PointerUp()) return;

@@ -76,6 +76,8 @@ class UISystem {
   ScreenRect RectOf(const GameObject& element) const;
   // The object's own button, or the nearest one up its parents (clicks bubble up).
   static UIButton* ButtonFor(GameObject* hit);
+  // The shown, clickable button whose object has that name (scripts and tests click by name).
+  GameObject* FindVisibleButton(const std::string& name) const;
 
   // Presses and releases from this frame's input: a release over the button pressed clicks it.
   void ProcessPointer();

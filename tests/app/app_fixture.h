@@ -65,20 +65,8 @@ struct Game {
 
   // The centre of the visible button with that object name.
   std::optional<engine::Vec2> ButtonCentre(const std::string& name) {
-    for (engine::GameObject* root : world().Roots()) {
-      std::vector<engine::GameObject*> stack{root};
-      while (!stack.empty()) {
-        engine::GameObject* o = stack.back();
-        stack.pop_back();
-        if (!o->ActiveSelf() || o->IsDestroyed()) continue;
-        if (o->name == name) {
-          auto* b = o->GetComponent<engine::UIButton>();
-          if (b && b->IsActiveAndEnabled() && o->DrawAlpha() > 0.001f)
-            return world().ui().RectOf(*o).center;
-        }
-        for (auto* c : o->Children()) stack.push_back(c);
-      }
-    }
+    if (engine::GameObject* button = world().ui().FindVisibleButton(name))
+      return world().ui().RectOf(*button).center;
     return std::nullopt;
   }
 
