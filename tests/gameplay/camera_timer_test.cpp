@@ -26,7 +26,7 @@ TEST(CameraFollowTarget, FollowsOnlyUpwardWhilePlayingAndSwitchedOn) {
                         {"paused", GameState::PAUSED, true, 2, false},
                         {"game over", GameState::GAMEOVER, true, 2, false}};
   for (const Case& c : cases) {
-    TestField f;
+    TestField f({.configure = [](SetupConfig& s) { s.cameraYOffset = 3; }});
     auto* follow = f.field.cameraFollow;
     ASSERT_FLOAT_EQ(follow->yOffset, 3);
     f.ui->gameState = c.state;
