@@ -126,32 +126,46 @@ TEST_F(DocumentStoreTest, EmptyIdFaultsInsteadOfWriting) {
 
 TEST_F(DocumentStoreTest, ContinuationsRunOnTheThreadsTheyPromise) {
   const auto mainThread = std::this_thread::get_id();
-  std::atomic<bool> plainDone{false};
-  std::thread::id plainThread;
   std::thread::id mainContinuationThread;
   bool mainDone = false;
 
   auto read = store.Read("Catalog", "Items");
-  read.ContinueWith([&](const PendingResult<DocumentSnapshot>&) {
-    plainThread = std::this_thread::get_id();
-    plainDone = true;
-  });
   read.ContinueWithOnMainThread([&](const PendingResult<DocumentSnapshot>& r) {
     mainContinuationThread = std::this_thread::get_id();
     mainDone = r.IsCompleted();
   });
   store.WaitIdle();
-  EXPECT_TRUE(plainDone);
   EXPECT_FALSE(mainDone) << "a main-thread continuation waits for the queue";
   queue.RunPending();
   EXPECT_TRUE(mainDone);
-  EXPECT_NE(plainThread, mainThread);
   EXPECT_EQ(mainContinuationThread, mainThread);
 
   // On a result that has already finished, a plain continuation runs at once on the caller.
   std::thread::id lateThread;
   read.ContinueWith([&](const auto&) { lateThread = std::this_thread::get_id(); });
   EXPECT_EQ(lateThread, mainThread);
+}
+
+TEST(PendingResultThreads, APlainContinuationRunsOnTheThreadThatFinishesTheWork) {
+  // The store's own workers finish too quickly to be sure a continuation is attached first, so
+  // the finishing thread here is one the test owns.
+  engine::MainThreadQueue queue;
+  PendingResult<int> result(&queue);
+  std::thread::id plainThread, mainContinuationThread;
+  result.ContinueWith([&](const PendingResult<int>&) { plainThread = std::this_thread::get_id(); });
+  result.ContinueWithOnMainThread(
+      [&](const PendingResult<int>&) { mainContinuationThread = std::this_thread::get_id(); });
+  std::thread::id workerThread;
+  std::thread worker([&] {
+    workerThread = std::this_thread::get_id();
+    result.Succeed(5);
+  });
+  worker.join();
+  EXPECT_EQ(plainThread, workerThread);
+  EXPECT_EQ(mainContinuationThread, std::thread::id{});
+  queue.RunPending();
+  EXPECT_EQ(mainContinuationThread, std::this_thread::get_id());
+  EXPECT_EQ(result.Value(), 5);
 }
 
 TEST_F(DocumentStoreTest, CallsOnOneDocumentKeepTheirOrder) {
