@@ -34,9 +34,10 @@ tsan: setup
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target services_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^services$$' --timeout 600
 
+BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
+
 bench: build
-	@for b in engine_frame services game_frame; do \
-	  if [ -x $(BUILD)/$$b ]; then ./$(BUILD)/$$b; fi; done
+	@for b in $(BENCHES); do ./$(BUILD)/$$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
