@@ -30,11 +30,6 @@ SDL_Color Faded(SDL_Color c, float k) {
   return c;
 }
 
-SDL_Color Tinted(SDL_Color c, SDL_Color tint) {
-  return {static_cast<Uint8>(c.r * tint.r / 255), static_cast<Uint8>(c.g * tint.g / 255),
-          static_cast<Uint8>(c.b * tint.b / 255), static_cast<Uint8>(c.a * tint.a / 255)};
-}
-
 SDL_Color Mix(SDL_Color a, SDL_Color b, float t) {
   auto m = [t](Uint8 x, Uint8 y) { return static_cast<Uint8>(x + (y - x) * t); };
   return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
@@ -301,15 +296,18 @@ void DrawRenderer::DrawItem(const engine::DrawItem& item, bool world) {
 }
 
 void DrawRenderer::DrawBall(const engine::DrawItem& item, const ItemFrame& frame, SDL_Color tint) {
-  static const std::uint32_t kPalette[] = {0xFF5A5F, 0xFF9F1C, 0xFFD23F, 0x7ED957, 0x2EC4B6,
-                                           0x3FA7FF, 0x5E60CE, 0xB15EFF, 0xFF6FB5, 0x4EE6A8};
-  constexpr unsigned kColours = sizeof(kPalette) / sizeof(kPalette[0]);
+  // The look is drawn in shades of the item's colour, so a ball keeps the colour the game gives
+  // it (the circle it sits in) whatever its pattern.
   constexpr unsigned kStyles = 9;
   unsigned index = LookIndex(item.sprite);
-  SDL_Color main = Tinted(Hex(kPalette[index % kColours]), tint);
-  SDL_Color second = Tinted(Hex(kPalette[(index + 4) % kColours]), tint);
-  SDL_Color white = Tinted(Hex(0xF7F4EC), tint);
-  SDL_Color dark = Tinted(Hex(0x1B1E2E), tint);
+  const SDL_Color black{0, 0, 0, tint.a};
+  const SDL_Color light{255, 255, 255, tint.a};
+  SDL_Color main = tint;
+  SDL_Color second = Mix(tint, black, 0.35f);
+  // On a pale ball the light marks turn into soft grey ones so the pattern still shows.
+  float luma = (0.299f * tint.r + 0.587f * tint.g + 0.114f * tint.b) / 255;
+  SDL_Color white = luma > 0.8f ? Mix(tint, black, 0.22f) : Mix(tint, light, 0.7f);
+  SDL_Color dark = Mix(tint, black, 0.72f);
   float px = frame.scale;  // output pixels per ball radius
   SDL_FPoint c = Pt(frame.origin);
 

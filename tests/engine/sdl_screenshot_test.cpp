@@ -157,6 +157,7 @@ TEST_F(ScreenshotTest, DifferentBallNamesLookDifferent) {
   auto& look = ball.AddComponent<SpriteRenderer>();
   look.shape = DrawShape::Sprite;
   look.radius = 2;
+  look.color = Color::Rgb(0x3FA7FF);  // the game always tints the ball with its circle's colour
   auto region = [&](const char* sprite) {
     look.sprite = sprite;
     SurfacePtr shot = Shoot();
@@ -178,7 +179,8 @@ TEST_F(ScreenshotTest, DifferentBallNamesLookDifferent) {
   for (const char* n : names) looks.push_back(region(n));
   for (std::size_t i = 0; i < looks.size(); ++i)
     for (std::size_t j = i + 1; j < looks.size(); ++j)
-      EXPECT_GT(difference(looks[i], looks[j]), 10) << names[i] << " vs " << names[j];
+      // Same colour, different pattern: a few levels on average over the region, 0 if equal.
+      EXPECT_GT(difference(looks[i], looks[j]), 4) << names[i] << " vs " << names[j];
   EXPECT_EQ(difference(region("Balls03"), looks[2]), 0);  // the same name draws the same
 }
 
