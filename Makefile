@@ -23,11 +23,12 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) asan tsan
 
-# The engine tests again under AddressSanitizer + UBSan, the concurrency tests under ThreadSanitizer.
+# Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
+# tests under ThreadSanitizer.
 asan: setup
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address -DRINGSHOT_BENCH=OFF >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target engine_tests
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -L '^engine$$' --timeout 600
+	@cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread -DRINGSHOT_BENCH=OFF >/dev/null

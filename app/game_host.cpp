@@ -88,13 +88,8 @@ struct GameHost::Impl {
   ~Impl() {
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
-    // The world is torn down without its moments: forget this world's registered instances.
-    if (GameManager::Instance == field.gameManager) GameManager::Instance = nullptr;
-    if (screens.uiManager && UIManager::uimanager == screens.uiManager) UIManager::uimanager = nullptr;
-    if (screens.scoreManager && ScoreManager::Instance == screens.scoreManager)
-      ScoreManager::Instance = nullptr;
-    if (globals && GlobalValues::Instance == globals) GlobalValues::Instance = nullptr;
-    if (AdmobBanner::admob == admob) AdmobBanner::admob = nullptr;
+    // The components' own OnDestroy lets go of their registered instances when the world goes;
+    // the registry and the default stores are not components.
     UIRegistry::Clear();
     if (services::DocumentStore::DefaultInstance() == store)
       services::DocumentStore::SetDefaultInstance(nullptr);

@@ -31,11 +31,24 @@ World::World(std::uint64_t seed)
       m_tweens(std::make_unique<Tweens>(*this)) {}
 
 World::~World() {
+  // Quitting ends every object as a destroy would, in phases over the whole world so that no
+  // moment meets an object already deleted: OnDisable everywhere, routines ended, OnDestroy
+  // everywhere, then everything goes.
+  for (GameObject* o : m_order) o->m_destroyPending = true;
+  std::vector<Component*> all = m_components;
+  for (Component* c : all) DeactivateComponent(*c);
   for (auto& r : m_routines)
-    if (r->handle) r->handle.destroy();
+    if (r->handle) {
+      r->stopped = true;
+      auto h = std::exchange(r->handle, {});
+      h.destroy();
+    }
+  for (Component* c : all) {
+    if (c->m_destroyed) continue;
+    c->m_destroyed = true;
+    if (c->m_awoken) c->OnDestroy();
+  }
   m_routines.clear();
-  // No moments are called while the world is torn down; components just go away.
-  for (auto* c : m_components) c->m_destroyed = true;
   m_components.clear();
   m_renderers.clear();
   m_animators.clear();
@@ -188,6 +201,7 @@ void World::DestroyPending() {
     }
   }
   // The frame lists drop what is gone before anything reads it again.
+  std::erase_if(m_routines, [](const std::unique_ptr<RoutineRecord>& r) { return !r->handle; });
   auto isDead = [&dead](const void* p) { return dead.count(p) != 0; };
   std::erase_if(m_components, isDead);
   std::erase_if(m_renderers, [&](Renderer* r) { return isDead(static_cast<Component*>(r)); });
@@ -308,12 +322,14 @@ void World::StopRoutine(RoutineHandle handle) {
 
 void World::StopAllRoutines(Component& owner) {
   for (std::size_t i = 0; i < m_routines.size(); ++i)
-    if (m_routines[i]->owner == &owner) StopRoutine({m_routines[i]->id});
+    if (m_routines[i]->handle && m_routines[i]->owner == &owner) StopRoutine({m_routines[i]->id});
 }
 
 void World::EndRoutinesOf(const GameObject& object) {
+  // Ended records may outlive their owners until they are swept; only live ones are asked.
   for (std::size_t i = 0; i < m_routines.size(); ++i)
-    if (m_routines[i]->owner->m_object == &object) StopRoutine({m_routines[i]->id});
+    if (m_routines[i]->handle && m_routines[i]->owner->m_object == &object)
+      StopRoutine({m_routines[i]->id});
 }
 
 void World::StepRoutines() {

@@ -34,6 +34,11 @@ CameraFollowTarget* FollowOf(GameObject* cam) {
 }
 }  // namespace
 
+engine::GameObject* GameManager::Resolve(engine::ObjectId id) const {
+  GameObject* o = id ? world().Get(id) : nullptr;
+  return o && !o->IsDestroyed() ? o : nullptr;
+}
+
 void GameManager::DrawCoinObstaclesCount() {
   if (!GlobalValues::Instance) {
     engine::Log::Error("GameManager: no GlobalValues registered; the coin-circle count stays");
@@ -82,9 +87,9 @@ void GameManager::CreateScene() {
   if (ball && ball->Renderer()) ball->Renderer()->color = tempColor;
 
   GameObject& a = world().Instantiate(obstacleTemplate, Vec3{0, -3, 0});
-  nextObstacle = &a;
+  nextObstacle = a.Id();
   GameObject& b = world().Instantiate(obstacleTemplate, Vec3{0, 3, 0});
-  tempObstacle = &b;
+  tempObstacle = b.Id();
   Vec2 bPos = b.Position().xy();
   if (ball) ball->targetPos = bPos;
   flyDestination = bPos;
@@ -118,7 +123,7 @@ void GameManager::Update() {
     if ((flyDestination - next).Length() < kArrived) {
       movingPlayer = false;
       readyToShoot = false;
-      if (tempObstacle) flyDestination = tempObstacle->Position().xy();
+      if (GameObject* head = TempObstacle()) flyDestination = head->Position().xy();
     }
     return;
   }
@@ -158,17 +163,18 @@ void GameManager::CreateNextObstacle() {
   tempColor = DrawColor();
   float dy = world().RandomRange(yMinDistanceBetweenObstacles, yMaxDistanceBetweenObstacles);
   GameObject& created = world().Instantiate(obstacleTemplate);
-  nextObstacle = &created;
+  nextObstacle = created.Id();
   float dx = world().RandomRange(-maxXDistanceNextObstacle, maxXDistanceNextObstacle);
-  Vec3 head = tempObstacle ? tempObstacle->Position() : Vec3{};
+  GameObject* previousHead = TempObstacle();
+  Vec3 head = previousHead ? previousHead->Position() : Vec3{};
   created.SetPosition(Vec3{head.x + dx, head.y + dy, 0});
   Vec2 at = created.Position().xy();
   if (auto* obstacle = created.GetComponent<Obstacle>())
     obstacle->SetObstacle(tempColor, obstacleId, obstacleId * deltaObstacle);
-  if (tempObstacle)
-    if (auto* previous = tempObstacle->GetComponent<Obstacle>()) previous->SetNextObstaclePosition(at);
+  if (previousHead)
+    if (auto* previous = previousHead->GetComponent<Obstacle>()) previous->SetNextObstaclePosition(at);
   if (Player* ball = PlayerOf(player)) ball->targetPos = at;
-  tempObstacle = &created;
+  tempObstacle = created.Id();
 }
 
 void GameManager::PlayerDeath() {
@@ -203,8 +209,8 @@ void GameManager::ClearScene() {
   for (GameObject* circle : world().FindObjectsWithTag("Obstacle")) world().Destroy(circle);
   // Bullets of the cleared field would otherwise fly on and score on the new circles.
   for (GameObject* bullet : world().FindObjectsWithTag("Bullet")) world().Destroy(bullet);
-  nextObstacle = nullptr;
-  tempObstacle = nullptr;
+  nextObstacle = 0;
+  tempObstacle = 0;
 }
 
 void GameManager::some(GameObject* gam) {

@@ -61,8 +61,8 @@ class GameManager : public engine::Component {
   bool GameOverDelayRunning() const { return !delays.empty(); }
 
   // Read-only views for the dump, the bot and tests.
-  engine::GameObject* NextObstacle() const { return nextObstacle; }
-  engine::GameObject* TempObstacle() const { return tempObstacle; }
+  engine::GameObject* NextObstacle() const { return Resolve(nextObstacle); }
+  engine::GameObject* TempObstacle() const { return Resolve(tempObstacle); }
   std::int32_t ObstacleId() const { return obstacleId; }
   engine::Vec2 FlyDestination() const { return flyDestination; }
   float Step() const { return step; }
@@ -77,8 +77,10 @@ class GameManager : public engine::Component {
   engine::Color DrawColor();
   void DrawCoinObstaclesCount();
 
-  engine::GameObject* nextObstacle = nullptr;
-  engine::GameObject* tempObstacle = nullptr;
+  // Circles are held by handle: one may be destroyed (off screen, or by a test) while held.
+  engine::ObjectId nextObstacle = 0;
+  engine::ObjectId tempObstacle = 0;
+  engine::GameObject* Resolve(engine::ObjectId id) const;
   engine::Color tempColor{};
   std::int32_t obstacleId = 0;
   float step = 0;

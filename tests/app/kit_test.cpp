@@ -29,8 +29,8 @@ class AudioManagerTest : public ::testing::Test {
     return m;
   }
 
+  RecordingAudioOut out;  // outlives the world: the manager stops its music as the world ends
   engine::World world;
-  RecordingAudioOut out;
 };
 
 struct StartCase {
@@ -52,8 +52,8 @@ TEST_F(AudioManagerTest, FlagsAtStartAreMutedOnlyByAStoredOne) {
     platform::PlayerPrefs::Close();
     if (c.muteMusic) PrefManager::SetInt("MuteMusic", *c.muteMusic);
     if (c.muteEfx) PrefManager::SetInt("MuteEfx", *c.muteEfx);
+    RecordingAudioOut o;  // outlives the world
     engine::World w;
-    RecordingAudioOut o;
     auto& m = w.CreateObject("AudioManager").AddComponent<AudioManager>(o);
     w.Tick();
     EXPECT_EQ(m.MusicMuted(), c.musicMuted);

@@ -34,8 +34,8 @@ class Recorder : public Component {
 };
 
 TEST(Lifecycle, TwoObjectsAtLoadThenOneSpawnedDuringUpdate) {
+  Journal j;  // outlives the world, which reports to it as it goes
   World world;
-  Journal j;
   world.CreateObject("a").AddComponent<Recorder>(j, "A");
   auto& b = world.CreateObject("b").AddComponent<Recorder>(j, "B");
   bool spawned = false;
@@ -59,8 +59,8 @@ TEST(Lifecycle, TwoObjectsAtLoadThenOneSpawnedDuringUpdate) {
 }
 
 TEST(Lifecycle, InstantiateAwakensAfterTheWholeTreeIsBuilt) {
+  Journal j;  // outlives the world, which reports to it as it goes
   World world;
-  Journal j;
   Template t{"thing", [&](GameObject& root) {
                root.AddComponent<Recorder>(j, "Root");
                j.push_back("built-root");
@@ -86,8 +86,8 @@ TEST(Lifecycle, DestroyAndDeactivateReachChildrenInOrder) {
   };
   for (Case c : {Case{"destroy", true}, Case{"deactivate", false}}) {
     SCOPED_TRACE(c.name);
+    Journal j;  // outlives the world, which reports to it as it goes
     World world;
-    Journal j;
     auto& parent = world.CreateObject("p");
     parent.AddComponent<Recorder>(j, "P");
     auto& child = world.CreateObject("c", &parent);
@@ -129,6 +129,25 @@ TEST(Transform, ChildFollowsParentRotationAndScale) {
   c.SetPosition({4, 4, 0});
   EXPECT_NEAR(c.Position().x, 4, 1e-5);
   EXPECT_NEAR(c.Position().y, 4, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Lifecycle, TearingDownTheWorldEndsEveryObjectLikeADestroy) {
+  Journal j;
+  {
+    World world;
+    auto& parent = world.CreateObject("p");
+    parent.AddComponent<Recorder>(j, "P");
+    world.CreateObject("c", &parent).AddComponent<Recorder>(j, "C");
+    world.CreateObject("q").AddComponent<Recorder>(j, "Q");
+    world.Tick();
+    j.clear();
+  }
+  EXPECT_EQ(j, (Journal{"P.OnDisable", "C.OnDisable", "Q.OnDisable", "P.OnDestroy", "C.OnDestroy",
+                        "Q.OnDestroy"}));
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ Routine Steps(std::vector<std::string>& j) {
 }
 
 TEST(Routines, RunsToFirstAwaitAtOnceAndNextFrameResumesBetweenUpdateAndLateUpdate) {
+  std::vector<std::string> j;  // outlives the world
   World world;
-  std::vector<std::string> j;
   auto& host = world.CreateObject("h").AddComponent<Host>();
   host.StartRoutine(Steps(j));
   EXPECT_EQ(j, std::vector<std::string>{"before"});

@@ -36,11 +36,12 @@ TEST(GlobalValues, AChosenBallIsKeptAndASecondInstanceIsDiscarded) {
   TestField f;
   PrefManager::SetString(PrefKeys::CurrentBalls, "Balls05");
   engine::GameObject& second = f.world().CreateObject("GlobalValues2");
+  const engine::ObjectId secondId = second.Id();  // the object itself is gone after the tick
   auto& other = second.AddComponent<GlobalValues>();
   other.WinCoinAmount = 999;
   f.Tick();
   EXPECT_EQ(GlobalValues::Instance, f.values);
-  EXPECT_EQ(f.world().Get(second.Id()), nullptr);
+  EXPECT_EQ(f.world().Get(secondId), nullptr);
   EXPECT_EQ(f.values->WinCoinAmount, 10);
 
   // A new start reads the stored choice.
