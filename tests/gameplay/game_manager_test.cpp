@@ -215,6 +215,21 @@ TEST(GameManager, AStruckShieldEndsTheRunAfterTheDelayAndTheBulletFliesOn) {
   ASSERT_TRUE(f.TickUntil([&] { return f.ui->gameState == GameState::GAMEOVER; }, TestField::Frames(5.1)));
 }
 
+// The delay before the game-over screen is the configured one, not the class default of 5 s.
+TEST(GameManager, TheGameOverDelayIsTheConfiguredOne) {
+  for (float configured : {2.0f, 7.0f}) {
+    TestField f;
+    f.values->Matchendtime = configured;
+    f.ui->EndlessRoad();
+    f.score->currentScore = 12;
+    f.gm->some(nullptr);
+    f.Tick(TestField::Frames(configured - 0.2));
+    EXPECT_EQ(f.ui->gameState, GameState::PLAYING) << configured;
+    f.Tick(TestField::Frames(0.4));
+    EXPECT_EQ(f.ui->gameState, GameState::GAMEOVER) << configured;
+  }
+}
+
 TEST(GameManager, ASecondStrikeDuringTheDelayEndsTheRunOnce) {
   TestField f;
   f.ui->EndlessRoad();

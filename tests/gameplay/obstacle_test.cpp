@@ -1,6 +1,7 @@
 // Circles and shields: shield counts, scoring hits, absorbed bullets, the off-screen rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/animation.h"
@@ -67,6 +68,29 @@ TEST(Obstacle, ShieldSpeedsByScoreAndTheirTurning) {
     }
     f.world().Destroy(circle.gameObject());
     f.Tick();
+  }
+
+  // The band edge sits between 19 and 20: many draws at 19 reach below 60 and never past 90;
+  // at 20 none fall below 60 and some pass 90.
+  for (std::int32_t score : {19, 20}) {
+    f.score->currentScore = score;
+    std::int32_t slowest = 1000, fastest = 0;
+    for (int draw = 0; draw < 60; ++draw) {
+      Obstacle& circle = f.MakeCircle(kAside, 2, 5);
+      std::int32_t speed = circle.Shields()[0]->GetComponent<Shield>()->shieldSpeed;
+      std::int32_t magnitude = speed < 0 ? -speed : speed;
+      slowest = std::min(slowest, magnitude);
+      fastest = std::max(fastest, magnitude);
+      f.world().Destroy(circle.gameObject());
+      f.Tick();
+    }
+    if (score == 19) {
+      EXPECT_LT(slowest, 60);
+      EXPECT_LE(fastest, 90);
+    } else {
+      EXPECT_GE(slowest, 60);
+      EXPECT_GT(fastest, 90);
+    }
   }
 
   // They turn in the menu and in play, and stand still while paused and after a game over.
@@ -202,6 +226,21 @@ TEST(Obstacle, ACoinCircleNeedsOneHitAndPaysOnce) {
   EXPECT_EQ(shown, std::vector<std::string>{"110"});
   EXPECT_FALSE(circle.Coin->ActiveSelf());
   EXPECT_EQ(f.PlayerDocument()["TotalCoin"].ToText(), "110");
+}
+
+// The coin circle pays the configured reward, not the class default.
+TEST(Obstacle, ACoinCirclePaysTheConfiguredReward) {
+  TestField f;
+  f.values->WinCoinAmount = 7;
+  f.ui->EndlessRoad();
+  f.score->currentScore = 60;
+  f.gm->obsacles_count = 0;
+  f.gm->coinobstaclescount = 1;
+  Obstacle& circle = f.MakeCircle(kAside, 6, 18);
+  ASSERT_TRUE(circle.IsCoin());
+  Shot{f, circle}.Fire();
+  EXPECT_EQ(f.values->totalCoin, "107");
+  EXPECT_EQ(f.PlayerDocument()["TotalCoin"].ToText(), "107");
 }
 
 // Circles far below the camera remove themselves while playing; exactly 8 below stays.
