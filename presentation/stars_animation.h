@@ -9,9 +9,9 @@ namespace ringshot {
 class StarsAnimation : public engine::Component {
  public:
   engine::GameObject* canvasGroup = nullptr;  // the element's transparency group, found when made
-  float fadeValue = 1;         // the alpha it fades in to
-  float timeAnimation = 0.4f;  // seconds of the fade-in
-  float delayAnimation = 0.1f; // seconds of delay per sibling before it
+  float fadeValue = 1;                        // the alpha it fades in to
+  float timeAnimation = 0.4f;                 // seconds of the fade-in
+  float delayAnimation = 0.1f;                // seconds of delay per sibling before it
 
   void Awake() override;
   void OnEnable() override { ShowAnimation(); }
