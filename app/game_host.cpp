@@ -148,13 +148,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
   m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(m.adSdk);
 
-  UiStyle style;
-  try {
-    style = UiStyle::FromJson(m.config.raw.contains("ui") ? m.config.raw["ui"] : nlohmann::json());
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("ringshot: ") + e.what() + "; using the default look");
-  }
-  m.screens = ScreenBuilder::Build(w, style);
+  m.screens = ScreenBuilder::Build(w, ScreenBuilder::StyleFromSetup(m.config));
   FieldBuilder::Configure(*m.screens.uiManager, m.config);
   FieldBuilder::Configure(*m.screens.scoreManager, m.config);
   m.screens.scoreManager->db = m.store.get();
