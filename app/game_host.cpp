@@ -20,6 +20,7 @@
 #include "gameplay/camera_follow_target.h"
 #include "gameplay/field_builder.h"
 #include "gameplay/game_manager.h"
+#include "gameplay/game_snapshot.h"
 #include "gameplay/obstacle.h"
 #include "gameplay/player.h"
 #include "gameplay/score_manager.h"
@@ -67,18 +68,6 @@ SetupConfig LoadConfig() {
     return SetupConfig::Parse(nlohmann::json{{"colorTable", {"#35C7FF", "#FF5A7A", "#FFB23E"}}},
                               "built-in defaults");
   }
-}
-
-std::optional<int> Decimal(const std::string& text) {
-  int v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return v;
-}
-
-nlohmann::json NumberOrNull(const std::string& text) {
-  if (auto v = Decimal(text)) return *v;
-  return nullptr;
 }
 
 }  // namespace
@@ -148,13 +137,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
   m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(m.adSdk);
 
-  UiStyle style;
-  try {
-    style = UiStyle::FromJson(m.config.raw.contains("ui") ? m.config.raw["ui"] : nlohmann::json());
-  } catch (const std::exception& e) {
-    engine::Log::Error(std::string("ringshot: ") + e.what() + "; using the default look");
-  }
-  m.screens = ScreenBuilder::Build(w, style);
+  m.screens = ScreenBuilder::Build(w, ScreenBuilder::StyleFromSetup(m.config));
   FieldBuilder::Configure(*m.screens.uiManager, m.config);
   FieldBuilder::Configure(*m.screens.scoreManager, m.config);
   m.screens.scoreManager->db = m.store.get();
@@ -206,80 +189,11 @@ void GameHost::Shutdown() {
 }
 
 nlohmann::json GameHost::Dump() {
-  using nlohmann::json;
   Impl& m = *m_impl;
-  engine::World& w = m.world;
-  UIManager& ui = *m.screens.uiManager;
-  GameManager& gm = *m.field.gameManager;
   const Screens& s = m.screens;
-
-  json j;
-  j["state"] = GameStateName(ui.gameState);
-  j["gameType"] = GameTypeName(ui.gameType);
-  j["score"] = s.scoreManager->currentScore;
-  j["best"] = NumberOrNull(m.globals->CurrentTrophy);
-  j["coins"] = NumberOrNull(m.globals->totalCoin);
-  j["shots"] = gm.ShotsFired();
-  int bullets = 0;
-  for (engine::GameObject* b : w.FindObjectsWithTag("Bullet"))
-    if (!b->IsDestroyed()) ++bullets;
-  j["bullets"] = bullets;
-
-  engine::Vec3 ball = m.field.player->Position();
-  j["ball"] = {{"x", ball.x},
-               {"y", ball.y},
-               {"moving", gm.movingPlayer},
-               {"shooting", gm.shooting},
-               {"readyToShoot", gm.readyToShoot},
-               {"notshoot", gm.notshoot}};
-  engine::Vec3 cam = m.field.camera->Position();
-  j["camera"] = {{"x", cam.x},
-                 {"y", cam.y},
-                 {"follow", m.field.cameraFollow && m.field.cameraFollow->Following()}};
-
-  std::vector<engine::GameObject*> circles;
-  for (engine::GameObject* o : w.FindObjectsWithTag("Obstacle"))
-    if (!o->IsDestroyed() && o->GetComponent<Obstacle>()) circles.push_back(o);
-  std::sort(circles.begin(), circles.end(),
-            [](auto* a, auto* b) { return a->Id() < b->Id(); });
-  json list = json::array();
-  for (engine::GameObject* o : circles) {
-    auto* c = o->GetComponent<Obstacle>();
-    std::string label;
-    if (c->textMesh && c->textMesh->IsActiveAndEnabled() && c->textMesh->visible &&
-        c->textMesh->gameObject().DrawVisible())
-      label = c->textMesh->text;
-    engine::Vec3 p = o->Position();
-    list.push_back({{"id", c->Id()},
-                    {"x", p.x},
-                    {"y", p.y},
-                    {"value", c->Value()},
-                    {"label", label},
-                    {"coin", c->IsCoin()},
-                    {"shields", c->Shields().size()},
-                    {"struck", c->shield},
-                    {"cleared", c->Value() == 0},
-                    {"inside", c->PlayerInside()}});
-  }
-  j["circles"] = list;
-
-  bool timerShown = s.timer && s.timer->ActiveInHierarchy();
-  j["timer"] = {{"shown", timerShown},
-                {"text", s.runTimer && s.runTimer->timerText ? s.runTimer->timerText->text : ""}};
-  j["countdown"] = {{"text", ui.Watchads_Text ? ui.Watchads_Text->text : ""},
-                    {"fill", ui.Watchads ? ui.Watchads->fillAmount : 0.0f}};
-  bool popupShown = s.infoPopup && s.infoPopup->IsShowing();
-  j["screens"] = {{"mainMenu", s.mainMenu->ActiveSelf()},
-                  {"modeChooser", s.modeChooser->ActiveSelf()},
-                  {"gameplay", s.gameplay->ActiveSelf()},
-                  {"pause", s.pause->ActiveSelf()},
-                  {"settings", s.settings->ActiveSelf()},
-                  {"gameOver", s.gameOver->ActiveSelf()},
-                  {"popup", popupShown}};
-  j["popup"] = {{"title", popupShown ? s.infoPopup->Title() : ""},
-                {"message", popupShown ? s.infoPopup->Message() : ""}};
-  j["coinCounter"] = {{"count", gm.obsacles_count}, {"next", gm.coinobstaclescount}};
-  return j;
+  return GameSnapshot::Take({m.world, m.field, *s.uiManager, *s.scoreManager, *m.globals, s.runTimer,
+                             s.infoPopup})
+      .ToJson();
 }
 
 }  // namespace ringshot::app

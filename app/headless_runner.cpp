@@ -70,7 +70,12 @@ class Runner {
   engine::Vec2 ButtonCentre(const std::string& name) {
     if (engine::GameObject* button = m_world.ui().FindVisibleButton(name))
       return m_world.ui().RectOf(*button).center;
-    throw Failure{"no visible button named '" + name + "'"};
+    // Say what could be clicked instead: a script is usually a screen behind or ahead.
+    std::string visible;
+    for (const std::string& shown : m_world.ui().VisibleButtonNames())
+      visible += (visible.empty() ? "" : ", ") + shown;
+    throw Failure{"no visible button named '" + name + "' (" +
+                  (visible.empty() ? std::string("no button is visible") : "visible: " + visible) + ")"};
   }
 
   void Dump() {

@@ -1,21 +1,23 @@
 #pragma once
-// The game's screens at the 540 x 960 reference size: main menu, mode chooser, in-play, pause,
-// settings, game over and the shared info popup on top. Builds the UI objects, the UIManager and
-// ScoreManager that drive them, and wires every button to the operation it stands for.
-#include <string>
-
+// The game's screens at the 540 x 960 reference size, assembled from the screen files under
+// app/screens/: the UIManager and ScoreManager that drive them, one canvas per layer, every
+// screen's widgets, and the buttons wired to the operations they stand for.
 #include <nlohmann/json.hpp>
 
 #include "engine/math.h"
 #include "engine/world.h"
+#include "kit/ui_style.h"
 
 namespace ringshot {
+class AnimatedPanel;
 class GameManager;
 class InfoPopup;
 class ScoreManager;
+struct SetupConfig;
 class Timer;
 class UIManager;
 namespace engine {
+class UIButton;
 class UIImage;
 class UIText;
 }  // namespace engine
@@ -23,25 +25,7 @@ class UIText;
 
 namespace ringshot::app {
 
-// The look, with the defaults used when setup.json's "ui" object leaves a value out.
-struct UiStyle {
-  engine::Color accent = engine::Color::Rgb(0x35d67a);     // play, resume, continue
-  engine::Color accentText = engine::Color::Rgb(0x0b2416);
-  engine::Color secondary = engine::Color::Rgb(0x2f3b5c);  // other buttons
-  engine::Color warm = engine::Color::Rgb(0xffb23e);       // best score, timed mode
-  engine::Color cool = engine::Color::Rgb(0x35c7ff);       // endless mode, restart
-  engine::Color panel = engine::Color::Rgb(0x1a2133);
-  engine::Color text = engine::Color::Rgb(0xffffff);
-  engine::Color mutedText = engine::Color::Rgb(0x9aa6c4);
-  float dim = 0.62f;           // backdrop alpha behind overlays
-  float corner = 26;           // rounded corners of buttons and cards
-  float scoreFontSize = 104;   // the in-play score
-  float titleFontSize = 64;
-
-  // Throws ringshot::SetupError when a value has the wrong kind.
-  static UiStyle FromJson(const nlohmann::json& ui);
-};
-
+// The handles the managers, the buttons and the state dump need, filled in by the screen files.
 struct Screens {
   engine::GameObject* canvas = nullptr;
   engine::GameObject* popupCanvas = nullptr;
@@ -53,6 +37,8 @@ struct Screens {
   engine::GameObject* gameOver = nullptr;
   engine::GameObject* popup = nullptr;
   engine::GameObject* timer = nullptr;
+  AnimatedPanel* modeCard = nullptr;
+  engine::UIButton* restartButton = nullptr;
   Timer* runTimer = nullptr;
   engine::UIImage* countdownRing = nullptr;
   engine::UIText* countdownText = nullptr;
@@ -67,9 +53,17 @@ struct Screens {
 
 class ScreenBuilder {
  public:
+  // The look from setup.json's "ui" object; values it leaves out keep the style's defaults.
+  // Throws ringshot::SetupError when a value has the wrong kind.
+  static UiStyle StyleFromJson(const nlohmann::json& ui);
+  // The same from the set-up, reporting a bad "ui" object and falling back to the default look.
+  static UiStyle StyleFromSetup(const SetupConfig& config);
+
   // Makes the screens and the UIManager / ScoreManager objects, configured but not yet wired to
   // the game controller (it does not exist yet when the screens are made).
   static Screens Build(engine::World& world, const UiStyle& style);
+  // Hands the screens' handles to the managers that show and fill them.
+  static void Connect(const Screens& screens, UIManager& ui, ScoreManager& score);
   // Wires the buttons that call the game controller (restart) once it exists.
   static void Wire(Screens& screens, GameManager& gameManager);
 

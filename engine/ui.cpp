@@ -89,6 +89,28 @@ GameObject* UISystem::FindVisibleButton(const std::string& name) const {
   return nullptr;
 }
 
+namespace {
+
+bool IsVisibleButton(const GameObject& o) {
+  auto* b = o.GetComponent<UIButton>();
+  return b && b->IsActiveAndEnabled() && b->interactable && o.DrawAlpha() > 0.001f;
+}
+
+void CollectButtonNames(const GameObject& o, std::vector<std::string>& out) {
+  if (!o.ActiveSelf() || o.IsDestroyed()) return;
+  if (IsVisibleButton(o) && std::find(out.begin(), out.end(), o.name) == out.end())
+    out.push_back(o.name);
+  for (const GameObject* c : o.Children()) CollectButtonNames(*c, out);
+}
+
+}  // namespace
+
+std::vector<std::string> UISystem::VisibleButtonNames() const {
+  std::vector<std::string> names;
+  for (GameObject* root : m_world.Roots()) CollectButtonNames(*root, names);
+  return names;
+}
+
 void UISystem::ProcessPointer() {
   const Input& in = m_world.input();
   if (!in.PointerDown() && !in.PointerUp()) return;

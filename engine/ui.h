@@ -78,6 +78,8 @@ class UISystem {
   static UIButton* ButtonFor(GameObject* hit);
   // The shown, clickable button whose object has that name (scripts and tests click by name).
   GameObject* FindVisibleButton(const std::string& name) const;
+  // The names FindVisibleButton would find now, each once, in drawing order.
+  std::vector<std::string> VisibleButtonNames() const;
 
   // Presses and releases from this frame's input: a release over the button pressed clicks it.
   void ProcessPointer();

@@ -65,7 +65,7 @@ TEST(GameManager, StartingAModeClearsTheFlightFlagAndClicksTwice) {
 TEST(GameManager, NoShotOrFlightWhileThePointerRestsOnAButton) {
   TestField f;
   f.ui->EndlessRoad();
-  f.Hold({490, 50});  // over the pause button
+  f.Hold({490, 50});  // over the fixture's corner button
   f.Tick(30);
   EXPECT_EQ(f.gm->ShotsFired(), 0u);
   f.Release();

@@ -30,12 +30,6 @@ void RecordingBackend::Refuse(const services::ErrorCallback& onError) {
   });
 }
 
-namespace {
-GameObject& Screen(engine::World& w, const char* name, GameObject* parent) {
-  return w.CreateObject(name, parent);
-}
-}  // namespace
-
 TestField::TestField(FieldOptions options) {
   PrefManager::Clear();
   platform::Haptics::Clear();
@@ -66,62 +60,28 @@ TestField::TestField(FieldOptions options) {
   w.CreateObject("Audio").AddComponent<AudioManager>(audio);
   w.CreateObject("Ads").AddComponent<AdmobBanner>(ads);
 
-  GameObject& canvas = w.CreateObject("Canvas");
-  canvas.AddComponent<engine::Canvas>();
-  GameObject& menu = Screen(w, "MainMenu", &canvas);
-  GameObject& chooser = Screen(w, "ModeChooser", &canvas);
-  GameObject& gameplay = Screen(w, "Gameplay", &canvas);
-  GameObject& pause = Screen(w, "Pause", &canvas);
-  GameObject& settings = Screen(w, "Settings", &canvas);
-  GameObject& gameOver = Screen(w, "GameOver", &canvas);
-  chooser.SetActive(false);
-  settings.SetActive(false);
+  // The game's own screens, so that the flow between them is the one the player sees.
+  screens = app::ScreenBuilder::Build(w, app::ScreenBuilder::StyleFromSetup(config));
+  ui = screens.uiManager;
+  score = screens.scoreManager;
+  timer = screens.runTimer;
+  timerLabel = timer->timerText;
+  countdownRing = screens.countdownRing;
+  countdownLabel = screens.countdownText;
 
-  pauseButton = &w.CreateObject("PauseButton", &gameplay);
-  auto& rect = pauseButton->AddComponent<engine::UIRect>();
+  // A button with nothing to do in the top-right corner of the in-play screen, where the game
+  // has none, to rest the pointer on.
+  cornerButton = &w.CreateObject("CornerButton", screens.gameplay);
+  auto& rect = cornerButton->AddComponent<engine::UIRect>();
   rect.anchor = {1, 0};
   rect.offset = {-50, 50};
   rect.size = {80, 80};
-  pauseButton->AddComponent<engine::UIImage>();
-  pauseButton->AddComponent<engine::UIButton>();
-
-  GameObject& timerObject = w.CreateObject("Timer", &gameplay);
-  timerLabel = &timerObject.AddComponent<engine::UIText>();
-  timer = &timerObject.AddComponent<ringshot::Timer>();
-  timer->timerText = timerLabel;
-
-  GameObject& ring = w.CreateObject("Countdown", &gameOver);
-  countdownRing = &ring.AddComponent<engine::UIImage>();
-  countdownRing->raycastTarget = false;
-  countdownLabel = &w.CreateObject("CountdownText", &gameOver).AddComponent<engine::UIText>();
-
-  GameObject& popup = w.CreateObject("Popup", &canvas);
-  auto& info = popup.AddComponent<InfoPopup>();
-  info.titleLabel = &w.CreateObject("Title", &popup).AddComponent<engine::UIText>();
-  info.messageLabel = &w.CreateObject("Message", &popup).AddComponent<engine::UIText>();
-  popup.SetActive(false);
-
-  GameObject& uiObject = w.CreateObject("UIManager");
-  ui = &uiObject.AddComponent<UIManager>();
-  ui->mainMenuGui = &menu;
-  ui->gamemodetype = &chooser;
-  ui->gameplayGui = &gameplay;
-  ui->pauseGui = &pause;
-  ui->settings = &settings;
-  ui->gameOverGui = &gameOver;
-  ui->Timer = &timerObject;
-  ui->Watchads = countdownRing;
-  ui->Watchads_Text = countdownLabel;
-
-  GameObject& scoreObject = w.CreateObject("ScoreManager");
-  score = &scoreObject.AddComponent<ScoreManager>();
-  score->currentScoreLabel = &w.CreateObject("Score", &gameplay).AddComponent<engine::UIText>();
-  score->highScoreLabel = &w.CreateObject("Best", &menu).AddComponent<engine::UIText>();
-  score->currentScoreGameOverLabel = &w.CreateObject("GoScore", &gameOver).AddComponent<engine::UIText>();
-  score->highScoreGameOverLabel = &w.CreateObject("GoBest", &gameOver).AddComponent<engine::UIText>();
+  cornerButton->AddComponent<engine::UIImage>();
+  cornerButton->AddComponent<engine::UIButton>();
 
   field = FieldBuilder::Build(w, config, ui, score);
   gm = field.gameManager;
+  app::ScreenBuilder::Wire(screens, *gm);
   ball = field.ball;
   Tick();  // Start: the field is laid out and the menu shows
   // What the first frame wrote and posted is not what a test looks at.

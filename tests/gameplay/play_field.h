@@ -1,12 +1,13 @@
 #pragma once
-// A small play field for the gameplay tests: the real field builder, stub screens for the
-// screen flow, an in-memory document store, a recording backend and audio, and no ads.
+// A small play field for the gameplay tests: the real field builder and screens, an in-memory
+// document store, a recording backend and audio, and no ads.
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ads/admob_banner.h"
+#include "app/screens.h"
 #include "economy/global_values.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -119,7 +120,8 @@ class TestField {
   Player* ball = nullptr;
   ringshot::Timer* timer = nullptr;
   ringshot::PlayField field;
-  engine::GameObject* pauseButton = nullptr;  // a button over the top-right corner
+  app::Screens screens;
+  engine::GameObject* cornerButton = nullptr;  // a button over the top-right corner while playing
   engine::UIText* timerLabel = nullptr;
   engine::UIText* countdownLabel = nullptr;
   engine::UIImage* countdownRing = nullptr;

@@ -1,0 +1,30 @@
+#pragma once
+// One screen of the game, as its file under app/screens/ describes it. A new screen is one more
+// file defining a ScreenDef, declared here and listed in app/screens.cpp.
+#include "app/screens.h"
+#include "kit/widget_factory.h"
+
+namespace ringshot::app {
+
+enum class ScreenLayer { Main, Popup };  // the popup layer draws above the main one
+
+struct ScreenDef {
+  ScreenLayer layer = ScreenLayer::Main;
+  bool shownAtStart = false;
+  // The screen's tree of named widgets.
+  widgets::Widget (*describe)(const UiStyle& style) = nullptr;
+  // Adds the screen's behaviours to the built tree and puts its handles into `screens`.
+  void (*attach)(engine::GameObject& root, Screens& screens) = nullptr;
+  // Connects the buttons to what they do, once every screen exists. May be null.
+  void (*wire)(Screens& screens) = nullptr;
+};
+
+extern const ScreenDef kMainMenuScreen;
+extern const ScreenDef kModeChooserScreen;
+extern const ScreenDef kPlayHudScreen;
+extern const ScreenDef kPauseScreen;
+extern const ScreenDef kSettingsScreen;
+extern const ScreenDef kGameOverScreen;
+extern const ScreenDef kInfoPopupScreen;
+
+}  // namespace ringshot::app
