@@ -16,6 +16,10 @@
 
 using namespace ringshot::engine;
 
+// A display that does not answer leaves libdbus holding one buffer until the process ends (a
+// session bus SDL asks for on the way); it is the library's, not ours, so LeakSanitizer skips it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 // Sets or clears environment variables for one test and puts them back afterwards.
