@@ -1,39 +1,14 @@
 #pragma once
-// The ad controller's face that the screens call: rewarded videos and interstitials, over an ad
-// SDK interface. Until an ad network is wired in, the SDK never has a video or interstitial ready.
+// The ad controller's face that the screens call: rewarded videos and interstitials, over the ad
+// SDK layer of platform/ads. Until an ad network is wired in, the SDK never has a video ready.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/component.h"
+#include "platform/ads/ad_sdk.h"
 
 namespace ringshot {
-
-namespace platform {
-// What the game needs of an ad mediation SDK.
-class AdSdk {
- public:
-  virtual ~AdSdk() = default;
-  virtual bool RewardedReady() = 0;
-  // Shows the video; the outcome (true = rewarded) arrives later on the main thread.
-  virtual void ShowRewarded(std::function<void(bool rewarded)> outcome) = 0;
-  virtual void LoadInterstitial() = 0;
-  virtual bool InterstitialReady() = 0;
-  virtual void ShowInterstitial() = 0;
-};
-
-// The desktop SDK: nothing is ever ready.
-class NoAdsSdk : public AdSdk {
- public:
-  bool RewardedReady() override { return false; }
-  void ShowRewarded(std::function<void(bool)> outcome) override {
-    if (outcome) outcome(false);
-  }
-  void LoadInterstitial() override {}
-  bool InterstitialReady() override { return false; }
-  void ShowInterstitial() override {}
-};
-}  // namespace platform
 
 class AdmobBanner : public engine::Component {
  public:

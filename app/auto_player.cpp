@@ -19,7 +19,6 @@ using engine::GameObject;
 using engine::Vec2;
 
 namespace {
-constexpr float kHaltSeconds = 0.25f;  // the shields' stand between two speeds
 constexpr int kMaxSteps = 400;         // 8 s of flight: nothing aimed takes that long
 
 // Physics steps taken by the time the clock reads `time`.
@@ -75,7 +74,7 @@ void AutoPlayer::Observe() {
     } else if (p.lastSpeed != 0 && speed == 0) {
       p.known = true;
       p.halted = true;
-      p.restartAt = now + kHaltSeconds;
+      p.restartAt = now + Shield::kHaltSeconds;
     } else if (p.lastSpeed == 0 && speed != 0) {
       p.known = true;
       p.halted = false;
@@ -123,7 +122,7 @@ std::optional<float> AutoPlayer::TurnAfter(const Phase& phase, std::int32_t spee
     }
     double previous = now + i * dt;
     if (previous > haltFrameTime + Clock::kEpsilon &&
-        previous + Clock::kEpsilon >= haltFrameTime + kHaltSeconds)
+        previous + Clock::kEpsilon >= haltFrameTime + Shield::kHaltSeconds)
       return std::nullopt;
   }
   return static_cast<float>(turn);

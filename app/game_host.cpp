@@ -30,9 +30,8 @@
 #include "kit/audio_manager.h"
 #include "kit/info_popup.h"
 #include "kit/ui_registry.h"
-#include "platform/audio_out.h"
 #include "platform/data_dir.h"
-#include "platform/prefs/player_prefs.h"
+#include "platform/platform_factory.h"
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
 #include "services/sqlite_backend_engine.h"
@@ -73,13 +72,18 @@ SetupConfig LoadConfig() {
 }  // namespace
 
 struct GameHost::Impl {
-  explicit Impl(const GameOptions& o) : options(o), world(o.seed) {}
+  explicit Impl(const GameOptions& o)
+      : options(o),
+        platformLayers(platform::PlatformOptions{o.headless ? platform::PlatformForm::Headless
+                                                            : platform::PlatformForm::Desktop}),
+        world(o.seed) {}
   ~Impl() {
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
     // The components' own OnDestroy lets go of their registered instances when the world goes;
     // the registry and the default stores are not components.
     UIRegistry::Clear();
+    platform::Haptics::Use(nullptr);
     if (services::DocumentStore::DefaultInstance() == store)
       services::DocumentStore::SetDefaultInstance(nullptr);
     if (services::GameBackend::DefaultInstance() == backend)
@@ -87,8 +91,10 @@ struct GameHost::Impl {
   }
 
   GameOptions options;
+  platform::PlatformFactory platformLayers;
   std::unique_ptr<platform::AudioOut> audio;
-  platform::NoAdsSdk adSdk;
+  std::unique_ptr<platform::AdSdk> adSdk;
+  std::unique_ptr<platform::HapticsOut> haptics;
   std::shared_ptr<services::DocumentStore> store;
   std::shared_ptr<services::GameBackend> backend;
   // The world goes before the stores and the sound it uses.
@@ -114,7 +120,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   if (!options.dataDir.empty()) overrideDir = options.dataDir;
   if (auto dir = platform::DataDir::Ensure(overrideDir, &error)) {
     m.dataDir = *dir;
-    platform::PlayerPrefs::Open(m.dataDir);
+    m.platformLayers.OpenPrefs(m.dataDir);
   } else {
     engine::Log::Error("ringshot: no data directory (" + error + "); nothing will be kept");
   }
@@ -132,10 +138,12 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // Game-wide values before anything that reads them.
   m.globals = &FieldBuilder::BuildGlobalValues(w, m.config);
 
-  m.audio = options.headless ? std::make_unique<platform::RecordingAudioOut>()
-                             : platform::MakeSdlAudioOut();
+  m.audio = m.platformLayers.MakeAudioOut();
+  m.adSdk = m.platformLayers.MakeAdSdk();
+  m.haptics = m.platformLayers.MakeHaptics();
+  platform::Haptics::Use(m.haptics.get());
   w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
-  m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(m.adSdk);
+  m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(*m.adSdk);
 
   m.screens = ScreenBuilder::Build(w, ScreenBuilder::StyleFromSetup(m.config));
   FieldBuilder::Configure(*m.screens.uiManager, m.config);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/sdl/draw_renderer.h"
+#include "gameplay/ball_looks.h"
 #include "platform/audio_out.h"
 
 using namespace ringshot::engine;
@@ -47,6 +48,7 @@ DrawList BusyFrame() {
   ball.center = {0, -6};
   ball.radius = 0.5f;
   ball.sprite = "Balls05";
+  ball.look = ringshot::BallLooks::Make(ball.sprite, ball.color);
   list.world.push_back(ball);
   for (int p = 0; p < 60; ++p) {
     DrawItem dot;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/audio_settings.h"  // the sound flags' keys are the kit's
+
 namespace ringshot {
 
 // Every local preference key, in one place.
@@ -15,8 +17,8 @@ struct PrefKeys {
   static constexpr const char* OurGameCount = "OurGameCount";      // int: next promoted game
   static constexpr const char* HighScore = "HighScore";            // int
   static constexpr const char* Vibration = "Vibration";            // int: 0 on, 1 off
-  static constexpr const char* MuteMusic = "MuteMusic";            // int: 1 muted
-  static constexpr const char* MuteEfx = "MuteEfx";                // int: 1 muted
+  static constexpr const char* MuteMusic = LocalAudioSettings::kMusicKey;  // int: 1 muted
+  static constexpr const char* MuteEfx = LocalAudioSettings::kEffectsKey;  // int: 1 muted
   static constexpr const char* Rated = "Rated";                    // int: 1 rated
   static constexpr const char* LoggedIn = "LoggedIn";              // string: returning player
   static constexpr const char* LoginWithDevice = "LoginWithDevice";  // string: guest account

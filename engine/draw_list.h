@@ -1,9 +1,11 @@
 #pragma once
 // What a frame shows, handed to a backend: world items in world units seen through the camera,
 // screen items in reference pixels (540 x 960, origin top-left, y down).
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/look.h"
 #include "engine/math.h"
 
 namespace ringshot::engine {
@@ -20,7 +22,7 @@ enum class DrawShape {
   Triangle,     // size: an isosceles triangle pointing along +y (screen: up)
   Line,         // from center to end, thickness
   Text,         // text, fontSize (world units or pixels), align
-  Sprite,       // a named look (ball skins): radius, sprite
+  Sprite,       // a named look the game provides: radius, sprite, look
 };
 
 enum class TextAlign { Left = -1, Center = 0, Right = 1 };
@@ -43,6 +45,7 @@ struct DrawItem {
   TextAlign align = TextAlign::Center;
   bool bold = false;
   std::string sprite;
+  std::shared_ptr<const Look> look;  // Sprite: the parts to draw (none: a plain disc)
   int layer = 0;
 };
 

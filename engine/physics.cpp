@@ -68,9 +68,19 @@ struct Physics2D::Impl {
     r.builtScale = scale;
     r.builtKey = r.collider->ShapeKey();
     if (scale < 1e-4f) return;  // scaled to nothing: it overlaps nothing
-    std::unique_ptr<b2Shape> shape(static_cast<b2Shape*>(r.collider->MakeShape(scale)));
+    ColliderShape outline = r.collider->Shape(scale);
+    b2CircleShape circle;
+    b2PolygonShape box;
     b2FixtureDef fd;
-    fd.shape = shape.get();
+    if (outline.kind == ColliderShape::Kind::Circle) {
+      circle.m_radius = outline.radius;
+      circle.m_p.Set(outline.center.x, outline.center.y);
+      fd.shape = &circle;
+    } else {
+      box.SetAsBox(outline.halfSize.x, outline.halfSize.y,
+                   b2Vec2(outline.center.x, outline.center.y), 0);
+      fd.shape = &box;
+    }
     fd.isSensor = true;
     fd.density = 0;
     fd.userData.pointer = r.body->GetUserData().pointer;
@@ -96,17 +106,19 @@ bool PairLessImpl(const Collider2D* a1, const Collider2D* b1, const Collider2D* 
 
 bool Physics2D::PairLess(const Pair& x, const Pair& y) { return PairLessImpl(x.a, x.b, y.a, y.b); }
 
-void* CircleCollider2D::MakeShape(float scale) const {
-  auto* s = new b2CircleShape();
-  s->m_radius = radius * scale;
-  s->m_p.Set(offset.x * scale, offset.y * scale);
+ColliderShape CircleCollider2D::Shape(float scale) const {
+  ColliderShape s;
+  s.kind = ColliderShape::Kind::Circle;
+  s.radius = radius * scale;
+  s.center = {offset.x * scale, offset.y * scale};
   return s;
 }
 
-void* BoxCollider2D::MakeShape(float scale) const {
-  auto* s = new b2PolygonShape();
-  s->SetAsBox(size.x * scale / 2, size.y * scale / 2, b2Vec2(offset.x * scale, offset.y * scale),
-              0);
+ColliderShape BoxCollider2D::Shape(float scale) const {
+  ColliderShape s;
+  s.kind = ColliderShape::Kind::Box;
+  s.halfSize = {size.x * scale / 2, size.y * scale / 2};
+  s.center = {offset.x * scale, offset.y * scale};
   return s;
 }
 

@@ -39,6 +39,14 @@ class Rigidbody2D : public Component {
   bool m_removing = false;
 };
 
+// A collider's outline in its body's frame, already scaled; physics.cpp turns it into Box2D's.
+struct ColliderShape {
+  enum class Kind { Circle, Box } kind = Kind::Circle;
+  Vec2 center{};
+  float radius = 0;    // circle
+  Vec2 halfSize{};     // box
+};
+
 class Collider2D : public Component {
  public:
   bool isTrigger = true;  // only trigger colliders are used by the game
@@ -50,7 +58,7 @@ class Collider2D : public Component {
 
  protected:
   friend class Physics2D;
-  virtual void* MakeShape(float scale) const = 0;  // a b2Shape*, owned by the caller
+  virtual ColliderShape Shape(float scale) const = 0;
   // What the shape is made of; a change rebuilds it at the next step (fields may be set after
   // the collider was added).
   virtual std::array<float, 4> ShapeKey() const = 0;
@@ -62,7 +70,7 @@ class CircleCollider2D : public Collider2D {
   float radius = 0.5f;
 
  protected:
-  void* MakeShape(float scale) const override;
+  ColliderShape Shape(float scale) const override;
   std::array<float, 4> ShapeKey() const override { return {radius, offset.x, offset.y, 0}; }
 };
 
@@ -71,7 +79,7 @@ class BoxCollider2D : public Collider2D {
   Vec2 size{1, 1};
 
  protected:
-  void* MakeShape(float scale) const override;
+  ColliderShape Shape(float scale) const override;
   std::array<float, 4> ShapeKey() const override { return {size.x, size.y, offset.x, offset.y}; }
 };
 

@@ -417,6 +417,10 @@ void World::BuildDrawList(DrawList& out) {
                    [](Renderer* a, Renderer* b) { return a->sortingOrder < b->sortingOrder; });
   for (Renderer* r : visible) r->Draw(out);
   m_ui->Draw(out);
+  if (m_looks)
+    for (auto* items : {&out.world, &out.screen})
+      for (DrawItem& item : *items)
+        if (item.shape == DrawShape::Sprite) item.look = m_looks(item.sprite, item.color);
 }
 
 }  // namespace ringshot::engine

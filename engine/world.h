@@ -84,6 +84,8 @@ class World {
 
   // What the backends draw this frame.
   void BuildDrawList(DrawList& out);
+  // Where Sprite items find their looks (the game's own); without one they draw as plain discs.
+  void SetLookSource(LookSource source) { m_looks = std::move(source); }
 
   // Routines (Component forwards here).
   RoutineHandle StartRoutine(Component& owner, Routine routine);
@@ -122,6 +124,7 @@ class World {
   MainThreadQueue m_mainThread;
   std::mt19937 m_random;
   std::mt19937 m_visualRandom;
+  LookSource m_looks;
   std::unique_ptr<Physics2D> m_physics;
   std::unique_ptr<UISystem> m_ui;
   std::unique_ptr<Tweens> m_tweens;

@@ -4,6 +4,7 @@
 #include "engine/animation.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
+#include "gameplay/ball_looks.h"
 #include "gameplay/bullet.h"
 #include "gameplay/camera_follow_target.h"
 #include "gameplay/camera_shake.h"
@@ -279,6 +280,7 @@ void FieldBuilder::Configure(ScoreManager& score, const SetupConfig& c) {
 }
 
 PlayField FieldBuilder::Build(engine::World& world, const SetupConfig& c, UIManager* ui, ScoreManager* score) {
+  world.SetLookSource(BallLooks::Source());  // the ball's skins
   if (!GlobalValues::Instance) BuildGlobalValues(world, c);
   PlayField field;
 

@@ -116,7 +116,7 @@ engine::Routine Obstacle::ChangeSmallBallRotation(float delay) {
     co_await engine::WaitForSeconds(delay);
     for (GameObject* s : Shields())
       if (auto* shieldPart = s->GetComponent<Shield>()) shieldPart->SetShieldSpeed(0);
-    co_await engine::WaitForSeconds(0.25);
+    co_await engine::WaitForSeconds(Shield::kHaltSeconds);
     std::int32_t speed = DrawShieldSpeed();
     for (GameObject* s : Shields())
       if (auto* shieldPart = s->GetComponent<Shield>()) shieldPart->SetShieldSpeed(speed);

@@ -1,6 +1,5 @@
 #include "kit/audio_manager.h"
 
-#include "economy/pref_manager.h"
 #include "engine/game_object.h"
 #include "engine/world.h"
 
@@ -23,7 +22,10 @@ const char* ClipName(AudioClip clip) {
 
 AudioManager* AudioManager::Instance() { return g_instance; }
 
-AudioManager::AudioManager(platform::AudioOut& out) : m_out(out) {}
+AudioManager::AudioManager(platform::AudioOut& out) : m_out(out), m_settings(m_localSettings) {}
+
+AudioManager::AudioManager(platform::AudioOut& out, AudioSettings& settings)
+    : m_out(out), m_settings(settings) {}
 
 AudioManager::~AudioManager() {
   if (g_instance == this) g_instance = nullptr;
@@ -40,8 +42,8 @@ void AudioManager::Awake() {
 
 void AudioManager::Start() {
   if (g_instance != this) return;
-  m_musicMuted = PrefManager::GetInt(PrefKeys::MuteMusic, 0) == 1;
-  m_effectsMuted = PrefManager::GetInt(PrefKeys::MuteEfx, 0) == 1;
+  m_musicMuted = m_settings.MusicMuted();
+  m_effectsMuted = m_settings.EffectsMuted();
   PlayMusic(AudioClip::MenuMusic);
 }
 
@@ -75,16 +77,16 @@ void AudioManager::ToggleMusic() {
   if (m_musicMuted) {
     m_musicMuted = false;
     PlayMusic(AudioClip::MenuMusic);
-    PrefManager::SetInt(PrefKeys::MuteMusic, 0);
+    m_settings.SetMusicMuted(false);
   } else {
     m_musicMuted = true;
     StopMusic();
-    PrefManager::SetInt(PrefKeys::MuteMusic, 1);
+    m_settings.SetMusicMuted(true);
   }
 }
 
 void AudioManager::ToggleEffects() {
-  PrefManager::SetInt(PrefKeys::MuteEfx, m_effectsMuted ? 0 : 1);
+  m_settings.SetEffectsMuted(!m_effectsMuted);
   m_effectsMuted = !m_effectsMuted;
 }
 

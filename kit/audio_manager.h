@@ -1,9 +1,10 @@
 #pragma once
 // The panel kit's audio manager: one effects source, one music source, five clips, two mute flags
-// kept in the local keys "MuteMusic" and "MuteEfx".
+// kept in the local keys "MuteMusic" and "MuteEfx" (or wherever the game's settings say).
 #include <memory>
 
 #include "engine/component.h"
+#include "kit/audio_settings.h"
 #include "platform/audio_out.h"
 
 namespace ringshot {
@@ -15,7 +16,9 @@ class AudioManager : public engine::Component {
   // The registered instance; a second one destroys its own object. Null before one exists.
   static AudioManager* Instance();
 
+  // With no settings handed in, the flags are kept in the local preferences.
   explicit AudioManager(platform::AudioOut& out);
+  AudioManager(platform::AudioOut& out, AudioSettings& settings);
   ~AudioManager() override;  // a world torn down calls no moments; never leave Instance dangling
 
   void PlayEffect(AudioClip clip);  // nothing while effects are muted
@@ -32,6 +35,8 @@ class AudioManager : public engine::Component {
 
  private:
   platform::AudioOut& m_out;
+  LocalAudioSettings m_localSettings;
+  AudioSettings& m_settings;
   bool m_musicMuted = false;
   bool m_effectsMuted = false;
   bool m_musicPlaying = false;

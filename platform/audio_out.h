@@ -16,8 +16,13 @@ class AudioOut {
   virtual bool Available() const = 0;  // false when there is no device: then it is silent
 };
 
+struct SoundProbe;
+
 // Real sound through SDL2_mixer with the clips synthesised at start; silent if no device opens.
+// Unless SDL_AUDIODRIVER names a driver, the probe is asked first: with no sound hardware it says
+// once on standard error that sound is off and never opens a device.
 std::unique_ptr<AudioOut> MakeSdlAudioOut();
+std::unique_ptr<AudioOut> MakeSdlAudioOut(const SoundProbe& probe);
 
 // Silent, and remembers what it was asked to play (headless runs and tests).
 class RecordingAudioOut : public AudioOut {

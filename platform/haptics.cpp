@@ -3,23 +3,27 @@
 namespace ringshot::platform {
 
 namespace {
-// Haptics are asked for on the main thread only; the desktop has no motor, so keep a record.
+// Haptics are asked for on the main thread only.
 std::vector<HapticType>& Record() {
   static std::vector<HapticType> played;
   return played;
 }
 // A long run asks for thousands; keep the record bounded so memory stays flat.
 constexpr std::size_t kKeep = 4096;
+HapticsOut* g_out = nullptr;
 }  // namespace
 
 void Haptics::Play(HapticType type) {
   auto& played = Record();
   if (played.size() >= kKeep) played.erase(played.begin(), played.begin() + kKeep / 2);
   played.push_back(type);
+  if (g_out) g_out->Play(type);
 }
 
 const std::vector<HapticType>& Haptics::Played() { return Record(); }
 
 void Haptics::Clear() { Record().clear(); }
+
+void Haptics::Use(HapticsOut* out) { g_out = out; }
 
 }  // namespace ringshot::platform

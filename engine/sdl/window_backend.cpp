@@ -18,19 +18,55 @@ constexpr double kMaxFrame = 0.1;
 
 // On Linux desktops a display is announced by the environment; an explicit SDL_VIDEODRIVER is the
 // user's choice and is left to SDL to accept or refuse.
+bool EnvSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
 bool DisplayAnnounced(std::string* why) {
 #if defined(__linux__) || defined(__FreeBSD__)
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v && *v;
-  };
-  if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
+  if (EnvSet("SDL_VIDEODRIVER") || EnvSet("DISPLAY") || EnvSet("WAYLAND_DISPLAY")) return true;
   if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
   return false;
 #else
   (void)why;
   return true;
 #endif
+}
+
+// Starts SDL's video on a real display. When none answers, SDL quietly falls back to its
+// offscreen driver and the game would run with no window: that counts as no display here.
+bool StartVideo(Uint32 flags, std::string* why) {
+  if (!DisplayAnnounced(why)) return false;
+  bool chosen = EnvSet("SDL_VIDEODRIVER");
+#if defined(__linux__) || defined(__FreeBSD__)
+  // Only X11 is announced: ask for it alone, so no Wayland client complains on the way.
+  if (!chosen && !EnvSet("WAYLAND_DISPLAY"))
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  else
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+#endif
+  auto unreachable = [&](const std::string& detail) {
+    if (!why) return;
+    std::string where;
+    if (EnvSet("DISPLAY")) where += std::string("DISPLAY=") + std::getenv("DISPLAY");
+    if (EnvSet("WAYLAND_DISPLAY"))
+      where += (where.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") +
+               std::getenv("WAYLAND_DISPLAY");
+    *why = where.empty() ? detail : "no display answers at " + where + ": " + detail;
+  };
+  if (SDL_InitSubSystem(flags) != 0) {
+    unreachable(SDL_GetError());
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  std::string name = driver ? driver : "";
+  if (!chosen && (name == "offscreen" || name == "dummy")) {
+    SDL_QuitSubSystem(flags);
+    unreachable("SDL found only its " + name + " driver");
+    return false;
+  }
+  return true;
 }
 
 int NoDisplay(const std::string& why) {
@@ -164,19 +200,14 @@ class FramePacer {
 }  // namespace
 
 bool DisplayAvailable(std::string* why) {
-  if (!DisplayAnnounced(why)) return false;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    if (why) *why = SDL_GetError();
-    return false;
-  }
+  if (!StartVideo(SDL_INIT_VIDEO, why)) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }
 
 int RunWindow(World& world, const WindowOptions& options, std::function<void()> beforeTick) {
   std::string why;
-  if (!DisplayAnnounced(&why)) return NoDisplay(why);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return NoDisplay(SDL_GetError());
+  if (!StartVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS, &why)) return NoDisplay(why);
 
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   int width = std::max(options.width, 1), height = std::max(options.height, 1);

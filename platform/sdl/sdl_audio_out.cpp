@@ -7,6 +7,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numbers>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "platform/audio_out.h"
+#include "platform/sound_probe.h"
 
 namespace ringshot::platform {
 namespace {
@@ -241,7 +244,8 @@ std::vector<std::uint8_t> ToWav(const std::vector<float>& samples) {
 
 class SdlAudioOut : public AudioOut {
  public:
-  SdlAudioOut() {
+  explicit SdlAudioOut(bool open) {
+    if (!open) return;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     if (Mix_OpenAudio(kRate, MIX_DEFAULT_FORMAT, 2, 1024) != 0) {
       SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -314,6 +318,18 @@ class SdlAudioOut : public AudioOut {
 
 }  // namespace
 
-std::unique_ptr<AudioOut> MakeSdlAudioOut() { return std::make_unique<SdlAudioOut>(); }
+std::unique_ptr<AudioOut> MakeSdlAudioOut() { return MakeSdlAudioOut(SoundProbe::FromSystem()); }
+
+std::unique_ptr<AudioOut> MakeSdlAudioOut(const SoundProbe& probe) {
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  std::string why;
+  if ((!driver || !*driver) && !SoundHardwarePresent(probe, &why)) {
+    static bool said = false;  // one line per run, however many times sound is set up
+    if (!said) std::fprintf(stderr, "ringshot: sound is off (%s)\n", why.c_str());
+    said = true;
+    return std::make_unique<SdlAudioOut>(false);
+  }
+  return std::make_unique<SdlAudioOut>(true);
+}
 
 }  // namespace ringshot::platform

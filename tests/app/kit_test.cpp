@@ -10,6 +10,7 @@
 #include "kit/animated_panel.h"
 #include "kit/audio_manager.h"
 #include "kit/info_popup.h"
+#include "platform/ads/scripted_ad_sdk.h"
 #include "platform/audio_out.h"
 #include "platform/prefs/player_prefs.h"
 
@@ -195,29 +196,7 @@ TEST_F(PopupTest, ASecondMessageWhileShowingReplacesTheText) {
 
 // --- The ad controller -------------------------------------------------------------------------
 
-// An SDK that is ready and answers each show with the next queued outcome (none: no answer).
-class ScriptedSdk : public platform::AdSdk {
- public:
-  bool RewardedReady() override { return ready; }
-  void ShowRewarded(std::function<void(bool)> outcome) override {
-    ++shows;
-    if (!answers.empty()) {
-      bool a = answers.front();
-      answers.erase(answers.begin());
-      outcome(a);  // answers inside the call: the controller must still store the callback first
-    } else {
-      held = std::move(outcome);
-    }
-  }
-  void LoadInterstitial() override { ++loads; }
-  bool InterstitialReady() override { return interstitialReady; }
-  void ShowInterstitial() override { ++interstitials; }
-
-  bool ready = true, interstitialReady = false;
-  std::vector<bool> answers;
-  std::function<void(bool)> held;
-  int shows = 0, loads = 0, interstitials = 0;
-};
+using ScriptedSdk = platform::ScriptedAdSdk;
 
 TEST(AdmobBannerTest, OutcomesReachTheirPurposeOnceOnALaterFrame) {
   engine::World world;

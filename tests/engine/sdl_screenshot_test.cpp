@@ -152,38 +152,6 @@ TEST_F(ScreenshotTest, RadialFillGrowsClockwiseFromTheTop) {
   }
 }
 
-TEST_F(ScreenshotTest, DifferentBallNamesLookDifferent) {
-  auto& ball = world.CreateObject("Ball");
-  auto& look = ball.AddComponent<SpriteRenderer>();
-  look.shape = DrawShape::Sprite;
-  look.radius = 2;
-  look.color = Color::Rgb(0x3FA7FF);  // the game always tints the ball with its circle's colour
-  auto region = [&](const char* sprite) {
-    look.sprite = sprite;
-    SurfacePtr shot = Shoot();
-    std::vector<int> px;
-    for (int y = 360; y < 600; y += 6)
-      for (int x = 150; x < 390; x += 6) {
-        Rgb p = PixelAt(shot.get(), x, y);
-        px.insert(px.end(), {p.r, p.g, p.b});
-      }
-    return px;
-  };
-  auto difference = [](const std::vector<int>& a, const std::vector<int>& b) {
-    long total = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) total += std::abs(a[i] - b[i]);
-    return total / static_cast<long>(a.size());
-  };
-  const char* names[] = {"Balls01", "Balls02", "Balls03", "Balls04", "Balls05"};
-  std::vector<std::vector<int>> looks;
-  for (const char* n : names) looks.push_back(region(n));
-  for (std::size_t i = 0; i < looks.size(); ++i)
-    for (std::size_t j = i + 1; j < looks.size(); ++j)
-      // Same colour, different pattern: a few levels on average over the region, 0 if equal.
-      EXPECT_GT(difference(looks[i], looks[j]), 4) << names[i] << " vs " << names[j];
-  EXPECT_EQ(difference(region("Balls03"), looks[2]), 0);  // the same name draws the same
-}
-
 TEST_F(ScreenshotTest, UnwritablePathFailsWithAMessage) {
   std::string error;
   std::string path = (dir / "missing-folder" / "shot.png").string();

@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@
 #include "engine/world.h"
 
 using namespace ringshot::engine;
+
+// A display that does not answer leaves libdbus holding one buffer until the process ends (a
+// session bus SDL asks for on the way); it is the library's, not ours, so LeakSanitizer skips it.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace {
 
@@ -61,6 +66,33 @@ TEST(Window, NoDisplayPrintsOneLinePointingToHeadless) {
   EXPECT_EQ(err.rfind("ringshot: no display available (", 0), 0u) << err;
   EXPECT_NE(err.find("--headless"), std::string::npos) << err;
   ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
+}
+
+// A DISPLAY that names no X server: SDL would fall back to its offscreen driver and the game
+// would run with no window. It must refuse instead, naming the display and --headless.
+TEST(Window, DisplayNamingNoServerFailsNamingItAndHeadless) {
+  const char* display = ":97";
+  if (std::filesystem::exists("/tmp/.X11-unix/X97")) GTEST_SKIP() << "an X server runs on :97";
+  ScopedEnv env;
+  env.Set("DISPLAY", display);
+  env.Set("WAYLAND_DISPLAY", nullptr);
+  env.Set("SDL_VIDEODRIVER", nullptr);
+
+  std::string why;
+  EXPECT_FALSE(sdl::DisplayAvailable(&why));
+  EXPECT_NE(why.find("DISPLAY=:97"), std::string::npos) << why;
+
+  World world;
+  bool ticked = false;
+  ::testing::internal::CaptureStderr();
+  int status = sdl::RunWindow(world, {}, [&] { ticked = true; });
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(ticked);
+  EXPECT_EQ(err.rfind("ringshot: no display available (", 0), 0u) << err;
+  EXPECT_NE(err.find("DISPLAY=:97"), std::string::npos) << err;
+  EXPECT_NE(err.find("--headless"), std::string::npos) << err;
   EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
 }
 

@@ -1,0 +1,33 @@
+#include "platform/platform_factory.h"
+
+#include "platform/ads/scripted_ad_sdk.h"
+#include "platform/prefs/player_prefs.h"
+
+namespace ringshot::platform {
+
+PlatformFactory::PlatformFactory(PlatformOptions options) : m_options(std::move(options)) {}
+
+std::unique_ptr<AudioOut> PlatformFactory::MakeAudioOut() const {
+  if (m_options.form == PlatformForm::Desktop) return MakeSdlAudioOut(m_options.soundProbe);
+  return std::make_unique<RecordingAudioOut>();
+}
+
+std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk() const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedAdSdk>();
+  return std::make_unique<NoAdsSdk>();
+}
+
+std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {
+  return std::make_unique<NoMotorHaptics>();
+}
+
+PrefsStore& PlatformFactory::OpenPrefs(const std::filesystem::path& dataDir) const {
+  if (m_options.form == PlatformForm::Scripted) {
+    PlayerPrefs::Close();  // a fresh, empty store in memory
+    return PlayerPrefs::Store();
+  }
+  if (dataDir.empty()) return PlayerPrefs::Store();  // nowhere to keep them: memory only
+  return PlayerPrefs::Open(dataDir);
+}
+
+}  // namespace ringshot::platform

@@ -1,0 +1,47 @@
+#pragma once
+// The one place that makes the platform layers. The run's options pick the form of each: the
+// desktop's real services, the headless runner's quiet ones, or the scripted ones tests drive.
+// Game code asks here and sees only the layers' interfaces.
+#include <filesystem>
+#include <memory>
+
+#include "platform/ads/ad_sdk.h"
+#include "platform/audio_out.h"
+#include "platform/haptics.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/sound_probe.h"
+
+namespace ringshot::platform {
+
+enum class PlatformForm {
+  Desktop,   // sound card, window, the player's own preferences
+  Headless,  // no device is opened; the preferences are still the data directory's
+  Scripted,  // tests: every layer records or answers as the test says, nothing touches the disk
+};
+
+struct PlatformOptions {
+  PlatformForm form = PlatformForm::Desktop;
+  SoundProbe soundProbe = SoundProbe::FromSystem();  // desktop: is there sound hardware at all
+};
+
+class PlatformFactory {
+ public:
+  explicit PlatformFactory(PlatformOptions options = {});
+
+  PlatformForm Form() const { return m_options.form; }
+
+  // Desktop: SDL2_mixer (silent when there is no sound hardware); otherwise a silent recorder.
+  std::unique_ptr<AudioOut> MakeAudioOut() const;
+  // Desktop and headless: no ad network, nothing is ever ready; scripted: a ScriptedAdSdk.
+  std::unique_ptr<AdSdk> MakeAdSdk() const;
+  // No form has a motor yet; the requests are recorded by Haptics either way.
+  std::unique_ptr<HapticsOut> MakeHaptics() const;
+  // The game's preference store: "<dataDir>/prefs.json"; in memory with no directory, and a
+  // fresh empty one in memory for the scripted form.
+  PrefsStore& OpenPrefs(const std::filesystem::path& dataDir) const;
+
+ private:
+  PlatformOptions m_options;
+};
+
+}  // namespace ringshot::platform
