@@ -5,6 +5,7 @@
 //
 // Wiring: titleImage, messageLabel, and `buttons` in on-screen order: LaterButton first (its
 // callback answers false), BuyButton second (answers true); a third one is hidden by both forms.
+// Add it to an active object and then hide the object, so it registers before it is first shown.
 #include <functional>
 #include <string>
 #include <vector>
