@@ -4,8 +4,12 @@
 
 namespace ringshot::services {
 
-SqliteDb::SqliteDb(const std::string& path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+SqliteDb::SqliteDb(const std::string& path) : SqliteDb(path, Mode::ReadWrite) {}
+
+SqliteDb::SqliteDb(const std::string& path, Mode mode) {
+  const bool readOnly = mode == Mode::ReadOnly;
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+              SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
@@ -14,6 +18,7 @@ SqliteDb::SqliteDb(const std::string& path) {
   }
   // Waiting writers retry for a while instead of failing at once when another connection writes.
   sqlite3_busy_timeout(m_db, 10000);
+  if (readOnly) return;  // the writer chose the journal mode; a reader must not switch it
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
       !Exec("PRAGMA foreign_keys=ON")) {
     m_openError = LastError();

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/account_rules.h"
 #include "services/sha256.h"
 #include "services/sqlite_backend_engine.h"

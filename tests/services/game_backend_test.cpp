@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
 #include "services_test_util.h"

@@ -1,7 +1,7 @@
 // Statistics and leaderboards: rank order for both sort orders, ties, paging, profiles, friends.
 #include <gtest/gtest.h>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/sqlite_backend_engine.h"
 #include "services_test_util.h"
 
@@ -78,7 +78,8 @@ TEST_F(LeaderboardTest, PagingByStartAndCount) {
   EXPECT_EQ(Names("Trophies", 4, 2), (Names_t{"P4"}));
   EXPECT_TRUE(Names("Trophies", 9, 2).empty());
   EXPECT_TRUE(Names("Trophies", 0, 0).empty());
-  EXPECT_TRUE(Names("NoSuchStat").empty());
+  auto unknown = backend.GetLeaderboard(tickets["P0"], {"NoSuchStat", 0, 10});
+  EXPECT_EQ(unknown.error.code, BackendErrorCode::InvalidStatistic) << "only kept statistics have boards";
   for (auto [start, max] : {std::pair{-1, 10}, std::pair{0, 101}, std::pair{0, -1}}) {
     auto out = backend.GetLeaderboard(tickets["P0"], {"Trophies", start, max});
     EXPECT_EQ(out.error.code, BackendErrorCode::InvalidParams);
