@@ -26,17 +26,55 @@ BackendOutcome<LeaderboardResult> BackendLeaderboards::Page(
         BackendErrorCode::InvalidParams, "Invalid input parameters",
         {{"MaxResultsCount", {"The start position must be 0 or more and the count 0 to 100."}}});
   }
-  LeaderboardResult board;
-  if (request.maxResultsCount == 0) return Succeed(std::move(board));
+  if (request.maxResultsCount == 0) return Succeed(LeaderboardResult{});
 
   auto db = m_pool.Acquire();
+  if (onlyPlayers) return Query(*db, request, onlyPlayers);
+  auto version = backend::ChangeCounter(*db);
+  if (!version) return StorageFailure<LeaderboardResult>(*db);
+  auto shown = [&request](LeaderboardResult board) {
+    for (auto& row : board.leaderboard) {
+      if (!request.profile.showDisplayName) row.profile.displayName.reset();
+      if (!request.profile.showAvatarUrl) row.profile.avatarUrl.reset();
+    }
+    return Succeed(std::move(board));
+  };
+  auto same = [&request](const LeaderboardRequest& r) {
+    return r.statisticName == request.statisticName && r.startPosition == request.startPosition &&
+           r.maxResultsCount == request.maxResultsCount;
+  };
+  {
+    std::lock_guard lock(m_pageMutex);
+    for (const auto& page : m_pages) {
+      if (page.version == *version && same(page.request)) return shown(page.board);
+    }
+  }
+  LeaderboardRequest full = request;
+  full.profile = {true, true};
+  auto out = Query(*db, full, nullptr);
+  if (!out.Ok()) return out;
+  {
+    // Tagged with the counter read before the query: a write that lands in between only makes
+    // the page look older than it is, and it is read again.
+    constexpr std::size_t kPagesKept = 16;
+    std::lock_guard lock(m_pageMutex);
+    std::erase_if(m_pages, [&](const CachedPage& p) { return same(p.request); });
+    m_pages.push_front({*version, full, *out.result});
+    if (m_pages.size() > kPagesKept) m_pages.pop_back();
+  }
+  return shown(std::move(*out.result));
+}
+
+BackendOutcome<LeaderboardResult> BackendLeaderboards::Query(
+    SqliteDb& db, const LeaderboardRequest& request, const std::vector<std::string>* onlyPlayers) {
+  LeaderboardResult board;
   auto& select =
       onlyPlayers
-          ? db->Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+          ? db.Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
                        "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
                        "AND s.player_id IN (SELECT value FROM json_each(?4)) "
                        "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3")
-          : db->Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+          : db.Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
                        "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
                        "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3");
   select.Bind(1, request.statisticName)
@@ -56,7 +94,7 @@ BackendOutcome<LeaderboardResult> BackendLeaderboards::Page(
     if (request.profile.showAvatarUrl) row.profile.avatarUrl = select.OptionalText(3);
     board.leaderboard.push_back(std::move(row));
   }
-  if (select.Failed()) return StorageFailure<LeaderboardResult>(*db);
+  if (select.Failed()) return StorageFailure<LeaderboardResult>(db);
   return Succeed(std::move(board));
 }
 

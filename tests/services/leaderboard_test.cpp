@@ -182,7 +182,7 @@ TEST_F(LeaderboardTest, ARankIsThePlaceOnTheBoard) {
   EXPECT_EQ(backend.GetPlayerRank(tickets["Ann"], {"Trophies", ""}).result->position, 1);
 }
 
-TEST(LeaderboardFileTest, ARankFollowsWritesOfAnotherEngineOnTheFile) {
+TEST(LeaderboardFileTest, RanksAndPagesFollowWritesOfAnotherEngineOnTheFile) {
   testing::TempDir dir;
   SqliteBackendEngine reader(dir.File("backend.sqlite"));
   SqliteBackendEngine writer(dir.File("backend.sqlite"));
@@ -193,9 +193,14 @@ TEST(LeaderboardFileTest, ARankFollowsWritesOfAnotherEngineOnTheFile) {
     ASSERT_TRUE(writer.UpdatePlayerStatistics(players[i].first, {{"Trophies", 10 * i}}).Ok());
   }
   EXPECT_EQ(reader.PlayerRank("Trophies", players[0].second).result->position, 2);
+  auto top = [&] { return reader.Leaderboard({"Trophies", 0, 1}).result->leaderboard.at(0); };
+  EXPECT_EQ(top().playerId, players[2].second);
   ASSERT_TRUE(writer.UpdatePlayerStatistics(players[0].first, {{"Trophies", 99}}).Ok());
   EXPECT_EQ(reader.PlayerRank("Trophies", players[0].second).result->position, 0);
   EXPECT_EQ(reader.PlayerRank("Trophies", players[2].second).result->position, 1);
+  EXPECT_EQ(top().playerId, players[0].second) << "a page kept by the reader is not served stale";
+  ASSERT_TRUE(writer.UpdateDisplayName(players[0].first, "New Name").Ok());
+  EXPECT_EQ(top().displayName, "New Name");
 }
 
 TEST(StatisticGroupCommitTest, UpdatesFromManyThreadsAreAllStored) {
