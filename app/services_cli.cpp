@@ -5,10 +5,14 @@
 // ~/.local/share/ringshot, exactly as the game resolves it.
 //
 // Output: `store get` prints the document's fields as one JSON object and nothing else;
-// `backend players` and `backend leaderboard` print one JSON object per line. Device ids are
-// sign-in secrets and are never printed, only counted.
+// `backend players`, `backend leaderboard` and `backend rank` print one JSON object per line.
+// Device ids are sign-in secrets and are never printed, only counted. The backend commands only
+// read: they open the file read-only, so they work beside a running game and on a read-only file.
+//
+// `--` ends the options, so an id that begins with "--" can still be named.
 #include "app/services_cli.h"
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,16 +40,8 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
-constexpr const char* kUsageText =
-    "usage:\n"
-    "  ringshot store get|delete COLLECTION ID [--data-dir DIR]\n"
-    "  ringshot store set|merge|update COLLECTION ID JSON [--data-dir DIR]\n"
-    "  ringshot store seed FILE [--data-dir DIR]\n"
-    "  ringshot backend players [--data-dir DIR]\n"
-    "  ringshot backend leaderboard NAME [--max N] [--start N] [--data-dir DIR]\n";
-
 int Usage(const std::string& message) {
-  std::cerr << "ringshot: " << message << "\n" << kUsageText;
+  std::cerr << "ringshot: " << message << "\n(--help lists the commands and their options)\n";
   return kUsage;
 }
 
@@ -59,50 +55,11 @@ std::string Dump(const nlohmann::json& json) {
 }
 
 struct Args {
-  std::vector<std::string> positional;
+  std::vector<std::string> positional;  // the operation, then its arguments
   std::optional<std::string> dataDir;
-  std::optional<std::string> max;
-  std::optional<std::string> start;
-  std::string error;
+  std::optional<int> max;
+  std::optional<int> start;
 };
-
-Args Parse(int argc, char** argv) {
-  Args args;
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    auto takeValue = [&](std::optional<std::string>& into) {
-      if (i + 1 >= argc) {
-        args.error = std::string(arg) + " needs a value";
-        return;
-      }
-      into = argv[++i];
-    };
-    if (arg == "--data-dir") {
-      takeValue(args.dataDir);
-      if (args.dataDir && args.dataDir->empty()) args.error = "--data-dir needs a directory";
-    } else if (arg == "--max") {
-      takeValue(args.max);
-    } else if (arg == "--start") {
-      takeValue(args.start);
-    } else if (arg.size() > 2 && arg.substr(0, 2) == "--") {
-      args.error = "unknown option " + std::string(arg);
-    } else {
-      args.positional.emplace_back(arg);
-    }
-    if (!args.error.empty()) break;
-  }
-  return args;
-}
-
-std::optional<int> ParseCount(const std::string& text, int lo, int hi) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  int n = std::stoi(text);
-  if (n < lo || n > hi) return std::nullopt;
-  return n;
-}
 
 // The data directory, created when `create`; nothing (with a message printed) on failure.
 std::optional<std::filesystem::path> DataDirectory(const Args& args, bool create) {
@@ -157,7 +114,6 @@ int StoreSeed(const Args& args) {
 int Store(const Args& args) {
   if (args.positional.empty()) return Usage("store needs an operation");
   const std::string& op = args.positional[0];
-  if (args.max || args.start) return Usage("--max and --start belong to backend leaderboard");
   if (op == "seed") return StoreSeed(args);
 
   const bool takesJson = op == "set" || op == "merge" || op == "update";
@@ -197,6 +153,10 @@ int Store(const Args& args) {
   }
   services::DocumentOutcome outcome;
   if (op == "delete") {
+    // Deleting nothing is "found nothing", as for get.
+    auto read = store.Read(collection, id);
+    if (!read.Ok()) return Failure(read.error);
+    if (!read.fields) return Failure("no document " + collection + "/" + id);
     outcome = store.Delete(collection, id);
   } else {
     auto mode = op == "set" ? services::WriteMode::Set
@@ -213,38 +173,28 @@ nlohmann::json OptionalJson(const std::optional<std::string>& text) {
 }
 
 int Backend(const Args& args) {
-  if (args.positional.empty()) return Usage("backend needs an operation");
-  const std::string& op = args.positional[0];
+  const std::string& op = args.positional.at(0);
   services::LeaderboardRequest request;
-  if (op == "players") {
-    if (args.positional.size() != 1) return Usage("backend players takes no arguments");
-    if (args.max || args.start) return Usage("--max and --start belong to backend leaderboard");
-  } else if (op == "leaderboard") {
-    if (args.positional.size() != 2) return Usage("backend leaderboard takes NAME");
-    request.statisticName = args.positional[1];
-    request.maxResultsCount = 100;
-    if (args.max) {
-      auto n = ParseCount(*args.max, 0, 100);
-      if (!n) return Usage("--max must be a whole number from 0 to 100");
-      request.maxResultsCount = *n;
-    }
-    if (args.start) {
-      auto n = ParseCount(*args.start, 0, 999999999);
-      if (!n) return Usage("--start must be a whole number from 0");
-      request.startPosition = *n;
-    }
+  if (op == "leaderboard" || op == "rank") {
+    request.statisticName = args.positional.at(1);
+    request.maxResultsCount = args.max.value_or(100);
+    request.startPosition = args.start.value_or(0);
     if (auto bad = services::AccountRules::CheckStatisticName(request.statisticName); !bad.empty()) {
       return Usage(bad);
     }
-  } else {
-    return Usage("unknown backend operation \"" + op + "\"");
   }
 
   auto dir = DataDirectory(args, false);
   if (!dir) return kFailed;
   const auto path = *dir / kBackendFile;
-  if (!std::filesystem::exists(path)) return kOk;  // no backend yet: no players, empty boards
-  services::SqliteBackendEngine backend(path.string());
+  if (!std::filesystem::exists(path)) {
+    // No backend yet: no players, empty boards, nobody ranked.
+    return op == "rank" ? Failure("no backend at " + path.string()) : kOk;
+  }
+  services::BackendConfig config;
+  config.readOnly = true;
+  config.connections = 1;
+  services::SqliteBackendEngine backend(path.string(), config);
   if (!backend.Ok()) return Failure(backend.OpenError());
 
   if (op == "players") {
@@ -259,8 +209,25 @@ int Backend(const Args& args) {
     }
     return kOk;
   }
+  if (op == "rank") {
+    auto rank = backend.PlayerRank(request.statisticName, args.positional.at(2));
+    if (!rank.Ok()) {
+      return rank.error.code == services::BackendErrorCode::InvalidStatistic
+                 ? Usage(rank.error.Report())
+                 : Failure(rank.error.Report());
+    }
+    nlohmann::json line = {{"position", rank.result->position},
+                           {"playerId", rank.result->playerId},
+                           {"value", rank.result->statValue}};
+    std::cout << Dump(line) << "\n";
+    return kOk;
+  }
   auto board = backend.Leaderboard(request);
-  if (!board.Ok()) return Failure(board.error.Report());
+  if (!board.Ok()) {
+    return board.error.code == services::BackendErrorCode::InvalidStatistic
+               ? Usage(board.error.Report())
+               : Failure(board.error.Report());
+  }
   for (const auto& row : board.result->leaderboard) {
     nlohmann::json line = {{"position", row.position},
                            {"playerId", row.playerId},
@@ -270,16 +237,82 @@ int Backend(const Args& args) {
   }
   return kOk;
 }
+
+// One leaf command: its positionals in order and the data directory option.
+CLI::App* Leaf(CLI::App& parent, const char* name, const char* description, Args& args,
+               std::vector<std::pair<const char*, const char*>> positionals) {
+  auto* leaf = parent.add_subcommand(name, description);
+  leaf->callback([&args, name] { args.positional.insert(args.positional.begin(), name); });
+  for (const auto& [label, help] : positionals) {
+    leaf->add_option_function<std::string>(label, [&args](const std::string& v) {
+      args.positional.push_back(v);
+    }, help)->required();
+  }
+  leaf->add_option("--data-dir", args.dataDir,
+                   "the game's data directory (default: $XDG_DATA_HOME/ringshot, else "
+                   "~/.local/share/ringshot)");
+  return leaf;
+}
+
+void DescribeStore(CLI::App& app, Args& args) {
+  app.description("Read and write the documents of the embedded document store (store.sqlite).");
+  Leaf(app, "get", "print a document's fields as one JSON object", args,
+       {{"COLLECTION", "the collection, e.g. PlayerId"}, {"ID", "the document id"}});
+  Leaf(app, "delete", "delete a document (exit 1 when there is none)", args,
+       {{"COLLECTION", "the collection"}, {"ID", "the document id"}});
+  const char* json = "the fields as one JSON object";
+  Leaf(app, "set", "replace a document with the given fields", args,
+       {{"COLLECTION", "the collection"}, {"ID", "the document id"}, {"JSON", json}});
+  Leaf(app, "merge", "merge the fields into a document, creating it when absent", args,
+       {{"COLLECTION", "the collection"}, {"ID", "the document id"}, {"JSON", json}});
+  Leaf(app, "update", "merge the fields into an existing document (exit 1 when absent)", args,
+       {{"COLLECTION", "the collection"}, {"ID", "the document id"}, {"JSON", json}});
+  Leaf(app, "seed", "write every document of a seed file, all or none", args,
+       {{"FILE", "JSON of the form {\"COLLECTION\": {\"ID\": {fields}}}"}});
+}
+
+void DescribeBackend(CLI::App& app, Args& args) {
+  app.description("Look into the embedded game backend (backend.sqlite); read only.");
+  Leaf(app, "players", "list every player, one JSON object per line", args, {});
+  auto* board = Leaf(app, "leaderboard", "print a statistic's board in rank order", args,
+                     {{"NAME", "the statistic, e.g. Trophies or FastShot"}});
+  board->add_option("--max", args.max, "rows to print, 0 to 100 (default 100)")
+      ->check(CLI::Range(0, 100));
+  board->add_option("--start", args.start, "the first position to print, from 0 (default 0)")
+      ->check(CLI::Range(0, 999999999));
+  Leaf(app, "rank", "print a player's position on a statistic's board", args,
+       {{"NAME", "the statistic"}, {"PLAYER", "the player id"}});
+}
 }  // namespace
 
 int RunServicesCli(int argc, char** argv) {
   if (argc < 1 || !argv || !argv[0]) return Usage("missing subcommand");
-  std::string_view command = argv[0];
-  Args args = Parse(argc, argv);
-  if (!args.error.empty()) return Usage(args.error);
-  if (command == "store") return Store(args);
-  if (command == "backend") return Backend(args);
-  return Usage("unknown subcommand \"" + std::string(command) + "\"");
+  const std::string command = argv[0];
+  if (command != "store" && command != "backend") {
+    return Usage("unknown subcommand \"" + command + "\"");
+  }
+  Args args;
+  CLI::App app;
+  app.name("ringshot " + command);
+  app.require_subcommand(1);
+  if (command == "store") {
+    DescribeStore(app, args);
+  } else {
+    DescribeBackend(app, args);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::cout << app.help();
+    return kOk;
+  } catch (const CLI::CallForAllHelp&) {
+    std::cout << app.help("", CLI::AppFormatMode::All);
+    return kOk;
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
+  }
+  if (args.dataDir && args.dataDir->empty()) return Usage("--data-dir needs a directory");
+  return command == "store" ? Store(args) : Backend(args);
 }
 
 }  // namespace ringshot

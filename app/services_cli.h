@@ -4,6 +4,8 @@
 //   ringshot store seed FILE [--data-dir DIR]
 //   ringshot backend players [--data-dir DIR]
 //   ringshot backend leaderboard NAME [--max N] [--start N] [--data-dir DIR]
+//   ringshot backend rank NAME PLAYER [--data-dir DIR]
+// `--help` works at every level; `--` ends the options (ids that begin with "--").
 
 namespace ringshot {
 

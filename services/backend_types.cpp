@@ -15,6 +15,7 @@ const char* BackendErrorName(BackendErrorCode code) {
     case BackendErrorCode::InvalidDisplayName: return "InvalidDisplayName";
     case BackendErrorCode::InvalidAvatarUrl: return "InvalidAvatarUrl";
     case BackendErrorCode::InvalidStatistic: return "InvalidStatistic";
+    case BackendErrorCode::NotRanked: return "NotRanked";
     case BackendErrorCode::ServiceUnavailable: return "ServiceUnavailable";
     case BackendErrorCode::RequestCancelled: return "RequestCancelled";
   }

@@ -1,5 +1,6 @@
 #pragma once
-// Requests, answers and errors of the game backend.
+// Requests, answers and errors of the game backend. Each request names its answer type as
+// `Result`, so an operation is written down once, as its request.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -19,7 +20,8 @@ enum class BackendErrorCode : int {
   NotLinked = 1007,               // unlinking a device this player does not have
   InvalidDisplayName = 1008,
   InvalidAvatarUrl = 1009,
-  InvalidStatistic = 1010,
+  InvalidStatistic = 1010,        // a malformed name, or one this backend does not keep
+  NotRanked = 1011,               // the player has no value for the statistic
   ServiceUnavailable = 1100,      // storage failure or an injected fault
   RequestCancelled = 1101,
 };
@@ -36,6 +38,16 @@ struct BackendError {
 };
 
 const char* BackendErrorName(BackendErrorCode code);
+
+// What a backend operation ends in: its result, or else its error.
+template <class T>
+struct BackendOutcome {
+  std::optional<T> result;
+  BackendError error;
+  bool Ok() const { return result.has_value(); }
+};
+
+struct EmptyResult {};
 
 struct PlayerProfile {
   std::string playerId;
@@ -56,7 +68,10 @@ struct InfoRequest {
   bool accountInfo = false;
 };
 
+struct LoginResult;
+
 struct DeviceLoginRequest {
+  using Result = LoginResult;
   std::string titleId;  // empty: the client's title id setting
   std::string deviceId;
   bool createAccount = false;
@@ -64,6 +79,7 @@ struct DeviceLoginRequest {
 };
 
 struct FacebookLoginRequest {
+  using Result = LoginResult;
   std::string titleId;
   std::string accessToken;
   bool createAccount = false;
@@ -78,15 +94,20 @@ struct LoginResult {
 };
 
 struct LinkDeviceRequest {
+  using Result = EmptyResult;
   std::string deviceId;
   bool forceLink = false;
 };
 
 struct UnlinkDeviceRequest {
+  using Result = EmptyResult;
   std::string deviceId;
 };
 
+struct LinkFacebookResult;
+
 struct LinkFacebookRequest {
+  using Result = LinkFacebookResult;
   std::string accessToken;
   bool forceLink = false;
 };
@@ -99,9 +120,32 @@ struct UpdateDisplayNameResult {
   std::string displayName;  // as stored
 };
 
+// The signed-in player's account info and profile.
+struct AccountInfoRequest {
+  using Result = AccountInfo;
+};
+struct PlayerProfileRequest {
+  using Result = PlayerProfile;
+};
+
+struct UpdateDisplayNameRequest {
+  using Result = UpdateDisplayNameResult;
+  std::string displayName;
+};
+
+struct UpdateAvatarUrlRequest {
+  using Result = EmptyResult;
+  std::string imageUrl;
+};
+
 struct StatisticUpdate {
   std::string statisticName;
   std::int32_t value = 0;
+};
+
+struct UpdateStatisticsRequest {
+  using Result = EmptyResult;
+  std::vector<StatisticUpdate> statistics;
 };
 
 struct ProfileConstraints {
@@ -109,7 +153,10 @@ struct ProfileConstraints {
   bool showAvatarUrl = true;
 };
 
+struct LeaderboardResult;
+
 struct LeaderboardRequest {
+  using Result = LeaderboardResult;
   LeaderboardRequest() = default;
   LeaderboardRequest(std::string statistic, std::int32_t start = 0, std::int32_t max = 10)
       : statisticName(std::move(statistic)), startPosition(start), maxResultsCount(max) {}
@@ -133,7 +180,16 @@ struct LeaderboardResult {
   std::vector<LeaderboardRow> leaderboard;
 };
 
+// The same page, over the player's friends and the player.
+struct FriendLeaderboardRequest {
+  using Result = LeaderboardResult;
+  LeaderboardRequest board;
+};
+
+struct FriendsListResult;
+
 struct FriendsListRequest {
+  using Result = FriendsListResult;
   bool includeFacebookFriends = true;
 };
 
@@ -147,7 +203,18 @@ struct FriendsListResult {
   std::vector<FriendInfo> friends;
 };
 
-struct EmptyResult {};
+struct PlayerRankResult {
+  std::string playerId;
+  std::int32_t position = 0;  // counted from 0, as on the leaderboard
+  std::int32_t statValue = 0;
+};
+
+// A player's place on one statistic's board; an empty player id asks for the signed-in player.
+struct PlayerRankRequest {
+  using Result = PlayerRankResult;
+  std::string statisticName;
+  std::string playerId;
+};
 
 enum class SortOrder { Descending, Ascending };
 

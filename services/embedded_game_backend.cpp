@@ -9,7 +9,7 @@ EmbeddedGameBackend::EmbeddedGameBackend(std::shared_ptr<SqliteBackendEngine> en
     : m_engine(std::move(engine)), m_mainThread(mainThread) {}
 
 EmbeddedGameBackend::~EmbeddedGameBackend() {
-  m_worker.WaitIdle();
+  WaitIdle();
   std::lock_guard lock(m_mutex);
   if (!m_ticket.empty()) m_engine->EndSession(m_ticket);
 }
@@ -24,145 +24,88 @@ std::string EmbeddedGameBackend::Ticket() const {
   return m_ticket;
 }
 
-void EmbeddedGameBackend::WaitIdle() { m_worker.WaitIdle(); }
+void EmbeddedGameBackend::WaitIdle() {
+  m_worker.WaitIdle();
+  WaitForUpdates();
+}
 
-template <class R, class Work>
-void EmbeddedGameBackend::Run(Work work, ResultCallback<R> onResult, ErrorCallback onError) {
-  m_worker.Post(0, [this, work = std::move(work), onResult = std::move(onResult),
-                    onError = std::move(onError)]() mutable {
-    // The ticket is read when the call runs, so a call made right after a sign-in uses it.
-    BackendOutcome<R> outcome = work(Ticket());
-    m_mainThread.Post([outcome = std::move(outcome), onResult = std::move(onResult),
-                       onError = std::move(onError)] {
-      if (outcome.Ok()) {
-        if (onResult) onResult(*outcome.result);
-      } else if (onError) {
-        onError(outcome.error);
-      }
-    });
+void EmbeddedGameBackend::WaitForUpdates() {
+  std::unique_lock lock(m_mutex);
+  m_updatesAnswered.wait(lock, [&] { return m_updatesInFlight == 0; });
+}
+
+void EmbeddedGameBackend::Submit(AnyBackendCall call) {
+  std::visit([this](auto& c) { Dispatch(std::move(c)); }, call);
+}
+
+template <class Request>
+void EmbeddedGameBackend::Post(const BackendCall<Request>& call,
+                               BackendOutcome<typename Request::Result> outcome) {
+  m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
+}
+
+template <class Request>
+void EmbeddedGameBackend::Dispatch(BackendCall<Request> call) {
+  if constexpr (std::is_same_v<Request, DeviceLoginRequest> ||
+                std::is_same_v<Request, FacebookLoginRequest>) {
+    std::lock_guard lock(m_mutex);
+    if (call.request.titleId.empty()) call.request.titleId = m_titleId;
+  }
+  m_worker.Post(0, [this, call = std::move(call)] {
+    WaitForUpdates();
+    Post(call, Perform(call.request));
   });
 }
 
-template <class Request, class Login>
-void EmbeddedGameBackend::RunLogin(Request request, Login login,
-                                   ResultCallback<LoginResult> onResult, ErrorCallback onError) {
+void EmbeddedGameBackend::Dispatch(BackendCall<UpdateStatisticsRequest> call) {
+  m_worker.Post(0, [this, call = std::move(call)] {
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_updatesInFlight;
+    }
+    // The ticket is read when the call runs, so a call made right after a sign-in uses it.
+    m_engine->SubmitPlayerStatistics(
+        Ticket(), call.request.statistics, [this, call](const BackendOutcome<EmptyResult>& stored) {
+          Post(call, stored);
+          std::lock_guard lock(m_mutex);
+          if (--m_updatesInFlight == 0) m_updatesAnswered.notify_all();
+        });
+  });
+}
+
+BackendOutcome<LoginResult> EmbeddedGameBackend::Adopt(BackendOutcome<SignIn> signIn) {
+  BackendOutcome<LoginResult> out;
+  out.error = signIn.error;
+  if (!signIn.Ok()) return out;
+  std::string previous;
   {
     std::lock_guard lock(m_mutex);
-    if (request.titleId.empty()) request.titleId = m_titleId;
+    previous = std::exchange(m_ticket, signIn.result->sessionTicket);
   }
-  Run<LoginResult>(
-      [this, request = std::move(request), login](const std::string&) {
-        BackendOutcome<SignIn> signIn = login(*m_engine, request);
-        BackendOutcome<LoginResult> out;
-        out.error = signIn.error;
-        if (signIn.Ok()) {
-          std::string previous;
-          {
-            std::lock_guard lock(m_mutex);
-            previous = std::exchange(m_ticket, signIn.result->sessionTicket);
-          }
-          if (!previous.empty()) m_engine->EndSession(previous);
-          out.result = std::move(signIn.result->result);
-        }
-        return out;
-      },
-      std::move(onResult), std::move(onError));
+  if (!previous.empty()) m_engine->EndSession(previous);
+  out.result = std::move(signIn.result->result);
+  return out;
 }
 
-void EmbeddedGameBackend::LoginWithDevice(const DeviceLoginRequest& request,
-                                          ResultCallback<LoginResult> onResult,
-                                          ErrorCallback onError) {
-  RunLogin(request,
-           [](SqliteBackendEngine& e, const DeviceLoginRequest& r) { return e.LoginWithDevice(r); },
-           std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::LoginWithFacebook(const FacebookLoginRequest& request,
-                                            ResultCallback<LoginResult> onResult,
-                                            ErrorCallback onError) {
-  RunLogin(request,
-           [](SqliteBackendEngine& e, const FacebookLoginRequest& r) { return e.LoginWithFacebook(r); },
-           std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::LinkDevice(const LinkDeviceRequest& request,
-                                     ResultCallback<EmptyResult> onResult, ErrorCallback onError) {
-  Run<EmptyResult>([e = m_engine, request](const std::string& t) { return e->LinkDevice(t, request); },
-                   std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::UnlinkDevice(const UnlinkDeviceRequest& request,
-                                       ResultCallback<EmptyResult> onResult, ErrorCallback onError) {
-  Run<EmptyResult>([e = m_engine, request](const std::string& t) { return e->UnlinkDevice(t, request); },
-                   std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::LinkFacebook(const LinkFacebookRequest& request,
-                                       ResultCallback<LinkFacebookResult> onResult,
-                                       ErrorCallback onError) {
-  Run<LinkFacebookResult>(
-      [e = m_engine, request](const std::string& t) { return e->LinkFacebook(t, request); },
-      std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::GetAccountInfo(ResultCallback<AccountInfo> onResult,
-                                         ErrorCallback onError) {
-  Run<AccountInfo>([e = m_engine](const std::string& t) { return e->GetAccountInfo(t); },
-                   std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::GetPlayerProfile(ResultCallback<PlayerProfile> onResult,
-                                           ErrorCallback onError) {
-  Run<PlayerProfile>([e = m_engine](const std::string& t) { return e->GetPlayerProfile(t); },
-                     std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::UpdateDisplayName(const std::string& displayName,
-                                            ResultCallback<UpdateDisplayNameResult> onResult,
-                                            ErrorCallback onError) {
-  Run<UpdateDisplayNameResult>(
-      [e = m_engine, displayName](const std::string& t) { return e->UpdateDisplayName(t, displayName); },
-      std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::UpdateAvatarUrl(const std::string& imageUrl,
-                                          ResultCallback<EmptyResult> onResult,
-                                          ErrorCallback onError) {
-  Run<EmptyResult>(
-      [e = m_engine, imageUrl](const std::string& t) { return e->UpdateAvatarUrl(t, imageUrl); },
-      std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
-                                                 ResultCallback<EmptyResult> onResult,
-                                                 ErrorCallback onError) {
-  Run<EmptyResult>([e = m_engine, statistics](
-                       const std::string& t) { return e->UpdatePlayerStatistics(t, statistics); },
-                   std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::GetLeaderboard(const LeaderboardRequest& request,
-                                         ResultCallback<LeaderboardResult> onResult,
-                                         ErrorCallback onError) {
-  Run<LeaderboardResult>(
-      [e = m_engine, request](const std::string& t) { return e->GetLeaderboard(t, request); },
-      std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::GetFriendLeaderboard(const LeaderboardRequest& request,
-                                               ResultCallback<LeaderboardResult> onResult,
-                                               ErrorCallback onError) {
-  Run<LeaderboardResult>(
-      [e = m_engine, request](const std::string& t) { return e->GetFriendLeaderboard(t, request); },
-      std::move(onResult), std::move(onError));
-}
-
-void EmbeddedGameBackend::GetFriendsList(const FriendsListRequest& request,
-                                         ResultCallback<FriendsListResult> onResult,
-                                         ErrorCallback onError) {
-  Run<FriendsListResult>(
-      [e = m_engine, request](const std::string& t) { return e->GetFriendsList(t, request); },
-      std::move(onResult), std::move(onError));
+// One line per operation: which engine call it is.
+template <class Request>
+BackendOutcome<typename Request::Result> EmbeddedGameBackend::Perform(const Request& r) {
+  SqliteBackendEngine& e = *m_engine;
+  const std::string t = Ticket();
+  if constexpr (std::is_same_v<Request, DeviceLoginRequest>) return Adopt(e.LoginWithDevice(r));
+  else if constexpr (std::is_same_v<Request, FacebookLoginRequest>) return Adopt(e.LoginWithFacebook(r));
+  else if constexpr (std::is_same_v<Request, LinkDeviceRequest>) return e.LinkDevice(t, r);
+  else if constexpr (std::is_same_v<Request, UnlinkDeviceRequest>) return e.UnlinkDevice(t, r);
+  else if constexpr (std::is_same_v<Request, LinkFacebookRequest>) return e.LinkFacebook(t, r);
+  else if constexpr (std::is_same_v<Request, AccountInfoRequest>) return e.GetAccountInfo(t);
+  else if constexpr (std::is_same_v<Request, PlayerProfileRequest>) return e.GetPlayerProfile(t);
+  else if constexpr (std::is_same_v<Request, UpdateDisplayNameRequest>) return e.UpdateDisplayName(t, r.displayName);
+  else if constexpr (std::is_same_v<Request, UpdateAvatarUrlRequest>) return e.UpdateAvatarUrl(t, r.imageUrl);
+  else if constexpr (std::is_same_v<Request, LeaderboardRequest>) return e.GetLeaderboard(t, r);
+  else if constexpr (std::is_same_v<Request, FriendLeaderboardRequest>) return e.GetFriendLeaderboard(t, r.board);
+  else if constexpr (std::is_same_v<Request, FriendsListRequest>) return e.GetFriendsList(t, r);
+  else if constexpr (std::is_same_v<Request, PlayerRankRequest>) return e.GetPlayerRank(t, r);
+  else static_assert(sizeof(Request) == 0, "an operation with no engine call");
 }
 
 }  // namespace ringshot::services

@@ -2,6 +2,12 @@
 // One game client of the embedded backend: it runs its calls on its own worker (in order),
 // keeps the session ticket of its last sign-in to itself, and posts every answer to the
 // main-thread queue. Many clients may share one SqliteBackendEngine.
+//
+// Statistic updates do not hold the worker while they are stored: they go to the engine's group
+// commit and are answered when stored, so a run of them shares commits. Any other call waits
+// until this client's updates are answered, so answers keep the order of the calls and a read
+// sees the client's own updates.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,47 +26,27 @@ class EmbeddedGameBackend : public GameBackend {
   ~EmbeddedGameBackend() override;
 
   void SetTitleId(const std::string& titleId) override;
-  void LoginWithDevice(const DeviceLoginRequest& request, ResultCallback<LoginResult> onResult,
-                       ErrorCallback onError) override;
-  void LoginWithFacebook(const FacebookLoginRequest& request, ResultCallback<LoginResult> onResult,
-                         ErrorCallback onError) override;
-  void LinkDevice(const LinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                  ErrorCallback onError) override;
-  void UnlinkDevice(const UnlinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                    ErrorCallback onError) override;
-  void LinkFacebook(const LinkFacebookRequest& request, ResultCallback<LinkFacebookResult> onResult,
-                    ErrorCallback onError) override;
-  void GetAccountInfo(ResultCallback<AccountInfo> onResult, ErrorCallback onError) override;
-  void GetPlayerProfile(ResultCallback<PlayerProfile> onResult, ErrorCallback onError) override;
-  void UpdateDisplayName(const std::string& displayName,
-                         ResultCallback<UpdateDisplayNameResult> onResult,
-                         ErrorCallback onError) override;
-  void UpdateAvatarUrl(const std::string& imageUrl, ResultCallback<EmptyResult> onResult,
-                       ErrorCallback onError) override;
-  void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
-                              ResultCallback<EmptyResult> onResult, ErrorCallback onError) override;
-  void GetLeaderboard(const LeaderboardRequest& request, ResultCallback<LeaderboardResult> onResult,
-                      ErrorCallback onError) override;
-  void GetFriendLeaderboard(const LeaderboardRequest& request,
-                            ResultCallback<LeaderboardResult> onResult,
-                            ErrorCallback onError) override;
-  void GetFriendsList(const FriendsListRequest& request, ResultCallback<FriendsListResult> onResult,
-                      ErrorCallback onError) override;
+  void Submit(AnyBackendCall call) override;
   void WaitIdle() override;
 
  private:
-  // Runs `work` (returning a BackendOutcome<R>) on the worker and posts its answer.
-  template <class R, class Work>
-  void Run(Work work, ResultCallback<R> onResult, ErrorCallback onError);
-  // Sign-ins also replace this client's session.
-  template <class Request, class Login>
-  void RunLogin(Request request, Login login, ResultCallback<LoginResult> onResult,
-                ErrorCallback onError);
+  template <class Request>
+  void Dispatch(BackendCall<Request> call);
+  void Dispatch(BackendCall<UpdateStatisticsRequest> call);
+  template <class Request>
+  void Post(const BackendCall<Request>& call, BackendOutcome<typename Request::Result> outcome);
+  // Runs on the worker: the call against the engine with this client's session.
+  template <class Request>
+  BackendOutcome<typename Request::Result> Perform(const Request& request);
+  BackendOutcome<LoginResult> Adopt(BackendOutcome<SignIn> signIn);
+  void WaitForUpdates();
   std::string Ticket() const;
 
   std::shared_ptr<SqliteBackendEngine> m_engine;
   engine::MainThreadQueue& m_mainThread;
   mutable std::mutex m_mutex;
+  std::condition_variable m_updatesAnswered;
+  std::size_t m_updatesInFlight = 0;
   std::string m_titleId;
   std::string m_ticket;
   WorkerPool m_worker{1};  // last: joined first

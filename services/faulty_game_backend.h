@@ -25,39 +25,13 @@ class FaultyGameBackend : public GameBackend {
   std::size_t Held() const { return m_plan.Held(); }
 
   void SetTitleId(const std::string& titleId) override { m_inner->SetTitleId(titleId); }
-  void LoginWithDevice(const DeviceLoginRequest& request, ResultCallback<LoginResult> onResult,
-                       ErrorCallback onError) override;
-  void LoginWithFacebook(const FacebookLoginRequest& request, ResultCallback<LoginResult> onResult,
-                         ErrorCallback onError) override;
-  void LinkDevice(const LinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                  ErrorCallback onError) override;
-  void UnlinkDevice(const UnlinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                    ErrorCallback onError) override;
-  void LinkFacebook(const LinkFacebookRequest& request, ResultCallback<LinkFacebookResult> onResult,
-                    ErrorCallback onError) override;
-  void GetAccountInfo(ResultCallback<AccountInfo> onResult, ErrorCallback onError) override;
-  void GetPlayerProfile(ResultCallback<PlayerProfile> onResult, ErrorCallback onError) override;
-  void UpdateDisplayName(const std::string& displayName,
-                         ResultCallback<UpdateDisplayNameResult> onResult,
-                         ErrorCallback onError) override;
-  void UpdateAvatarUrl(const std::string& imageUrl, ResultCallback<EmptyResult> onResult,
-                       ErrorCallback onError) override;
-  void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
-                              ResultCallback<EmptyResult> onResult, ErrorCallback onError) override;
-  void GetLeaderboard(const LeaderboardRequest& request, ResultCallback<LeaderboardResult> onResult,
-                      ErrorCallback onError) override;
-  void GetFriendLeaderboard(const LeaderboardRequest& request,
-                            ResultCallback<LeaderboardResult> onResult,
-                            ErrorCallback onError) override;
-  void GetFriendsList(const FriendsListRequest& request, ResultCallback<FriendsListResult> onResult,
-                      ErrorCallback onError) override;
+  void Submit(AnyBackendCall call) override;
   // Waits for every call that is not held back.
   void WaitIdle() override { m_inner->WaitIdle(); }
 
  private:
-  // `call(onResult, onError)` forwards to the wrapped backend.
-  template <class R, class Call>
-  void Intercept(ResultCallback<R> onResult, ErrorCallback onError, Call call);
+  template <class Request>
+  void Intercept(BackendCall<Request> call);
 
   std::shared_ptr<GameBackend> m_inner;
   engine::MainThreadQueue& m_mainThread;

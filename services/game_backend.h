@@ -6,9 +6,14 @@
 // A client holds one session: the sign-in calls open it, and every other call acts for the
 // signed-in player alone. Calls made before any sign-in fail with NotAuthenticated.
 // Calls of one client are answered in the order they were made.
+//
+// The operations are written down once, below, as requests; each becomes one BackendCall handed
+// to Submit. A form of the backend (embedded, remote, a decorator, a test double) implements
+// Submit, SetTitleId and WaitIdle, and so every operation at once.
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "services/backend_types.h"
@@ -28,48 +33,113 @@ ResultCallback<R> Both(ResultCallback<R> first, ResultCallback<R> second) {
   };
 }
 
+// One operation in flight: what was asked, and where its answer goes.
+template <class Request>
+struct BackendCall {
+  using Result = typename Request::Result;
+  Request request;
+  ResultCallback<Result> onResult;
+  ErrorCallback onError;
+
+  // Runs the one callback the outcome calls for.
+  void Answer(const BackendOutcome<Result>& outcome) const {
+    if (outcome.Ok()) {
+      if (onResult) onResult(*outcome.result);
+    } else if (onError) {
+      onError(outcome.error);
+    }
+  }
+  void Fail(const BackendError& error) const {
+    if (onError) onError(error);
+  }
+};
+
+using AnyBackendCall =
+    std::variant<BackendCall<DeviceLoginRequest>, BackendCall<FacebookLoginRequest>,
+                 BackendCall<LinkDeviceRequest>, BackendCall<UnlinkDeviceRequest>,
+                 BackendCall<LinkFacebookRequest>, BackendCall<AccountInfoRequest>,
+                 BackendCall<PlayerProfileRequest>, BackendCall<UpdateDisplayNameRequest>,
+                 BackendCall<UpdateAvatarUrlRequest>, BackendCall<UpdateStatisticsRequest>,
+                 BackendCall<LeaderboardRequest>, BackendCall<FriendLeaderboardRequest>,
+                 BackendCall<FriendsListRequest>, BackendCall<PlayerRankRequest>>;
+
 class GameBackend {
  public:
   virtual ~GameBackend() = default;
 
   // The title id sent with sign-ins whose request leaves it empty.
   virtual void SetTitleId(const std::string& titleId) = 0;
-
-  virtual void LoginWithDevice(const DeviceLoginRequest& request, ResultCallback<LoginResult> onResult,
-                               ErrorCallback onError) = 0;
-  virtual void LoginWithFacebook(const FacebookLoginRequest& request,
-                                 ResultCallback<LoginResult> onResult, ErrorCallback onError) = 0;
-  virtual void LinkDevice(const LinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                          ErrorCallback onError) = 0;
-  virtual void UnlinkDevice(const UnlinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
-                            ErrorCallback onError) = 0;
-  virtual void LinkFacebook(const LinkFacebookRequest& request,
-                            ResultCallback<LinkFacebookResult> onResult, ErrorCallback onError) = 0;
-  virtual void GetAccountInfo(ResultCallback<AccountInfo> onResult, ErrorCallback onError) = 0;
-  virtual void GetPlayerProfile(ResultCallback<PlayerProfile> onResult, ErrorCallback onError) = 0;
-  virtual void UpdateDisplayName(const std::string& displayName,
-                                 ResultCallback<UpdateDisplayNameResult> onResult,
-                                 ErrorCallback onError) = 0;
-  virtual void UpdateAvatarUrl(const std::string& imageUrl, ResultCallback<EmptyResult> onResult,
-                               ErrorCallback onError) = 0;
-  virtual void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
-                                      ResultCallback<EmptyResult> onResult,
-                                      ErrorCallback onError) = 0;
-  virtual void GetLeaderboard(const LeaderboardRequest& request,
-                              ResultCallback<LeaderboardResult> onResult, ErrorCallback onError) = 0;
-  virtual void GetFriendLeaderboard(const LeaderboardRequest& request,
-                                    ResultCallback<LeaderboardResult> onResult,
-                                    ErrorCallback onError) = 0;
-  virtual void GetFriendsList(const FriendsListRequest& request,
-                              ResultCallback<FriendsListResult> onResult, ErrorCallback onError) = 0;
-
+  // Starts one operation; its answer arrives through the call's callbacks on the main thread.
+  virtual void Submit(AnyBackendCall call) = 0;
   // Blocks until every call made so far has been answered into the main-thread queue (the
   // callbacks then run at the queue's next turn). Tests and shutdown only.
   virtual void WaitIdle() = 0;
 
+  void LoginWithDevice(const DeviceLoginRequest& request, ResultCallback<LoginResult> onResult,
+                       ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void LoginWithFacebook(const FacebookLoginRequest& request, ResultCallback<LoginResult> onResult,
+                         ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void LinkDevice(const LinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
+                  ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void UnlinkDevice(const UnlinkDeviceRequest& request, ResultCallback<EmptyResult> onResult,
+                    ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void LinkFacebook(const LinkFacebookRequest& request, ResultCallback<LinkFacebookResult> onResult,
+                    ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void GetAccountInfo(ResultCallback<AccountInfo> onResult, ErrorCallback onError) {
+    Call(AccountInfoRequest{}, std::move(onResult), std::move(onError));
+  }
+  void GetPlayerProfile(ResultCallback<PlayerProfile> onResult, ErrorCallback onError) {
+    Call(PlayerProfileRequest{}, std::move(onResult), std::move(onError));
+  }
+  void UpdateDisplayName(const std::string& displayName,
+                         ResultCallback<UpdateDisplayNameResult> onResult, ErrorCallback onError) {
+    Call(UpdateDisplayNameRequest{displayName}, std::move(onResult), std::move(onError));
+  }
+  void UpdateAvatarUrl(const std::string& imageUrl, ResultCallback<EmptyResult> onResult,
+                       ErrorCallback onError) {
+    Call(UpdateAvatarUrlRequest{imageUrl}, std::move(onResult), std::move(onError));
+  }
+  void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
+                              ResultCallback<EmptyResult> onResult, ErrorCallback onError) {
+    Call(UpdateStatisticsRequest{statistics}, std::move(onResult), std::move(onError));
+  }
+  void GetLeaderboard(const LeaderboardRequest& request, ResultCallback<LeaderboardResult> onResult,
+                      ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void GetFriendLeaderboard(const LeaderboardRequest& request,
+                            ResultCallback<LeaderboardResult> onResult, ErrorCallback onError) {
+    Call(FriendLeaderboardRequest{request}, std::move(onResult), std::move(onError));
+  }
+  void GetFriendsList(const FriendsListRequest& request, ResultCallback<FriendsListResult> onResult,
+                      ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+  void GetPlayerRank(const PlayerRankRequest& request, ResultCallback<PlayerRankResult> onResult,
+                     ErrorCallback onError) {
+    Call(request, std::move(onResult), std::move(onError));
+  }
+
   // The backend every component uses; the app installs it.
   static std::shared_ptr<GameBackend> DefaultInstance();
   static void SetDefaultInstance(std::shared_ptr<GameBackend> backend);
+
+ private:
+  template <class Request>
+  void Call(Request request, ResultCallback<typename Request::Result> onResult,
+            ErrorCallback onError) {
+    Submit(BackendCall<Request>{std::move(request), std::move(onResult), std::move(onError)});
+  }
 };
 
 }  // namespace ringshot::services

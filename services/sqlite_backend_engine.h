@@ -3,77 +3,40 @@
 // methods (device ids, Facebook ids), display names, avatar URLs, one whole-number value per
 // player per statistic, and leaderboards ranked through an index, so a top-100 stays cheap at
 // millions of players. Synchronous and safe from any thread; the async client and a future
-// server both sit on it.
+// server both sit on it. Several processes may read and write one file at once.
 //
 // Device ids are kept as SHA-256 digests: the file never holds a credential in the clear.
 //
 // Sessions: every sign-in opens a session and hands back its ticket; every later call names its
-// ticket and acts for that session's player alone. Tickets live only in memory (never stored or
-// logged); a restarted backend asks its players to sign in again.
+// ticket and acts for that session's player alone (see BackendSessions).
 //
 // Ranking: each statistic has a sort order (configured; "Trophies" descending, "FastShot"
-// ascending). Rows are kept with a rank key (the value, negated for descending statistics) and
-// the sequence number of the moment the value last changed, so equal values keep the order in
-// which they were reached. Repeated updates replace the value. Sequence numbers are reserved in
-// blocks, so one process should write a backend file at a time (others may read it).
-#include <cstddef>
-#include <cstdint>
-#include <map>
+// ascending); equal values rank by who reached them first. Only configured statistics are kept.
+//
+// The parts, one concern each: BackendAccounts (sign-in, links, names), StatisticWriter (group
+// commit of updates), BackendLeaderboards (pages, friends, ranks), BackendRoster (operator).
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "services/backend_accounts.h"
+#include "services/backend_config.h"
+#include "services/backend_leaderboards.h"
+#include "services/backend_roster.h"
+#include "services/backend_sessions.h"
+#include "services/backend_statistics.h"
 #include "services/backend_types.h"
 #include "services/social_token_verifier.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {
 
-struct StatisticConfig {
-  std::string name;
-  SortOrder order = SortOrder::Descending;
-};
-
-struct BackendConfig {
-  // When set, requests must carry exactly this title id; when empty, any non-empty one.
-  std::string titleId;
-  std::vector<StatisticConfig> statistics = {{"Trophies", SortOrder::Descending},
-                                             {"FastShot", SortOrder::Ascending}};
-  SortOrder defaultOrder = SortOrder::Descending;  // statistics not configured above
-  std::size_t connections = 4;
-};
-
-template <class T>
-struct BackendOutcome {
-  std::optional<T> result;
-  BackendError error;
-  bool Ok() const { return result.has_value(); }
-};
-
 struct SignIn {
   LoginResult result;
   std::string sessionTicket;
-};
-
-// What the operator's command line lists.
-struct PlayerSummary {
-  std::string playerId;
-  std::optional<std::string> displayName;
-  std::optional<std::string> avatarUrl;
-  std::optional<std::string> facebookId;
-  std::int64_t devices = 0;
-  std::map<std::string, std::int32_t> statistics;
-};
-
-// A player loaded in bulk (operator import, benchmarks).
-struct ImportedPlayer {
-  std::string playerId;
-  std::optional<std::string> displayName;
-  std::optional<std::string> avatarUrl;
-  std::vector<StatisticUpdate> statistics;
 };
 
 class SqliteBackendEngine {
@@ -81,10 +44,12 @@ class SqliteBackendEngine {
   SqliteBackendEngine(std::string path, BackendConfig config = {},
                       std::shared_ptr<SocialTokenVerifier> verifier = nullptr,
                       std::shared_ptr<SocialGraph> graph = nullptr);
+  ~SqliteBackendEngine();
 
-  bool Ok() const { return m_pool.Ok(); }
-  const std::string& OpenError() const { return m_pool.OpenError(); }
-  SortOrder OrderOf(const std::string& statistic) const;
+  // False (with the reason in OpenError) while the file cannot be opened. A file locked by
+  // another process is waited for as any lock; if it is still locked, the next call tries again.
+  bool Ok();
+  std::string OpenError();
 
   BackendOutcome<SignIn> LoginWithDevice(const DeviceLoginRequest& request);
   BackendOutcome<SignIn> LoginWithFacebook(const FacebookLoginRequest& request);
@@ -101,44 +66,52 @@ class SqliteBackendEngine {
   BackendOutcome<EmptyResult> UpdateAvatarUrl(const std::string& ticket, const std::string& url);
   BackendOutcome<EmptyResult> UpdatePlayerStatistics(const std::string& ticket,
                                                      const std::vector<StatisticUpdate>& updates);
+  // The same, answered on the writer's thread once stored, so one client can have many in
+  // flight and they share commits. Checks that fail answer at once, on the caller's thread.
+  void SubmitPlayerStatistics(const std::string& ticket, std::vector<StatisticUpdate> updates,
+                              StatisticWriter::Done done);
   BackendOutcome<LeaderboardResult> GetLeaderboard(const std::string& ticket,
                                                    const LeaderboardRequest& request);
   BackendOutcome<LeaderboardResult> GetFriendLeaderboard(const std::string& ticket,
                                                          const LeaderboardRequest& request);
   BackendOutcome<FriendsListResult> GetFriendsList(const std::string& ticket,
                                                    const FriendsListRequest& request);
+  // An empty player id in the request means the session's player.
+  BackendOutcome<PlayerRankResult> GetPlayerRank(const std::string& ticket,
+                                                 const PlayerRankRequest& request);
   // Ends a session; its ticket is refused from then on.
   void EndSession(const std::string& ticket);
+  std::size_t LiveSessions() const { return m_sessions.Live(); }
 
   // Operator side: no session, read only (except the import).
   std::vector<PlayerSummary> ListPlayers();
   BackendOutcome<LeaderboardResult> Leaderboard(const LeaderboardRequest& request);
+  BackendOutcome<PlayerRankResult> PlayerRank(const std::string& statistic,
+                                              const std::string& playerId);
   // All players or none, in one transaction; existing ids are refused.
   BackendOutcome<EmptyResult> ImportPlayers(const std::vector<ImportedPlayer>& players);
 
  private:
-  BackendOutcome<SignIn> Login(const std::string& kind, const std::string& externalId,
-                               bool createAccount, const InfoRequest& info);
-  std::optional<std::string> PlayerOf(const std::string& ticket) const;
-  std::string OpenSession(const std::string& playerId);
+  struct Parts;
+  // The open parts, opening the file first when that has not succeeded yet; null on failure.
+  Parts* Open();
+  std::unique_ptr<Parts> TryOpen(std::string& error);
+  void ApplySortOrders(SqliteDb& db);
+  template <class T>
+  std::optional<BackendOutcome<T>> Refuse(Parts*& parts, bool write);
   std::optional<BackendError> CheckTitle(const std::string& titleId) const;
-  BackendOutcome<LeaderboardResult> Board(const LeaderboardRequest& request,
-                                          const std::vector<std::string>* onlyPlayers);
-  std::vector<std::string> FriendPlayerIds(SqliteDb& db, const std::string& playerId,
-                                           std::vector<FriendInfo>* friends);
-  void ApplySortOrders();
-  std::optional<std::int64_t> NextSeq(SqliteDb& db);
+  BackendOutcome<SignIn> WithSession(BackendOutcome<LoginResult> login);
 
+  const std::string m_path;
   BackendConfig m_config;
   std::shared_ptr<SocialTokenVerifier> m_verifier;
   std::shared_ptr<SocialGraph> m_graph;
-  SqlitePool m_pool;
-  // The reserved block of sequence numbers; guarded by the pool's writer lease.
-  std::int64_t m_seqNext = 0;
-  std::int64_t m_seqEnd = 0;
+  BackendSessions m_sessions;
 
-  mutable std::mutex m_sessionMutex;
-  std::unordered_map<std::string, std::string> m_sessions;  // ticket -> player id
+  std::mutex m_openMutex;
+  std::string m_openError;
+  std::unique_ptr<Parts> m_owned;
+  std::atomic<Parts*> m_parts{nullptr};  // set once, when the file has opened
 };
 
 }  // namespace ringshot::services

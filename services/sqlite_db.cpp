@@ -2,10 +2,16 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace ringshot::services {
 
-SqliteDb::SqliteDb(const std::string& path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+SqliteDb::SqliteDb(const std::string& path) : SqliteDb(path, Mode::ReadWrite) {}
+
+SqliteDb::SqliteDb(const std::string& path, Mode mode) {
+  const bool readOnly = mode == Mode::ReadOnly;
+  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+              SQLITE_OPEN_NOMUTEX;
   if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
@@ -14,6 +20,34 @@ SqliteDb::SqliteDb(const std::string& path) {
   }
   // Waiting writers retry for a while instead of failing at once when another connection writes.
   sqlite3_busy_timeout(m_db, 10000);
+  if (readOnly) {
+    // The writer chose the journal mode; a reader must not switch it. A WAL file in a directory
+    // we may not write has no shared-memory file to read through; with no writer able to run
+    // there either, the file is read as unchanging.
+    if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
+        SQLITE_OK) {
+      return;
+    }
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+      if (c == '?' || c == '#' || c == '%' || c < 0x20) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        uri += hex;
+      } else {
+        uri += static_cast<char>(c);
+      }
+    }
+    uri += "?immutable=1";
+    if (sqlite3_open_v2(uri.c_str(), &m_db, flags | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+      m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+      sqlite3_close(m_db);
+      m_db = nullptr;
+    }
+    return;
+  }
   if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
       !Exec("PRAGMA foreign_keys=ON")) {
     m_openError = LastError();

@@ -18,6 +18,10 @@ class SqliteDb {
   // Opens (creating) the database at `path`; ":memory:" gives a private in-memory database.
   // On failure Ok() is false and LastError() says why.
   explicit SqliteDb(const std::string& path);
+  // A read-only connection changes nothing on disk and takes no write lock, so it works on a
+  // read-only file and beside a writer. The file must exist.
+  enum class Mode { ReadWrite, ReadOnly };
+  SqliteDb(const std::string& path, Mode mode);
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;

@@ -2,15 +2,22 @@
 
 namespace ringshot::services {
 
+SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, SqliteDb::Mode mode)
+    : SqlitePool(std::move(path), maxConnections, static_cast<const char*>(nullptr), mode) {}
+
 SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char* schema)
-    : m_path(std::move(path)), m_max(maxConnections == 0 ? 1 : maxConnections) {
+    : SqlitePool(std::move(path), maxConnections, schema, SqliteDb::Mode::ReadWrite) {}
+
+SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char* schema,
+                       SqliteDb::Mode mode)
+    : m_path(std::move(path)), m_mode(mode), m_max(maxConnections == 0 ? 1 : maxConnections) {
   if (m_path == ":memory:") m_max = 1;
-  auto first = std::make_unique<SqliteDb>(m_path);
+  auto first = std::make_unique<SqliteDb>(m_path, m_mode);
   if (!first->Ok()) {
     m_openError = "cannot open " + m_path + ": " + first->OpenError();
     return;
   }
-  if (!first->Exec(schema)) {
+  if (schema && !first->Exec(schema)) {
     m_openError = "cannot prepare " + m_path + ": " + first->LastError();
     return;
   }
@@ -31,7 +38,7 @@ std::unique_ptr<SqliteDb> SqlitePool::Take() {
       lock.unlock();
       // A connection that fails to open is still lent out; its statements fail and the caller
       // reports the error.
-      return std::make_unique<SqliteDb>(m_path);
+      return std::make_unique<SqliteDb>(m_path, m_mode);
     }
     m_returned.wait(lock);
   }

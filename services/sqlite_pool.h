@@ -18,6 +18,8 @@ class SqlitePool {
  public:
   // `schema` runs once on the first connection (CREATE TABLE IF NOT EXISTS ...).
   SqlitePool(std::string path, std::size_t maxConnections, const char* schema);
+  // Read-only connections (no schema runs; AcquireWriter must not be used).
+  SqlitePool(std::string path, std::size_t maxConnections, SqliteDb::Mode mode);
 
   // False (with the reason in OpenError) when the file or schema could not be opened.
   bool Ok() const { return m_openError.empty(); }
@@ -47,10 +49,12 @@ class SqlitePool {
   Lease AcquireWriter();
 
  private:
+  SqlitePool(std::string path, std::size_t maxConnections, const char* schema, SqliteDb::Mode mode);
   std::unique_ptr<SqliteDb> Take();
   void Return(std::unique_ptr<SqliteDb> db);
 
   std::string m_path;
+  SqliteDb::Mode m_mode = SqliteDb::Mode::ReadWrite;
   std::size_t m_max;
   std::string m_openError;
   std::mutex m_writerMutex;

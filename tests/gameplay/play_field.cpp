@@ -11,24 +11,6 @@ namespace ringshot::testing {
 
 using engine::GameObject;
 
-void RecordingBackend::UpdatePlayerStatistics(const std::vector<services::StatisticUpdate>& statistics,
-                                              services::ResultCallback<services::EmptyResult> onResult,
-                                              services::ErrorCallback onError) {
-  posted.insert(posted.end(), statistics.begin(), statistics.end());
-  if (failStatistics) {
-    Refuse(onError);
-    return;
-  }
-  m_queue.Post([onResult] {
-    if (onResult) onResult({});
-  });
-}
-
-void RecordingBackend::Refuse(const services::ErrorCallback& onError) {
-  m_queue.Post([onError] {
-    if (onError) onError(services::BackendError{services::BackendErrorCode::NotAuthenticated, "refused", {}});
-  });
-}
 
 TestField::TestField(FieldOptions options) {
   PrefManager::Clear();

@@ -22,54 +22,11 @@
 #include "platform/audio_out.h"
 #include "services/embedded_document_store.h"
 #include "services/game_backend.h"
+#include "tests/support/recording_game_backend.h"
 
 namespace ringshot::testing {
 
-// Records statistic posts and answers them through the main-thread queue; every other call is
-// refused as the backend refuses calls without a session.
-class RecordingBackend : public services::GameBackend {
- public:
-  explicit RecordingBackend(engine::MainThreadQueue& queue) : m_queue(queue) {}
-  std::vector<services::StatisticUpdate> posted;
-  bool failStatistics = false;
-
-  void UpdatePlayerStatistics(const std::vector<services::StatisticUpdate>& statistics,
-                              services::ResultCallback<services::EmptyResult> onResult,
-                              services::ErrorCallback onError) override;
-  void SetTitleId(const std::string&) override {}
-  void LoginWithDevice(const services::DeviceLoginRequest&, services::ResultCallback<services::LoginResult>,
-                       services::ErrorCallback e) override { Refuse(e); }
-  void LoginWithFacebook(const services::FacebookLoginRequest&, services::ResultCallback<services::LoginResult>,
-                         services::ErrorCallback e) override { Refuse(e); }
-  void LinkDevice(const services::LinkDeviceRequest&, services::ResultCallback<services::EmptyResult>,
-                  services::ErrorCallback e) override { Refuse(e); }
-  void UnlinkDevice(const services::UnlinkDeviceRequest&, services::ResultCallback<services::EmptyResult>,
-                    services::ErrorCallback e) override { Refuse(e); }
-  void LinkFacebook(const services::LinkFacebookRequest&, services::ResultCallback<services::LinkFacebookResult>,
-                    services::ErrorCallback e) override { Refuse(e); }
-  void GetAccountInfo(services::ResultCallback<services::AccountInfo>, services::ErrorCallback e) override {
-    Refuse(e);
-  }
-  void GetPlayerProfile(services::ResultCallback<services::PlayerProfile>, services::ErrorCallback e) override {
-    Refuse(e);
-  }
-  void UpdateDisplayName(const std::string&, services::ResultCallback<services::UpdateDisplayNameResult>,
-                         services::ErrorCallback e) override { Refuse(e); }
-  void UpdateAvatarUrl(const std::string&, services::ResultCallback<services::EmptyResult>,
-                       services::ErrorCallback e) override { Refuse(e); }
-  void GetLeaderboard(const services::LeaderboardRequest&, services::ResultCallback<services::LeaderboardResult>,
-                      services::ErrorCallback e) override { Refuse(e); }
-  void GetFriendLeaderboard(const services::LeaderboardRequest&,
-                            services::ResultCallback<services::LeaderboardResult>,
-                            services::ErrorCallback e) override { Refuse(e); }
-  void GetFriendsList(const services::FriendsListRequest&, services::ResultCallback<services::FriendsListResult>,
-                      services::ErrorCallback e) override { Refuse(e); }
-  void WaitIdle() override {}
-
- private:
-  void Refuse(const services::ErrorCallback& onError);
-  engine::MainThreadQueue& m_queue;
-};
+using RecordingBackend = RecordingGameBackend;
 
 struct FieldOptions {
   std::uint64_t seed = 7;

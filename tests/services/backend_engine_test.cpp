@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/account_rules.h"
 #include "services/sha256.h"
 #include "services/sqlite_backend_engine.h"
@@ -240,6 +240,96 @@ TEST(BackendFileTest, DeviceIdsAreNotStoredInTheClear) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(bytes.find(deviceId), std::string::npos) << file;
   }
+}
+
+}  // namespace
+}  // namespace ringshot::services
+
+namespace ringshot::services {
+namespace {
+
+// Sessions on a clock the test moves.
+class BackendSessionTest : public ::testing::Test {
+ protected:
+  SessionPolicy::Clock::time_point now{};
+  BackendConfig Config() {
+    BackendConfig config;
+    config.sessions.idleTimeout = std::chrono::hours(1);
+    config.sessions.perPlayer = 3;
+    config.sessions.now = [this] { return now; };
+    return config;
+  }
+  SqliteBackendEngine backend{":memory:", Config()};
+  std::string SignIn(const std::string& device) {
+    auto in = backend.LoginWithDevice({"T", device, true, {}});
+    EXPECT_TRUE(in.Ok()) << in.error.Report();
+    return in.Ok() ? in.result->sessionTicket : "";
+  }
+  bool Live(const std::string& ticket) { return backend.GetPlayerProfile(ticket).Ok(); }
+};
+
+TEST_F(BackendSessionTest, AnIdleSessionExpiresAndAUsedOneLivesOn) {
+  auto used = SignIn("device-1");
+  auto idle = SignIn("device-2");
+  now += std::chrono::minutes(40);
+  EXPECT_TRUE(Live(used));
+  now += std::chrono::minutes(40);  // 80 minutes since the sign-in, 40 since its last use
+  EXPECT_TRUE(Live(used));
+  EXPECT_FALSE(Live(idle));
+  EXPECT_EQ(backend.GetPlayerProfile(idle).error.code, BackendErrorCode::NotAuthenticated);
+  now += std::chrono::minutes(61);
+  EXPECT_FALSE(Live(used));
+}
+
+TEST_F(BackendSessionTest, APlayerKeepsOnlyTheNewestSessionsAndForgottenOnesAreSwept) {
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 5; ++i) tickets.push_back(SignIn("device-1"));
+  EXPECT_FALSE(Live(tickets[0]));
+  EXPECT_FALSE(Live(tickets[1]));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(Live(tickets[i])) << i;
+  for (int i = 0; i < 50; ++i) SignIn("guest-" + std::to_string(i));
+  EXPECT_EQ(backend.LiveSessions(), 53u);
+  now += std::chrono::hours(2);
+  SignIn("late-comer");
+  EXPECT_EQ(backend.LiveSessions(), 1u) << "sessions nobody used again were dropped";
+}
+
+TEST(BackendStatisticNamesTest, OnlyConfiguredStatisticsAreKept) {
+  BackendConfig config;
+  config.statistics.push_back({"Coins", SortOrder::Descending});
+  SqliteBackendEngine backend(":memory:", config);
+  auto in = backend.LoginWithDevice({"T", "device-1", true, {}});
+  const std::string& ticket = in.result->sessionTicket;
+  EXPECT_TRUE(backend.UpdatePlayerStatistics(ticket, {{"Trophies", 3}, {"Coins", 9}}).Ok());
+
+  auto unknown = backend.UpdatePlayerStatistics(ticket, {{"FastShot", -4}, {"Stat17", 1}});
+  ASSERT_EQ(unknown.error.code, BackendErrorCode::InvalidStatistic);
+  EXPECT_NE(unknown.error.message.find("Stat17"), std::string::npos) << unknown.error.message;
+  EXPECT_NE(unknown.error.message.find("Trophies, FastShot, Coins"), std::string::npos);
+  EXPECT_EQ(backend.PlayerRank("Stat17", in.result->result.playerId).error.code,
+            BackendErrorCode::InvalidStatistic);
+  auto stored = backend.ListPlayers().at(0).statistics;
+  EXPECT_EQ(stored, (std::map<std::string, std::int32_t>{{"Coins", 9}, {"Trophies", 3}}))
+      << "a refused list writes nothing of it";
+}
+
+TEST(BackendRosterTest, ListsAHundredThousandPlayersWithTheirStatistics) {
+  testing::TempDir dir;
+  SqliteBackendEngine backend(dir.File("backend.sqlite"));
+  constexpr int kPlayers = 100000;
+  std::vector<ImportedPlayer> players;
+  players.reserve(kPlayers);
+  for (int i = 0; i < kPlayers; ++i) {
+    std::vector<StatisticUpdate> stats = {{"Trophies", i}};
+    if (i % 2) stats.push_back({"FastShot", -i});
+    players.push_back({"P" + std::to_string(1000000 + i), std::nullopt, std::nullopt, stats});
+  }
+  ASSERT_TRUE(backend.ImportPlayers(players).Ok());
+  auto listed = backend.ListPlayers();
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kPlayers));
+  EXPECT_EQ(listed[7].playerId, "P1000007");
+  EXPECT_EQ(listed[7].statistics, (std::map<std::string, std::int32_t>{{"FastShot", -7}, {"Trophies", 7}}));
+  EXPECT_EQ(listed[8].statistics, (std::map<std::string, std::int32_t>{{"Trophies", 8}}));
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // one callback per call, one session per client.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
 #include "services_test_util.h"
@@ -161,6 +162,33 @@ TEST_F(GameBackendTest, ALateStatisticIsStoredBeforeItsAnswer) {
   EXPECT_EQ(engine->Leaderboard({"Trophies", 0, 1}).result->leaderboard.at(0).statValue, 42);
   backend.Release();
   EXPECT_EQ(post.results, 1);
+}
+
+}  // namespace
+}  // namespace ringshot::services
+
+namespace ringshot::services {
+namespace {
+
+TEST_F(GameBackendTest, UpdatesInFlightAreAnsweredInOrderBeforeALaterRead) {
+  SignIn(backend, "device-1");
+  std::vector<int> answered;
+  for (int v = 1; v <= 200; ++v) {
+    backend.UpdatePlayerStatistics({{"Trophies", v}}, [&answered, v](const EmptyResult&) { answered.push_back(v); },
+                                   nullptr);
+  }
+  Answer<PlayerRankResult> rank;
+  backend.GetPlayerRank({"Trophies", ""}, rank.OnResult(), rank.OnError());
+  Answer<LeaderboardResult> board;
+  backend.GetLeaderboard({"Trophies", 0, 1}, board.OnResult(), board.OnError());
+  Drain(backend, queue);
+  ASSERT_EQ(answered.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(answered.begin(), answered.end()));
+  ASSERT_EQ(board.results, 1);
+  EXPECT_EQ(board.value->leaderboard.at(0).statValue, 200) << "the read saw every update before it";
+  ASSERT_EQ(rank.results, 1) << rank.error.Report();
+  EXPECT_EQ(rank.value->statValue, 200);
+  EXPECT_TRUE(rank.onMainThread);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // Statistics and leaderboards: rank order for both sort orders, ties, paging, profiles, friends.
 #include <gtest/gtest.h>
 
-#include "backend_fakes.h"
+#include "tests/support/fake_social.h"
 #include "services/sqlite_backend_engine.h"
 #include "services_test_util.h"
+
+#include <atomic>
+#include <thread>
 
 namespace ringshot::services {
 namespace {
@@ -78,7 +81,8 @@ TEST_F(LeaderboardTest, PagingByStartAndCount) {
   EXPECT_EQ(Names("Trophies", 4, 2), (Names_t{"P4"}));
   EXPECT_TRUE(Names("Trophies", 9, 2).empty());
   EXPECT_TRUE(Names("Trophies", 0, 0).empty());
-  EXPECT_TRUE(Names("NoSuchStat").empty());
+  auto unknown = backend.GetLeaderboard(tickets["P0"], {"NoSuchStat", 0, 10});
+  EXPECT_EQ(unknown.error.code, BackendErrorCode::InvalidStatistic) << "only kept statistics have boards";
   for (auto [start, max] : {std::pair{-1, 10}, std::pair{0, 101}, std::pair{0, -1}}) {
     auto out = backend.GetLeaderboard(tickets["P0"], {"Trophies", start, max});
     EXPECT_EQ(out.error.code, BackendErrorCode::InvalidParams);
@@ -149,6 +153,80 @@ TEST(LeaderboardOrderTest, AChangedSortOrderRekeysStoredValues) {
   std::vector<int> values;
   for (const auto& row : board.result->leaderboard) values.push_back(row.statValue);
   EXPECT_EQ(values, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace ringshot::services
+
+namespace ringshot::services {
+namespace {
+
+TEST_F(LeaderboardTest, ARankIsThePlaceOnTheBoard) {
+  for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
+  Post("Bob", "Trophies", 30);
+  Post("Ann", "Trophies", 50);
+  Post("Cy", "Trophies", 30);
+  Post("Ann", "FastShot", -10);
+  Post("Bob", "FastShot", -90);
+  auto board = backend.GetLeaderboard(tickets["Ann"], {"Trophies", 0, 100}).result->leaderboard;
+  for (const auto& row : board) {
+    auto rank = backend.GetPlayerRank(tickets["Dee"], {"Trophies", row.playerId});
+    ASSERT_TRUE(rank.Ok()) << rank.error.Report();
+    EXPECT_EQ(rank.result->position, row.position);
+    EXPECT_EQ(rank.result->statValue, row.statValue);
+  }
+  EXPECT_EQ(backend.GetPlayerRank(tickets["Bob"], {"FastShot", ""}).result->position, 0) << "me";
+  EXPECT_EQ(backend.GetPlayerRank(tickets["Dee"], {"Trophies", ""}).error.code, BackendErrorCode::NotRanked);
+  Post("Cy", "Trophies", 51);  // the index follows every change
+  EXPECT_EQ(backend.GetPlayerRank(tickets["Ann"], {"Trophies", ids["Cy"]}).result->position, 0);
+  EXPECT_EQ(backend.GetPlayerRank(tickets["Ann"], {"Trophies", ""}).result->position, 1);
+}
+
+TEST(LeaderboardFileTest, RanksAndPagesFollowWritesOfAnotherEngineOnTheFile) {
+  testing::TempDir dir;
+  SqliteBackendEngine reader(dir.File("backend.sqlite"));
+  SqliteBackendEngine writer(dir.File("backend.sqlite"));
+  std::vector<std::pair<std::string, std::string>> players;  // ticket, id
+  for (int i = 0; i < 3; ++i) {
+    auto in = writer.LoginWithDevice({"T", "d" + std::to_string(i), true, {}});
+    players.emplace_back(in.result->sessionTicket, in.result->result.playerId);
+    ASSERT_TRUE(writer.UpdatePlayerStatistics(players[i].first, {{"Trophies", 10 * i}}).Ok());
+  }
+  EXPECT_EQ(reader.PlayerRank("Trophies", players[0].second).result->position, 2);
+  auto top = [&] { return reader.Leaderboard({"Trophies", 0, 1}).result->leaderboard.at(0); };
+  EXPECT_EQ(top().playerId, players[2].second);
+  ASSERT_TRUE(writer.UpdatePlayerStatistics(players[0].first, {{"Trophies", 99}}).Ok());
+  EXPECT_EQ(reader.PlayerRank("Trophies", players[0].second).result->position, 0);
+  EXPECT_EQ(reader.PlayerRank("Trophies", players[2].second).result->position, 1);
+  EXPECT_EQ(top().playerId, players[0].second) << "a page kept by the reader is not served stale";
+  ASSERT_TRUE(writer.UpdateDisplayName(players[0].first, "New Name").Ok());
+  EXPECT_EQ(top().displayName, "New Name");
+}
+
+TEST(StatisticGroupCommitTest, UpdatesFromManyThreadsAreAllStored) {
+  testing::TempDir dir;
+  SqliteBackendEngine backend(dir.File("backend.sqlite"));
+  constexpr int kThreads = 6, kUpdates = 150;
+  std::vector<std::string> tickets;
+  for (int t = 0; t < kThreads; ++t) {
+    tickets.push_back(backend.LoginWithDevice({"T", "d" + std::to_string(t), true, {}}).result->sessionTicket);
+  }
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int v = 1; v <= kUpdates; ++v) {
+        if (!backend.UpdatePlayerStatistics(tickets[t], {{"Trophies", v * 10 + t}}).Ok()) ++failed;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed, 0);
+  auto board = backend.Leaderboard({"Trophies", 0, 100}).result->leaderboard;
+  ASSERT_EQ(board.size(), static_cast<std::size_t>(kThreads));
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(board[static_cast<std::size_t>(t)].statValue, kUpdates * 10 + kThreads - 1 - t);
+  }
 }
 
 }  // namespace

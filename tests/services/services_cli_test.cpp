@@ -129,3 +129,73 @@ TEST_F(ServicesCliTest, BackendListsPlayersAndBoardsWithoutDeviceIds) {
 
 }  // namespace
 }  // namespace ringshot
+
+namespace ringshot {
+namespace {
+
+TEST_F(ServicesCliTest, IdsBeginningWithDashesAreReachedAfterDoubleDash) {
+  const std::string dataDir = dir.Path().string();
+  auto RunRaw = [](std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int status = RunServicesCli(static_cast<int>(argv.size()), argv.data());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    return std::pair{status, out};
+  };
+  EXPECT_EQ(RunRaw({"store", "set", "--data-dir", dataDir, "--", "PlayerId", "--max", R"({"a":"1"})"}).first, 0);
+  auto get = RunRaw({"store", "get", "--data-dir", dataDir, "--", "PlayerId", "--max"});
+  EXPECT_EQ(get.first, 0);
+  EXPECT_EQ(nlohmann::json::parse(get.second)["a"], "1");
+  EXPECT_EQ(RunRaw({"store", "delete", "--data-dir", dataDir, "--", "PlayerId", "--max"}).first, 0);
+  EXPECT_EQ(RunRaw({"store", "get", "--data-dir", dataDir, "--", "PlayerId", "--max"}).first, 1);
+}
+
+TEST_F(ServicesCliTest, DeletingAnAbsentDocumentFindsNothing) {
+  auto run = Run({"store", "delete", "PlayerId", "nobody_00"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("no document"), std::string::npos) << run.err;
+}
+
+TEST_F(ServicesCliTest, HelpDescribesEveryCommandAndWorksAfterOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> mentions;
+  };
+  const Case cases[] = {
+      {{"store", "--help"}, {"get", "set", "merge", "update", "delete", "seed"}},
+      {{"store", "set", "--help"}, {"COLLECTION", "ID", "JSON", "--data-dir"}},
+      {{"backend", "--help"}, {"players", "leaderboard", "rank"}},
+      {{"backend", "leaderboard", "--help"}, {"NAME", "--max", "--start", "--data-dir"}},
+  };
+  for (const auto& c : cases) {
+    auto run = Run(c.args);
+    EXPECT_EQ(run.status, 0) << c.args[1];
+    for (const auto& word : c.mentions) EXPECT_NE(run.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(ServicesCliTest, BackendRankPrintsThePlayersPlace) {
+  std::vector<std::string> ids;
+  {
+    services::SqliteBackendEngine backend((dir.Path() / "backend.sqlite").string());
+    for (int i = 0; i < 3; ++i) {
+      auto in = backend.LoginWithDevice({"T", "device-" + std::to_string(i), true, {}});
+      ids.push_back(in.result->result.playerId);
+      backend.UpdatePlayerStatistics(in.result->sessionTicket, {{"FastShot", -10 * i}});
+    }
+  }
+  auto rank = Run({"backend", "rank", "FastShot", ids[0]});
+  ASSERT_EQ(rank.status, 0) << rank.err;
+  auto line = nlohmann::json::parse(rank.out);
+  EXPECT_EQ(line["position"], 2);
+  EXPECT_EQ(line["value"], 0);
+  EXPECT_EQ(Run({"backend", "rank", "FastShot", "NOBODY"}).status, 1);
+  EXPECT_EQ(Run({"backend", "rank", "Unknown", ids[0]}).status, 2);
+  EXPECT_EQ(Run({"backend", "leaderboard", "Unknown"}).status, 2);
+}
+
+}  // namespace
+}  // namespace ringshot

@@ -1,0 +1,81 @@
+#include "services/backend_sessions.h"
+
+#include <algorithm>
+
+#include "services/backend_store.h"
+
+namespace ringshot::services {
+
+BackendSessions::BackendSessions(SessionPolicy policy) : m_policy(std::move(policy)) {
+  if (m_policy.perPlayer == 0) m_policy.perPlayer = 1;
+  m_lastSweep = Now();
+}
+
+BackendSessions::TimePoint BackendSessions::Now() const {
+  return m_policy.now ? m_policy.now() : SessionPolicy::Clock::now();
+}
+
+std::string BackendSessions::Open(const std::string& playerId) {
+  std::string ticket = backend::RandomHex(32);
+  const TimePoint now = Now();
+  std::lock_guard lock(m_mutex);
+  SweepIfDue(now);
+  m_byTicket.emplace(ticket, Session{playerId, now});
+  auto& mine = m_byPlayer[playerId];
+  mine.push_back(ticket);
+  while (mine.size() > m_policy.perPlayer) {
+    m_byTicket.erase(mine.front());
+    mine.pop_front();
+  }
+  return ticket;
+}
+
+std::optional<std::string> BackendSessions::PlayerOf(const std::string& ticket) {
+  if (ticket.empty()) return std::nullopt;
+  const TimePoint now = Now();
+  std::lock_guard lock(m_mutex);
+  auto it = m_byTicket.find(ticket);
+  if (it == m_byTicket.end()) return std::nullopt;
+  if (now - it->second.lastUsed > m_policy.idleTimeout) {
+    Erase(it);
+    return std::nullopt;
+  }
+  it->second.lastUsed = now;
+  return it->second.playerId;
+}
+
+void BackendSessions::End(const std::string& ticket) {
+  std::lock_guard lock(m_mutex);
+  auto it = m_byTicket.find(ticket);
+  if (it != m_byTicket.end()) Erase(it);
+}
+
+std::size_t BackendSessions::Live() const {
+  std::lock_guard lock(m_mutex);
+  return m_byTicket.size();
+}
+
+void BackendSessions::Erase(std::unordered_map<std::string, Session>::iterator it) {
+  auto player = m_byPlayer.find(it->second.playerId);
+  if (player != m_byPlayer.end()) {
+    auto& tickets = player->second;
+    tickets.erase(std::remove(tickets.begin(), tickets.end(), it->first), tickets.end());
+    if (tickets.empty()) m_byPlayer.erase(player);
+  }
+  m_byTicket.erase(it);
+}
+
+// Idle sessions nobody asks about again are dropped by a sweep at most once a minute (or once
+// per idle time, when that is shorter), so their memory does not pile up.
+void BackendSessions::SweepIfDue(TimePoint now) {
+  auto every = std::min<SessionPolicy::Clock::duration>(m_policy.idleTimeout, std::chrono::minutes(1));
+  if (now - m_lastSweep < every) return;
+  m_lastSweep = now;
+  for (auto it = m_byTicket.begin(); it != m_byTicket.end();) {
+    auto next = std::next(it);
+    if (now - it->second.lastUsed > m_policy.idleTimeout) Erase(it);
+    it = next;
+  }
+}
+
+}  // namespace ringshot::services

@@ -1,0 +1,52 @@
+#pragma once
+// The backend's live sessions: ticket -> player, in memory only (never stored or logged; a
+// restarted backend asks its players to sign in again). A session ends when it has been idle
+// longer than the configured time, when its player opens more than the configured number (the
+// oldest goes first), or when it is ended. Safe from any thread.
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace ringshot::services {
+
+struct SessionPolicy {
+  using Clock = std::chrono::steady_clock;
+  std::chrono::seconds idleTimeout = std::chrono::hours(24);
+  std::size_t perPlayer = 8;  // one per device a player plays on, with room to spare
+  std::function<Clock::time_point()> now;  // the steady clock unless a test sets one
+};
+
+class BackendSessions {
+ public:
+  explicit BackendSessions(SessionPolicy policy);
+
+  // A new session for the player; its ticket.
+  std::string Open(const std::string& playerId);
+  // The session's player, when the ticket is live; counts as a use of it.
+  std::optional<std::string> PlayerOf(const std::string& ticket);
+  void End(const std::string& ticket);
+  std::size_t Live() const;
+
+ private:
+  using TimePoint = SessionPolicy::Clock::time_point;
+  struct Session {
+    std::string playerId;
+    TimePoint lastUsed;
+  };
+  TimePoint Now() const;
+  void Erase(std::unordered_map<std::string, Session>::iterator it);
+  void SweepIfDue(TimePoint now);
+
+  SessionPolicy m_policy;
+  mutable std::mutex m_mutex;
+  std::unordered_map<std::string, Session> m_byTicket;
+  std::unordered_map<std::string, std::deque<std::string>> m_byPlayer;  // oldest first
+  TimePoint m_lastSweep;
+};
+
+}  // namespace ringshot::services
