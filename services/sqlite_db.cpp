@@ -1,25 +1,99 @@
 #include "services/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 namespace ringshot::services {
+namespace {
+bool IsLockError(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
-SqliteDb::SqliteDb(const std::string& path) {
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+// `path` as a file: URI with `query`; everything but plain characters is percent-encoded, so a
+// name holding '?', '#' or '%' still names the same file.
+std::string FileUri(const std::string& path, const char* query) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?" + query;
+}
+
+// True when this process may not create files next to `path` (SQLite's -wal and -shm files).
+bool DirectoryIsReadOnly(const std::string& path) {
+  auto dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  return ::access(dir.c_str(), W_OK) != 0;
+}
+}  // namespace
+
+bool SqliteDb::OpenWith(const std::string& name, int flags) {
+  if (sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
     m_db = nullptr;
+    return false;
+  }
+  // First of all, so that nothing below fails at once on another connection's lock.
+  sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+  return true;
+}
+
+void SqliteDb::Fail() {
+  m_openError = LastError();
+  m_cache.clear();
+  sqlite3_close(m_db);
+  m_db = nullptr;
+}
+
+SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs) {
+  if (!OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) return;
+  if (!Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
+      !ExecWaiting("PRAGMA journal_mode=WAL")) {
+    Fail();
+  }
+}
+
+SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag)
+    : m_busyTimeoutMs(busyTimeoutMs), m_readOnly(true) {
+  if (!OpenWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) {
+    std::error_code ec;
+    m_missingFile = !std::filesystem::exists(path, ec) && !ec;
     return;
   }
-  // Waiting writers retry for a while instead of failing at once when another connection writes.
-  sqlite3_busy_timeout(m_db, 10000);
-  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
-      !Exec("PRAGMA foreign_keys=ON")) {
-    m_openError = LastError();
+  // Reading the header now brings out a WAL file whose shared memory cannot be opened.
+  if (Exec("PRAGMA schema_version")) return;
+  const bool cannotOpenShm = (sqlite3_errcode(m_db) & 0xff) == SQLITE_CANTOPEN;
+  std::error_code ec;
+  if (cannotOpenShm && !std::filesystem::exists(path + "-wal", ec) && DirectoryIsReadOnly(path)) {
     sqlite3_close(m_db);
     m_db = nullptr;
+    if (!OpenWith(FileUri(path, "immutable=1"),
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX)) {
+      return;
+    }
+    if (Exec("PRAGMA schema_version")) return;
   }
+  Fail();
+}
+
+std::unique_ptr<SqliteDb> SqliteDb::OpenReadOnly(const std::string& path, int busyTimeoutMs) {
+  return std::unique_ptr<SqliteDb>(new SqliteDb(path, busyTimeoutMs, ReadOnlyTag{}));
 }
 
 SqliteDb::~SqliteDb() {
@@ -41,8 +115,26 @@ std::string SqliteDb::LastError() const {
   return m_db ? sqlite3_errmsg(m_db) : m_openError;
 }
 
+int SqliteDb::LastErrorCode() const { return m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN; }
+
 bool SqliteDb::Exec(const char* sql) {
   return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SqliteDb::ExecWaiting(const char* sql) {
+  if (!m_db) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(m_busyTimeoutMs);
+  // Jittered back-off, so two processes that collided do not retry in step.
+  std::minstd_rand jitter(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  int pauseMicros = 500;
+  for (;;) {
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if (!IsLockError(rc) || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros / 2 + jitter() % pauseMicros));
+    pauseMicros = std::min(pauseMicros * 2, 20000);
+  }
 }
 
 int SqliteDb::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
@@ -96,11 +188,13 @@ void SqliteDb::Statement::Reset() {
   m_failed = false;
 }
 
-std::string SqliteDb::Statement::Text(int column) const {
+std::string SqliteDb::Statement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view SqliteDb::Statement::TextView(int column) const {
   const auto* text = sqlite3_column_text(m_stmt, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 std::optional<std::string> SqliteDb::Statement::OptionalText(int column) const {
