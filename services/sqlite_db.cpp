@@ -78,7 +78,8 @@ SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag)
   }
   // Reading the header now brings out a WAL file whose shared memory cannot be opened.
   if (Exec("PRAGMA schema_version")) return;
-  const bool cannotOpenShm = (sqlite3_errcode(m_db) & 0xff) == SQLITE_CANTOPEN;
+  const int rc = sqlite3_errcode(m_db) & 0xff;
+  const bool cannotOpenShm = rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY;
   std::error_code ec;
   if (cannotOpenShm && !std::filesystem::exists(path + "-wal", ec) && DirectoryIsReadOnly(path)) {
     sqlite3_close(m_db);
