@@ -89,6 +89,7 @@ TEST(DocumentStoreProcesses, EveryAcknowledgedWriteSurvivesAKill) {
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<std::size_t> killAfter(0, 400);
   std::int64_t next = 0;
+  std::size_t acknowledged = 0;
   std::string path;
   for (int round = 0; round < 30; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -118,6 +119,7 @@ TEST(DocumentStoreProcesses, EveryAcknowledgedWriteSurvivesAKill) {
     EXPECT_FALSE(writer.Wait().has_value()) << "the writer ended by itself";
     for (auto n : acks.ReadNumbers()) acked.push_back(n);
     for (auto n : acked) next = std::max(next, n + 1);
+    acknowledged += acked.size();
 
     {
       SqliteDb db(path);
@@ -139,6 +141,7 @@ TEST(DocumentStoreProcesses, EveryAcknowledgedWriteSurvivesAKill) {
       EXPECT_GE(read.fields->at("last").AsInt(), last) << id;
     }
   }
+  EXPECT_GT(acknowledged, 0u) << "no write was acknowledged before a kill: nothing was checked";
 }
 
 }  // namespace
