@@ -85,8 +85,8 @@ void ReportMedian(benchmark::State& state, std::vector<double>& micros, double g
 class RawDocuments {
  public:
   explicit RawDocuments(const std::string& path) {
-    sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                    nullptr);
+    sqlite3_open_v2(path.c_str(), &m_db,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     sqlite3_exec(m_db,
                  "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                  "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, id TEXT NOT NULL,"
@@ -118,7 +118,8 @@ class RawDocuments {
   }
   bool Upsert(const std::string& collection, const std::string& id, const std::string& fields) {
     Bind(m_upsert, collection, id);
-    sqlite3_bind_text(m_upsert, 3, fields.data(), static_cast<int>(fields.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(m_upsert, 3, fields.data(), static_cast<int>(fields.size()),
+                      SQLITE_TRANSIENT);
     bool ok = sqlite3_step(m_upsert) == SQLITE_DONE;
     sqlite3_reset(m_upsert);
     return ok;
@@ -126,7 +127,8 @@ class RawDocuments {
 
  private:
   static void Bind(sqlite3_stmt* stmt, const std::string& collection, const std::string& id) {
-    sqlite3_bind_text(stmt, 1, collection.data(), static_cast<int>(collection.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 1, collection.data(), static_cast<int>(collection.size()),
+                      SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 2, id.data(), static_cast<int>(id.size()), SQLITE_TRANSIENT);
   }
   sqlite3* m_db = nullptr;

@@ -112,11 +112,11 @@ SqliteDb::Statement& SqliteDb::Cached(const char* sql) {
   return *slot;
 }
 
-std::string SqliteDb::LastError() const {
-  return m_db ? sqlite3_errmsg(m_db) : m_openError;
-}
+std::string SqliteDb::LastError() const { return m_db ? sqlite3_errmsg(m_db) : m_openError; }
 
-int SqliteDb::LastErrorCode() const { return m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN; }
+int SqliteDb::LastErrorCode() const {
+  return m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN;
+}
 
 bool SqliteDb::Exec(const char* sql) {
   return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -133,7 +133,8 @@ bool SqliteDb::ExecWaiting(const char* sql) {
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return true;
     if (!IsLockError(rc) || Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::microseconds(pauseMicros / 2 + jitter() % pauseMicros));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(pauseMicros / 2 + jitter() % pauseMicros));
     pauseMicros = std::min(pauseMicros * 2, 20000);
   }
 }
@@ -150,9 +151,8 @@ SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {
 SqliteDb::Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 SqliteDb::Statement& SqliteDb::Statement::Bind(int index, std::string_view text) {
-  if (m_stmt &&
-      sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
+  if (m_stmt && sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT) != SQLITE_OK) {
     m_failed = true;
   }
   return *this;
@@ -207,9 +207,7 @@ std::int64_t SqliteDb::Statement::Int(int column) const {
   return sqlite3_column_int64(m_stmt, column);
 }
 
-SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) {
-  m_open = db.Exec("BEGIN IMMEDIATE");
-}
+SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) { m_open = db.Exec("BEGIN IMMEDIATE"); }
 
 SqliteDb::Transaction::~Transaction() {
   if (m_open) m_db.Exec("ROLLBACK");

@@ -46,7 +46,9 @@ SqlitePoolOptions PoolOptions(const DocumentEngineSettings& settings) {
 }  // namespace
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connections)
-    : SqliteDocumentEngine(std::move(path), DocumentEngineSettings{connections, {}, SqliteDb::kDefaultBusyTimeoutMs}) {}
+    : SqliteDocumentEngine(
+          std::move(path),
+          DocumentEngineSettings{connections, {}, SqliteDb::kDefaultBusyTimeoutMs}) {}
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings)
     : m_connections(ConnectionsFor(path, settings.connections)),
@@ -170,8 +172,7 @@ DocumentOutcome SqliteDocumentEngine::WriteAll(const std::vector<DocumentWriteRe
   });
 }
 
-DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection,
-                                             const std::string& id) {
+DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection, const std::string& id) {
   if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (!Ok()) return {OpenError()};
   if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};

@@ -46,7 +46,10 @@ class SqlitePool {
    public:
     Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db, bool writer,
           std::unique_lock<std::mutex> writerTurn = {})
-        : m_pool(pool), m_db(std::move(db)), m_writer(writer), m_writerTurn(std::move(writerTurn)) {}
+        : m_pool(pool),
+          m_db(std::move(db)),
+          m_writer(writer),
+          m_writerTurn(std::move(writerTurn)) {}
     ~Lease() { m_pool.Return(std::move(m_db), m_writer); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;

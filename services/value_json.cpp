@@ -46,7 +46,8 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
   bool start_array(std::size_t) override { return Open(Value(ValueList{})); }
   bool end_array() override { return Close(); }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
     m_error = "not valid JSON (at byte " + std::to_string(position) + ")";
     return false;
   }
@@ -102,8 +103,8 @@ class ValueBuilder final : public nlohmann::json_sax<Json> {
 std::optional<Value> ValueFromJsonAt(const Json& json, std::string* error, std::size_t depth,
                                      std::size_t maxDepth);
 
-std::optional<FieldMap> FieldMapFromJsonAt(const Json& json, std::string* error,
-                                           std::size_t depth, std::size_t maxDepth) {
+std::optional<FieldMap> FieldMapFromJsonAt(const Json& json, std::string* error, std::size_t depth,
+                                           std::size_t maxDepth) {
   if (!json.is_object()) {
     if (error) *error = "expected a JSON object";
     return std::nullopt;

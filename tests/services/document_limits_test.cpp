@@ -90,9 +90,12 @@ class DocumentLimitsTest : public ::testing::Test {
   }
   TempDir dir;
   SqliteDocumentEngine engine{dir.File("store.sqlite"), Small()};
-  const FieldMap original{{"TotalCoin", "5"}, {"Purchase", Value(FieldMap{{"Balls01", Value(FieldMap{})}})}};
+  const FieldMap original{{"TotalCoin", "5"},
+                          {"Purchase", Value(FieldMap{{"Balls01", Value(FieldMap{})}})}};
 
-  void SetUp() override { ASSERT_TRUE(engine.Write("PlayerId", "p", original, WriteMode::Set).Ok()); }
+  void SetUp() override {
+    ASSERT_TRUE(engine.Write("PlayerId", "p", original, WriteMode::Set).Ok());
+  }
 };
 
 TEST_F(DocumentLimitsTest, AWritePastALimitFailsAndWritesNothing) {
@@ -104,14 +107,22 @@ TEST_F(DocumentLimitsTest, AWritePastALimitFailsAndWritesNothing) {
   };
   const Case cases[] = {
       {"set too deep", WriteMode::Set, NestedFields(4), "nesting is deeper than 3 levels"},
-      {"merge making it too deep", WriteMode::MergeAll,
+      {"merge making it too deep",
+       WriteMode::MergeAll,
        {{"Purchase", Value(FieldMap{{"Balls01", Value(FieldMap{{"x", Value(FieldMap{})}})}})}},
        "nesting is deeper than 3 levels"},
-      {"set too big", WriteMode::Set, {{"Name", std::string(120, 'x')}}, "more than the limit of 120"},
-      {"update making it too big", WriteMode::Update, {{"Time", std::string(90, 'x')}},
+      {"set too big",
+       WriteMode::Set,
+       {{"Name", std::string(120, 'x')}},
        "more than the limit of 120"},
-      {"merge making too many fields", WriteMode::MergeAll,
-       {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}, "more than 6 fields"},
+      {"update making it too big",
+       WriteMode::Update,
+       {{"Time", std::string(90, 'x')}},
+       "more than the limit of 120"},
+      {"merge making too many fields",
+       WriteMode::MergeAll,
+       {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}},
+       "more than 6 fields"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +140,9 @@ TEST_F(DocumentLimitsTest, AWritePastALimitFailsAndWritesNothing) {
 TEST(DocumentLimitsSeed, ABatchWithOneOversizedDocumentWritesNone) {
   TempDir dir;
   SqliteDocumentEngine engine(dir.File("store.sqlite"), 1);
-  auto out = engine.WriteAll({{"Catalog", "Items", {{"a", 1}}, WriteMode::Set},
-                              {"Catalog", "Big", {{"a", std::string(2 << 20, 'x')}}, WriteMode::Set}});
+  auto out =
+      engine.WriteAll({{"Catalog", "Items", {{"a", 1}}, WriteMode::Set},
+                       {"Catalog", "Big", {{"a", std::string(2 << 20, 'x')}}, WriteMode::Set}});
   EXPECT_NE(out.error.find("Catalog/Big"), std::string::npos) << out.error;
   auto read = engine.Read("Catalog", "Items");
   ASSERT_TRUE(read.Ok());

@@ -103,9 +103,11 @@ TEST(DocumentStoreProcesses, EveryAcknowledgedWriteSurvivesAKill) {
       for (std::int64_t n = first;; ++n) {
         auto doc = store.Collection("PlayerId").Document("p" + std::to_string(n % 7));
         PendingResult<void> r =
-            n % 3 == 0   ? doc.SetMergeAll({{"last", n}, {"k" + std::to_string(n % 50), n}})
-            : n % 3 == 1 ? doc.Set({{"last", n}})
-                         : doc.SetMergeAll({{"last", n}, {"m", Value(FieldMap{{"k" + std::to_string(n % 5), n}})}});
+            n % 3 == 0 ? doc.SetMergeAll({{"last", n}, {"k" + std::to_string(n % 50), n}})
+            : n % 3 == 1
+                ? doc.Set({{"last", n}})
+                : doc.SetMergeAll(
+                      {{"last", n}, {"m", Value(FieldMap{{"k" + std::to_string(n % 5), n}})}});
         r.ContinueWith([&acks, n](const PendingResult<void>& done) {
           if (done.IsSucceeded()) acks.WriteNumber(n);
         });
