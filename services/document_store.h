@@ -11,6 +11,8 @@
 //  - Set: replaces the whole document.
 //  - Update: replaces each named top-level field whole; faults when the document is absent.
 // Ids are plain data: any non-empty text up to 1500 bytes (spaces, quotes, slashes included).
+// A document is bounded (DocumentLimits: by default 32 levels of nesting, 1 MiB of JSON, 20000
+// fields); a write that would pass a bound faults with the reason and writes nothing.
 #include <cstddef>
 #include <memory>
 #include <string>

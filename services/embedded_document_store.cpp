@@ -12,8 +12,9 @@ EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<SqliteDocumentEngin
       m_workers(workers ? workers : m_engine->MaxConnections()) {}
 
 EmbeddedDocumentStore::EmbeddedDocumentStore(const std::string& path,
-                                             engine::MainThreadQueue& mainThread)
-    : EmbeddedDocumentStore(std::make_shared<SqliteDocumentEngine>(path), mainThread) {}
+                                             engine::MainThreadQueue& mainThread,
+                                             const DocumentEngineSettings& settings)
+    : EmbeddedDocumentStore(std::make_shared<SqliteDocumentEngine>(path, settings), mainThread) {}
 
 EmbeddedDocumentStore::~EmbeddedDocumentStore() { m_workers.WaitIdle(); }
 

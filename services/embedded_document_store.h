@@ -18,7 +18,8 @@ class EmbeddedDocumentStore : public DocumentStore {
   EmbeddedDocumentStore(std::shared_ptr<SqliteDocumentEngine> engine,
                         engine::MainThreadQueue& mainThread, std::size_t workers = 0);
   // Opens the engine on `path` (a file, or ":memory:").
-  EmbeddedDocumentStore(const std::string& path, engine::MainThreadQueue& mainThread);
+  EmbeddedDocumentStore(const std::string& path, engine::MainThreadQueue& mainThread,
+                        const DocumentEngineSettings& settings = {});
   ~EmbeddedDocumentStore() override;
 
   PendingResult<DocumentSnapshot> Read(const std::string& collection,

@@ -25,8 +25,8 @@ struct SqliteBackendEngine::Parts {
   Parts(const std::string& path, const BackendConfig& config,
         std::shared_ptr<SocialTokenVerifier> verifier, std::shared_ptr<SocialGraph> graph)
       : catalog(config.statistics),
-        pool(config.readOnly ? SqlitePool(path, config.connections, SqliteDb::Mode::ReadOnly)
-                             : SqlitePool(path, config.connections, backend::kSchema)),
+        pool(path, config.connections, config.readOnly ? nullptr : backend::kSchema,
+             SqlitePoolOptions{config.readOnly, SqliteDb::kDefaultBusyTimeoutMs}),
         accounts(pool, std::move(verifier)),
         writer(pool, catalog),
         boards(pool, catalog, std::move(graph)),

@@ -1,59 +1,100 @@
 #include "services/sqlite_db.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
 
 namespace ringshot::services {
+namespace {
+bool IsLockError(int rc) {
+  int primary = rc & 0xff;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
 
-SqliteDb::SqliteDb(const std::string& path) : SqliteDb(path, Mode::ReadWrite) {}
+// `path` as a file: URI with `query`; everything but plain characters is percent-encoded, so a
+// name holding '?', '#' or '%' still names the same file.
+std::string FileUri(const std::string& path, const char* query) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri + "?" + query;
+}
 
-SqliteDb::SqliteDb(const std::string& path, Mode mode) {
-  const bool readOnly = mode == Mode::ReadOnly;
-  int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
-              SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
+// True when this process may not create files next to `path` (SQLite's -wal and -shm files).
+bool DirectoryIsReadOnly(const std::string& path) {
+  auto dir = std::filesystem::path(path).parent_path();
+  if (dir.empty()) dir = ".";
+  return ::access(dir.c_str(), W_OK) != 0;
+}
+}  // namespace
+
+bool SqliteDb::OpenWith(const std::string& name, int flags) {
+  if (sqlite3_open_v2(name.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
     m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
     sqlite3_close(m_db);
     m_db = nullptr;
+    return false;
+  }
+  // First of all, so that nothing below fails at once on another connection's lock.
+  sqlite3_busy_timeout(m_db, m_busyTimeoutMs);
+  return true;
+}
+
+void SqliteDb::Fail() {
+  m_openError = LastError();
+  m_cache.clear();
+  sqlite3_close(m_db);
+  m_db = nullptr;
+}
+
+SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs) {
+  if (!OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) return;
+  if (!Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
+      !ExecWaiting("PRAGMA journal_mode=WAL")) {
+    Fail();
+  }
+}
+
+SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag)
+    : m_busyTimeoutMs(busyTimeoutMs), m_readOnly(true) {
+  if (!OpenWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) {
+    std::error_code ec;
+    m_missingFile = !std::filesystem::exists(path, ec) && !ec;
     return;
   }
-  // Waiting writers retry for a while instead of failing at once when another connection writes.
-  sqlite3_busy_timeout(m_db, 10000);
-  if (readOnly) {
-    // The writer chose the journal mode; a reader must not switch it. A WAL file in a directory
-    // we may not write has no shared-memory file to read through; with no writer able to run
-    // there either, the file is read as unchanging.
-    if (sqlite3_exec(m_db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) ==
-        SQLITE_OK) {
+  // Reading the header now brings out a WAL file whose shared memory cannot be opened.
+  if (Exec("PRAGMA schema_version")) return;
+  const int rc = sqlite3_errcode(m_db) & 0xff;
+  const bool cannotOpenShm = rc == SQLITE_CANTOPEN || rc == SQLITE_READONLY;
+  std::error_code ec;
+  if (cannotOpenShm && !std::filesystem::exists(path + "-wal", ec) && DirectoryIsReadOnly(path)) {
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    if (!OpenWith(FileUri(path, "immutable=1"),
+                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX)) {
       return;
     }
-    sqlite3_close(m_db);
-    m_db = nullptr;
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-      if (c == '?' || c == '#' || c == '%' || c < 0x20) {
-        char hex[4];
-        std::snprintf(hex, sizeof hex, "%%%02X", c);
-        uri += hex;
-      } else {
-        uri += static_cast<char>(c);
-      }
-    }
-    uri += "?immutable=1";
-    if (sqlite3_open_v2(uri.c_str(), &m_db, flags | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-      m_openError = m_db ? sqlite3_errmsg(m_db) : "out of memory";
-      sqlite3_close(m_db);
-      m_db = nullptr;
-    }
-    return;
+    if (Exec("PRAGMA schema_version")) return;
   }
-  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
-      !Exec("PRAGMA foreign_keys=ON")) {
-    m_openError = LastError();
-    sqlite3_close(m_db);
-    m_db = nullptr;
-  }
+  Fail();
+}
+
+std::unique_ptr<SqliteDb> SqliteDb::OpenReadOnly(const std::string& path, int busyTimeoutMs) {
+  return std::unique_ptr<SqliteDb>(new SqliteDb(path, busyTimeoutMs, ReadOnlyTag{}));
 }
 
 SqliteDb::~SqliteDb() {
@@ -71,12 +112,31 @@ SqliteDb::Statement& SqliteDb::Cached(const char* sql) {
   return *slot;
 }
 
-std::string SqliteDb::LastError() const {
-  return m_db ? sqlite3_errmsg(m_db) : m_openError;
+std::string SqliteDb::LastError() const { return m_db ? sqlite3_errmsg(m_db) : m_openError; }
+
+int SqliteDb::LastErrorCode() const {
+  return m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN;
 }
 
 bool SqliteDb::Exec(const char* sql) {
   return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SqliteDb::ExecWaiting(const char* sql) {
+  if (!m_db) return false;
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(m_busyTimeoutMs);
+  // Jittered back-off, so two processes that collided do not retry in step.
+  std::minstd_rand jitter(static_cast<unsigned>(Clock::now().time_since_epoch().count()));
+  int pauseMicros = 500;
+  for (;;) {
+    int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if (!IsLockError(rc) || Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(pauseMicros / 2 + jitter() % pauseMicros));
+    pauseMicros = std::min(pauseMicros * 2, 20000);
+  }
 }
 
 int SqliteDb::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
@@ -91,9 +151,8 @@ SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {
 SqliteDb::Statement::~Statement() { sqlite3_finalize(m_stmt); }
 
 SqliteDb::Statement& SqliteDb::Statement::Bind(int index, std::string_view text) {
-  if (m_stmt &&
-      sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
-                        SQLITE_TRANSIENT) != SQLITE_OK) {
+  if (m_stmt && sqlite3_bind_text(m_stmt, index, text.data(), static_cast<int>(text.size()),
+                                  SQLITE_TRANSIENT) != SQLITE_OK) {
     m_failed = true;
   }
   return *this;
@@ -130,11 +189,13 @@ void SqliteDb::Statement::Reset() {
   m_failed = false;
 }
 
-std::string SqliteDb::Statement::Text(int column) const {
+std::string SqliteDb::Statement::Text(int column) const { return std::string(TextView(column)); }
+
+std::string_view SqliteDb::Statement::TextView(int column) const {
   const auto* text = sqlite3_column_text(m_stmt, column);
   if (!text) return {};
-  return std::string(reinterpret_cast<const char*>(text),
-                     static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
+  return std::string_view(reinterpret_cast<const char*>(text),
+                          static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, column)));
 }
 
 std::optional<std::string> SqliteDb::Statement::OptionalText(int column) const {
@@ -146,9 +207,7 @@ std::int64_t SqliteDb::Statement::Int(int column) const {
   return sqlite3_column_int64(m_stmt, column);
 }
 
-SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) {
-  m_open = db.Exec("BEGIN IMMEDIATE");
-}
+SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) { m_open = db.Exec("BEGIN IMMEDIATE"); }
 
 SqliteDb::Transaction::~Transaction() {
   if (m_open) m_db.Exec("ROLLBACK");

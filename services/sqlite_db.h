@@ -15,23 +15,43 @@ namespace ringshot::services {
 
 class SqliteDb {
  public:
-  // Opens (creating) the database at `path`; ":memory:" gives a private in-memory database.
-  // On failure Ok() is false and LastError() says why.
-  explicit SqliteDb(const std::string& path);
-  // A read-only connection changes nothing on disk and takes no write lock, so it works on a
-  // read-only file and beside a writer. The file must exist.
-  enum class Mode { ReadWrite, ReadOnly };
-  SqliteDb(const std::string& path, Mode mode);
+  // How long a connection waits for another connection's lock before giving up.
+  static constexpr int kDefaultBusyTimeoutMs = 10000;
+
+  // Opens (creating) the database at `path` for reading and writing, in WAL mode; ":memory:"
+  // gives a private in-memory database. The busy timeout is set before anything touches the
+  // file, and the switch to WAL (which SQLite's busy handler does not cover) is retried until
+  // the timeout, so two processes opening one new file both get through.
+  // On failure Ok() is false and OpenError() says why.
+  explicit SqliteDb(const std::string& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+
+  // Opens an existing database read-only: nothing is created, no schema or pragma is written,
+  // and the file is never changed. Works on a read-only file, and on a read-only directory
+  // where SQLite cannot make its shared-memory file (then the file is read as immutable, which
+  // is safe because nobody can be writing a WAL beside it). A missing file fails to open
+  // (Ok() false, MissingFile() true).
+  static std::unique_ptr<SqliteDb> OpenReadOnly(const std::string& path,
+                                                int busyTimeoutMs = kDefaultBusyTimeoutMs);
+
   ~SqliteDb();
   SqliteDb(const SqliteDb&) = delete;
   SqliteDb& operator=(const SqliteDb&) = delete;
 
   bool Ok() const { return m_db != nullptr; }
+  bool ReadOnly() const { return m_readOnly; }
+  // The open failed because the file does not exist (read-only opens only).
+  bool MissingFile() const { return m_missingFile; }
   const std::string& OpenError() const { return m_openError; }
   std::string LastError() const;
+  // SQLite's primary result code of the last failed call (SQLITE_BUSY, ...).
+  int LastErrorCode() const;
 
   // Runs fixed SQL (schema, pragmas); returns false and keeps the message on failure.
   bool Exec(const char* sql);
+  // Like Exec, but a lock held by another connection is waited out (up to the busy timeout)
+  // even where SQLite's busy handler does not wait, such as a read lock that must become a
+  // write lock.
+  bool ExecWaiting(const char* sql);
 
   // Rows changed by the last statement.
   int Changes() const;
@@ -57,6 +77,8 @@ class SqliteDb {
     void Reset();
 
     std::string Text(int column) const;
+    // The column's text without a copy; valid until the next Step or Reset.
+    std::string_view TextView(int column) const;
     std::optional<std::string> OptionalText(int column) const;
     std::int64_t Int(int column) const;
 
@@ -84,7 +106,15 @@ class SqliteDb {
   };
 
  private:
+  struct ReadOnlyTag {};
+  SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag);
+  bool OpenWith(const std::string& name, int flags);
+  void Fail();
+
   sqlite3* m_db = nullptr;
+  int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
+  bool m_readOnly = false;
+  bool m_missingFile = false;
   std::string m_openError;
   std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;
 };

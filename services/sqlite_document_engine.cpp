@@ -1,5 +1,7 @@
 #include "services/sqlite_document_engine.h"
 
+#include <filesystem>
+
 #include "services/value_json.h"
 
 namespace ringshot::services {
@@ -12,16 +14,72 @@ constexpr const char* kSchema =
     "  PRIMARY KEY (collection, id)"
     ") WITHOUT ROWID;";
 
-// Reads one document inside an open connection; error text on failure.
-DocumentReadOutcome ReadRow(SqliteDb& db, const std::string& collection, const std::string& id) {
+constexpr const char* kSelect = "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2";
+constexpr const char* kUpsert =
+    "INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3) "
+    "ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
+constexpr const char* kDelete = "DELETE FROM documents WHERE collection = ?1 AND id = ?2";
+constexpr const char* kHasTable =
+    "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'documents'";
+
+std::string Where(const std::string& collection, const std::string& id) {
+  return collection + "/" + id;
+}
+
+// Resets a cached statement when the work with it is done, which also ends its read of the
+// file so the WAL can be checkpointed past it.
+struct ResetAfter {
+  SqliteDb::Statement& statement;
+  ~ResetAfter() { statement.Reset(); }
+};
+
+std::size_t ConnectionsFor(const std::string& path, std::size_t connections) {
+  return path == ":memory:" ? 1 : (connections == 0 ? 1 : connections);
+}
+
+SqlitePoolOptions PoolOptions(const DocumentEngineSettings& settings) {
+  SqlitePoolOptions options;
+  options.readOnlyReaders = true;
+  options.busyTimeoutMs = settings.busyTimeoutMs;
+  return options;
+}
+}  // namespace
+
+SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connections)
+    : SqliteDocumentEngine(
+          std::move(path),
+          DocumentEngineSettings{connections, {}, SqliteDb::kDefaultBusyTimeoutMs}) {}
+
+SqliteDocumentEngine::SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings)
+    : m_connections(ConnectionsFor(path, settings.connections)),
+      m_limits(settings.limits),
+      m_readLimits(settings.limits.ForReading()),
+      m_pool(std::move(path), m_connections, kSchema, PoolOptions(settings)) {}
+
+std::string SqliteDocumentEngine::Unusable(const SqliteDb& db) const {
+  if (db.Ok()) return {};
+  return "cannot open " + m_pool.Path() + ": " + db.OpenError();
+}
+
+DocumentReadOutcome SqliteDocumentEngine::ReadRow(SqliteDb& db, const std::string& collection,
+                                                  const std::string& id) {
   DocumentReadOutcome out;
-  SqliteDb::Statement select(db, "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2");
+  auto& select = db.Cached(kSelect);
+  if (!select.Ok()) {
+    // A store no write has reached yet has no table, and so no documents.
+    std::string why = db.LastError();
+    SqliteDb::Statement hasTable(db, kHasTable);
+    if (!hasTable.Step() && !hasTable.Failed()) return out;
+    out.error = "read failed: " + why;
+    return out;
+  }
+  ResetAfter reset{select};
   select.Bind(1, collection).Bind(2, id);
   if (select.Step()) {
     std::string why;
-    auto fields = FieldMapFromJsonText(select.Text(0), &why);
+    auto fields = FieldMapFromJsonText(select.TextView(0), &why, m_readLimits);
     if (!fields) {
-      out.error = "document " + collection + "/" + id + " is damaged: " + why;
+      out.error = "document " + Where(collection, id) + " is damaged: " + why;
       return out;
     }
     out.fields = std::move(*fields);
@@ -30,73 +88,98 @@ DocumentReadOutcome ReadRow(SqliteDb& db, const std::string& collection, const s
   }
   return out;
 }
-}  // namespace
-
-SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connections)
-    : m_connections(path == ":memory:" ? 1 : (connections == 0 ? 1 : connections)),
-      m_pool(std::move(path), m_connections, kSchema) {}
 
 DocumentReadOutcome SqliteDocumentEngine::Read(const std::string& collection,
                                                const std::string& id) {
   if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad, std::nullopt};
   if (!Ok()) return {OpenError(), std::nullopt};
   auto db = m_pool.Acquire();
+  if (!db->Ok()) {
+    // No file yet in a directory that is there: nothing has been stored.
+    std::error_code ec;
+    auto dir = std::filesystem::path(m_pool.Path()).parent_path();
+    if (db->MissingFile() && (dir.empty() || std::filesystem::is_directory(dir, ec))) return {};
+    return {Unusable(*db), std::nullopt};
+  }
   return ReadRow(*db, collection, id);
 }
 
-DocumentOutcome SqliteDocumentEngine::WriteInTransaction(SqliteDb& db,
-                                                         const DocumentWriteRequest& write) {
-  if (auto bad = CheckDocumentPath(write.collection, write.id); !bad.empty()) return {bad};
-  FieldMap result;
-  if (write.mode == WriteMode::Set) {
-    result = write.fields;
-  } else {
-    auto current = ReadRow(db, write.collection, write.id);
+DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& collection,
+                                               const std::string& id, const FieldMap& fields,
+                                               WriteMode mode) {
+  if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
+  if (auto bad = CheckDocumentShape(fields, m_limits); !bad.empty()) {
+    return {"cannot write " + Where(collection, id) + ": " + bad};
+  }
+  FieldMap merged;
+  const FieldMap* result = &fields;
+  if (mode != WriteMode::Set) {
+    auto current = ReadRow(db, collection, id);
     if (!current.Ok()) return {current.error};
-    if (write.mode == WriteMode::Update) {
-      if (!current.fields) {
-        return {"no document to update: " + write.collection + "/" + write.id};
-      }
-      result = std::move(*current.fields);
-      for (const auto& [name, value] : write.fields) result.insert_or_assign(name, value);
+    if (mode == WriteMode::Update) {
+      if (!current.fields) return {"no document to update: " + Where(collection, id)};
+      merged = std::move(*current.fields);
+      for (const auto& [name, value] : fields) merged.insert_or_assign(name, value);
     } else {
-      if (current.fields) result = std::move(*current.fields);
-      MergeInto(result, write.fields);
+      if (current.fields) merged = std::move(*current.fields);
+      MergeInto(merged, fields);
+    }
+    result = &merged;
+    if (auto bad = CheckDocumentShape(merged, m_limits); !bad.empty()) {
+      return {"cannot write " + Where(collection, id) + ": the document would hold " + bad};
     }
   }
-  SqliteDb::Statement upsert(db,
-                             "INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3) "
-                             "ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields");
-  upsert.Bind(1, write.collection).Bind(2, write.id).Bind(3, ToJsonText(result));
+  const std::string text = ToJsonText(*result);
+  if (text.size() > m_limits.maxBytes) {
+    return {"cannot write " + Where(collection, id) + ": the document would take " +
+            std::to_string(text.size()) + " bytes, more than the limit of " +
+            std::to_string(m_limits.maxBytes)};
+  }
+  auto& upsert = db.Cached(kUpsert);
+  ResetAfter reset{upsert};
+  upsert.Bind(1, collection).Bind(2, id).Bind(3, text);
   if (!upsert.Run()) return {"write failed: " + db.LastError()};
+  return {};
+}
+
+template <class Body>
+DocumentOutcome SqliteDocumentEngine::InWriteTransaction(Body&& body) {
+  if (!Ok()) return {OpenError()};
+  if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};
+  auto db = m_pool.AcquireWriter();
+  if (auto why = Unusable(*db); !why.empty()) return {why};
+  SqliteDb::Transaction tx(*db);
+  if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
+  auto outcome = body(*db);
+  if (!outcome.Ok()) return outcome;  // the transaction rolls back: nothing is written
+  if (!tx.Commit()) return {"commit failed: " + db->LastError()};
   return {};
 }
 
 DocumentOutcome SqliteDocumentEngine::Write(const std::string& collection, const std::string& id,
                                             const FieldMap& fields, WriteMode mode) {
-  return WriteAll({DocumentWriteRequest{collection, id, fields, mode}});
+  return InWriteTransaction(
+      [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode); });
 }
 
 DocumentOutcome SqliteDocumentEngine::WriteAll(const std::vector<DocumentWriteRequest>& writes) {
-  if (!Ok()) return {OpenError()};
-  auto db = m_pool.AcquireWriter();
-  SqliteDb::Transaction tx(*db);
-  if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
-  for (const auto& write : writes) {
-    auto outcome = WriteInTransaction(*db, write);
-    if (!outcome.Ok()) return outcome;  // the transaction rolls back: nothing is written
-  }
-  if (!tx.Commit()) return {"commit failed: " + db->LastError()};
-  return {};
+  return InWriteTransaction([&](SqliteDb& db) {
+    for (const auto& w : writes) {
+      auto outcome = WriteOne(db, w.collection, w.id, w.fields, w.mode);
+      if (!outcome.Ok()) return outcome;
+    }
+    return DocumentOutcome{};
+  });
 }
 
-DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection,
-                                             const std::string& id) {
+DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection, const std::string& id) {
   if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (!Ok()) return {OpenError()};
+  if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};
   auto db = m_pool.AcquireWriter();
-  SqliteDb::Statement del(db.operator*(),
-                          "DELETE FROM documents WHERE collection = ?1 AND id = ?2");
+  if (auto why = Unusable(*db); !why.empty()) return {why};
+  auto& del = db->Cached(kDelete);
+  ResetAfter reset{del};
   del.Bind(1, collection).Bind(2, id);
   if (!del.Run()) return {"delete failed: " + db->LastError()};
   return {};

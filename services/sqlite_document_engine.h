@@ -3,11 +3,17 @@
 // its fields as JSON text. Every call is synchronous and safe from any thread; one document's
 // write (including a merge's read-modify-write) is one transaction. The async store and the
 // operator's command line both sit on this.
+//
+// Reads go through read-only connections: they never create the file, write a schema or wait
+// for a writer, and a store that no write has reached yet (a missing or empty file) simply
+// holds no documents. The file and its schema are made by the first write; a write that finds
+// the file locked past the busy timeout fails alone, and the next one tries again.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "services/document_limits.h"
 #include "services/document_store.h"
 #include "services/sqlite_pool.h"
 #include "services/value.h"
@@ -32,14 +38,22 @@ struct DocumentWriteRequest {
   WriteMode mode = WriteMode::Set;
 };
 
+struct DocumentEngineSettings {
+  std::size_t connections = 4;  // parallel readers
+  DocumentLimits limits;
+  int busyTimeoutMs = SqliteDb::kDefaultBusyTimeoutMs;
+};
+
 class SqliteDocumentEngine {
  public:
-  // `path` is a file or ":memory:". `connections` bounds parallel readers and writers.
+  // `path` is a file or ":memory:". `connections` bounds parallel readers.
   explicit SqliteDocumentEngine(std::string path, std::size_t connections = 4);
+  SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings);
 
   bool Ok() const { return m_pool.Ok(); }
   const std::string& OpenError() const { return m_pool.OpenError(); }
   std::size_t MaxConnections() const { return m_connections; }
+  const DocumentLimits& Limits() const { return m_limits; }
 
   DocumentReadOutcome Read(const std::string& collection, const std::string& id);
   DocumentOutcome Write(const std::string& collection, const std::string& id,
@@ -49,9 +63,18 @@ class SqliteDocumentEngine {
   DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes);
 
  private:
-  DocumentOutcome WriteInTransaction(SqliteDb& db, const DocumentWriteRequest& write);
+  // Runs `body(db)` in one write transaction, committing when it succeeds.
+  template <class Body>
+  DocumentOutcome InWriteTransaction(Body&& body);
+  DocumentOutcome WriteOne(SqliteDb& db, const std::string& collection, const std::string& id,
+                           const FieldMap& fields, WriteMode mode);
+  DocumentReadOutcome ReadRow(SqliteDb& db, const std::string& collection, const std::string& id);
+  // Why a connection cannot be used; empty when it can.
+  std::string Unusable(const SqliteDb& db) const;
 
   std::size_t m_connections;
+  DocumentLimits m_limits;
+  DocumentLimits m_readLimits;
   SqlitePool m_pool;
 };
 

@@ -2,59 +2,81 @@
 
 namespace ringshot::services {
 
-SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, SqliteDb::Mode mode)
-    : SqlitePool(std::move(path), maxConnections, static_cast<const char*>(nullptr), mode) {}
-
-SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char* schema)
-    : SqlitePool(std::move(path), maxConnections, schema, SqliteDb::Mode::ReadWrite) {}
-
 SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char* schema,
-                       SqliteDb::Mode mode)
-    : m_path(std::move(path)), m_mode(mode), m_max(maxConnections == 0 ? 1 : maxConnections) {
-  if (m_path == ":memory:") m_max = 1;
-  auto first = std::make_unique<SqliteDb>(m_path, m_mode);
-  if (!first->Ok()) {
-    m_openError = "cannot open " + m_path + ": " + first->OpenError();
-    return;
+                       SqlitePoolOptions options)
+    : m_path(std::move(path)),
+      m_max(maxConnections == 0 ? 1 : maxConnections),
+      m_schema(schema),
+      m_options(options) {
+  if (m_path == ":memory:") {
+    // A private in-memory database exists only on its one connection.
+    m_max = 1;
+    m_options.readOnlyReaders = false;
   }
-  if (schema && !first->Exec(schema)) {
-    m_openError = "cannot prepare " + m_path + ": " + first->LastError();
-    return;
-  }
-  m_idle.push_back(std::move(first));
-  m_created = 1;
+  if (!m_options.readOnlyReaders) m_openError = EnsureSchema();
 }
 
-std::unique_ptr<SqliteDb> SqlitePool::Take() {
-  std::unique_lock lock(m_mutex);
-  for (;;) {
-    if (!m_idle.empty()) {
-      auto db = std::move(m_idle.back());
-      m_idle.pop_back();
-      return db;
-    }
+std::unique_ptr<SqliteDb> SqlitePool::Open(bool writer) const {
+  if (Shared(writer)) return std::make_unique<SqliteDb>(m_path, m_options.busyTimeoutMs);
+  return SqliteDb::OpenReadOnly(m_path, m_options.busyTimeoutMs);
+}
+
+std::string SqlitePool::EnsureSchema() {
+  if (m_schemaReady.load(std::memory_order_acquire)) return {};
+  std::lock_guard once(m_schemaMutex);
+  if (m_schemaReady.load(std::memory_order_relaxed)) return {};
+  auto db = Open(true);
+  if (!db->Ok()) return "cannot open " + m_path + ": " + db->OpenError();
+  if (!db->ExecWaiting(m_schema)) return "cannot prepare " + m_path + ": " + db->LastError();
+  {
+    std::lock_guard lock(m_mutex);
     if (m_created < m_max) {
       ++m_created;
+      m_idle.push_back(std::move(db));
+    }
+  }
+  m_returned.notify_one();
+  m_schemaReady.store(true, std::memory_order_release);
+  return {};
+}
+
+std::unique_ptr<SqliteDb> SqlitePool::Take(bool writer) {
+  const bool shared = Shared(writer);
+  auto& idle = shared ? m_idle : m_idleReaders;
+  auto& created = shared ? m_created : m_createdReaders;
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    if (!idle.empty()) {
+      auto db = std::move(idle.back());
+      idle.pop_back();
+      return db;
+    }
+    if (created < m_max) {
+      ++created;
       lock.unlock();
-      // A connection that fails to open is still lent out; its statements fail and the caller
-      // reports the error.
-      return std::make_unique<SqliteDb>(m_path, m_mode);
+      return Open(writer);
     }
     m_returned.wait(lock);
   }
 }
 
-SqlitePool::Lease SqlitePool::Acquire() { return Lease(*this, Take()); }
+SqlitePool::Lease SqlitePool::Acquire() { return Lease(*this, Take(false), false); }
 
 SqlitePool::Lease SqlitePool::AcquireWriter() {
-  std::unique_lock writer(m_writerMutex);
-  return Lease(*this, Take(), std::move(writer));
+  std::unique_lock turn(m_writerMutex);
+  return Lease(*this, Take(true), true, std::move(turn));
 }
 
-void SqlitePool::Return(std::unique_ptr<SqliteDb> db) {
+void SqlitePool::Return(std::unique_ptr<SqliteDb> db, bool writer) {
+  const bool shared = Shared(writer);
   {
     std::lock_guard lock(m_mutex);
-    m_idle.push_back(std::move(db));
+    if (db && db->Ok()) {
+      (shared ? m_idle : m_idleReaders).push_back(std::move(db));
+    } else {
+      // A failed connection is not kept: the next lease opens a fresh one.
+      --(shared ? m_created : m_createdReaders);
+    }
   }
   m_returned.notify_one();
 }

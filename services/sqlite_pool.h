@@ -2,6 +2,7 @@
 // Connections to one SQLite database shared by the worker threads of an engine: a thread borrows
 // a connection for one operation and gives it back. A private in-memory database (":memory:")
 // has exactly one connection, so every operation on it takes turns.
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -14,23 +15,42 @@
 
 namespace ringshot::services {
 
+struct SqlitePoolOptions {
+  // Acquire() lends read-only connections (SqliteDb::OpenReadOnly): a read never creates the
+  // file, writes a schema or takes a write lock, so it works on a read-only file and behind a
+  // writer. The schema is then made by the first write (EnsureSchema).
+  bool readOnlyReaders = false;
+  int busyTimeoutMs = SqliteDb::kDefaultBusyTimeoutMs;
+};
+
 class SqlitePool {
  public:
-  // `schema` runs once on the first connection (CREATE TABLE IF NOT EXISTS ...).
-  SqlitePool(std::string path, std::size_t maxConnections, const char* schema);
-  // Read-only connections (no schema runs; AcquireWriter must not be used).
-  SqlitePool(std::string path, std::size_t maxConnections, SqliteDb::Mode mode);
+  // `schema` runs once on the first read-write connection (CREATE TABLE IF NOT EXISTS ...):
+  // at construction, or with readOnlyReaders at the first EnsureSchema.
+  SqlitePool(std::string path, std::size_t maxConnections, const char* schema,
+             SqlitePoolOptions options = {});
 
-  // False (with the reason in OpenError) when the file or schema could not be opened.
+  // False (with the reason in OpenError) when the file or schema could not be opened at
+  // construction. That is not final: EnsureSchema tries again.
   bool Ok() const { return m_openError.empty(); }
   const std::string& OpenError() const { return m_openError; }
   const std::string& Path() const { return m_path; }
+  bool ReadOnlyReaders() const { return m_options.readOnlyReaders; }
+
+  // Opens the file read-write and makes the schema unless that has already worked; empty on
+  // success, else why. A failure (say a lock that outlasted the busy timeout) fails this one
+  // call: the next call tries again.
+  std::string EnsureSchema();
 
   class Lease {
    public:
-    Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db, std::unique_lock<std::mutex> writer = {})
-        : m_pool(pool), m_db(std::move(db)), m_writer(std::move(writer)) {}
-    ~Lease() { m_pool.Return(std::move(m_db)); }
+    Lease(SqlitePool& pool, std::unique_ptr<SqliteDb> db, bool writer,
+          std::unique_lock<std::mutex> writerTurn = {})
+        : m_pool(pool),
+          m_db(std::move(db)),
+          m_writer(writer),
+          m_writerTurn(std::move(writerTurn)) {}
+    ~Lease() { m_pool.Return(std::move(m_db), m_writer); }
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
     SqliteDb& operator*() const { return *m_db; }
@@ -39,29 +59,39 @@ class SqlitePool {
    private:
     SqlitePool& m_pool;
     std::unique_ptr<SqliteDb> m_db;
-    std::unique_lock<std::mutex> m_writer;
+    bool m_writer;
+    std::unique_lock<std::mutex> m_writerTurn;
   };
 
-  // Blocks while every connection is lent out.
+  // Blocks while every connection is lent out. A connection that failed to open is lent out
+  // all the same (its statements fail and the caller reports the error) and then dropped, so
+  // the next lease opens afresh.
   Lease Acquire();
-  // A connection for a write transaction. Writers of this process take turns here rather than
-  // in SQLite's busy handler, which backs off by sleeping milliseconds.
+  // A read-write connection for a write transaction. Writers of this process take turns here
+  // rather than in SQLite's busy handler, which backs off by sleeping milliseconds.
   Lease AcquireWriter();
 
  private:
-  SqlitePool(std::string path, std::size_t maxConnections, const char* schema, SqliteDb::Mode mode);
-  std::unique_ptr<SqliteDb> Take();
-  void Return(std::unique_ptr<SqliteDb> db);
+  std::unique_ptr<SqliteDb> Open(bool writer) const;
+  std::unique_ptr<SqliteDb> Take(bool writer);
+  void Return(std::unique_ptr<SqliteDb> db, bool writer);
+  // Readers and writers share connections unless readers are read-only.
+  bool Shared(bool writer) const { return writer || !m_options.readOnlyReaders; }
 
   std::string m_path;
-  SqliteDb::Mode m_mode = SqliteDb::Mode::ReadWrite;
   std::size_t m_max;
+  const char* m_schema;
+  SqlitePoolOptions m_options;
   std::string m_openError;
+  std::mutex m_schemaMutex;
+  std::atomic<bool> m_schemaReady{false};
   std::mutex m_writerMutex;
   std::mutex m_mutex;
   std::condition_variable m_returned;
-  std::vector<std::unique_ptr<SqliteDb>> m_idle;
+  std::vector<std::unique_ptr<SqliteDb>> m_idle;         // read-write connections
+  std::vector<std::unique_ptr<SqliteDb>> m_idleReaders;  // read-only ones
   std::size_t m_created = 0;
+  std::size_t m_createdReaders = 0;
 };
 
 }  // namespace ringshot::services

@@ -58,6 +58,11 @@ FieldMap& Value::MutableMap() {
   return *m_map;
 }
 
+ValueList& Value::MutableList() {
+  if (m_kind != Kind::List) *this = Value(ValueList{});
+  return *m_list;
+}
+
 std::string Value::ToText() const {
   switch (m_kind) {
     case Kind::Null:

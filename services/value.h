@@ -54,6 +54,7 @@ class Value {
   const FieldMap& AsMap() const;
   const ValueList& AsList() const;
   FieldMap& MutableMap();  // turns the value into an empty map first when it is not one
+  ValueList& MutableList();  // likewise with an empty list
 
   // The value as text, the way callers read numbers that may come back as any type:
   // 150 -> "150", "150" -> "150", true -> "true", null -> "", 1.5 -> "1.5".
