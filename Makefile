@@ -24,7 +24,7 @@ build: setup $(BUILD)/build.ninja
 # Only what playing needs.
 play: setup $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target ringshot
-	./$(BUILD)/ringshot
+	$(BUILD)/ringshot
 
 test: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) >/dev/null
@@ -48,7 +48,7 @@ tsan: setup
 release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
-	./$(RELEASE_BUILD)/ringshot --version
+	$(RELEASE_BUILD)/ringshot --version
 
 BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
 
@@ -56,7 +56,7 @@ BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
 bench: build
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
 	@for b in $(BENCHES); do \
-	  ./$(BUILD)/$$b --benchmark_out=$(BENCH_OUT)/$$b.json --benchmark_out_format=json || exit 1; \
+	  $(BUILD)/$$b --benchmark_out=$(BENCH_OUT)/$$b.json --benchmark_out_format=json || exit 1; \
 	done
 	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake
 
