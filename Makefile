@@ -1,11 +1,15 @@
 # The two set-up commands of the README: `make play` and `make test`.
-BUILD      ?= build
-ASAN_BUILD ?= build-asan
-TSAN_BUILD ?= build-tsan
-JOBS       ?= $(shell nproc)
-CMAKE_GEN  := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+BUILD         ?= build
+ASAN_BUILD    ?= build-asan
+TSAN_BUILD    ?= build-tsan
+RELEASE_BUILD ?= build-release
+BENCH_OUT     ?= $(BUILD)/bench-results
+JOBS          ?= $(shell nproc)
+CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Development and CI builds stop at any warning; a player's `make play` does not.
+DEV_FLAGS     := -DRINGSHOT_WERROR=ON
 
-.PHONY: play test setup build asan tsan bench clean
+.PHONY: play test setup build asan tsan release bench clean
 
 setup:
 	@bash scripts/setup
@@ -13,32 +17,48 @@ setup:
 $(BUILD)/build.ninja: | setup
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) >/dev/null
 
+# Everything: the game, every test suite and the benchmarks.
 build: setup $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS)
 
-play: build
-	./$(BUILD)/ringshot
+# Only what playing needs.
+play: setup $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target ringshot
+	$(BUILD)/ringshot
 
-test: build
+test: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	$(MAKE) asan tsan
+	$(MAKE) asan tsan release
 
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
 # tests under ThreadSanitizer.
 asan: setup
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address -DRINGSHOT_BENCH=OFF >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address -DRINGSHOT_BENCH=OFF $(DEV_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread -DRINGSHOT_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread -DRINGSHOT_BENCH=OFF $(DEV_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target services_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^services$$' --timeout 600
 
+# A user's build: plain Release with the system compiler and its defaults, warnings allowed.
+release: setup
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
+	$(RELEASE_BUILD)/ringshot --version
+
 BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
 
+# Every benchmark, then one table of their goal_ratio counters (OVER marks a goal not met).
 bench: build
-	@for b in $(BENCHES); do ./$(BUILD)/$$b || exit 1; done
+	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
+	@for b in $(BENCHES); do \
+	  $(BUILD)/$$b --benchmark_out=$(BENCH_OUT)/$$b.json --benchmark_out_format=json || exit 1; \
+	done
+	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)

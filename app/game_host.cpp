@@ -44,21 +44,8 @@ constexpr const char* kStoreFile = "store.sqlite";
 constexpr const char* kBackendFile = "backend.sqlite";
 constexpr const char* kTitleId = "ringshot";
 
-// data/setup.json of the source tree, else one beside the executable.
-std::filesystem::path SetupPath() {
-  std::filesystem::path source = std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data" / "setup.json";
-  if (std::filesystem::exists(source)) return source;
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (auto candidate : {exe.parent_path() / "data" / "setup.json", exe.parent_path() / "setup.json"})
-      if (std::filesystem::exists(candidate)) return candidate;
-  }
-  return source;
-}
-
 SetupConfig LoadConfig() {
-  std::filesystem::path path = SetupPath();
+  std::filesystem::path path = SetupConfig::DefaultPath();
   try {
     return SetupConfig::Load(path);
   } catch (const std::exception& e) {

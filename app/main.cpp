@@ -3,71 +3,125 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
 #include "app/services_cli.h"
 #include "engine/log.h"
 #include "engine/sdl/sdl_backend.h"
+#include "platform/data_dir.h"
+#include "platform/data_dir_lock.h"
+
+#ifndef RINGSHOT_VERSION
+#define RINGSHOT_VERSION "unknown"
+#endif
 
 namespace {
 
-void Usage(std::ostream& out) {
-  out << "usage: ringshot [--data-dir DIR] [--seed N] [--dev]\n"
-         "       ringshot --headless [--seed N] [--data-dir DIR] [--script FILE|-]\n"
-         "       ringshot store get|set|merge|update|delete COLLECTION ID [JSON] [--data-dir DIR]\n"
-         "       ringshot store seed FILE [--data-dir DIR]\n"
-         "       ringshot backend players|leaderboard NAME [--max N] [--data-dir DIR]\n";
+constexpr int kUsage = 2;
+
+bool IsServicesCommand(const char* arg) {
+  return std::strcmp(arg, "store") == 0 || std::strcmp(arg, "backend") == 0;
 }
+
+struct Parsed {
+  ringshot::app::GameOptions options;
+  std::string script = "-";
+  bool dev = false;
+  std::optional<std::string> dataDir;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace ringshot;
-  if (argc > 1 && (std::strcmp(argv[1], "store") == 0 || std::strcmp(argv[1], "backend") == 0))
-    return RunServicesCli(argc - 1, argv + 1);
-  app::GameOptions options;
-  std::string script = "-";
-  bool dev = std::getenv("RINGSHOT_DEV") && std::string(std::getenv("RINGSHOT_DEV")) == "1";
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&](const char* flag) -> std::string {
-      if (i + 1 >= argc) {
-        std::cerr << "ringshot: " << flag << " needs a value\n";
-        std::exit(2);
+  // The operator's commands parse their own arguments, exactly as given.
+  if (argc > 1 && IsServicesCommand(argv[1])) return RunServicesCli(argc - 1, argv + 1);
+
+  Parsed p;
+  std::string seedText;
+  CLI::App cli{"A portrait one-touch arcade game: opens the game window, or runs it headless "
+               "from a script.",
+               "ringshot"};
+  cli.set_version_flag("--version", std::string("ringshot ") + RINGSHOT_VERSION,
+                       "Print the version and exit");
+  cli.add_flag("--headless", p.options.headless,
+               "Run without a window or sound at exactly 1/30 s per frame, driven by a script; "
+               "without --data-dir it plays on a fresh temporary data directory");
+  cli.add_option("--seed", seedText, "Seed of the run's random numbers (a whole number >= 0)")
+      ->type_name("N");
+  cli.add_option("--data-dir", p.dataDir,
+                 "Per-user files (preferences, stores, device id); default "
+                 "$XDG_DATA_HOME/ringshot, else ~/.local/share/ringshot")
+      ->type_name("DIR");
+  cli.add_option("--script", p.script,
+                 "Headless script, one command per line; - (the default) reads standard input")
+      ->type_name("FILE|-");
+  cli.add_flag("--dev", p.dev, "Switch on the development log (also RINGSHOT_DEV=1)");
+  cli.footer(
+      "Run 'ringshot store --help' or 'ringshot backend --help' for the operator's commands.");
+  // Listed here for --help; their arguments go to the operator's command line untouched.
+  std::vector<CLI::App*> services;
+  services.push_back(cli.add_subcommand("store", "Read and write the documents of the game's store"));
+  services.push_back(cli.add_subcommand("backend", "List the backend's players and leaderboards"));
+  for (CLI::App* sub : services) sub->prefix_command()->set_help_flag();
+  cli.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("ringshot: ") + e.what() + "\nRun 'ringshot --help' for the options.\n";
+  });
+
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int status = cli.exit(e);
+    return status == 0 ? 0 : kUsage;
+  }
+  for (CLI::App* sub : services) {
+    if (!sub->parsed()) continue;
+    // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
+    // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
+    // directory handed on.
+    for (const char* gameOnly : {"--headless", "--seed", "--script"}) {
+      if (cli.count(gameOnly)) {
+        std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
+        return kUsage;
       }
-      return argv[++i];
-    };
-    if (a == "--headless") {
-      options.headless = true;
-    } else if (a == "--seed") {
-      std::string v = value("--seed");
-      char* end = nullptr;
-      unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
-      if (v.empty() || *end != '\0' || v[0] == '-') {
-        std::cerr << "ringshot: --seed must be a whole number, not '" << v << "'\n";
-        return 2;
-      }
-      options.seed = seed;
-    } else if (a == "--data-dir") {
-      options.dataDir = value("--data-dir");
-    } else if (a == "--script") {
-      script = value("--script");
-    } else if (a == "--dev") {
-      dev = true;
-    } else if (a == "--help" || a == "-h") {
-      Usage(std::cout);
-      return 0;
-    } else {
-      std::cerr << "ringshot: unknown argument '" << a << "'\n";
-      Usage(std::cerr);
-      return 2;
+    }
+    for (int i = 1; i < argc; ++i) {
+      const CLI::Option* before = i > 1 ? cli.get_option_no_throw(argv[i - 1]) : nullptr;
+      if (sub->get_name() != argv[i] || (before && before->get_items_expected_max() > 0)) continue;
+      std::vector<std::string> args{argv[i]};
+      if (p.dataDir) args.insert(args.end(), {"--data-dir", *p.dataDir});
+      args.insert(args.end(), argv + i + 1, argv + argc);
+      std::vector<char*> subArgv;
+      for (std::string& a : args) subArgv.push_back(a.data());
+      subArgv.push_back(nullptr);
+      return RunServicesCli(static_cast<int>(args.size()), subArgv.data());
     }
   }
-  engine::Log::SetDevelopment(dev);
 
-  if (!options.headless) {
+  if (cli.count("--seed")) {
+    char* end = nullptr;
+    unsigned long long seed = std::strtoull(seedText.c_str(), &end, 10);
+    if (seedText.empty() || *end != '\0' || seedText[0] == '-') {
+      std::cerr << "ringshot: --seed must be a whole number, not '" << seedText << "'\n";
+      return kUsage;
+    }
+    p.options.seed = seed;
+  }
+  if (p.dataDir && p.dataDir->empty()) {
+    std::cerr << "ringshot: --data-dir needs a directory\n";
+    return kUsage;
+  }
+  const char* devEnv = std::getenv("RINGSHOT_DEV");
+  engine::Log::SetDevelopment(p.dev || (devEnv && std::string(devEnv) == "1"));
+
+  if (!p.options.headless) {
     std::string why;
     if (!engine::sdl::DisplayAvailable(&why)) {
       std::cerr << "ringshot: no display available (" << why
@@ -76,19 +130,47 @@ int main(int argc, char** argv) {
     }
   }
 
-  app::GameHost host(options);
-  int status = 0;
-  if (options.headless) {
-    if (script == "-") {
-      status = app::RunScript(host, std::cin, std::cout, std::cerr);
-    } else {
-      std::ifstream in(script);
-      if (!in) {
-        std::cerr << "ringshot: cannot open script '" << script << "'\n";
-        return 2;
-      }
-      status = app::RunScript(host, in, std::cout, std::cerr);
+  // A headless run plays on its own scratch directory unless told otherwise, so automation
+  // never touches the player's save; the window game and a named directory are locked, one
+  // game to a directory.
+  std::unique_ptr<platform::TempDataDir> scratch;
+  std::unique_ptr<platform::DataDirLock> lock;
+  if (p.options.headless && !p.dataDir) {
+    std::string error;
+    scratch = platform::TempDataDir::Create(&error);
+    if (!scratch) {
+      std::cerr << "ringshot: " << error << "; pass --data-dir DIR\n";
+      return 1;
     }
+    p.options.dataDir = scratch->Path().string();
+  } else {
+    if (p.dataDir) p.options.dataDir = *p.dataDir;
+    std::string error;
+    if (auto dir = platform::DataDir::Ensure(p.dataDir, &error)) {
+      bool busy = false;
+      lock = platform::DataDirLock::Acquire(*dir, &error, &busy);
+      if (busy) {
+        std::cerr << "ringshot: " << error << "; close that game first or pass another --data-dir\n";
+        return 1;
+      }
+      if (!lock) engine::Log::Error("ringshot: " + error + "; playing without the data directory lock");
+    }
+    // Without a directory the game itself reports it and keeps nothing.
+  }
+
+  std::ifstream scriptFile;
+  if (p.options.headless && p.script != "-") {
+    scriptFile.open(p.script);
+    if (!scriptFile) {
+      std::cerr << "ringshot: cannot open script '" << p.script << "'\n";
+      return kUsage;
+    }
+  }
+
+  app::GameHost host(p.options);
+  int status = 0;
+  if (p.options.headless) {
+    status = app::RunScript(host, p.script == "-" ? std::cin : scriptFile, std::cout, std::cerr);
   } else {
     status = engine::sdl::RunWindow(host.world(), engine::sdl::WindowOptions{},
                                     [&host] { host.BeforeTick(); });

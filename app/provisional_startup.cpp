@@ -3,31 +3,20 @@
 #include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
-#include <system_error>
 
 #include "economy/firebase_data.h"
 #include "economy/global_values.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "gameplay/score_manager.h"
+#include "platform/atomic_file.h"
+#include "platform/random_hex.h"
 #include "services/document_store.h"
 #include "services/game_backend.h"
 
 namespace ringshot::app {
 
 namespace {
-
-std::string RandomHex(int bytes) {
-  std::random_device rd;
-  std::ostringstream out;
-  const char* digits = "0123456789abcdef";
-  for (int i = 0; i < bytes; ++i) {
-    unsigned v = rd() & 0xff;
-    out << digits[v >> 4] << digits[v & 15];
-  }
-  return out.str();
-}
 
 std::string GuestName() {
   std::random_device rd;
@@ -84,28 +73,18 @@ void LoadRecord(services::DocumentStore& store, GlobalValues& values, ScoreManag
 }  // namespace
 
 std::string ProvisionalStartup::DeviceId(const std::filesystem::path& dataDir) {
-  if (dataDir.empty()) return RandomHex(16);
+  if (dataDir.empty()) return platform::RandomHex(16);
   std::filesystem::path file = dataDir / kDeviceIdFile;
   {
     std::ifstream in(file);
     std::string id;
     if (in && std::getline(in, id) && !id.empty() && id.size() <= 128) return id;
   }
-  std::string id = RandomHex(16);
-  // Written whole or not at all: a temporary file renamed into place.
-  std::filesystem::path tmp = file;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << id << '\n';
-    if (!out) {
-      engine::Log::Error("cannot write the device id to " + tmp.string());
-      return id;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, file, ec);
-  if (ec) engine::Log::Error("cannot keep the device id in " + file.string() + ": " + ec.message());
+  std::string id = platform::RandomHex(16);
+  // The id signs this device in, so it is private to the user and whole or absent after a crash.
+  std::string error;
+  if (!platform::WriteFileAtomically(file, id + "\n", 0600, &error))
+    engine::Log::Error("cannot keep the device id in " + file.string() + ": " + error);
   return id;
 }
 

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/share_dir.h"
+
 namespace ringshot {
 
 namespace {
@@ -152,7 +154,7 @@ SetupConfig SetupConfig::Load(const std::filesystem::path& path) {
 }
 
 std::filesystem::path SetupConfig::DefaultPath() {
-  return std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data" / "setup.json";
+  return platform::ShareDir::File("setup.json");
 }
 
 }  // namespace ringshot

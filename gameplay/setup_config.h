@@ -67,7 +67,7 @@ struct SetupConfig {
   static SetupConfig Parse(const nlohmann::json& document, const std::string& source = "setup");
   static SetupConfig ParseText(const std::string& text, const std::string& source = "setup");
   static SetupConfig Load(const std::filesystem::path& path);
-  // data/setup.json of the source tree.
+  // setup.json of the game's data folder (platform::ShareDir).
   static std::filesystem::path DefaultPath();
 
   // "#RRGGBB" / "#RRGGBBAA" (the '#' optional); throws SetupError on anything else.

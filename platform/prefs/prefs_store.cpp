@@ -1,44 +1,15 @@
 #include "platform/prefs/prefs_store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "engine/log.h"
+#include "platform/atomic_file.h"
 
 namespace ringshot::platform {
-namespace {
 using engine::Log;
-
-bool WriteAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// The directory entry of a rename survives a power cut only once the directory is synced.
-void SyncDirectory(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-}  // namespace
 
 PrefsStore::PrefsStore(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
 
@@ -149,25 +120,11 @@ bool PrefsStore::SaveLocked() {
   }
   std::string text = json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
-  auto temp = m_file;
-  temp += ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  bool ok = fd >= 0 && WriteAll(fd, text) && ::fsync(fd) == 0;
-  int err = errno;
-  if (fd >= 0 && ::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), m_file.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    Log::Error("Preferences could not be saved to " + m_file.string() + ": " + std::strerror(err));
+  std::string error;
+  if (!WriteFileAtomically(m_file, text, 0600, &error)) {
+    Log::Error("Preferences could not be saved to " + m_file.string() + ": " + error);
     return false;
   }
-  SyncDirectory(m_file.parent_path());
   m_dirty = false;
   return true;
 }

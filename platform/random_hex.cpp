@@ -1,0 +1,35 @@
+#include "platform/random_hex.h"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <random>
+#include <vector>
+
+namespace ringshot::platform {
+
+std::string RandomHex(std::size_t bytes) {
+  std::vector<unsigned char> raw(bytes);
+  std::size_t got = 0;
+  while (got < bytes) {
+    ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < bytes) {
+    // No getrandom (an old kernel or a sandbox): the library's own source still beats none.
+    std::random_device rd;
+    for (; got < bytes; ++got) raw[got] = static_cast<unsigned char>(rd() & 0xff);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char v : raw) {
+    out += kDigits[v >> 4];
+    out += kDigits[v & 15];
+  }
+  return out;
+}
+
+}  // namespace ringshot::platform

@@ -1,0 +1,207 @@
+// The `ringshot` command itself, run as a real process: options, the operator's subcommands,
+// where a headless run keeps its files, and one game per data directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/data_dir_lock.h"
+#include "process.h"
+
+using namespace ringshot;
+using testing_command::Process;
+using testing_command::ProcessSpec;
+using testing_command::RunProcess;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device rd;
+    m_path = fs::temp_directory_path() / ("ringshot-command-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(m_path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  fs::path Dir(const std::string& name) const {
+    fs::create_directories(m_path / name);
+    return m_path / name;
+  }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+std::vector<std::string> Entries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) names.push_back(e.path().string());
+  return names;
+}
+
+// Keeps a run away from the real home, whatever the test machine holds.
+ProcessSpec Isolated(const Scratch& s, std::vector<std::string> args) {
+  ProcessSpec spec;
+  spec.args = std::move(args);
+  spec.cwd = s.Dir("cwd");
+  spec.env = {{"HOME", s.Dir("home").string()},
+              {"XDG_DATA_HOME", s.Dir("xdg").string()},
+              {"TMPDIR", s.Dir("tmp").string()},
+              {"RINGSHOT_SHARE_DIR", std::nullopt},
+              {"DISPLAY", std::nullopt},
+              {"WAYLAND_DISPLAY", std::nullopt}};
+  return spec;
+}
+
+}  // namespace
+
+TEST(Command, VersionAndHelpDescribeEveryOption) {
+  Scratch s;
+  auto version = RunProcess(Isolated(s, {"--version"}));
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("ringshot ") + RINGSHOT_VERSION + "\n");
+
+  auto help = RunProcess(Isolated(s, {"--help"}));
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"--headless", "--seed N", "--data-dir DIR", "--script FILE|-", "--dev",
+                           "--version", "--help", "store", "backend"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from\n" << help.out;
+}
+
+TEST(Command, BadOptionsSayWhatIsWrongAndExit2) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "--bogus"},
+      {{"--headless", "extra"}, "extra"},
+      {{"--seed"}, "--seed"},
+      {{"--headless", "--seed", "-3"}, "--seed must be a whole number, not '-3'"},
+      {{"--headless", "--seed", "7x"}, "--seed must be a whole number, not '7x'"},
+      {{"--headless", "--data-dir="}, "--data-dir"},
+      {{"--headless", "--script", "no-such-script"}, "cannot open script 'no-such-script'"},
+      {{"--seed", "1", "store", "get", "c", "d"}, "--seed does not apply to 'store'"},
+  };
+  for (const Case& c : cases) {
+    Scratch s;
+    std::string joined;
+    for (const auto& a : c.args) joined += a + " ";
+    SCOPED_TRACE(joined);
+    auto r = RunProcess(Isolated(s, c.args));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("ringshot: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_TRUE(Entries(s.path() / "home").empty());
+  }
+}
+
+TEST(Command, StoreAndBackendReachTheOperatorsCommands) {
+  Scratch s;
+  std::string dir = s.Dir("data").string();
+  auto set = RunProcess(Isolated(s, {"store", "set", "players", "p1", R"({"Trophies": 4})", "--data-dir", dir}));
+  ASSERT_EQ(set.status, 0) << set.err;
+  // The data directory may also come before the subcommand.
+  auto get = RunProcess(Isolated(s, {"--data-dir", dir, "store", "get", "players", "p1"}));
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_EQ(nlohmann::json::parse(get.out), nlohmann::json({{"Trophies", 4}}));
+  auto absent = RunProcess(Isolated(s, {"store", "get", "players", "nobody", "--data-dir", dir}));
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(RunProcess(Isolated(s, {"backend", "players", "--data-dir", dir})).status, 0);
+  EXPECT_TRUE(Entries(s.path() / "home").empty());
+  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
+}
+
+TEST(Command, HeadlessWithoutDataDirLeavesThePlayersSaveAlone) {
+  Scratch s;
+  auto r = RunProcess(Isolated(s, {"--headless", "--seed", "2"}), "autoplay 20\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto dump = nlohmann::json::parse(r.out);
+  EXPECT_TRUE(dump.contains("best"));
+  // Nothing in the player's places, and the scratch directory is gone at exit.
+  EXPECT_TRUE(Entries(s.path() / "home").empty());
+  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
+  EXPECT_TRUE(Entries(s.path() / "tmp").empty());
+  EXPECT_TRUE(Entries(s.path() / "cwd").empty());
+
+  // A named directory is the one played on.
+  fs::path named = s.Dir("named");
+  auto kept = RunProcess(Isolated(s, {"--headless", "--data-dir", named.string()}), "frames 2\n");
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(fs::exists(named / "device_id"));
+  EXPECT_TRUE(fs::exists(named / "store.sqlite"));
+  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
+}
+
+TEST(Command, ASecondGameOnOneDataDirectoryIsTurnedAway) {
+  Scratch s;
+  fs::path dir = s.Dir("data");
+  Process first(Isolated(s, {"--headless", "--data-dir", dir.string()}));
+  // Its first dump means the game is up, and so holds the directory.
+  first.Write("dump\n");
+  ASSERT_TRUE(first.ReadLine(std::chrono::seconds(30)));
+
+  auto second = RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "dump\n");
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_NE(second.err.find("another ringshot is using " + dir.string()), std::string::npos)
+      << second.err;
+
+  // Another directory is free meanwhile, and this one once the first game has ended.
+  fs::path other = s.Dir("other");
+  EXPECT_EQ(RunProcess(Isolated(s, {"--headless", "--data-dir", other.string()}), "dump\n").status, 0);
+  first.Write("frames 3\n");
+  auto firstDone = first.Finish();
+  EXPECT_EQ(firstDone.status, 0) << firstDone.err;
+  auto third = RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "dump\n");
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_TRUE(fs::exists(dir / platform::DataDirLock::kLockFile));
+}
+
+TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
+  Scratch s;
+  fs::path prefix = s.path() / "prefix";
+  ProcessSpec install;
+  install.program = RINGSHOT_CMAKE_COMMAND;
+  install.args = {"--install", RINGSHOT_BUILD_DIR, "--prefix", prefix.string()};
+  auto installed = RunProcess(install, "", std::chrono::seconds(120));
+  ASSERT_EQ(installed.status, 0) << installed.err;
+  ASSERT_TRUE(fs::exists(prefix / "bin" / "ringshot"));
+  ASSERT_TRUE(fs::exists(prefix / "share" / "ringshot" / "setup.json"));
+  ASSERT_TRUE(fs::exists(prefix / "share" / "ringshot" / "cloud-seed.json"));
+
+  fs::path moved = s.path() / "moved";
+  fs::rename(prefix, moved);
+  auto run = [&](std::map<std::string, std::optional<std::string>> env) {
+    ProcessSpec spec = Isolated(s, {"--headless", "--seed", "1"});
+    spec.program = moved / "bin" / "ringshot";
+    for (auto& [k, v] : env) spec.env[k] = v;
+    return RunProcess(spec, "frames 3\ndump\n");
+  };
+  auto clean = run({});
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  EXPECT_EQ(clean.err.find("built-in defaults"), std::string::npos) << clean.err;
+  EXPECT_EQ(nlohmann::json::parse(clean.out)["state"], "MENU");
+
+  // It reads the copy beside it, not the source tree's: a broken copy is the one reported.
+  fs::path installedSetup = moved / "share" / "ringshot" / "setup.json";
+  std::ofstream(installedSetup) << "{";
+  auto broken = run({});
+  EXPECT_EQ(broken.status, 0) << broken.err;
+  EXPECT_NE(broken.err.find(installedSetup.string()), std::string::npos) << broken.err;
+
+  // The environment names another folder.
+  fs::path custom = s.Dir("custom");
+  std::ofstream(custom / "setup.json") << "[";
+  auto named = run({{"RINGSHOT_SHARE_DIR", custom.string()}});
+  EXPECT_NE(named.err.find((custom / "setup.json").string()), std::string::npos) << named.err;
+}

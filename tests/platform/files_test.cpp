@@ -1,0 +1,145 @@
+// The small files the game keeps beside its stores: preferences saved by two games at once, the
+// device id, random ids, and where the read-only data is found.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "app/provisional_startup.h"
+#include "engine/log.h"
+#include "platform/prefs/prefs_store.h"
+#include "platform/random_hex.h"
+#include "platform/share_dir.h"
+
+using namespace ringshot;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Scratch {
+ public:
+  Scratch() {
+    std::random_device rd;
+    m_path = fs::temp_directory_path() / ("ringshot-files-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(m_path);
+  }
+  ~Scratch() {
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+  }
+  const fs::path& path() const { return m_path; }
+
+ private:
+  fs::path m_path;
+};
+
+std::string ReadAll(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves `rounds` times under a key of its own; true when every save succeeded.
+bool SaveRounds(const fs::path& file, const std::string& key, int rounds) {
+  platform::PrefsStore prefs(file);
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i) {
+    prefs.SetInt(key, i);
+    ok = prefs.Save() && ok;
+  }
+  return ok;
+}
+
+}  // namespace
+
+TEST(PrefsFile, TwoProcessesSavingOneFileBothSucceedAndLeaveItWhole) {
+  Scratch s;
+  fs::path file = s.path() / "prefs.json";
+  engine::Log::SetSink([](bool, std::string_view) {});
+  constexpr int kRounds = 300;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(SaveRounds(file, "Child", kRounds) ? 0 : 1);
+  bool parentOk = SaveRounds(file, "Parent", kRounds);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  engine::Log::SetSink(nullptr);
+  EXPECT_TRUE(parentOk);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Whichever saved last wins the file, but it is one whole save and nothing is left beside it.
+  auto saved = nlohmann::json::parse(ReadAll(file));
+  EXPECT_TRUE(saved.contains("Parent") || saved.contains("Child")) << saved.dump();
+  EXPECT_EQ(Names(s.path()), std::vector<std::string>{"prefs.json"});
+}
+
+TEST(PrefsFile, AFailedSaveLeavesNoTemporaryBehind) {
+  Scratch s;
+  // A directory where the file should be: the rename fails after the temporary was written.
+  fs::path file = s.path() / "prefs.json";
+  int errors = 0;
+  engine::Log::SetSink([&](bool isError, std::string_view) { errors += isError; });
+  {
+    platform::PrefsStore prefs(file);
+    fs::create_directories(file / "inside");
+    prefs.SetInt("Opening", 1);
+    EXPECT_FALSE(prefs.Save());
+    fs::remove_all(file);
+  }
+  engine::Log::SetSink(nullptr);
+  EXPECT_GE(errors, 1);
+  EXPECT_EQ(Names(s.path()), std::vector<std::string>{"prefs.json"});  // the destructor's save
+}
+
+TEST(DeviceIdFile, IsPrivateWholeAndKept) {
+  Scratch s;
+  std::string id = app::ProvisionalStartup::DeviceId(s.path());
+  ASSERT_EQ(id.size(), 32u);
+  fs::path file = s.path() / app::ProvisionalStartup::kDeviceIdFile;
+  EXPECT_EQ(ReadAll(file), id + "\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Names(s.path()), std::vector<std::string>{app::ProvisionalStartup::kDeviceIdFile});
+  EXPECT_EQ(app::ProvisionalStartup::DeviceId(s.path()), id);
+  EXPECT_NE(app::ProvisionalStartup::DeviceId(fs::path()), id);
+}
+
+TEST(RandomHex, GivesTwoDigitsPerByteFreshEachTime) {
+  for (std::size_t bytes : {0u, 1u, 16u, 300u}) {
+    std::string hex = platform::RandomHex(bytes);
+    EXPECT_EQ(hex.size(), bytes * 2);
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+  }
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) seen.insert(platform::RandomHex(16));
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(ShareDir, TheEnvironmentWinsElseTheSourceTreeForABuiltBinary) {
+  const char* old = std::getenv(platform::ShareDir::kEnv);
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv(platform::ShareDir::kEnv, "/opt/elsewhere/ringshot", 1);
+  EXPECT_EQ(platform::ShareDir::Locate(), fs::path("/opt/elsewhere/ringshot"));
+  ::unsetenv(platform::ShareDir::kEnv);
+  EXPECT_EQ(platform::ShareDir::Locate(), fs::path(RINGSHOT_SOURCE_DIR) / "data");
+  EXPECT_TRUE(fs::exists(platform::ShareDir::File("setup.json")));
+  if (saved) ::setenv(platform::ShareDir::kEnv, saved->c_str(), 1);
+}
