@@ -1,4 +1,5 @@
 // ringshot: the game window, the headless runner, and the operator's commands.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -96,8 +97,13 @@ int main(int argc, char** argv) {
       const CLI::Option* before = i > 1 ? cli.get_option_no_throw(argv[i - 1]) : nullptr;
       if (sub->get_name() != argv[i] || (before && before->get_items_expected_max() > 0)) continue;
       std::vector<std::string> args{argv[i]};
-      if (p.dataDir) args.insert(args.end(), {"--data-dir", *p.dataDir});
       args.insert(args.end(), argv + i + 1, argv + argc);
+      // The data directory belongs to the operator's leaf command (`store get ...`), so it goes
+      // after the command words, and before a `--` that ends the options.
+      if (p.dataDir) {
+        auto end = std::find(args.begin(), args.end(), std::string("--"));
+        args.insert(end, {"--data-dir", *p.dataDir});
+      }
       std::vector<char*> subArgv;
       for (std::string& a : args) subArgv.push_back(a.data());
       subArgv.push_back(nullptr);
