@@ -8,7 +8,7 @@
 
 namespace ringshot::platform {
 
-std::string RandomHex(std::size_t bytes) {
+std::string RandomHex(std::size_t bytes, HexDigits digits) {
   std::vector<unsigned char> raw(bytes);
   std::size_t got = 0;
   while (got < bytes) {
@@ -22,7 +22,7 @@ std::string RandomHex(std::size_t bytes) {
     std::random_device rd;
     for (; got < bytes; ++got) raw[got] = static_cast<unsigned char>(rd() & 0xff);
   }
-  static constexpr char kDigits[] = "0123456789abcdef";
+  const char* kDigits = digits == HexDigits::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
   std::string out;
   out.reserve(bytes * 2);
   for (unsigned char v : raw) {

@@ -5,7 +5,9 @@
 
 namespace ringshot::platform {
 
-// 2 * bytes hex digits of fresh randomness.
-std::string RandomHex(std::size_t bytes);
+enum class HexDigits { Lower, Upper };
+
+// 2 * bytes hex digits of fresh randomness (backend player ids and tickets are upper-case).
+std::string RandomHex(std::size_t bytes, HexDigits digits = HexDigits::Lower);
 
 }  // namespace ringshot::platform

@@ -1,5 +1,6 @@
 #include "services/backend_accounts.h"
 
+#include "platform/random_hex.h"
 #include "services/account_rules.h"
 
 namespace ringshot::services {
@@ -40,7 +41,7 @@ BackendOutcome<LoginResult> BackendAccounts::Login(LoginProvider provider,
     } else {
       std::string playerId;
       for (int attempt = 0; attempt < 8 && playerId.empty(); ++attempt) {
-        std::string candidate = backend::RandomHex(8);
+        std::string candidate = platform::RandomHex(8, platform::HexDigits::Upper);
         auto& insert = db->Cached("INSERT OR IGNORE INTO players (player_id, created_at) "
                                   "VALUES (?1, ?2)");
         insert.Bind(1, candidate).Bind(2, backend::NowSeconds());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/random_hex.h"
 #include "services/backend_store.h"
 
 namespace ringshot::services {
@@ -16,7 +17,7 @@ BackendSessions::TimePoint BackendSessions::Now() const {
 }
 
 std::string BackendSessions::Open(const std::string& playerId) {
-  std::string ticket = backend::RandomHex(32);
+  std::string ticket = platform::RandomHex(32, platform::HexDigits::Upper);
   const TimePoint now = Now();
   std::lock_guard lock(m_mutex);
   SweepIfDue(now);

@@ -2,8 +2,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <random>
 
 #include "services/sha256.h"
 
@@ -18,20 +16,6 @@ const char* ProviderKey(LoginProvider provider) {
 }
 
 std::string DeviceKey(const std::string& deviceId) { return Sha256::Hex(deviceId); }
-
-std::string RandomHex(std::size_t bytes) {
-  static std::mutex mutex;
-  static std::random_device device;
-  std::string out;
-  std::lock_guard lock(mutex);
-  while (out.size() < bytes * 2) {
-    char buf[9];
-    std::snprintf(buf, sizeof buf, "%08X", static_cast<unsigned>(device()));
-    out += buf;
-  }
-  out.resize(bytes * 2);
-  return out;
-}
 
 BackendError StorageError(SqliteDb& db) {
   return BackendError{BackendErrorCode::ServiceUnavailable,

@@ -79,9 +79,6 @@ BackendOutcome<T> NotSignedIn() {
   return Fail<T>(BackendErrorCode::NotAuthenticated, "This call needs a signed-in player.");
 }
 
-// Random upper-case hex digits: session tickets and new player ids.
-std::string RandomHex(std::size_t bytes);
-
 std::int64_t NowSeconds();
 std::int64_t RankKey(SortOrder order, std::int64_t value);
 

@@ -127,6 +127,9 @@ TEST(RandomHex, GivesTwoDigitsPerByteFreshEachTime) {
     std::string hex = platform::RandomHex(bytes);
     EXPECT_EQ(hex.size(), bytes * 2);
     EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos) << hex;
+    std::string upper = platform::RandomHex(bytes, platform::HexDigits::Upper);
+    EXPECT_EQ(upper.size(), bytes * 2);
+    EXPECT_EQ(upper.find_first_not_of("0123456789ABCDEF"), std::string::npos) << upper;
   }
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) seen.insert(platform::RandomHex(16));
