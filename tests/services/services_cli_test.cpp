@@ -96,9 +96,16 @@ TEST_F(ServicesCliTest, SeedLoadsTheSampleDocuments) {
 
 TEST_F(ServicesCliTest, ABrokenSeedFileWritesNothing) {
   const auto file = dir.Path() / "seed.json";
-  std::ofstream(file) << R"({"Catalog": {"Items": {"Balls": {}}}, "OurGame": {"Games": 5}})";
-  EXPECT_EQ(Run({"store", "seed", file.string()}).status, 2);
-  EXPECT_EQ(Run({"store", "get", "Catalog", "Items"}).status, 1);
+  for (const char* text :
+       {R"({"Catalog": {"Items": {"Balls": {}}}, "OurGame": {"Games": 5}})",
+        // a key twice in one object, at any depth, would silently keep only the last
+        R"({"Catalog": {"Items": {"Balls": {"Balls01": {"Price": 0, "Price": 50}}}}})",
+        R"({"Catalog": {"Items": {"Balls": {}}, "Items": {"Balls": {}}}})"}) {
+    std::ofstream(file, std::ios::trunc) << text;
+    auto seed = Run({"store", "seed", file.string()});
+    EXPECT_EQ(seed.status, 2) << text;
+    EXPECT_EQ(Run({"store", "get", "Catalog", "Items"}).status, 1) << text;
+  }
 }
 
 TEST_F(ServicesCliTest, BackendListsPlayersAndBoardsWithoutDeviceIds) {
