@@ -19,11 +19,10 @@ Widget Describe(const UiStyle& s) {
     sliders.push_back(IconBar({0, y}, {38, 5}, s.text.WithAlpha(0.85f)));
     sliders.push_back(IconDot({i == 1 ? 9.0f : -9.0f, y}, 12, s.text));
   }
-  // A shopping bag with a coin on it: the store.
+  // The store: a coin over its name.
   std::vector<Widget> coins{
-      Image("Handle", Centre({0, -11}, {22, 22}), RingOf(s.darkText, 4)),
-      Image("Bag", Centre({0, 7}, {36, 30}), Rounded(s.darkText).Corner(7)),
-      IconDot({0, 8}, 13, s.warm),
+      CoinIcon("Coin", Centre({0, -11}, {28, 28}), s),
+      Label("Caption", Centre({0, 16}, {64, 22}), "SHOP", Bold(16, s.darkText)),
   };
   // The field's first two circles show between the title and the play button.
   return Screen("MainMenu", {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/screens/screen_def.h"
+#include "economy/confirm_buy_popup.h"
 #include "economy/inventory.h"
 #include "gameplay/ui_manager.h"
 #include "kit/audio_manager.h"
@@ -151,6 +152,11 @@ void Wire(Screens& s) {
     pages->ShowBalls();
   });
   OnClick(*s.store, "CoinsVideoButton", [ui = s.uiManager] { ui->Watchadsforcoins(); });
+  // The confirmation shows the ball in its card's colour (this runs before the card's own tap).
+  for (engine::GameObject* card : s.ballCards)
+    card->GetComponent<engine::UIButton>()->AddListener([card, popup = s.confirmPopup] {
+      if (popup->titleImage) popup->titleImage->color = PartComponent<engine::UIImage>(*card, "BallLook").color;
+    });
   // The lucky-ball video belongs to the economy component, wired by the app.
 }
 
