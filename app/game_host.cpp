@@ -130,9 +130,12 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   }
   std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
   std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
+  std::error_code missing;
+  bool firstStart = m.dataDir.empty() || !std::filesystem::exists(storePath, missing);
   auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
-  // An empty store starts with the operator's documents (the catalog of balls among them).
-  EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
+  // A new store starts with the operator's documents (the catalog of balls among them); later
+  // starts leave the store as the operator's commands left it.
+  if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
   m.store = embedded;
   auto backendEngine = std::make_shared<services::SqliteBackendEngine>(backendPath);
   m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
