@@ -55,6 +55,11 @@ click ConsentYesButton
 seconds 5
 dump
 click StoreButton
+click CoinsVideoButton
+dump
+frames 10
+click PopupOkButton
+frames 10
 click BallsTabButton
 click Balls02
 dump
@@ -70,7 +75,7 @@ click LowBalanceCloseButton
 dump
 )");
   ASSERT_EQ(first.status, 0) << first.err;
-  ASSERT_EQ(first.dumps.size(), 7u);
+  ASSERT_EQ(first.dumps.size(), 8u);
 
   // The consent question over the loading screen; nothing is loaded yet and time stands still.
   const json& start = first.dumps[0];
@@ -87,6 +92,14 @@ dump
   EXPECT_EQ(menu["coins"], 100);
   EXPECT_EQ(menu["best"], 0);
   EXPECT_TRUE(menu["store"]["inventoryloaded"].get<bool>());
+
+  // The store opens on its coins page; with no ad network the coins video is not ready.
+  const json& video = first.dumps[2];
+  EXPECT_TRUE(video["screens"]["store"].get<bool>());
+  EXPECT_TRUE(video["screens"]["popup"].get<bool>());
+  EXPECT_EQ(video["popup"]["message"], "Ads Not Ready....Please Try Again Later");
+  EXPECT_EQ(video["coins"], 100);
+  first.dumps.erase(first.dumps.begin() + 2);
 
   // A free ball is picked: it is the selected one, the default is not.
   const json& picked = first.dumps[2];
