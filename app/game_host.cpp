@@ -1,5 +1,5 @@
 // The assembled game: set-up data, game-wide values, sound, ads, the screens, the play field, the
-// cloud stores on the data directory, and a provisional sign-in that loads the best score.
+// cloud stores on the data directory, the economy, and a provisional sign-in.
 #include "app/game_host.h"
 
 #include <charconv>
@@ -9,8 +9,10 @@
 
 #include "ads/admob_banner.h"
 #include "app/auto_player.h"
+#include "app/economy_setup.h"
 #include "app/provisional_startup.h"
 #include "app/screens.h"
+#include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
@@ -82,6 +84,7 @@ struct GameHost::Impl {
   std::unique_ptr<platform::AudioOut> audio;
   std::unique_ptr<platform::AdSdk> adSdk;
   std::unique_ptr<platform::HapticsOut> haptics;
+  std::unique_ptr<platform::LinkOpener> links;
   std::shared_ptr<services::DocumentStore> store;
   std::shared_ptr<services::GameBackend> backend;
   // The world goes before the stores and the sound it uses.
@@ -92,9 +95,10 @@ struct GameHost::Impl {
   PlayField field;
   GlobalValues* globals = nullptr;
   AdmobBanner* admob = nullptr;
+  AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   bool autoplay = false;
-  bool started = false;  // the provisional start-up has finished
+  bool signedIn = false;  // the provisional sign-in has answered
 };
 
 GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(options)) {
@@ -113,7 +117,13 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   }
   std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
   std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
-  m.store = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
+  std::error_code missing;
+  bool firstStart = m.dataDir.empty() || !std::filesystem::exists(storePath, missing);
+  auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
+  // A new store starts with the operator's documents (the catalog of balls among them); later
+  // starts leave the store as the operator's commands left it.
+  if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
+  m.store = embedded;
   auto backendEngine = std::make_shared<services::SqliteBackendEngine>(backendPath);
   m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
   m.backend->SetTitleId(kTitleId);
@@ -128,6 +138,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.audio = m.platformLayers.MakeAudioOut();
   m.adSdk = m.platformLayers.MakeAdSdk();
   m.haptics = m.platformLayers.MakeHaptics();
+  m.links = m.platformLayers.MakeLinkOpener();
   platform::Haptics::Use(m.haptics.get());
   w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
   m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(*m.adSdk);
@@ -139,6 +150,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.screens.scoreManager->backend = m.backend.get();
   m.field = FieldBuilder::Build(w, m.config, m.screens.uiManager, m.screens.scoreManager);
   ScreenBuilder::Wire(m.screens, *m.field.gameManager);
+  m.assets = &EconomySetup::Build(w, m.screens, m.config, *m.store, m.links.get());
 
   AutoPlayer::Tuning tuning;
   tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
@@ -146,16 +158,15 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.bot = std::make_unique<AutoPlayer>(w, *m.field.gameManager, *m.field.ball,
                                        *m.screens.uiManager, tuning);
 
-  // Sign in and load the player's record before the first frame: the embedded engines answer
-  // at once, and a run's best score then always has something to compare with.
-  ProvisionalStartup::Begin(*m.backend, *m.store, *m.globals, m.screens.scoreManager,
-                            ProvisionalStartup::DeviceId(m.dataDir), [&m] { m.started = true; });
-  for (int turn = 0; turn < 16 && !m.started; ++turn) {
+  // Sign in before the first frame (the embedded backend answers at once); the economy
+  // component then syncs the store and loads the player's record behind the loading screen.
+  ProvisionalStartup::Begin(*m.backend, *m.globals, ProvisionalStartup::DeviceId(m.dataDir),
+                            [&m] { m.signedIn = true; });
+  for (int turn = 0; turn < 16 && !m.signedIn; ++turn) {
     m.backend->WaitIdle();
-    m.store->WaitIdle();
     w.mainThread().RunPending();
   }
-  if (!m.started) engine::Log::Error("ringshot: the player's record is still loading");
+  if (!m.signedIn) engine::Log::Error("ringshot: the sign-in is still going on");
 }
 
 GameHost::~GameHost() = default;
@@ -169,6 +180,12 @@ bool GameHost::SetAutoplay(bool on) {
 
 void GameHost::BeforeTick() {
   Impl& m = *m_impl;
+  if (m.options.headless) {
+    // A headless frame lasts no real time: let what the last frame asked of the stores finish,
+    // so its answer arrives in this frame and a script runs the same every time.
+    if (m.store) m.store->WaitIdle();
+    if (m.backend) m.backend->WaitIdle();
+  }
   if (!m.bot) return;
   m.bot->Observe();
   if (m.autoplay) m.bot->Play();
@@ -176,19 +193,26 @@ void GameHost::BeforeTick() {
 
 void GameHost::Shutdown() {
   Impl& m = *m_impl;
-  if (m.store) m.store->WaitIdle();
-  if (m.backend) m.backend->WaitIdle();
-  // Continuations of the last writes (and any preference they set) before the final save.
-  m.world.mainThread().RunPending();
+  // Continuations of the last writes (and any preference they set) before the final save; a
+  // coin change takes a few rounds (read, decide on the main thread, write).
+  for (int turn = 0; turn < 16; ++turn) {
+    if (m.store) m.store->WaitIdle();
+    if (m.backend) m.backend->WaitIdle();
+    m.world.mainThread().RunPending();
+    if (!m.assets || m.assets->WalletIdle()) break;
+  }
   PrefManager::Save();
 }
 
 nlohmann::json GameHost::Dump() {
   Impl& m = *m_impl;
   const Screens& s = m.screens;
-  return GameSnapshot::Take({m.world, m.field, *s.uiManager, *s.scoreManager, *m.globals, s.runTimer,
-                             s.infoPopup})
-      .ToJson();
+  GameSnapshot::Sources from{m.world, m.field, *s.uiManager, *s.scoreManager, *m.globals, s.runTimer,
+                             s.infoPopup};
+  from.economy = m.assets;
+  from.store = s.store;
+  from.confirm = s.confirm;
+  return GameSnapshot::Take(from).ToJson();
 }
 
 }  // namespace ringshot::app

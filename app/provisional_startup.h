@@ -1,15 +1,13 @@
 #pragma once
-// A small stand-in for the start-up sequence until the sign-in and wallet land: a device sign-in
-// (creating the account on first launch), the player's name and id into GlobalValues, then the
-// player's record read (and made for a new player) so the best score and coins are loaded.
+// A small stand-in for the sign-in until the real one lands: a device sign-in (creating the
+// account on first launch) that puts the player's name and id into GlobalValues and marks the
+// player logged in. The economy component waits for that, then loads the player's record.
 #include <filesystem>
 #include <functional>
 
 namespace ringshot {
 class GlobalValues;
-class ScoreManager;
 namespace services {
-class DocumentStore;
 class GameBackend;
 }  // namespace services
 }  // namespace ringshot
@@ -22,8 +20,7 @@ class ProvisionalStartup {
   static std::string DeviceId(const std::filesystem::path& dataDir);
 
   // Starts the chain; `done` runs on the main thread when it has finished, whatever the outcome.
-  static void Begin(services::GameBackend& backend, services::DocumentStore& store,
-                    GlobalValues& values, ScoreManager* score, const std::string& deviceId,
+  static void Begin(services::GameBackend& backend, GlobalValues& values, const std::string& deviceId,
                     std::function<void()> done);
 
   static constexpr const char* kDeviceIdFile = "device_id";

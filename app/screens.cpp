@@ -21,8 +21,10 @@ namespace {
 
 // Every screen, in drawing order within its layer (later ones draw on top).
 const ScreenDef* const kScreenList[] = {
-    &kMainMenuScreen, &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
-    &kSettingsScreen, &kGameOverScreen,    &kInfoPopupScreen,
+    &kMainMenuScreen,  &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
+    &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
+    &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
+    &kConsentScreen,   &kInfoPopupScreen,
 };
 
 struct Layer {

@@ -2,6 +2,8 @@
 // The game's screens at the 540 x 960 reference size, assembled from the screen files under
 // app/screens/: the UIManager and ScoreManager that drive them, one canvas per layer, every
 // screen's widgets, and the buttons wired to the operations they stand for.
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/math.h"
@@ -10,12 +12,14 @@
 
 namespace ringshot {
 class AnimatedPanel;
+class ConfirmBuyPopUp;
 class GameManager;
 class InfoPopup;
 class ScoreManager;
 struct SetupConfig;
 class Timer;
 class UIManager;
+class store;
 namespace engine {
 class UIButton;
 class UIImage;
@@ -47,6 +51,21 @@ struct Screens {
   engine::UIText* currentScoreGameOverLabel = nullptr;
   engine::UIText* highScoreGameOverLabel = nullptr;
   InfoPopup* infoPopup = nullptr;
+  // The store and the economy's panels; the economy component is wired to them by the app.
+  engine::GameObject* store = nullptr;
+  ringshot::store* storePages = nullptr;
+  std::vector<engine::GameObject*> ballCards;  // "Balls01".."Balls12", in store order
+  std::vector<engine::UIText*> coinLabels;     // every label that shows the balance
+  engine::GameObject* lowBalance = nullptr;
+  engine::GameObject* confirm = nullptr;
+  ConfirmBuyPopUp* confirmPopup = nullptr;
+  engine::GameObject* loading = nullptr;
+  engine::GameObject* loadFailed = nullptr;
+  engine::UIText* loadFailedText = nullptr;
+  engine::GameObject* consent = nullptr;
+  AnimatedPanel* consentPanel = nullptr;
+  engine::GameObject* rating = nullptr;
+  AnimatedPanel* ratingPanel = nullptr;
   UIManager* uiManager = nullptr;
   ScoreManager* scoreManager = nullptr;
 };

@@ -82,7 +82,7 @@ class AssetsManager : public engine::Component {
   std::string choosenitem;
   FirebaseData lastRecord;
 
-  static constexpr const char* kLoadFailedMessage = "Could not load your data. Check the connection and tap Retry.";
+  static constexpr const char* kLoadFailedMessage = "Could not load your data.\nCheck the connection and tap Retry.";
 
   // Consent: answered when the key exists, whatever its value.
   static bool HaveSetupConsent();

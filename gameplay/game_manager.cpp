@@ -240,8 +240,14 @@ void GameManager::GameOver() {
   if (!uIManager || uIManager->gameState != GameState::PLAYING) return;
   movingPlayer = false;
   PlayEffect(AudioClip::GameOver);
-  uIManager->ShowGameOver();
-  if (scoreManager) scoreManager->UpdateScoreGameover();
+  if (scoreManager && scoreManager->currentScore <= 9) {
+    // A short run goes straight to the menu, which zeroes the score: keep its result first.
+    scoreManager->UpdateScoreGameover();
+    uIManager->ShowGameOver();
+  } else {
+    uIManager->ShowGameOver();
+    if (scoreManager) scoreManager->UpdateScoreGameover();
+  }
   obsacles_count = 0;
   vfxscore = 0;
   DrawCoinObstaclesCount();

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "economy/assets_manager.h"
 #include "economy/global_values.h"
+#include "economy/inventory.h"
 #include "engine/renderer.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -14,6 +16,7 @@
 #include "gameplay/score_manager.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
+#include "kit/animated_panel.h"
 #include "kit/info_popup.h"
 
 namespace ringshot {
@@ -88,6 +91,21 @@ GameSnapshot GameSnapshot::Take(const Sources& from) {
                popupShown};
   if (popupShown) s.popup = {from.popup->Title(), from.popup->Message()};
   s.coinCounter = {gm.obsacles_count, gm.coinobstaclescount};
+
+  s.screens.store = Shown(from.store);
+  s.screens.confirm = Shown(from.confirm);
+  if (const AssetsManager* am = from.economy) {
+    for (const engine::GameObject* ball : am->Balls) {
+      const Inventory* card = ball ? ball->GetComponent<Inventory>() : nullptr;
+      if (!card) continue;
+      s.store.cards.push_back({ball->name, Inventory::StateName(card->states), card->price, card->Selected()});
+    }
+    s.store.inventoryloaded = am->inventoryloaded;
+    s.screens.lowBalance = Shown(am->Lowamount);
+    s.loading = am->LoadingShown();
+    s.consent = am->consentPanel && Shown(&am->consentPanel->gameObject());
+    s.rating = am->ratingPrompt && Shown(&am->ratingPrompt->gameObject());
+  }
   return s;
 }
 
@@ -129,9 +147,19 @@ nlohmann::json GameSnapshot::ToJson() const {
                   {"pause", screens.pause},
                   {"settings", screens.settings},
                   {"gameOver", screens.gameOver},
-                  {"popup", screens.popup}};
+                  {"popup", screens.popup},
+                  {"store", screens.store},
+                  {"lowBalance", screens.lowBalance},
+                  {"confirm", screens.confirm}};
   j["popup"] = {{"title", popup.title}, {"message", popup.message}};
   j["coinCounter"] = {{"count", coinCounter.count}, {"next", coinCounter.next}};
+  json cards = json::array();
+  for (const StoreCard& c : store.cards)
+    cards.push_back({{"name", c.name}, {"state", c.state}, {"price", c.price}, {"selected", c.selected}});
+  j["store"] = {{"cards", cards}, {"inventoryloaded", store.inventoryloaded}};
+  j["loading"] = loading;
+  j["consent"] = consent;
+  j["rating"] = rating;
   return j;
 }
 

@@ -12,8 +12,10 @@
 namespace ringshot {
 
 namespace engine {
+class GameObject;
 class World;
-}
+}  // namespace engine
+class AssetsManager;
 class GlobalValues;
 class InfoPopup;
 class ScoreManager;
@@ -31,6 +33,10 @@ struct GameSnapshot {
     const GlobalValues& globals;
     const Timer* runTimer = nullptr;
     const InfoPopup* popup = nullptr;
+    // The economy and its screens; left out, the store reads as empty and nothing as shown.
+    const AssetsManager* economy = nullptr;
+    const engine::GameObject* store = nullptr;
+    const engine::GameObject* confirm = nullptr;
   };
 
   struct Ball {
@@ -60,13 +66,23 @@ struct GameSnapshot {
   };
   struct ScreensShown {
     bool mainMenu = false, modeChooser = false, gameplay = false, pause = false, settings = false,
-         gameOver = false, popup = false;
+         gameOver = false, popup = false, store = false, lowBalance = false, confirm = false;
   };
   struct Popup {
     std::string title, message;
   };
   struct CoinCounter {
     std::int32_t count = 0, next = 0;
+  };
+  struct StoreCard {
+    std::string name;
+    std::string state;  // "LOCKED" or "OPEN"
+    std::int32_t price = 0;
+    bool selected = false;
+  };
+  struct Store {
+    std::vector<StoreCard> cards;  // in store order
+    bool inventoryloaded = false;
   };
 
   std::string state;
@@ -84,6 +100,8 @@ struct GameSnapshot {
   ScreensShown screens;
   Popup popup;
   CoinCounter coinCounter;
+  Store store;
+  bool loading = false, consent = false, rating = false;  // each: shown
 
   static GameSnapshot Take(const Sources& from);
   nlohmann::json ToJson() const;

@@ -110,7 +110,9 @@ void ScoreManager::UpdateHighScore() {
   SetText(highScoreLabel, gv->CurrentTrophy);
 
   const std::string docId = PlayerDocumentId();
-  if (db) {
+  if (storeHighScore) {
+    storeHighScore(best);
+  } else if (db) {
     db->Collection(FirebaseData::Collection)
         .Document(docId)
         .SetMergeAll(services::FieldMap{{"Trophies", best}, {"TotalCoin", gv->totalCoin}})
@@ -175,6 +177,11 @@ void ScoreManager::UpdateCoin() {
   if (sum < std::numeric_limits<std::int32_t>::min()) sum = std::numeric_limits<std::int32_t>::min();
   gv->totalCoin = std::to_string(sum);
   if (showTotalCoin) showTotalCoin(gv->totalCoin);
+  if (creditPickup) {
+    // The wallet adds the pickup to the stored balance, not this local total.
+    creditPickup(gv->WinCoinAmount);
+    return;
+  }
   if (!db) {
     engine::Log::Error("UpdateCoin => no document store");
     return;

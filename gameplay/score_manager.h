@@ -30,10 +30,13 @@ class ScoreManager : public engine::Component {
   services::DocumentStore* db = nullptr;  // the default store when left empty before Start
   services::GameBackend* backend = nullptr;  // the default backend when left empty
 
-  // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels); empty until the
-  // wallet lands.
+  // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels).
   std::function<void()> updatedata;
   std::function<void(const std::string& total)> showTotalCoin;
+  // The record writes, through the wallet's queue so that none overwrites another coin change:
+  // a pickup's coins, and the best score. Without a wallet they are written here directly.
+  std::function<void(std::int32_t amount)> creditPickup;
+  std::function<void(std::int32_t best)> storeHighScore;
 
   void Awake() override;
   void Start() override;

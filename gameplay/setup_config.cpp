@@ -124,6 +124,8 @@ SetupConfig SetupConfig::Parse(const json& doc, const std::string& source) {
   r.Optional("loadingtime", c.loadingtime);
   r.Optional("Matchendtime", c.Matchendtime);
   r.Optional("Privacypolicy", c.Privacypolicy);
+  r.Optional("storeAddress", c.storeAddress);
+  r.Optional("packageId", c.packageId);
   r.Optional("CoinObstacle_Min", c.CoinObstacle_Min);
   r.Optional("CoinObstacle_Max", c.CoinObstacle_Max);
   r.Optional("WinCoinAmount", c.WinCoinAmount);

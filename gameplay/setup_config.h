@@ -57,6 +57,9 @@ struct SetupConfig {
   std::optional<std::int32_t> CoinObstacle_Min, CoinObstacle_Max;
   std::optional<std::int32_t> WinCoinAmount;
 
+  // The rating prompt's store page: the address followed by the package id.
+  std::optional<std::string> storeAddress, packageId;
+
   // Whatever else the file holds (the screens' own "ui" object among it), untouched.
   nlohmann::json raw = nlohmann::json::object();
 

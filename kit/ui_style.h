@@ -19,10 +19,17 @@ struct UiStyle {
   float corner = 26;           // rounded corners of buttons and cards
   float scoreFontSize = 104;   // the in-play score
   float titleFontSize = 64;
+  // The store's ball cards show each ball in one of these, in turn.
+  engine::Color ballShades[6] = {engine::Color::Rgb(0x35c7ff), engine::Color::Rgb(0xff5a7a),
+                                 engine::Color::Rgb(0xffb23e), engine::Color::Rgb(0x7ed957),
+                                 engine::Color::Rgb(0xb15eff), engine::Color::Rgb(0x2ec4b6)};
 
   // Fixed, not configured.
   engine::Color darkText = engine::Color::Rgb(0x0e1424);  // captions on the bright buttons
   engine::Color backdrop = engine::Color::Rgb(0x05070d);  // drawn at `dim`
+  engine::Color page = engine::Color::Rgb(0x0e1422);      // full screens that hide the field
+  engine::Color coin = engine::Color::Rgb(0xffd23f);
+  engine::Color coinRim = engine::Color::Rgb(0xd99a1e);
   // Oversized, so that a panel's scale-in never shows the backdrop's edges.
   engine::Vec2 backdropSize{1400, 2200};
   engine::Color cardShadow = engine::Color::Rgb(0x000000, 0.35f);

@@ -37,8 +37,8 @@ Widget Label(std::string name, Place place, std::string text, TextLook look) {
 }
 
 Widget Button(std::string name, Place place, std::string caption, ButtonLook look,
-              std::string subtitle) {
-  Widget w = Element(std::move(name), place);
+              std::string subtitle, std::vector<Widget> children) {
+  Widget w = Element(std::move(name), place, std::move(children));
   w.kind = Widget::Kind::Button;
   w.text = std::move(caption);
   w.button = look;
@@ -64,6 +64,16 @@ Widget Backdrop() {
   Widget w;
   w.kind = Widget::Kind::Backdrop;
   w.name = "Backdrop";
+  return w;
+}
+
+Widget TextButton(std::string name, Place place, std::string caption, TextLook look) {
+  Widget w;
+  w.kind = Widget::Kind::TextButton;
+  w.name = std::move(name);
+  w.place = place;
+  w.text = std::move(caption);
+  w.look = look;
   return w;
 }
 
@@ -93,6 +103,9 @@ GameObject& WidgetFactory::Build(const Widget& w, GameObject* parent) {
       break;
     case Widget::Kind::RoundButton:
       made = &RoundButton(w.name, *parent, w.place, w.fill.color);
+      break;
+    case Widget::Kind::TextButton:
+      made = &TextButton(w.name, *parent, w.place, w.text, w.look);
       break;
     case Widget::Kind::Panel:
       made = &Panel(w.name, *parent, w.place);
@@ -131,6 +144,7 @@ engine::UIImage& WidgetFactory::Image(GameObject& o, const Fill& fill) {
   img.corner = fill.corner.value_or(m_style.corner);
   if (fill.thickness) img.thickness = *fill.thickness;
   img.raycastTarget = fill.raycast;
+  img.sprite = fill.sprite;
   return img;
 }
 
@@ -182,6 +196,18 @@ GameObject& WidgetFactory::RoundButton(const std::string& name, GameObject& pare
   face.raycast = true;
   Image(b, face);
   b.AddComponent<engine::UIButton>();
+  return b;
+}
+
+GameObject& WidgetFactory::TextButton(const std::string& name, GameObject& parent, const Place& place,
+                                      const std::string& caption, const TextLook& look) {
+  GameObject& b = Element(name, &parent, place);
+  // Clear, but it takes the taps of its whole box.
+  Fill hit = Rect(Color{0, 0, 0, 0});
+  hit.raycast = true;
+  Image(b, hit);
+  b.AddComponent<engine::UIButton>();
+  Label("Label", &b, Centre({}, place.size), caption, look);
   return b;
 }
 

@@ -50,6 +50,7 @@ struct Fill {
   std::optional<float> corner;     // the style's corner when unset
   std::optional<float> thickness;  // rings; the image's own default when unset
   bool raycast = false;            // takes taps
+  std::string sprite;              // Sprite: the name of the look the game draws
 
   Fill Corner(float c) const { Fill f = *this; f.corner = c; return f; }
   Fill Thickness(float t) const { Fill f = *this; f.thickness = t; return f; }
@@ -64,6 +65,12 @@ inline Fill Rect(Color c) { return Shaped(ImageShape::Rect, c); }
 inline Fill Rounded(Color c) { return Shaped(ImageShape::RoundedRect, c); }
 inline Fill Disc(Color c) { return Shaped(ImageShape::Circle, c); }
 inline Fill RingOf(Color c, float thickness) { return Shaped(ImageShape::Ring, c).Thickness(thickness); }
+// A named look (a ball's skin, say) drawn in shades of `c`.
+inline Fill SpriteOf(std::string name, Color c) {
+  Fill f = Shaped(ImageShape::Sprite, c);
+  f.sprite = std::move(name);
+  return f;
+}
 
 struct TextLook {
   float size = 28;
@@ -80,7 +87,7 @@ struct ButtonLook {
 };
 
 struct Widget {
-  enum class Kind { Element, Image, Label, Button, RoundButton, Panel, Backdrop };
+  enum class Kind { Element, Image, Label, Button, RoundButton, TextButton, Panel, Backdrop };
   Kind kind = Kind::Element;
   std::string name;
   Place place;
@@ -99,12 +106,15 @@ Widget Screen(std::string name, std::vector<Widget> children);
 Widget Image(std::string name, Place place, Fill fill, std::vector<Widget> children = {});
 Widget Label(std::string name, Place place, std::string text, TextLook look);
 // A rounded button with a drop shadow ("<name>Shadow", made before it), a shine and a centred
-// caption (object "Label"), and with a subtitle an object "Subtitle" under it.
+// caption (object "Label"), and with a subtitle an object "Subtitle" under it. Children draw on
+// the button's face, above the caption.
 Widget Button(std::string name, Place place, std::string caption, ButtonLook look,
-              std::string subtitle = {});
+              std::string subtitle = {}, std::vector<Widget> children = {});
 // A round button with a drop shadow; its children draw the icon inside it.
 Widget RoundButton(std::string name, Vec2 anchor, Vec2 offset, float diameter, Color color,
                    std::vector<Widget> icon = {});
+// A flat button that is only its caption (object "Label"): links and tabs.
+Widget TextButton(std::string name, Place place, std::string caption, TextLook look);
 // A card with a soft shadow ("<name>Shadow") and a light rim ("Rim"); children go on the card.
 Widget Panel(std::string name, Place place, std::vector<Widget> children);
 // Dims what lies behind an overlay and takes the taps meant for it (object "Backdrop").
@@ -132,6 +142,8 @@ class WidgetFactory {
                              const std::string& subtitle = {});
   engine::GameObject& RoundButton(const std::string& name, engine::GameObject& parent,
                                   const Place& place, Color color);
+  engine::GameObject& TextButton(const std::string& name, engine::GameObject& parent, const Place& place,
+                                 const std::string& caption, const TextLook& look);
   engine::GameObject& Panel(const std::string& name, engine::GameObject& parent, const Place& place);
   engine::GameObject& Backdrop(engine::GameObject& parent);
 

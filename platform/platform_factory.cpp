@@ -1,6 +1,7 @@
 #include "platform/platform_factory.h"
 
 #include "platform/ads/scripted_ad_sdk.h"
+#include "platform/device/scripted_link_opener.h"
 #include "platform/prefs/player_prefs.h"
 
 namespace ringshot::platform {
@@ -19,6 +20,11 @@ std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk() const {
 
 std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {
   return std::make_unique<NoMotorHaptics>();
+}
+
+std::unique_ptr<LinkOpener> PlatformFactory::MakeLinkOpener() const {
+  if (m_options.form == PlatformForm::Desktop) return MakeDesktopLinkOpener();
+  return std::make_unique<ScriptedLinkOpener>();
 }
 
 PrefsStore& PlatformFactory::OpenPrefs(const std::filesystem::path& dataDir) const {

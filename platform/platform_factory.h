@@ -7,6 +7,7 @@
 
 #include "platform/ads/ad_sdk.h"
 #include "platform/audio_out.h"
+#include "platform/device/link_opener.h"
 #include "platform/haptics.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/sound_probe.h"
@@ -36,6 +37,9 @@ class PlatformFactory {
   std::unique_ptr<AdSdk> MakeAdSdk() const;
   // No form has a motor yet; the requests are recorded by Haptics either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
+  // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an
+  // unattended run never starts a browser.
+  std::unique_ptr<LinkOpener> MakeLinkOpener() const;
   // The game's preference store: "<dataDir>/prefs.json"; in memory with no directory, and a
   // fresh empty one in memory for the scripted form.
   PrefsStore& OpenPrefs(const std::filesystem::path& dataDir) const;

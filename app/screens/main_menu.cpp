@@ -1,4 +1,5 @@
-// The main menu: the title, the best score, play (which opens the mode chooser) and settings.
+// The main menu: the title, the best score and the balance, play (which opens the mode chooser),
+// settings and the store.
 #include "app/screens/screen_def.h"
 #include "gameplay/ui_manager.h"
 #include "kit/animated_panel.h"
@@ -18,6 +19,11 @@ Widget Describe(const UiStyle& s) {
     sliders.push_back(IconBar({0, y}, {38, 5}, s.text.WithAlpha(0.85f)));
     sliders.push_back(IconDot({i == 1 ? 9.0f : -9.0f, y}, 12, s.text));
   }
+  // The store: a coin over its name.
+  std::vector<Widget> coins{
+      CoinIcon("Coin", Centre({0, -11}, {28, 28}), s),
+      Label("Caption", Centre({0, 16}, {64, 22}), "SHOP", Bold(16, s.darkText)),
+  };
   // The field's first two circles show between the title and the play button.
   return Screen("MainMenu", {
       Label("Title", Top({0, 100}, {420, s.titleFontSize * 1.2f}), "RINGSHOT",
@@ -25,20 +31,27 @@ Widget Describe(const UiStyle& s) {
       Image("TitleAccent", Top({0, 148}, {120, 6}), Rounded(s.accent).Corner(3)),
       Label("Tagline", Top({0, 184}, {480, 30}), "Hold to fire. Slip past the shields.",
             Regular(22, s.mutedText)),
-      Image("BestPill", Bottom({0, -62}, {250, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
-          IconDot({-88, 0}, 40, s.warm),
-          Label("Star", Centre({-88, 1}, {40, 40}), "\u2605", Bold(24, s.darkText)),
-          Label("BestCaption", Centre({-30, 0}, {70, 30}), "BEST", Bold(20, s.warm)),
-          Label("BestValue", Centre({58, 0}, {110, 44}), "0", Bold(34, s.text)),
+      Image("BestPill", Bottom({-126, -62}, {236, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
+          IconDot({-82, 0}, 40, s.warm),
+          Label("Star", Centre({-82, 1}, {40, 40}), "\u2605", Bold(24, s.darkText)),
+          Label("BestCaption", Centre({-26, 0}, {64, 30}), "BEST", Bold(20, s.warm)),
+          Label("BestValue", Centre({56, 0}, {100, 44}), "0", Bold(34, s.text)),
+      }),
+      Image("CoinPill", Bottom({126, -62}, {236, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
+          CoinIcon("Coin", Centre({-82, 0}, {40, 40}), s),
+          Label("CoinCaption", Centre({-22, 0}, {76, 30}), "COINS", Bold(20, s.coin)),
+          Label("CoinValue", Centre({60, 0}, {96, 44}), "0", Bold(34, s.text)),
       }),
       Button("PlayButton", Bottom({0, -168}, {330, 108}), "PLAY", {s.accent, s.accentText, 46}),
       RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
+      RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),
   });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {
   out.mainMenu = &root;
   out.highScoreLabel = &PartComponent<engine::UIText>(root, "BestValue");
+  out.coinLabels.push_back(&PartComponent<engine::UIText>(root, "CoinValue"));
 }
 
 void Wire(Screens& s) {
@@ -49,6 +62,11 @@ void Wire(Screens& s) {
     card->Show(true);
   });
   OnClick(*s.mainMenu, "SettingsButton", [ui = s.uiManager] { ui->showsettings(); });
+  OnClick(*s.mainMenu, "StoreButton", [store = s.store] {
+    // The store opens straight from its button, on its coins page.
+    PlayEffect(AudioClip::ButtonClick);
+    store->SetActive(true);
+  });
 }
 
 }  // namespace

@@ -25,6 +25,16 @@ extern const ScreenDef kPlayHudScreen;
 extern const ScreenDef kPauseScreen;
 extern const ScreenDef kSettingsScreen;
 extern const ScreenDef kGameOverScreen;
+extern const ScreenDef kStoreScreen;
+extern const ScreenDef kLowBalanceScreen;
+extern const ScreenDef kConfirmBuyScreen;
+extern const ScreenDef kRatingScreen;
+extern const ScreenDef kLoadingScreen;
+extern const ScreenDef kLoadFailedScreen;
+extern const ScreenDef kConsentScreen;
 extern const ScreenDef kInfoPopupScreen;
+
+// A coin: a gold disc with a darker rim, `diameter` across.
+widgets::Widget CoinIcon(std::string name, widgets::Place place, const UiStyle& s);
 
 }  // namespace ringshot::app

@@ -33,23 +33,16 @@ class TempDir {
   std::filesystem::path m_path;
 };
 
-struct Game {
-  explicit Game(std::uint64_t seed = 1) : host(Options(seed, dir.path())) {}
-  ~Game() { host.Shutdown(); }
+// Drives a host frame by frame, the way the headless runner does.
+class Driver {
+ public:
+  explicit Driver(app::GameHost& host) : m_host(host) {}
 
-  static app::GameOptions Options(std::uint64_t seed, const std::filesystem::path& dir) {
-    app::GameOptions o;
-    o.seed = seed;
-    o.dataDir = dir.string();
-    o.headless = true;
-    return o;
-  }
-
-  engine::World& world() { return host.world(); }
+  engine::World& world() { return m_host.world(); }
 
   void Frames(int n) {
     for (int i = 0; i < n; ++i) {
-      host.BeforeTick();
+      m_host.BeforeTick();
       world().Tick(engine::Clock::kFrame);
     }
   }
@@ -81,10 +74,50 @@ struct Game {
     return true;
   }
 
+  nlohmann::json Dump() { return m_host.Dump(); }
+
+  // What a player does at a launch before anything else: answers the consent question when it
+  // is asked, and waits until the loading screen has gone with the player's data loaded.
+  bool Ready(int limit = 600) {
+    auto loaded = [&] {
+      auto d = Dump();
+      return !d["loading"].get<bool>() && !d["consent"].get<bool>() && !d["best"].is_null();
+    };
+    if (!Until([&] { return ButtonCentre("ConsentYesButton").has_value() || loaded(); }, limit)) return false;
+    if (ButtonCentre("ConsentYesButton")) {
+      Frames(10);  // the panel has scaled in
+      if (!Click("ConsentYesButton")) return false;
+    }
+    return Until(loaded, limit);
+  }
+
+ private:
+  app::GameHost& m_host;
+};
+
+struct Game {
+  explicit Game(std::uint64_t seed = 1) : host(Options(seed, dir.path())), drive(host) {}
+  ~Game() { host.Shutdown(); }
+
+  static app::GameOptions Options(std::uint64_t seed, const std::filesystem::path& dir) {
+    app::GameOptions o;
+    o.seed = seed;
+    o.dataDir = dir.string();
+    o.headless = true;
+    return o;
+  }
+
+  engine::World& world() { return host.world(); }
+  void Frames(int n) { drive.Frames(n); }
+  bool Until(const std::function<bool()>& condition, int limit = 600) { return drive.Until(condition, limit); }
+  std::optional<engine::Vec2> ButtonCentre(const std::string& name) { return drive.ButtonCentre(name); }
+  bool Click(const std::string& name) { return drive.Click(name); }
   nlohmann::json Dump() { return host.Dump(); }
+  bool Ready() { return drive.Ready(); }
 
   TempDir dir;  // before the host: the host's files live in it and go after it
   app::GameHost host;
+  Driver drive;
 };
 
 }  // namespace ringshot::testing_app

@@ -16,7 +16,7 @@ struct Outcome {
 
 Outcome PlaySeed(std::uint64_t seed) {
   Game g(seed);
-  g.Frames(2);
+  if (!g.Ready()) return {};
   if (!g.Click("PlayButton")) return {};
   g.Frames(10);
   if (!g.Click("EndlessButton")) return {};

@@ -13,7 +13,7 @@ using testing_app::Game;
 
 TEST(GameHostTest, MenuToAnEndlessRunAndTheDumpHasEveryField) {
   Game g;
-  g.Frames(2);
+  ASSERT_TRUE(g.Ready());
   auto d = g.Dump();
   EXPECT_EQ(d["state"], "MENU");
   EXPECT_TRUE(d["screens"]["mainMenu"].get<bool>());
@@ -58,7 +58,7 @@ TEST(GameHostTest, MenuToAnEndlessRunAndTheDumpHasEveryField) {
 
 TEST(GameHostTest, PauseResumeRestartAndMenuButtons) {
   Game g;
-  g.Frames(2);
+  ASSERT_TRUE(g.Ready());
   ASSERT_TRUE(g.Click("PlayButton"));
   g.Frames(10);
   ASSERT_TRUE(g.Click("FastShotButton"));
@@ -91,7 +91,7 @@ TEST(GameHostTest, PauseResumeRestartAndMenuButtons) {
 
 TEST(GameHostTest, SettingsOpenAndCloseFromTheMenu) {
   Game g;
-  g.Frames(2);
+  ASSERT_TRUE(g.Ready());
   ASSERT_TRUE(g.Click("SettingsButton"));
   EXPECT_TRUE(g.Dump()["screens"]["settings"].get<bool>());
   ASSERT_TRUE(g.Click("CloseSettingsButton"));
@@ -103,7 +103,7 @@ TEST(GameHostTest, SettingsOpenAndCloseFromTheMenu) {
 
 TEST(GameHostTest, ContinueWithoutAVideoShowsTheInfoPopupAndOkClosesIt) {
   Game g;
-  g.Frames(2);
+  ASSERT_TRUE(g.Ready());
   ASSERT_TRUE(g.Click("PlayButton"));
   g.Frames(10);
   ASSERT_TRUE(g.Click("EndlessButton"));
@@ -134,7 +134,7 @@ TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
   testing_app::TempDir dir;
   {
     app::GameHost host(Game::Options(3, dir.path()));
-    host.world().TickFrames(2);
+    ASSERT_TRUE(testing_app::Driver(host).Ready());
     ASSERT_EQ(host.Dump()["best"], 0);
     ScoreManager::Instance->currentScore = 12;
     ScoreManager::Instance->UpdateHighScore();  // what a run's end does
@@ -142,6 +142,7 @@ TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
     host.Shutdown();
   }
   app::GameHost again(Game::Options(3, dir.path()));
+  ASSERT_TRUE(testing_app::Driver(again).Ready());
   EXPECT_EQ(again.Dump()["best"], 12);
   EXPECT_TRUE(std::filesystem::exists(dir.path() / "device_id"));
 }

@@ -60,12 +60,15 @@ TEST(GameSnapshot, FollowsTheRunAndKeepsItsFieldNames) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"ball", "best", "bullets", "camera", "circles",
-                                            "coinCounter", "coins", "countdown", "gameType",
-                                            "popup", "score", "screens", "shots", "state",
-                                            "timer"}));
+                                            "coinCounter", "coins", "consent", "countdown",
+                                            "gameType", "loading", "popup", "rating", "score",
+                                            "screens", "shots", "state", "store", "timer"}));
   EXPECT_EQ(j["ball"].size(), 6u);
   EXPECT_EQ(j["circles"][0].size(), 10u);
-  EXPECT_EQ(j["screens"].size(), 7u);
+  EXPECT_EQ(j["screens"].size(), 10u);
+  // Without an economy component the store is empty and none of its panels shows.
+  EXPECT_EQ(j["store"], (nlohmann::json{{"cards", nlohmann::json::array()}, {"inventoryloaded", false}}));
+  EXPECT_FALSE(j["loading"].get<bool>() || j["consent"].get<bool>() || j["rating"].get<bool>());
 }
 
 TEST(GameSnapshot, BeforeTheRecordLoadsBestAndCoinsAreNull) {

@@ -92,5 +92,23 @@ TEST(ScoreManager, ScoreLabelFollowsTheRun) {
   EXPECT_EQ(f.score->currentScoreLabel->text, "0");
 }
 
+TEST(ScoreManager, WithAWalletTheRecordWritesGoThroughIt) {
+  TestField f;
+  std::vector<std::int32_t> credited, stored;
+  f.score->creditPickup = [&](std::int32_t amount) { credited.push_back(amount); };
+  f.score->storeHighScore = [&](std::int32_t best) { stored.push_back(best); };
+  services::FieldMap before = f.PlayerDocument();
+  f.values->WinCoinAmount = 10;
+  f.score->UpdateCoin();
+  f.values->CurrentTrophy = "5";
+  f.score->currentScore = 8;
+  f.score->UpdateHighScore();
+  f.Settle();
+  EXPECT_EQ(credited, std::vector<std::int32_t>{10});  // the pickup, not the local total
+  EXPECT_EQ(stored, std::vector<std::int32_t>{8});
+  EXPECT_EQ(f.values->totalCoin, "110");  // the labels still show the pickup at once
+  EXPECT_EQ(f.PlayerDocument(), before);  // nothing written behind the wallet's back
+}
+
 }  // namespace
 }  // namespace ringshot::testing

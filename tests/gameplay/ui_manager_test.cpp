@@ -48,8 +48,8 @@ TEST(UIManager, ARunOfNineOrLessGoesStraightToTheMenu) {
     bool gameOver = runScore >= 10;
     EXPECT_EQ(f.ui->gameState, gameOver ? GameState::GAMEOVER : GameState::MENU) << runScore;
     EXPECT_EQ(f.ui->gameOverGui->ActiveSelf(), gameOver) << runScore;
-    // Sent to the menu before the best is updated: such a run never raises it.
-    EXPECT_EQ(f.values->CurrentTrophy, gameOver ? std::to_string(runScore) : "0") << runScore;
+    // A short run still keeps its result as the best, before the menu zeroes the score.
+    EXPECT_EQ(f.values->CurrentTrophy, std::to_string(runScore)) << runScore;
   }
 }
 

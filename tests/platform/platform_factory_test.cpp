@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/ads/scripted_ad_sdk.h"
+#include "platform/device/scripted_link_opener.h"
 #include "platform/platform_factory.h"
 #include "platform/prefs/player_prefs.h"
 
@@ -163,6 +164,12 @@ TEST(PlatformFactory, EachFormMakesItsOwnLayers) {
     EXPECT_EQ(dynamic_cast<ScriptedAdSdk*>(ads.get()) != nullptr, c.scriptedAds);
     EXPECT_EQ(ads->RewardedReady(), c.scriptedAds);  // the desktop's network never has a video
     ASSERT_TRUE(factory.MakeHaptics());
+    // Neither form may start a browser: both only record the address.
+    auto links = factory.MakeLinkOpener();
+    auto* recorded = dynamic_cast<ScriptedLinkOpener*>(links.get());
+    ASSERT_NE(recorded, nullptr);
+    EXPECT_TRUE(links->Open("https://example.com/privacy"));
+    EXPECT_EQ(recorded->opened, std::vector<std::string>{"https://example.com/privacy"});
     PrefsStore& prefs = factory.OpenPrefs(dir.Path());
     EXPECT_EQ(prefs.File(), c.prefsFile);
     EXPECT_EQ(&prefs, &PlayerPrefs::Store());  // the store the game reads is the one opened

@@ -7,6 +7,7 @@
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
+#include "tests/app/app_fixture.h"
 
 using namespace ringshot;
 
@@ -17,7 +18,9 @@ struct ScriptRun {
   std::string out, err;
 };
 
-ScriptRun RunText(const std::string& script) {
+// The script runs for a returning player: an earlier launch answered the consent question.
+// With `loaded` it starts once the loading screen has gone, else at the launch's first frame.
+ScriptRun RunText(const std::string& script, bool loaded = true) {
   auto dir = std::filesystem::temp_directory_path() /
              ("ringshot-runner-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -28,7 +31,15 @@ ScriptRun RunText(const std::string& script) {
   options.dataDir = dir.string();
   ScriptRun r;
   {
+    app::GameHost first(options);
+    EXPECT_TRUE(testing_app::Driver(first).Ready());
+    first.Shutdown();
+  }
+  {
     app::GameHost host(options);
+    if (loaded) {
+      EXPECT_TRUE(testing_app::Driver(host).Ready());
+    }
     std::istringstream in(script);
     std::ostringstream out, err;
     r.status = app::RunScript(host, in, out, err);
@@ -54,11 +65,12 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
       {"dump extra\n", "script:1: usage: dump\n"},
       {"key enter\n", "script:1: key must be space or escape\n"},
       {"frames 1\nclick NoSuchButton\n",
-       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, SettingsButton)\n"},
+       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, SettingsButton, "
+       "StoreButton)\n"},
       // Buttons of an overlay come after those of the screen it covers.
       {"click PlayButton\nclick Play\n",
-       "script:2: no visible button named 'Play' (visible: PlayButton, SettingsButton, EndlessButton, "
-       "FastShotButton, CloseModeButton)\n"},
+       "script:2: no visible button named 'Play' (visible: PlayButton, SettingsButton, StoreButton, "
+       "EndlessButton, FastShotButton, CloseModeButton)\n"},
       {"click PlayButton\nframes 10\nclick EndlessButton\nclick PauseButton\nclick PlayButton\n",
        "script:5: no visible button named 'PlayButton' (visible: PauseButton, ResumeButton, "
        "RestartButton, MenuButton)\n"},
@@ -72,7 +84,7 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
 }
 
 TEST(HeadlessRunner, DumpPrintsOneJsonLinePerCall) {
-  ScriptRun r = RunText("dump\nframes 12   # twelve frames make 0.4 s\nseconds 1\ndump\n");
+  ScriptRun r = RunText("dump\nframes 12   # twelve frames make 0.4 s\nseconds 1\ndump\n", false);
   ASSERT_EQ(r.status, 0) << r.err;
   std::istringstream lines(r.out);
   std::string first, second, extra;

@@ -1,0 +1,35 @@
+#pragma once
+// The economy component of the assembled game: the store's cards and labels, the start-up
+// panels, the configured addresses, the ad hooks and the score keeper's and screens' calls into
+// the wallet. Also seeds an empty cloud store with the operator's documents.
+#include <filesystem>
+
+#include "app/screens.h"
+
+namespace ringshot {
+class AssetsManager;
+namespace platform {
+class LinkOpener;
+}
+namespace services {
+class DocumentStore;
+class SqliteDocumentEngine;
+}  // namespace services
+}  // namespace ringshot
+
+namespace ringshot::app {
+
+class EconomySetup {
+ public:
+  // Makes the AssetsManager object and connects it to everything above.
+  static AssetsManager& Build(engine::World& world, Screens& screens, const SetupConfig& config,
+                              services::DocumentStore& store, platform::LinkOpener* links);
+
+  // Writes every document of the seed file that the store does not hold yet (the catalog on a
+  // first start); documents already there are never changed. Problems are logged.
+  static void SeedMissing(services::SqliteDocumentEngine& engine, const std::filesystem::path& seedFile);
+  // data/cloud-seed.json of the source tree, else one beside the executable.
+  static std::filesystem::path SeedPath();
+};
+
+}  // namespace ringshot::app

@@ -1,0 +1,149 @@
+// A new player's first launches through the headless runner, on one data directory: the consent
+// question, the loading screen, the menu with the real balance, the store, a free ball picked, a
+// priced one bought, the notice when coins are short, and the rating prompt on the sixth launch.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game_host.h"
+#include "app/headless_runner.h"
+#include "tests/app/app_fixture.h"
+
+using namespace ringshot;
+using nlohmann::json;
+
+namespace {
+
+struct Launch {
+  int status = 0;
+  std::string err;
+  std::vector<json> dumps;
+};
+
+Launch RunLaunch(const std::filesystem::path& dir, const std::string& script) {
+  app::GameOptions options;
+  options.headless = true;
+  options.dataDir = dir.string();
+  Launch out;
+  app::GameHost host(options);
+  std::istringstream in(script);
+  std::ostringstream lines, err;
+  out.status = app::RunScript(host, in, lines, err);
+  host.Shutdown();
+  out.err = err.str();
+  std::istringstream read(lines.str());
+  for (std::string line; std::getline(read, line);) out.dumps.push_back(json::parse(line));
+  return out;
+}
+
+const json& Card(const json& dump, const std::string& name) {
+  for (const json& card : dump["store"]["cards"])
+    if (card["name"] == name) return card;
+  static const json none;
+  return none;
+}
+
+TEST(StoreFlow, ANewPlayersFirstLaunchesAsThePlayerSeesThem) {
+  testing_app::TempDir dir;
+  Launch first = RunLaunch(dir.path(), R"(frames 3
+dump
+click ConsentYesButton
+seconds 5
+dump
+click StoreButton
+click CoinsVideoButton
+dump
+frames 10
+click PopupOkButton
+frames 10
+click BallsTabButton
+click Balls02
+dump
+click Balls03
+frames 10
+dump
+click BuyButton
+seconds 2
+dump
+click Balls06
+dump
+click LowBalanceCloseButton
+dump
+)");
+  ASSERT_EQ(first.status, 0) << first.err;
+  ASSERT_EQ(first.dumps.size(), 8u);
+
+  // The consent question over the loading screen; nothing is loaded yet and time stands still.
+  const json& start = first.dumps[0];
+  EXPECT_TRUE(start["consent"].get<bool>());
+  EXPECT_TRUE(start["loading"].get<bool>());
+  EXPECT_TRUE(start["coins"].is_null());
+  EXPECT_EQ(start["timeScale"], 0.0);
+
+  // Answered: the loading screen goes and the menu shows the new player's balance.
+  const json& menu = first.dumps[1];
+  EXPECT_FALSE(menu["consent"].get<bool>());
+  EXPECT_FALSE(menu["loading"].get<bool>());
+  EXPECT_TRUE(menu["screens"]["mainMenu"].get<bool>());
+  EXPECT_EQ(menu["coins"], 100);
+  EXPECT_EQ(menu["best"], 0);
+  EXPECT_TRUE(menu["store"]["inventoryloaded"].get<bool>());
+
+  // The store opens on its coins page; with no ad network the coins video is not ready.
+  const json& video = first.dumps[2];
+  EXPECT_TRUE(video["screens"]["store"].get<bool>());
+  EXPECT_TRUE(video["screens"]["popup"].get<bool>());
+  EXPECT_EQ(video["popup"]["message"], "Ads Not Ready....Please Try Again Later");
+  EXPECT_EQ(video["coins"], 100);
+  first.dumps.erase(first.dumps.begin() + 2);
+
+  // A free ball is picked: it is the selected one, the default is not.
+  const json& picked = first.dumps[2];
+  EXPECT_TRUE(picked["screens"]["store"].get<bool>());
+  ASSERT_EQ(picked["store"]["cards"].size(), 12u);
+  EXPECT_EQ(Card(picked, "Balls02")["state"], "OPEN");
+  EXPECT_TRUE(Card(picked, "Balls02")["selected"].get<bool>());
+  EXPECT_FALSE(Card(picked, "Balls01")["selected"].get<bool>());
+  EXPECT_EQ(Card(picked, "Balls03")["state"], "LOCKED");
+  EXPECT_EQ(Card(picked, "Balls03")["price"], 50);
+
+  // A priced ball asks first, then is bought: the ball opens and the price leaves the balance.
+  EXPECT_TRUE(first.dumps[3]["screens"]["confirm"].get<bool>());
+  const json& bought = first.dumps[4];
+  EXPECT_FALSE(bought["screens"]["confirm"].get<bool>());
+  EXPECT_EQ(Card(bought, "Balls03")["state"], "OPEN");
+  EXPECT_EQ(bought["coins"], 50);
+  EXPECT_FALSE(bought["loading"].get<bool>());
+
+  // A ball dearer than the balance brings the notice instead, and its close control hides it.
+  EXPECT_TRUE(first.dumps[5]["screens"]["lowBalance"].get<bool>());
+  EXPECT_FALSE(first.dumps[5]["screens"]["confirm"].get<bool>());
+  EXPECT_EQ(first.dumps[5]["coins"], 50);
+  EXPECT_FALSE(first.dumps[6]["screens"]["lowBalance"].get<bool>());
+
+  // Launches two to five: no consent question and no rating prompt; the purchase was kept.
+  for (int launch = 2; launch <= 5; ++launch) {
+    SCOPED_TRACE("launch " + std::to_string(launch));
+    Launch again = RunLaunch(dir.path(), "frames 3\ndump\nseconds 6\ndump\n");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(again.dumps[0]["consent"].get<bool>());
+    EXPECT_TRUE(again.dumps[0]["loading"].get<bool>());
+    EXPECT_FALSE(again.dumps[1]["loading"].get<bool>());
+    EXPECT_FALSE(again.dumps[1]["rating"].get<bool>());
+    EXPECT_EQ(again.dumps[1]["coins"], 50);
+  }
+
+  // The sixth launch offers the rating prompt a second after the loading screen goes; Later
+  // puts it away.
+  Launch sixth = RunLaunch(dir.path(), "seconds 4.5\ndump\nseconds 1\ndump\nframes 10\nclick RateLaterButton\nframes 10\ndump\n");
+  ASSERT_EQ(sixth.status, 0) << sixth.err;
+  EXPECT_FALSE(sixth.dumps[0]["rating"].get<bool>());
+  EXPECT_TRUE(sixth.dumps[1]["rating"].get<bool>());
+  EXPECT_FALSE(sixth.dumps[2]["rating"].get<bool>());
+}
+
+}  // namespace
