@@ -11,26 +11,16 @@
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "platform/prefs/player_prefs.h"
+#include "tests/support/temp_dir.h"
 
 namespace ringshot::testing_app {
 
-class TempDir {
+// The game's data directory for a test: the shared temporary directory, with the preferences
+// closed before it goes (they are still open on the file the game kept in it).
+class TempDir : public ringshot::testing::TempDir {
  public:
-  TempDir() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() /
-             ("ringshot-app-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    platform::PlayerPrefs::Close();
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
+  TempDir() : ringshot::testing::TempDir("app") {}
+  ~TempDir() { platform::PlayerPrefs::Close(); }
 };
 
 // Drives a host frame by frame, the way the headless runner does.
@@ -96,7 +86,7 @@ class Driver {
 };
 
 struct Game {
-  explicit Game(std::uint64_t seed = 1) : host(Options(seed, dir.path())), drive(host) {}
+  explicit Game(std::uint64_t seed = 1) : host(Options(seed, dir.Path())), drive(host) {}
   ~Game() { host.Shutdown(); }
 
   static app::GameOptions Options(std::uint64_t seed, const std::filesystem::path& dir) {

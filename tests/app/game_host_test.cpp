@@ -133,7 +133,7 @@ TEST(GameHostTest, ContinueWithoutAVideoShowsTheInfoPopupAndOkClosesIt) {
 TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
   testing_app::TempDir dir;
   {
-    app::GameHost host(Game::Options(3, dir.path()));
+    app::GameHost host(Game::Options(3, dir.Path()));
     ASSERT_TRUE(testing_app::Driver(host).Ready());
     ASSERT_EQ(host.Dump()["best"], 0);
     ScoreManager::Instance->currentScore = 12;
@@ -141,10 +141,10 @@ TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
     EXPECT_EQ(host.Dump()["best"], 12);
     host.Shutdown();
   }
-  app::GameHost again(Game::Options(3, dir.path()));
+  app::GameHost again(Game::Options(3, dir.Path()));
   ASSERT_TRUE(testing_app::Driver(again).Ready());
   EXPECT_EQ(again.Dump()["best"], 12);
-  EXPECT_TRUE(std::filesystem::exists(dir.path() / "device_id"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "device_id"));
 }
 
 }  // namespace

@@ -11,35 +11,16 @@
 
 #include "platform/data_dir_lock.h"
 #include "process.h"
+#include "tests/support/temp_dir.h"
 
 using namespace ringshot;
 using testing_command::Process;
 using testing_command::ProcessSpec;
 using testing_command::RunProcess;
 namespace fs = std::filesystem;
+using ringshot::testing::TempDir;
 
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    std::random_device rd;
-    m_path = fs::temp_directory_path() / ("ringshot-command-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(m_path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  fs::path Dir(const std::string& name) const {
-    fs::create_directories(m_path / name);
-    return m_path / name;
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
 
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
@@ -48,7 +29,7 @@ std::vector<std::string> Entries(const fs::path& dir) {
 }
 
 // Keeps a run away from the real home, whatever the test machine holds.
-ProcessSpec Isolated(const Scratch& s, std::vector<std::string> args) {
+ProcessSpec Isolated(const TempDir& s, std::vector<std::string> args) {
   ProcessSpec spec;
   spec.args = std::move(args);
   spec.cwd = s.Dir("cwd");
@@ -64,7 +45,7 @@ ProcessSpec Isolated(const Scratch& s, std::vector<std::string> args) {
 }  // namespace
 
 TEST(Command, VersionAndHelpDescribeEveryOption) {
-  Scratch s;
+  TempDir s;
   auto version = RunProcess(Isolated(s, {"--version"}));
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("ringshot ") + RINGSHOT_VERSION + "\n");
@@ -92,7 +73,7 @@ TEST(Command, BadOptionsSayWhatIsWrongAndExit2) {
       {{"--seed", "1", "store", "get", "c", "d"}, "--seed does not apply to 'store'"},
   };
   for (const Case& c : cases) {
-    Scratch s;
+    TempDir s;
     std::string joined;
     for (const auto& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
@@ -101,12 +82,12 @@ TEST(Command, BadOptionsSayWhatIsWrongAndExit2) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("ringshot: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(Entries(s.path() / "home").empty());
+    EXPECT_TRUE(Entries(s.Path() / "home").empty());
   }
 }
 
 TEST(Command, StoreAndBackendReachTheOperatorsCommands) {
-  Scratch s;
+  TempDir s;
   std::string dir = s.Dir("data").string();
   auto set = RunProcess(Isolated(s, {"store", "set", "players", "p1", R"({"Trophies": 4})", "--data-dir", dir}));
   ASSERT_EQ(set.status, 0) << set.err;
@@ -117,21 +98,21 @@ TEST(Command, StoreAndBackendReachTheOperatorsCommands) {
   auto absent = RunProcess(Isolated(s, {"store", "get", "players", "nobody", "--data-dir", dir}));
   EXPECT_EQ(absent.status, 1);
   EXPECT_EQ(RunProcess(Isolated(s, {"backend", "players", "--data-dir", dir})).status, 0);
-  EXPECT_TRUE(Entries(s.path() / "home").empty());
-  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
+  EXPECT_TRUE(Entries(s.Path() / "home").empty());
+  EXPECT_TRUE(Entries(s.Path() / "xdg").empty());
 }
 
 TEST(Command, HeadlessWithoutDataDirLeavesThePlayersSaveAlone) {
-  Scratch s;
+  TempDir s;
   auto r = RunProcess(Isolated(s, {"--headless", "--seed", "2"}), "autoplay 20\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
   auto dump = nlohmann::json::parse(r.out);
   EXPECT_TRUE(dump.contains("best"));
   // Nothing in the player's places, and the scratch directory is gone at exit.
-  EXPECT_TRUE(Entries(s.path() / "home").empty());
-  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
-  EXPECT_TRUE(Entries(s.path() / "tmp").empty());
-  EXPECT_TRUE(Entries(s.path() / "cwd").empty());
+  EXPECT_TRUE(Entries(s.Path() / "home").empty());
+  EXPECT_TRUE(Entries(s.Path() / "xdg").empty());
+  EXPECT_TRUE(Entries(s.Path() / "tmp").empty());
+  EXPECT_TRUE(Entries(s.Path() / "cwd").empty());
 
   // A named directory is the one played on.
   fs::path named = s.Dir("named");
@@ -139,11 +120,11 @@ TEST(Command, HeadlessWithoutDataDirLeavesThePlayersSaveAlone) {
   ASSERT_EQ(kept.status, 0) << kept.err;
   EXPECT_TRUE(fs::exists(named / "device_id"));
   EXPECT_TRUE(fs::exists(named / "store.sqlite"));
-  EXPECT_TRUE(Entries(s.path() / "xdg").empty());
+  EXPECT_TRUE(Entries(s.Path() / "xdg").empty());
 }
 
 TEST(Command, ASecondGameOnOneDataDirectoryIsTurnedAway) {
-  Scratch s;
+  TempDir s;
   fs::path dir = s.Dir("data");
   Process first(Isolated(s, {"--headless", "--data-dir", dir.string()}));
   // Its first dump means the game is up, and so holds the directory.
@@ -168,8 +149,8 @@ TEST(Command, ASecondGameOnOneDataDirectoryIsTurnedAway) {
 }
 
 TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
-  Scratch s;
-  fs::path prefix = s.path() / "prefix";
+  TempDir s;
+  fs::path prefix = s.Path() / "prefix";
   ProcessSpec install;
   install.program = RINGSHOT_CMAKE_COMMAND;
   install.args = {"--install", RINGSHOT_BUILD_DIR, "--prefix", prefix.string()};
@@ -179,7 +160,7 @@ TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
   ASSERT_TRUE(fs::exists(prefix / "share" / "ringshot" / "setup.json"));
   ASSERT_TRUE(fs::exists(prefix / "share" / "ringshot" / "cloud-seed.json"));
 
-  fs::path moved = s.path() / "moved";
+  fs::path moved = s.Path() / "moved";
   fs::rename(prefix, moved);
   auto run = [&](std::map<std::string, std::optional<std::string>> env) {
     ProcessSpec spec = Isolated(s, {"--headless", "--seed", "1"});

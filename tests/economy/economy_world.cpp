@@ -35,18 +35,6 @@ services::PendingResult<void> WriteGate::Write(const std::string& c, const std::
   return refused;
 }
 
-EconomyTempDir::EconomyTempDir() {
-  std::random_device rd;
-  m_path = std::filesystem::temp_directory_path() /
-           ("ringshot-economy-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(m_path);
-}
-
-EconomyTempDir::~EconomyTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
-}
-
 FieldMap EconomyOptions::DefaultCatalog() {
   const int prices[12] = {0, 0, 50, 100, 150, 200, 300, 400, 500, 600, 800, 1000};
   FieldMap balls;

@@ -20,6 +20,7 @@
 #include "platform/device/scripted_link_opener.h"
 #include "services/embedded_document_store.h"
 #include "services/faulty_document_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace ringshot::testing {
 
@@ -57,16 +58,6 @@ class WriteGate : public services::DocumentStore {
   std::vector<Entry> m_writes;
 };
 
-class EconomyTempDir {
- public:
-  EconomyTempDir();
-  ~EconomyTempDir();
-  const std::filesystem::path& Path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
-
 struct EconomyOptions {
   // The catalog "Catalog"/"Items"; nothing written when empty.
   services::FieldMap catalog = DefaultCatalog();
@@ -102,7 +93,7 @@ class EconomyWorld {
   static constexpr const char* kId = "P1";
   std::string DocumentId() const { return std::string(kPlayer) + "_" + kId; }
 
-  EconomyTempDir dir;
+  TempDir dir{"economy"};
   std::unique_ptr<engine::World> world;
   std::shared_ptr<services::EmbeddedDocumentStore> embedded;
   std::shared_ptr<WriteGate> gate;

@@ -37,7 +37,7 @@ TEST(LinkOpenerTest, OnlyHttpAndHttpsAddressesWithAHostAreWebAddresses) {
 }
 
 TEST(LinkOpenerTest, TheDesktopFormRunsTheOpenerWithTheAddressAsItsOneArgument) {
-  testing::EconomyTempDir dir;
+  testing::TempDir dir{"economy"};
   auto out = dir.Path() / "args.txt";
   auto script = dir.Path() / "opener.sh";
   {

@@ -50,7 +50,7 @@ std::int32_t PriceOf(const std::string& ball) {
 }
 
 TEST(PurchaseKillTest, AKilledPurchaseNeverLeavesADebitWithoutItsBall) {
-  testing::EconomyTempDir dir;
+  testing::TempDir dir{"economy"};
   std::mt19937 rng(2024);
   int complete = 0;
   for (int attempt = 0; attempt < 30; ++attempt) {

@@ -15,6 +15,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
 #include "engine/world.h"
+#include "tests/support/temp_dir.h"
 
 using namespace ringshot::engine;
 namespace fs = std::filesystem;
@@ -59,10 +60,7 @@ SurfacePtr LoadArgb(const std::string& path) {
 class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("ringshot-shot-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = scratch.Path();
     auto& cam = world.CreateObject("Camera");
     auto& camera = cam.AddComponent<Camera>();
     camera.orthographicSize = 8;  // 60 reference pixels per unit
@@ -70,7 +68,6 @@ class ScreenshotTest : public ::testing::Test {
     canvas = &world.CreateObject("Canvas");
     canvas->AddComponent<Canvas>();
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   GameObject& Disc(Vec2 at, float radius, std::uint32_t hex) {
     auto& o = world.CreateObject("Disc");
@@ -98,6 +95,7 @@ class ScreenshotTest : public ::testing::Test {
 
   World world;
   GameObject* canvas = nullptr;
+  ringshot::testing::TempDir scratch{"shot"};
   fs::path dir;
 };
 

@@ -15,6 +15,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "engine/world.h"
 #include "gameplay/ball_looks.h"
+#include "tests/support/temp_dir.h"
 
 using namespace ringshot::engine;
 using ringshot::BallLooks;
@@ -45,17 +46,13 @@ SurfacePtr LoadArgb(const std::string& path) {
 class ScreenshotTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("ringshot-balls-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = scratch.Path();
     auto& cam = world.CreateObject("Camera");
     auto& camera = cam.AddComponent<Camera>();
     camera.orthographicSize = 8;  // 60 reference pixels per unit
     camera.background = Color::Rgb(0x102030);
     world.SetLookSource(BallLooks::Source());
   }
-  void TearDown() override { fs::remove_all(dir); }
 
   SurfacePtr Shoot(const char* name = "shot.png") {
     std::string path = (dir / name).string(), error;
@@ -65,6 +62,7 @@ class ScreenshotTest : public ::testing::Test {
   }
 
   World world;
+  ringshot::testing::TempDir scratch{"balls"};
   fs::path dir;
 };
 

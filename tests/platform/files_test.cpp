@@ -20,28 +20,13 @@
 #include "platform/prefs/prefs_store.h"
 #include "platform/random_hex.h"
 #include "platform/share_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace ringshot;
 namespace fs = std::filesystem;
+using ringshot::testing::TempDir;
 
 namespace {
-
-class Scratch {
- public:
-  Scratch() {
-    std::random_device rd;
-    m_path = fs::temp_directory_path() / ("ringshot-files-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(m_path);
-  }
-  ~Scratch() {
-    std::error_code ec;
-    fs::remove_all(m_path, ec);
-  }
-  const fs::path& path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
 
 std::string ReadAll(const fs::path& file) {
   std::ifstream in(file);
@@ -71,8 +56,8 @@ bool SaveRounds(const fs::path& file, const std::string& key, int rounds) {
 }  // namespace
 
 TEST(PrefsFile, TwoProcessesSavingOneFileBothSucceedAndLeaveItWhole) {
-  Scratch s;
-  fs::path file = s.path() / "prefs.json";
+  TempDir s;
+  fs::path file = s.Path() / "prefs.json";
   engine::Log::SetSink([](bool, std::string_view) {});
   constexpr int kRounds = 300;
   pid_t child = ::fork();
@@ -87,13 +72,13 @@ TEST(PrefsFile, TwoProcessesSavingOneFileBothSucceedAndLeaveItWhole) {
   // Whichever saved last wins the file, but it is one whole save and nothing is left beside it.
   auto saved = nlohmann::json::parse(ReadAll(file));
   EXPECT_TRUE(saved.contains("Parent") || saved.contains("Child")) << saved.dump();
-  EXPECT_EQ(Names(s.path()), std::vector<std::string>{"prefs.json"});
+  EXPECT_EQ(Names(s.Path()), std::vector<std::string>{"prefs.json"});
 }
 
 TEST(PrefsFile, AFailedSaveLeavesNoTemporaryBehind) {
-  Scratch s;
+  TempDir s;
   // A directory where the file should be: the rename fails after the temporary was written.
-  fs::path file = s.path() / "prefs.json";
+  fs::path file = s.Path() / "prefs.json";
   int errors = 0;
   engine::Log::SetSink([&](bool isError, std::string_view) { errors += isError; });
   {
@@ -105,20 +90,20 @@ TEST(PrefsFile, AFailedSaveLeavesNoTemporaryBehind) {
   }
   engine::Log::SetSink(nullptr);
   EXPECT_GE(errors, 1);
-  EXPECT_EQ(Names(s.path()), std::vector<std::string>{"prefs.json"});  // the destructor's save
+  EXPECT_EQ(Names(s.Path()), std::vector<std::string>{"prefs.json"});  // the destructor's save
 }
 
 TEST(DeviceIdFile, IsPrivateWholeAndKept) {
-  Scratch s;
-  std::string id = app::ProvisionalStartup::DeviceId(s.path());
+  TempDir s;
+  std::string id = app::ProvisionalStartup::DeviceId(s.Path());
   ASSERT_EQ(id.size(), 32u);
-  fs::path file = s.path() / app::ProvisionalStartup::kDeviceIdFile;
+  fs::path file = s.Path() / app::ProvisionalStartup::kDeviceIdFile;
   EXPECT_EQ(ReadAll(file), id + "\n");
   struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(Names(s.path()), std::vector<std::string>{app::ProvisionalStartup::kDeviceIdFile});
-  EXPECT_EQ(app::ProvisionalStartup::DeviceId(s.path()), id);
+  EXPECT_EQ(Names(s.Path()), std::vector<std::string>{app::ProvisionalStartup::kDeviceIdFile});
+  EXPECT_EQ(app::ProvisionalStartup::DeviceId(s.Path()), id);
   EXPECT_NE(app::ProvisionalStartup::DeviceId(fs::path()), id);
 }
 

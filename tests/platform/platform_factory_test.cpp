@@ -12,27 +12,13 @@
 #include "platform/device/scripted_link_opener.h"
 #include "platform/platform_factory.h"
 #include "platform/prefs/player_prefs.h"
+#include "tests/support/temp_dir.h"
 
 using namespace ringshot::platform;
 namespace fs = std::filesystem;
+using ringshot::testing::TempDir;
 
 namespace {
-
-class TempDir {
- public:
-  TempDir() {
-    m_path = fs::temp_directory_path() /
-             ("ringshot-platform-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_path);
-    fs::create_directories(m_path);
-  }
-  ~TempDir() { fs::remove_all(m_path); }
-  const fs::path& Path() const { return m_path; }
-
- private:
-  fs::path m_path;
-};
 
 void Write(const fs::path& file, const std::string& text) {
   fs::create_directories(file.parent_path());

@@ -18,6 +18,7 @@
 #include "presentation/haptics_buttons.h"
 #include "presentation/settings_snapshot.h"
 #include "presentation/vibration.h"
+#include "tests/support/temp_dir.h"
 
 namespace ringshot {
 namespace {
@@ -25,24 +26,7 @@ namespace {
 using engine::Color;
 using engine::GameObject;
 using platform::HapticType;
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() /
-             ("ringshot-settings-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& path() const { return m_path; }
-
- private:
-  std::filesystem::path m_path;
-};
+using testing::TempDir;
 
 // One toggle as the panel builds it: the picture, the two marks, and the click bound.
 struct Toggle {
@@ -237,7 +221,7 @@ TEST_F(SettingsTest, SwitchingVibrationOffSilencesTheTabBarHaptics) {
 
 TEST_F(SettingsTest, EveryToggleIsOnTheDeviceAtOnceAndSurvivesARestart) {
   TempDir dir;
-  platform::PlayerPrefs::Open(dir.path());
+  platform::PlayerPrefs::Open(dir.Path());
   {
     SettingsPanel panel(out);
     panel.music.click->Click();
@@ -245,13 +229,13 @@ TEST_F(SettingsTest, EveryToggleIsOnTheDeviceAtOnceAndSurvivesARestart) {
     panel.vibration.click->Click();
 
     // Read the file while the game still runs, as if it were killed now.
-    platform::PrefsStore onDisk(dir.path() / platform::PlayerPrefs::kFileName);
+    platform::PrefsStore onDisk(dir.Path() / platform::PlayerPrefs::kFileName);
     EXPECT_EQ(onDisk.GetInt(PrefKeys::MuteMusic, -1), 1);
     EXPECT_EQ(onDisk.GetInt(PrefKeys::MuteEfx, -1), 1);
     EXPECT_EQ(onDisk.GetInt(PrefKeys::Vibration, -1), 1);
   }
   platform::PlayerPrefs::Close();
-  platform::PlayerPrefs::Open(dir.path());
+  platform::PlayerPrefs::Open(dir.Path());
 
   platform::RecordingAudioOut again;
   SettingsPanel panel(again);

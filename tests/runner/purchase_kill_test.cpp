@@ -93,15 +93,15 @@ TEST(PurchaseKill, AKilledGameNeverLeavesADebitWithoutItsBall) {
   fs::path binary = GameBinary();
   if (!fs::exists(binary)) GTEST_SKIP() << "no game binary at " << binary;
   testing_app::TempDir work;
-  fs::path prepared = work.path() / "prepared";
+  fs::path prepared = work.Path() / "prepared";
   fs::create_directories(prepared);
   std::string id = Prepare(prepared);
-  fs::path script = work.path() / "buy.script";
+  fs::path script = work.Path() / "buy.script";
   std::ofstream(script) << BuyingScript();
   auto prices = Prices();
 
   // One run to the end: how long the buying takes, and that it buys every ball.
-  fs::path whole = work.path() / "whole";
+  fs::path whole = work.Path() / "whole";
   fs::copy(prepared, whole, fs::copy_options::recursive);
   auto began = std::chrono::steady_clock::now();
   pid_t child = Start(binary, whole, script);
@@ -114,7 +114,7 @@ TEST(PurchaseKill, AKilledGameNeverLeavesADebitWithoutItsBall) {
   int withPurchases = 0;
   for (int attempt = 0; attempt <= 30; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
-    fs::path dir = work.path() / ("run" + std::to_string(attempt));
+    fs::path dir = work.Path() / ("run" + std::to_string(attempt));
     if (attempt > 0) {
       fs::copy(prepared, dir, fs::copy_options::recursive);
       child = Start(binary, dir, script);

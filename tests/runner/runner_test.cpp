@@ -21,14 +21,10 @@ struct ScriptRun {
 // The script runs for a returning player: an earlier launch answered the consent question.
 // With `loaded` it starts once the loading screen has gone, else at the launch's first frame.
 ScriptRun RunText(const std::string& script, bool loaded = true) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("ringshot-runner-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  testing_app::TempDir dir;
   app::GameOptions options;
   options.headless = true;
-  options.dataDir = dir.string();
+  options.dataDir = dir.Path().string();
   ScriptRun r;
   {
     app::GameHost first(options);
@@ -47,7 +43,6 @@ ScriptRun RunText(const std::string& script, bool loaded = true) {
     r.out = out.str();
     r.err = err.str();
   }
-  std::filesystem::remove_all(dir);
   return r;
 }
 

@@ -49,7 +49,7 @@ const json& Card(const json& dump, const std::string& name) {
 
 TEST(StoreFlow, ANewPlayersFirstLaunchesAsThePlayerSeesThem) {
   testing_app::TempDir dir;
-  Launch first = RunLaunch(dir.path(), R"(frames 3
+  Launch first = RunLaunch(dir.Path(), R"(frames 3
 dump
 click ConsentYesButton
 seconds 5
@@ -128,7 +128,7 @@ dump
   // Launches two to five: no consent question and no rating prompt; the purchase was kept.
   for (int launch = 2; launch <= 5; ++launch) {
     SCOPED_TRACE("launch " + std::to_string(launch));
-    Launch again = RunLaunch(dir.path(), "frames 3\ndump\nseconds 6\ndump\n");
+    Launch again = RunLaunch(dir.Path(), "frames 3\ndump\nseconds 6\ndump\n");
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(again.dumps[0]["consent"].get<bool>());
     EXPECT_TRUE(again.dumps[0]["loading"].get<bool>());
@@ -139,7 +139,7 @@ dump
 
   // The sixth launch offers the rating prompt a second after the loading screen goes; Later
   // puts it away.
-  Launch sixth = RunLaunch(dir.path(), "seconds 4.5\ndump\nseconds 1\ndump\nframes 10\nclick RateLaterButton\nframes 10\ndump\n");
+  Launch sixth = RunLaunch(dir.Path(), "seconds 4.5\ndump\nseconds 1\ndump\nframes 10\nclick RateLaterButton\nframes 10\ndump\n");
   ASSERT_EQ(sixth.status, 0) << sixth.err;
   EXPECT_FALSE(sixth.dumps[0]["rating"].get<bool>());
   EXPECT_TRUE(sixth.dumps[1]["rating"].get<bool>());

@@ -11,7 +11,7 @@
 #include "services/account_rules.h"
 #include "services/sha256.h"
 #include "services/sqlite_backend_engine.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {

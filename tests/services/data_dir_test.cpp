@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/data_dir.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::platform {
 namespace {

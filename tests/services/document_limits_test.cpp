@@ -9,7 +9,7 @@
 #include "services/embedded_document_store.h"
 #include "services/sqlite_document_engine.h"
 #include "services/value_json.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {

@@ -11,7 +11,7 @@
 #include "child_process.h"
 #include "services/embedded_document_store.h"
 #include "services/sqlite_document_engine.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "services/embedded_document_store.h"
 #include "services/faulty_document_store.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {

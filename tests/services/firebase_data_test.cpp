@@ -4,7 +4,7 @@
 
 #include "economy/firebase_data.h"
 #include "services/embedded_document_store.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot {
 namespace {

@@ -8,7 +8,7 @@
 #include "tests/support/fake_social.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "tests/support/fake_social.h"
 #include "services/sqlite_backend_engine.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 #include <atomic>
 #include <thread>

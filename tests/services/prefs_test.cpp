@@ -8,7 +8,7 @@
 #include "engine/log.h"
 #include "platform/prefs/player_prefs.h"
 #include "platform/prefs/prefs_store.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot {
 namespace {

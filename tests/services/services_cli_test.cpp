@@ -6,7 +6,7 @@
 
 #include "app/services_cli.h"
 #include "services/sqlite_backend_engine.h"
-#include "services_test_util.h"
+#include "tests/support/service_pump.h"
 
 namespace ringshot {
 namespace {

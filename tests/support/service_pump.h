@@ -1,36 +1,16 @@
 #pragma once
-// Small helpers for the services tests: a temporary directory, and driving the main-thread queue
-// until a condition holds (waiting on the workers in between, never sleeping).
+// Driving a service's main-thread answers in tests: wait for its workers, run the queue, and
+// repeat until a condition holds, never sleeping. With the shared temporary directory.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "engine/main_thread_queue.h"
+#include "tests/support/temp_dir.h"
 
 namespace ringshot::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() /
-             ("ringshot-services-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  const std::filesystem::path& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
 
 // Waits for the service's workers, runs the main-thread queue, and repeats until `done` holds
 // (a bounded number of turns, so a missing answer fails the test instead of hanging it).
