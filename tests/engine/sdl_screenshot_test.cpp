@@ -15,6 +15,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
 #include "engine/world.h"
+#include "tests/support/png_pixels.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot::engine;
@@ -26,19 +27,10 @@ constexpr std::uint32_t kBackground = 0x102030;
 constexpr std::uint32_t kDisc = 0xE04050;
 constexpr std::uint32_t kPanel = 0x30C070;
 
-using SurfacePtr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb PixelAt(SDL_Surface* s, int x, int y) {
-  auto* row = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch;
-  std::uint32_t p = reinterpret_cast<std::uint32_t*>(row)[x];
-  std::uint8_t r, g, b;
-  SDL_GetRGB(p, s->format, &r, &g, &b);
-  return {r, g, b};
-}
+using ringshot::testing::LoadArgb;
+using ringshot::testing::PixelAt;
+using ringshot::testing::Rgb;
+using ringshot::testing::SurfacePtr;
 
 ::testing::AssertionResult Near(Rgb got, std::uint32_t hex, int tolerance = 6) {
   Rgb want{static_cast<int>(hex >> 16 & 0xff), static_cast<int>(hex >> 8 & 0xff),
@@ -48,13 +40,6 @@ Rgb PixelAt(SDL_Surface* s, int x, int y) {
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "pixel (" << got.r << "," << got.g << "," << got.b
                                        << ") is not #" << std::hex << hex;
-}
-
-// Loads a PNG as 32-bit ARGB so pixels read the same whatever the file's layout.
-SurfacePtr LoadArgb(const std::string& path) {
-  SurfacePtr loaded(IMG_Load(path.c_str()), SDL_FreeSurface);
-  if (!loaded) return {nullptr, SDL_FreeSurface};
-  return {SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0), SDL_FreeSurface};
 }
 
 class ScreenshotTest : public ::testing::Test {

@@ -15,6 +15,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "engine/world.h"
 #include "gameplay/ball_looks.h"
+#include "tests/support/png_pixels.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot::engine;
@@ -23,25 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using SurfacePtr = std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)>;
-
-struct Rgb {
-  int r, g, b;
-};
-
-Rgb PixelAt(SDL_Surface* s, int x, int y) {
-  auto* row = static_cast<std::uint8_t*>(s->pixels) + y * s->pitch;
-  std::uint32_t p = reinterpret_cast<std::uint32_t*>(row)[x];
-  std::uint8_t r, g, b;
-  SDL_GetRGB(p, s->format, &r, &g, &b);
-  return {r, g, b};
-}
-
-SurfacePtr LoadArgb(const std::string& path) {
-  SurfacePtr loaded(IMG_Load(path.c_str()), SDL_FreeSurface);
-  if (!loaded) return {nullptr, SDL_FreeSurface};
-  return {SDL_ConvertSurfaceFormat(loaded.get(), SDL_PIXELFORMAT_ARGB8888, 0), SDL_FreeSurface};
-}
+using ringshot::testing::LoadArgb;
+using ringshot::testing::PixelAt;
+using ringshot::testing::Rgb;
+using ringshot::testing::SurfacePtr;
 
 class ScreenshotTest : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include "services/sqlite_document_engine.h"
 #include "services/value_json.h"
 #include "tests/support/service_pump.h"
+#include "tests/support/services_cli_run.h"
 
 namespace ringshot::services {
 namespace {
@@ -180,17 +181,9 @@ TEST(DocumentLimitsOnDisk, AnOverDeepStoredDocumentFailsItsReadsCleanly) {
 }
 
 int RunCli(std::vector<std::string> args, const TempDir& dir, std::string* err = nullptr) {
-  args.push_back("--data-dir");
-  args.push_back(dir.Path().string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  int status = RunServicesCli(static_cast<int>(argv.size()), argv.data());
-  ::testing::internal::GetCapturedStdout();
-  std::string e = ::testing::internal::GetCapturedStderr();
-  if (err) *err = e;
-  return status;
+  auto run = testing::RunServicesCliOn(dir.Path(), std::move(args));
+  if (err) *err = run.err;
+  return run.status;
 }
 
 TEST(DocumentLimitsCli, DeepOrDuplicatedJsonIsBadInputAndNothingIsWritten) {

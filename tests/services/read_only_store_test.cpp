@@ -13,6 +13,7 @@
 #include "services/embedded_document_store.h"
 #include "services/sqlite_document_engine.h"
 #include "tests/support/service_pump.h"
+#include "tests/support/services_cli_run.h"
 
 namespace ringshot::services {
 namespace {
@@ -47,15 +48,7 @@ struct DiskState {
 };
 
 int CliGet(const fs::path& dataDir, const std::string& id) {
-  std::vector<std::string> args{"store", "get", "PlayerId", id, "--data-dir", dataDir.string()};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  ::testing::internal::CaptureStdout();
-  ::testing::internal::CaptureStderr();
-  int status = RunServicesCli(static_cast<int>(argv.size()), argv.data());
-  ::testing::internal::GetCapturedStdout();
-  ::testing::internal::GetCapturedStderr();
-  return status;
+  return testing::RunServicesCliOn(dataDir, {"store", "get", "PlayerId", id}).status;
 }
 
 TEST(ReadOnlyStore, AReadOfAnEmptyFileFindsNothingAndLeavesItEmpty) {

@@ -7,33 +7,19 @@
 #include "app/services_cli.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
+#include "tests/support/services_cli_run.h"
 
 namespace ringshot {
 namespace {
 using testing::TempDir;
 
-struct CliRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::CliRun;
 
 class ServicesCliTest : public ::testing::Test {
  protected:
   TempDir dir;
 
-  CliRun Run(std::vector<std::string> args) {
-    args.push_back("--data-dir");
-    args.push_back(dir.Path().string());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    int status = RunServicesCli(static_cast<int>(argv.size()), argv.data());
-    std::string out = ::testing::internal::GetCapturedStdout();
-    std::string err = ::testing::internal::GetCapturedStderr();
-    return {status, out, err};
-  }
+  CliRun Run(std::vector<std::string> args) { return testing::RunServicesCliOn(dir.Path(), std::move(args)); }
 };
 
 TEST_F(ServicesCliTest, GetOfAnAbsentDocumentExitsOneWithAMessage) {
