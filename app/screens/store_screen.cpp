@@ -1,7 +1,6 @@
 // The store: a coins page (videos that pay coins or a ball) and a balls page with a card per
 // ball, switched by two tabs. Each card is the ball's own object, named after it, with its
 // Inventory; the economy component fills the cards in once the store has synced.
-#include <cstdio>
 
 #include "app/screens/screen_def.h"
 #include "economy/confirm_buy_popup.h"
@@ -19,10 +18,10 @@ using namespace widgets;
 constexpr int kBalls = 12;
 constexpr float kCardSize = 150;
 
+// "Balls01" ... "Balls12": the cards are named after their balls.
 std::string BallName(int i) {
-  char name[16];
-  std::snprintf(name, sizeof name, "Balls%02d", i + 1);
-  return name;
+  const int n = i + 1;
+  return (n < 10 ? "Balls0" : "Balls") + std::to_string(n);
 }
 
 Widget LockGlyph(Vec2 at, Color c) {
