@@ -23,6 +23,7 @@
 #include "engine/main_thread_queue.h"
 #include "services/embedded_game_backend.h"
 #include "services/sqlite_backend_engine.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 using namespace ringshot;
@@ -32,22 +33,8 @@ constexpr int kPlayers = 1000000;
 constexpr double kRankGoalMicros = 10;
 constexpr auto kRunFor = std::chrono::milliseconds(1500);
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("ringshot-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+// Benchmarks keep their files in the same self-removing temporary directory as the tests.
+using ScratchDir = ringshot::testing::TempDir;
 
 std::string PlayerId(int i) {
   char id[17];

@@ -17,6 +17,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/embedded_document_store.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 using namespace ringshot;
@@ -27,22 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kReadGoalFactor = 4;
 constexpr double kMergeGoalFactor = 2;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::random_device rd;
-    m_path = std::filesystem::temp_directory_path() / ("ringshot-bench-" + std::to_string(rd()));
-    std::filesystem::create_directories(m_path);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(m_path, ec);
-  }
-  std::string File(const std::string& name) const { return (m_path / name).string(); }
-
- private:
-  std::filesystem::path m_path;
-};
+// Benchmarks keep their files in the same self-removing temporary directory as the tests.
+using ScratchDir = ringshot::testing::TempDir;
 
 // The caller sees the continuation's hand-over by polling, as the game's frame loop polls its
 // results; a benchmark thread blocked on a condition variable would add the cost of waking it,
