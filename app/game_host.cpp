@@ -85,6 +85,7 @@ struct GameHost::Impl {
   std::unique_ptr<platform::AdSdk> adSdk;
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
+  std::unique_ptr<platform::DeviceIdentity> device;
   std::shared_ptr<services::DocumentStore> store;
   std::shared_ptr<services::GameBackend> backend;
   // The world goes before the stores and the sound it uses.
@@ -160,8 +161,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
 
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
-  ProvisionalStartup::Begin(*m.backend, *m.globals, ProvisionalStartup::DeviceId(m.dataDir),
-                            [&m] { m.signedIn = true; });
+  m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
+  ProvisionalStartup::Begin(*m.backend, *m.globals, *m.device, [&m] { m.signedIn = true; });
   for (int turn = 0; turn < 16 && !m.signedIn; ++turn) {
     m.backend->WaitIdle();
     w.mainThread().RunPending();

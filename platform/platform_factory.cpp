@@ -27,6 +27,12 @@ std::unique_ptr<LinkOpener> PlatformFactory::MakeLinkOpener() const {
   return std::make_unique<ScriptedLinkOpener>();
 }
 
+std::unique_ptr<DeviceIdentity> PlatformFactory::MakeDeviceIdentity(
+    const std::filesystem::path& dataDir) const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedDeviceIdentity>();
+  return std::make_unique<FileDeviceIdentity>(dataDir);
+}
+
 PrefsStore& PlatformFactory::OpenPrefs(const std::filesystem::path& dataDir) const {
   if (m_options.form == PlatformForm::Scripted) {
     PlayerPrefs::Close();  // a fresh, empty store in memory

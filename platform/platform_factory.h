@@ -7,6 +7,7 @@
 
 #include "platform/ads/ad_sdk.h"
 #include "platform/audio_out.h"
+#include "platform/device/device_id.h"
 #include "platform/device/link_opener.h"
 #include "platform/haptics.h"
 #include "platform/prefs/prefs_store.h"
@@ -40,6 +41,9 @@ class PlatformFactory {
   // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an
   // unattended run never starts a browser.
   std::unique_ptr<LinkOpener> MakeLinkOpener() const;
+  // The device's unique identifier: kept in dataDir (desktop and headless; memory only without
+  // a directory); the scripted form's is fixed.
+  std::unique_ptr<DeviceIdentity> MakeDeviceIdentity(const std::filesystem::path& dataDir) const;
   // The game's preference store: "<dataDir>/prefs.json"; in memory with no directory, and a
   // fresh empty one in memory for the scripted form.
   PrefsStore& OpenPrefs(const std::filesystem::path& dataDir) const;
