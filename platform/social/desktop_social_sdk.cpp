@@ -107,6 +107,16 @@ void DesktopSocialSdk::OnMain(std::function<void(State&)> fn) {
   });
 }
 
+std::function<void(SocialAnswer)> DesktopSocialSdk::Deliverer(SocialCallback callback) {
+  engine::MainThreadQueue* queue = &m_mainThread;
+  std::weak_ptr<State> weak = m_state;
+  return [queue, weak, callback = std::move(callback)](SocialAnswer answer) {
+    DeliverInLaterFrame(*queue, [weak, callback, answer = std::move(answer)] {
+      if (!weak.expired() && callback) callback(answer);
+    });
+  };
+}
+
 void DesktopSocialSdk::Answer(SocialCallback callback, SocialAnswer answer) {
   OnMain([callback = std::move(callback), answer = std::move(answer)](State&) {
     if (callback) callback(answer);
@@ -198,8 +208,11 @@ void DesktopSocialSdk::KnownAccounts(std::function<void(std::vector<std::string>
     return;
   }
   engine::MainThreadQueue* queue = &m_mainThread;
-  m_provider->AccountNames([queue, callback](std::vector<std::string> names) {
-    DeliverInLaterFrame(*queue, [callback, names = std::move(names)] { callback(names); });
+  std::weak_ptr<State> weak = m_state;
+  m_provider->AccountNames([queue, weak, callback](std::vector<std::string> names) {
+    DeliverInLaterFrame(*queue, [weak, callback, names = std::move(names)] {
+      if (!weak.expired()) callback(names);
+    });
   });
 }
 
@@ -210,12 +223,7 @@ void DesktopSocialSdk::GraphGet(const std::string& query, SocialCallback callbac
   ParsedQuery q = Parse(query);
   if (!q.error.empty()) return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, q.error));
 
-  engine::MainThreadQueue* queue = &m_mainThread;
-  auto deliver = [queue, callback](SocialAnswer answer) {
-    DeliverInLaterFrame(*queue, [callback, answer = std::move(answer)] {
-      if (callback) callback(answer);
-    });
-  };
+  auto deliver = Deliverer(std::move(callback));
   if (!q.picture) {
     m_provider->Profile(token->tokenString, q.id, [deliver](SocialProfileAnswer p) {
       if (!p.error.empty()) return deliver(Failure(SocialAnswerKind::Graph, p.error));
@@ -249,14 +257,11 @@ void DesktopSocialSdk::ShareLink(const ShareLinkRequest& link, SocialCallback ca
   if (!m_state->initialized) return Answer(std::move(callback), Failure(SocialAnswerKind::Share, kNotInitialised));
   auto token = CurrentAccessToken();
   if (!token) return Answer(std::move(callback), Failure(SocialAnswerKind::Share, kNoToken));
-  engine::MainThreadQueue* queue = &m_mainThread;
-  m_provider->Share(token->tokenString, link, [queue, callback](SocialShareAnswer s) {
+  m_provider->Share(token->tokenString, link, [deliver = Deliverer(std::move(callback))](SocialShareAnswer s) {
     SocialAnswer answer = s.error.empty() ? SocialAnswer{} : Failure(SocialAnswerKind::Share, s.error);
     answer.kind = SocialAnswerKind::Share;
     if (s.error.empty()) answer.result = {{"postId", s.postId}};
-    DeliverInLaterFrame(*queue, [callback, answer = std::move(answer)] {
-      if (callback) callback(answer);
-    });
+    deliver(std::move(answer));
   });
 }
 

@@ -50,6 +50,9 @@ class DesktopSocialSdk : public SocialSdk {
   };
 
   void Answer(SocialCallback callback, SocialAnswer answer);
+  // A function, callable from any thread, that hands an answer to `callback` on the main thread
+  // in a later frame; answers reaching a gone SDK are dropped, as the game that asked has gone.
+  std::function<void(SocialAnswer)> Deliverer(SocialCallback callback);
   // Runs `fn` with the state on the main thread in a later frame, unless the SDK has gone.
   void OnMain(std::function<void(State&)> fn);
 
