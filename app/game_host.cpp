@@ -34,8 +34,10 @@
 #include "kit/ui_registry.h"
 #include "platform/data_dir.h"
 #include "platform/platform_factory.h"
+#include "services/embedded_auth_service.h"
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
+#include "services/identity_provider.h"
 #include "services/sqlite_backend_engine.h"
 
 namespace ringshot::app {
@@ -69,6 +71,8 @@ struct GameHost::Impl {
   ~Impl() {
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
+    if (identity) identity->WaitIdle();
+    if (auth) auth->WaitIdle();
     // The components' own OnDestroy lets go of their registered instances when the world goes;
     // the registry and the default stores are not components.
     UIRegistry::Clear();
@@ -77,6 +81,8 @@ struct GameHost::Impl {
       services::DocumentStore::SetDefaultInstance(nullptr);
     if (services::GameBackend::DefaultInstance() == backend)
       services::GameBackend::SetDefaultInstance(nullptr);
+    if (services::AuthService::DefaultInstance() == auth)
+      services::AuthService::SetDefaultInstance(nullptr);
   }
 
   GameOptions options;
@@ -85,8 +91,12 @@ struct GameHost::Impl {
   std::unique_ptr<platform::AdSdk> adSdk;
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
+  std::unique_ptr<platform::DeviceIdentity> device;
   std::shared_ptr<services::DocumentStore> store;
   std::shared_ptr<services::GameBackend> backend;
+  std::shared_ptr<platform::SocialIdentityService> identity;
+  std::unique_ptr<platform::SocialSdk> social;
+  std::shared_ptr<services::AuthService> auth;
   // The world goes before the stores and the sound it uses.
   engine::World world;
   SetupConfig config;
@@ -124,8 +134,18 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // starts leave the store as the operator's commands left it.
   if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
   m.store = embedded;
-  auto backendEngine = std::make_shared<services::SqliteBackendEngine>(backendPath);
+  // The local identity provider shares the backend's file and checks its social tokens; the
+  // social SDK and the auth service reach it from their own sides.
+  auto provider = std::make_shared<services::IdentityProvider>(backendPath);
+  if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
+  auto backendEngine =
+      std::make_shared<services::SqliteBackendEngine>(backendPath, services::BackendConfig{}, provider, provider);
   m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
+  m.identity = services::MakeEmbeddedIdentityService(provider);
+  m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
+  m.auth = std::make_shared<services::EmbeddedAuthService>(
+      std::make_shared<services::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
+  services::AuthService::SetDefaultInstance(m.auth);
   m.backend->SetTitleId(kTitleId);
   services::DocumentStore::SetDefaultInstance(m.store);
   services::GameBackend::SetDefaultInstance(m.backend);
@@ -160,8 +180,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
 
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
-  ProvisionalStartup::Begin(*m.backend, *m.globals, ProvisionalStartup::DeviceId(m.dataDir),
-                            [&m] { m.signedIn = true; });
+  m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
+  ProvisionalStartup::Begin(*m.backend, *m.globals, *m.device, [&m] { m.signedIn = true; });
   for (int turn = 0; turn < 16 && !m.signedIn; ++turn) {
     m.backend->WaitIdle();
     w.mainThread().RunPending();
@@ -185,6 +205,8 @@ void GameHost::BeforeTick() {
     // so its answer arrives in this frame and a script runs the same every time.
     if (m.store) m.store->WaitIdle();
     if (m.backend) m.backend->WaitIdle();
+    if (m.identity) m.identity->WaitIdle();
+    if (m.auth) m.auth->WaitIdle();
   }
   if (!m.bot) return;
   m.bot->Observe();

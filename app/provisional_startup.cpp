@@ -1,6 +1,5 @@
 #include "app/provisional_startup.h"
 
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -9,8 +8,7 @@
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "gameplay/score_manager.h"
-#include "platform/atomic_file.h"
-#include "platform/random_hex.h"
+#include "platform/device/device_id.h"
 #include "services/document_store.h"
 #include "services/game_backend.h"
 
@@ -25,26 +23,11 @@ std::string GuestName() {
 
 }  // namespace
 
-std::string ProvisionalStartup::DeviceId(const std::filesystem::path& dataDir) {
-  if (dataDir.empty()) return platform::RandomHex(16);
-  std::filesystem::path file = dataDir / kDeviceIdFile;
-  {
-    std::ifstream in(file);
-    std::string id;
-    if (in && std::getline(in, id) && !id.empty() && id.size() <= 128) return id;
-  }
-  std::string id = platform::RandomHex(16);
-  // The id signs this device in, so it is private to the user and whole or absent after a crash.
-  std::string error;
-  if (!platform::WriteFileAtomically(file, id + "\n", 0600, &error))
-    engine::Log::Error("cannot keep the device id in " + file.string() + ": " + error);
-  return id;
-}
-
 void ProvisionalStartup::Begin(services::GameBackend& backend, GlobalValues& values,
-                               const std::string& deviceId, std::function<void()> done) {
+                               platform::DeviceIdentity& device,
+                               std::function<void()> done) {
   services::DeviceLoginRequest request;
-  request.deviceId = deviceId;
+  request.deviceId = device.UniqueIdentifier();
   request.createAccount = true;
   request.info.playerProfile = true;
   services::GameBackend* api = &backend;

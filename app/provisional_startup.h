@@ -2,11 +2,13 @@
 // A small stand-in for the sign-in until the real one lands: a device sign-in (creating the
 // account on first launch) that puts the player's name and id into GlobalValues and marks the
 // player logged in. The economy component waits for that, then loads the player's record.
-#include <filesystem>
 #include <functional>
 
 namespace ringshot {
 class GlobalValues;
+namespace platform {
+class DeviceIdentity;
+}  // namespace platform
 namespace services {
 class GameBackend;
 }  // namespace services
@@ -16,14 +18,10 @@ namespace ringshot::app {
 
 class ProvisionalStartup {
  public:
-  // The device id kept in the data directory, made on first use. Empty dataDir: a fresh id.
-  static std::string DeviceId(const std::filesystem::path& dataDir);
-
   // Starts the chain; `done` runs on the main thread when it has finished, whatever the outcome.
-  static void Begin(services::GameBackend& backend, GlobalValues& values, const std::string& deviceId,
+  static void Begin(services::GameBackend& backend, GlobalValues& values,
+                    platform::DeviceIdentity& device,
                     std::function<void()> done);
-
-  static constexpr const char* kDeviceIdFile = "device_id";
 };
 
 }  // namespace ringshot::app

@@ -3,6 +3,8 @@
 #include "platform/ads/scripted_ad_sdk.h"
 #include "platform/device/scripted_link_opener.h"
 #include "platform/prefs/player_prefs.h"
+#include "platform/social/desktop_social_sdk.h"
+#include "platform/social/scripted_social_sdk.h"
 
 namespace ringshot::platform {
 
@@ -25,6 +27,18 @@ std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {
 std::unique_ptr<LinkOpener> PlatformFactory::MakeLinkOpener() const {
   if (m_options.form == PlatformForm::Desktop) return MakeDesktopLinkOpener();
   return std::make_unique<ScriptedLinkOpener>();
+}
+
+std::unique_ptr<DeviceIdentity> PlatformFactory::MakeDeviceIdentity(
+    const std::filesystem::path& dataDir) const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedDeviceIdentity>();
+  return std::make_unique<FileDeviceIdentity>(dataDir);
+}
+
+std::unique_ptr<SocialSdk> PlatformFactory::MakeSocialSdk(
+    engine::MainThreadQueue& mainThread, std::shared_ptr<SocialIdentityService> provider) const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedSocialSdk>(mainThread);
+  return std::make_unique<DesktopSocialSdk>(mainThread, std::move(provider));
 }
 
 PrefsStore& PlatformFactory::OpenPrefs(const std::filesystem::path& dataDir) const {

@@ -5,11 +5,15 @@
 #include <filesystem>
 #include <memory>
 
+#include "engine/main_thread_queue.h"
 #include "platform/ads/ad_sdk.h"
 #include "platform/audio_out.h"
+#include "platform/device/device_id.h"
 #include "platform/device/link_opener.h"
 #include "platform/haptics.h"
 #include "platform/prefs/prefs_store.h"
+#include "platform/social/social_identity_service.h"
+#include "platform/social/social_sdk.h"
 #include "platform/sound_probe.h"
 
 namespace ringshot::platform {
@@ -40,6 +44,14 @@ class PlatformFactory {
   // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an
   // unattended run never starts a browser.
   std::unique_ptr<LinkOpener> MakeLinkOpener() const;
+  // The device's unique identifier: kept in dataDir (desktop and headless; memory only without
+  // a directory); the scripted form's is fixed.
+  std::unique_ptr<DeviceIdentity> MakeDeviceIdentity(const std::filesystem::path& dataDir) const;
+  // Desktop and headless: the social SDK of the local identity provider `provider` (kept by the
+  // services; app/ makes it); scripted: a ScriptedSocialSdk, which needs no provider. Answers
+  // arrive through `mainThread`.
+  std::unique_ptr<SocialSdk> MakeSocialSdk(engine::MainThreadQueue& mainThread,
+                                           std::shared_ptr<SocialIdentityService> provider) const;
   // The game's preference store: "<dataDir>/prefs.json"; in memory with no directory, and a
   // fresh empty one in memory for the scripted form.
   PrefsStore& OpenPrefs(const std::filesystem::path& dataDir) const;

@@ -70,14 +70,50 @@ std::array<std::uint8_t, 32> Sha256::Digest(std::string_view data) {
   return out;
 }
 
-std::string Sha256::Hex(std::string_view data) {
+namespace {
+std::string ToHex(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  for (auto b : Digest(data)) {
+  for (auto b : digest) {
     hex += kDigits[b >> 4];
     hex += kDigits[b & 15];
   }
   return hex;
+}
+
+}  // namespace
+
+std::string Sha256::Hex(std::string_view data) { return ToHex(Digest(data)); }
+
+std::array<std::uint8_t, 32> Sha256::Hmac(std::string_view key, std::string_view data) {
+  constexpr std::size_t kBlock = 64;
+  std::string k(key);
+  if (k.size() > kBlock) {
+    auto d = Digest(k);
+    k.assign(reinterpret_cast<const char*>(d.data()), d.size());
+  }
+  k.resize(kBlock, '\0');
+  std::string inner(kBlock, '\0'), outer(kBlock, '\0');
+  for (std::size_t i = 0; i < kBlock; ++i) {
+    inner[i] = static_cast<char>(k[i] ^ 0x36);
+    outer[i] = static_cast<char>(k[i] ^ 0x5c);
+  }
+  inner.append(data);
+  auto innerDigest = Digest(inner);
+  outer.append(reinterpret_cast<const char*>(innerDigest.data()), innerDigest.size());
+  return Digest(outer);
+}
+
+std::string Sha256::HmacHex(std::string_view key, std::string_view data) {
+  return ToHex(Hmac(key, data));
+}
+
+bool Sha256::SameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
 }
 
 }  // namespace ringshot::services

@@ -1,5 +1,5 @@
 // The small files the game keeps beside its stores: preferences saved by two games at once, the
-// device id, random ids, and where the read-only data is found.
+// random ids, and where the read-only data is found.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/provisional_startup.h"
 #include "engine/log.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/random_hex.h"
@@ -91,20 +90,6 @@ TEST(PrefsFile, AFailedSaveLeavesNoTemporaryBehind) {
   engine::Log::SetSink(nullptr);
   EXPECT_GE(errors, 1);
   EXPECT_EQ(Names(s.Path()), std::vector<std::string>{"prefs.json"});  // the destructor's save
-}
-
-TEST(DeviceIdFile, IsPrivateWholeAndKept) {
-  TempDir s;
-  std::string id = app::ProvisionalStartup::DeviceId(s.Path());
-  ASSERT_EQ(id.size(), 32u);
-  fs::path file = s.Path() / app::ProvisionalStartup::kDeviceIdFile;
-  EXPECT_EQ(ReadAll(file), id + "\n");
-  struct stat st{};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(Names(s.Path()), std::vector<std::string>{app::ProvisionalStartup::kDeviceIdFile});
-  EXPECT_EQ(app::ProvisionalStartup::DeviceId(s.Path()), id);
-  EXPECT_NE(app::ProvisionalStartup::DeviceId(fs::path()), id);
 }
 
 TEST(RandomHex, GivesTwoDigitsPerByteFreshEachTime) {

@@ -1,0 +1,15 @@
+#pragma once
+// Turning a downloaded picture's bytes into pixels (SDL2_image does the decoding).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/social/social_sdk.h"
+
+namespace ringshot::platform {
+
+// The PNG (or JPEG) picture in `bytes` as RGBA pixels; nothing, with *error set, when the
+// bytes are not a picture.
+std::optional<SocialImage> DecodePicture(std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace ringshot::platform

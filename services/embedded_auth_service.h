@@ -1,0 +1,42 @@
+#pragma once
+// The auth service of the embedded services: the users live in SqliteAuthEngine; this client
+// keeps the current user, runs its calls on its own worker, in order, and finishes each pending
+// result there (plain continuations run on that worker). The signed-in user is kept across
+// launches, as an installation stays signed in.
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "engine/main_thread_queue.h"
+#include "services/auth_service.h"
+#include "services/sqlite_auth_engine.h"
+#include "services/worker_pool.h"
+
+namespace ringshot::services {
+
+class EmbeddedAuthService : public AuthService {
+ public:
+  // `mainThread` serves ContinueWithOnMainThread; it may be null.
+  EmbeddedAuthService(std::shared_ptr<SqliteAuthEngine> engine, engine::MainThreadQueue* mainThread);
+  ~EmbeddedAuthService() override;
+
+  PendingResult<AuthUser> SignInAnonymously() override;
+  std::optional<AuthUser> CurrentUser() const override;
+  PendingResult<void> UpdateUserProfile(const UserProfile& profile) override;
+  PendingResult<AuthUser> LinkWithCredential(const AuthCredential& credential) override;
+  void SignOut() override;
+  void WaitIdle() override { m_worker.WaitIdle(); }
+
+ private:
+  std::optional<std::string> CurrentId() const;
+  void SetCurrent(std::optional<AuthUser> user);
+
+  std::shared_ptr<SqliteAuthEngine> m_engine;
+  engine::MainThreadQueue* m_mainThread;
+  mutable std::mutex m_mutex;
+  std::optional<AuthUser> m_current;
+  bool m_touched = false;  // signed in or out here: the kept user is not restored over it
+  WorkerPool m_worker{1};  // last: joined first
+};
+
+}  // namespace ringshot::services

@@ -1,0 +1,83 @@
+#pragma once
+// The local identity provider: the social accounts of this installation (a name the player picks
+// or types, kept with a stable user id), the access tokens it issues for them, their generated
+// pictures and the links they share. Its tables live in the backend's SQLite file, and the game
+// backend checks its tokens through SocialTokenVerifier.
+//
+// Tokens are "rsid1.<user id>.<expiry>.<nonce>.<signature>": HMAC-SHA256 over the rest with a
+// key made for this installation on first use and kept in the same file. A token is refused once
+// expired, when any part was changed, or when its account is gone. Neither the key nor a token
+// is ever logged.
+//
+// Synchronous and safe from any thread (one connection, taken in turn).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/social/social_identity_service.h"
+#include "services/social_token_verifier.h"
+#include "services/sqlite_db.h"
+
+namespace ringshot::services {
+
+struct IdentityProviderOptions {
+  std::chrono::seconds tokenLifetime = std::chrono::hours(2);
+  // Seconds since the epoch; tests move it.
+  std::function<std::int64_t()> now;
+  // Where an account's picture is served: base + "<user id>?width=W&height=H".
+  std::string pictureBaseUrl = "ringshot-identity://picture/";
+};
+
+class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
+ public:
+  static constexpr std::size_t kMaxNameLength = 40;  // bytes, after trimming
+
+  explicit IdentityProvider(std::string path, IdentityProviderOptions options = {});
+  ~IdentityProvider() override;
+
+  bool Ok() const { return m_db != nullptr && m_db->Ok() && !m_secret.empty(); }
+  const std::string& OpenError() const { return m_openError; }
+
+  // The account called `name` (blanks around it trimmed, letters compared without case), made
+  // on first use, with a fresh token.
+  platform::SocialSignIn SignIn(const std::string& name);
+  std::vector<std::string> AccountNames();
+  platform::SocialProfileAnswer Profile(const std::string& accessToken, const std::string& userId);
+  platform::SocialPictureAnswer Picture(const std::string& accessToken, const std::string& userId,
+                                        int width, int height, bool withBytes);
+  // The picture behind a picture address, without a token (it is public, as the address is).
+  std::optional<std::string> PicturePng(const std::string& userId, int width, int height);
+  platform::SocialShareAnswer Share(const std::string& accessToken,
+                                    const platform::ShareLinkRequest& link);
+
+  // SocialTokenVerifier: the account a valid token belongs to (facebookId = the user id).
+  std::optional<SocialIdentity> Verify(const std::string& accessToken) override;
+  // SocialGraph: the local provider keeps no friendships.
+  std::vector<std::string> FriendsOf(const std::string& userId) override;
+
+  // The whole token for `userId` expiring at `expiresAt`; for tests of refusals.
+  std::string IssueToken(const std::string& userId, std::int64_t expiresAt);
+
+ private:
+  std::int64_t Now() const;
+  std::optional<std::string> NameOf(const std::string& userId);  // under m_mutex
+  std::optional<SocialIdentity> VerifyLocked(const std::string& accessToken);
+
+  IdentityProviderOptions m_options;
+  std::mutex m_mutex;
+  std::unique_ptr<SqliteDb> m_db;
+  std::string m_openError;
+  std::string m_secret;
+};
+
+// The provider behind the desktop social SDK: each call runs on the provider's own worker and
+// answers there.
+std::shared_ptr<platform::SocialIdentityService> MakeEmbeddedIdentityService(
+    std::shared_ptr<IdentityProvider> provider);
+
+}  // namespace ringshot::services
