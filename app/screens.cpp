@@ -125,6 +125,7 @@ void ScreenBuilder::Connect(const Screens& s, UIManager& ui, ScoreManager& score
 
 void ScreenBuilder::Wire(Screens& screens, GameManager& gameManager) {
   screens.restartButton->AddListener([&gameManager] { gameManager.RestartGame(); });
+  AddHudLayout(gameManager.world(), screens);
 }
 
 }  // namespace ringshot::app

@@ -34,6 +34,9 @@ extern const ScreenDef kLoadFailedScreen;
 extern const ScreenDef kConsentScreen;
 extern const ScreenDef kInfoPopupScreen;
 
+// Keeps the in-play score and clock off the field; made after the field's camera.
+void AddHudLayout(engine::World& world, Screens& screens);
+
 // A coin: a gold disc with a darker rim, `diameter` across.
 widgets::Widget CoinIcon(std::string name, widgets::Place place, const UiStyle& s);
 
