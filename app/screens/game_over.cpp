@@ -1,7 +1,6 @@
 // The game-over screen: the score and best, and the continue-by-video countdown.
 #include "app/screens/screen_def.h"
 #include "gameplay/ui_manager.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -40,8 +39,7 @@ void Attach(engine::GameObject& root, Screens& out) {
   out.highScoreGameOverLabel = &PartComponent<engine::UIText>(root, "BestValue");
   out.countdownRing = &PartComponent<engine::UIImage>(root, "CountdownRing");
   out.countdownText = &PartComponent<engine::UIText>(root, "CountdownText");
-  auto& pop = Part(root, "GameOverCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.6f;
+  PopIn(root, "GameOverCard", 0.6f);
 }
 
 void Wire(Screens& s) {

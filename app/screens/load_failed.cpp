@@ -2,7 +2,6 @@
 // control lets the player play meanwhile. The economy component sets the message.
 #include "app/screens/screen_def.h"
 #include "kit/audio_manager.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -27,8 +26,7 @@ Widget Describe(const UiStyle& s) {
 void Attach(engine::GameObject& root, Screens& out) {
   out.loadFailed = &root;
   out.loadFailedText = &PartComponent<engine::UIText>(root, "Message");
-  auto& pop = Part(root, "LoadFailedCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.5f;
+  PopIn(root, "LoadFailedCard", 0.5f);
 }
 
 void Wire(Screens& s) {

@@ -1,7 +1,6 @@
 // The low-balance notice: a locked ball costs more coins than the player has.
 #include "app/screens/screen_def.h"
 #include "kit/audio_manager.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -24,8 +23,7 @@ Widget Describe(const UiStyle& s) {
 
 void Attach(engine::GameObject& root, Screens& out) {
   out.lowBalance = &root;
-  auto& pop = Part(root, "LowBalanceCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.5f;
+  PopIn(root, "LowBalanceCard", 0.5f);
 }
 
 void Wire(Screens& s) {

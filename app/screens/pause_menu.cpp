@@ -1,7 +1,6 @@
 // The pause screen: resume, restart (wired once the game controller exists) or back to the menu.
 #include "app/screens/screen_def.h"
 #include "gameplay/ui_manager.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -24,8 +23,7 @@ Widget Describe(const UiStyle& s) {
 void Attach(engine::GameObject& root, Screens& out) {
   out.pause = &root;
   out.restartButton = &PartComponent<engine::UIButton>(root, "RestartButton");
-  auto& pop = Part(root, "PauseCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.5f;
+  PopIn(root, "PauseCard", 0.5f);
 }
 
 void Wire(Screens& s) {

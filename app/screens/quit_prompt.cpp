@@ -1,7 +1,6 @@
 // The question the back key asks on the menu: leave the game, or stay.
 #include "app/screens/screen_def.h"
 #include "kit/audio_manager.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -24,8 +23,7 @@ Widget Describe(const UiStyle& s) {
 
 void Attach(engine::GameObject& root, Screens& out) {
   out.quit = &root;
-  auto& pop = Part(root, "QuitCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.5f;
+  PopIn(root, "QuitCard", 0.5f);
 }
 
 void Wire(Screens& s) {

@@ -2,7 +2,6 @@
 #include "app/screens/screen_def.h"
 #include "gameplay/ui_manager.h"
 #include "presentation/audio_button.h"
-#include "presentation/pop_up_animation.h"
 
 namespace ringshot::app {
 
@@ -86,8 +85,7 @@ void Attach(engine::GameObject& root, Screens& out) {
     Part(root, k + "Strike").SetLocalRotation(-45);  // a slash, bottom left to top right
     toggle.BindTo(*button.GetComponent<engine::UIButton>());
   }
-  auto& pop = Part(root, "SettingsCard").AddComponent<PopUpAnimation>();
-  pop.scaleX = pop.scaleY = 0.5f;
+  PopIn(root, "SettingsCard", 0.5f);
 }
 
 void Wire(Screens& s) {
