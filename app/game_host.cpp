@@ -34,6 +34,8 @@
 #include "kit/ui_registry.h"
 #include "platform/data_dir.h"
 #include "platform/platform_factory.h"
+#include "presentation/settings_snapshot.h"
+#include "presentation/vibration.h"
 #include "services/embedded_auth_service.h"
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
@@ -77,6 +79,7 @@ struct GameHost::Impl {
     // the registry and the default stores are not components.
     UIRegistry::Clear();
     platform::Haptics::Use(nullptr);
+    platform::Haptics::SetGate({});
     if (services::DocumentStore::DefaultInstance() == store)
       services::DocumentStore::SetDefaultInstance(nullptr);
     if (services::GameBackend::DefaultInstance() == backend)
@@ -160,6 +163,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.haptics = m.platformLayers.MakeHaptics();
   m.links = m.platformLayers.MakeLinkOpener();
   platform::Haptics::Use(m.haptics.get());
+  // Every haptic of the game, the play field's own included, honours the vibration setting.
+  platform::Haptics::SetGate(&Vibration::IsOn);
   w.CreateObject("AudioManager").AddComponent<AudioManager>(*m.audio);
   m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(*m.adSdk);
 
@@ -234,7 +239,9 @@ nlohmann::json GameHost::Dump() {
   from.economy = m.assets;
   from.store = s.store;
   from.confirm = s.confirm;
-  return GameSnapshot::Take(from).ToJson();
+  nlohmann::json dump = GameSnapshot::Take(from).ToJson();
+  dump["settings"] = SettingsSnapshot::Current().ToJson();
+  return dump;
 }
 
 }  // namespace ringshot::app

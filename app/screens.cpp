@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/back_key.h"
 #include "app/screens/screen_def.h"
 #include "engine/log.h"
 #include "engine/ui.h"
@@ -24,7 +25,7 @@ const ScreenDef* const kScreenList[] = {
     &kMainMenuScreen,  &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
     &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
-    &kConsentScreen,   &kInfoPopupScreen,
+    &kConsentScreen,   &kQuitScreen,        &kInfoPopupScreen,
 };
 
 struct Layer {
@@ -125,6 +126,8 @@ void ScreenBuilder::Connect(const Screens& s, UIManager& ui, ScoreManager& score
 
 void ScreenBuilder::Wire(Screens& screens, GameManager& gameManager) {
   screens.restartButton->AddListener([&gameManager] { gameManager.RestartGame(); });
+  AddHudLayout(gameManager.world(), screens);
+  gameManager.world().CreateObject("BackKey").AddComponent<BackKey>().screens = &screens;
 }
 
 }  // namespace ringshot::app

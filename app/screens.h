@@ -65,6 +65,7 @@ struct Screens {
   engine::GameObject* consent = nullptr;
   AnimatedPanel* consentPanel = nullptr;
   engine::GameObject* rating = nullptr;
+  engine::GameObject* quit = nullptr;  // the back key's question on the menu
   AnimatedPanel* ratingPanel = nullptr;
   UIManager* uiManager = nullptr;
   ScoreManager* scoreManager = nullptr;

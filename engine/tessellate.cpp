@@ -81,12 +81,14 @@ void Tessellator::Item(const DrawItem& item, const ItemFrame& frameIn, bool worl
   float fill = std::clamp(item.fill, 0.0f, 1.0f);
   if (fill <= 0) return;
   bool partial = fill < 0.999f;
+  // A turned disc or ring turns its filled part with it (output angles grow clockwise).
+  float fillStart = kTop + frame.ySign * frame.rotation * kDeg2Rad;
 
   switch (item.shape) {
     case DrawShape::Disc: {
       float r = item.radius * frame.scale;
       if (partial)
-        Pie(c, r, kTop, fill * kTwoPi, color);
+        Pie(c, r, fillStart, fill * kTwoPi, color);
       else
         Disc(c, r, color);
       break;
@@ -94,7 +96,7 @@ void Tessellator::Item(const DrawItem& item, const ItemFrame& frameIn, bool worl
     case DrawShape::Ring: {
       float outer = item.radius * frame.scale;
       float inner = std::max(outer - item.thickness * frame.scale, 0.0f);
-      Band(c, inner, outer, kTop, (partial ? fill : 1) * kTwoPi, color);
+      Band(c, inner, outer, partial ? fillStart : kTop, (partial ? fill : 1) * kTwoPi, color);
       break;
     }
     case DrawShape::Arc: {

@@ -8,6 +8,8 @@
 namespace ringshot::engine {
 
 namespace {
+constexpr double kEndSlack = 1e-5;
+
 template <class E>
 tweeny::tween<float> MakeCurve(E easing) {
   return tweeny::from(0.0f).to(1.0f).during(10000).via(easing);
@@ -82,12 +84,15 @@ void Tweens::Advance(float deltaTime, float unscaledDeltaTime) {
       continue;
     }
     item.elapsed += item.unscaled ? unscaledDeltaTime : deltaTime;
-    float t = item.elapsed - item.delay;
+    double t = item.elapsed - item.delay;
     if (t < 0) continue;
-    float p = item.duration > 0 ? t / item.duration : 1;
-    if (item.loop && p >= 1) {
+    // A tween whose time is within rounding of its length has ended on this frame.
+    bool ended = t + kEndSlack >= item.duration;
+    float p = item.duration > 0 ? static_cast<float>(t / item.duration) : 1;
+    if (ended && !item.loop) p = 1;
+    if (item.loop && ended) {
       item.elapsed -= item.duration;
-      p -= 1;
+      p = std::max(0.0f, p - 1);
     }
     float e = Evaluate(item.ease, std::min(p, 1.0f));
     auto mix = [&](int k) { return item.from[k] + (item.to[k] - item.from[k]) * e; };
@@ -96,7 +101,7 @@ void Tweens::Advance(float deltaTime, float unscaledDeltaTime) {
       case Kind::Alpha: obj->alpha = mix(0); break;
       case Kind::Rotate: obj->SetLocalRotation(mix(0)); break;
     }
-    if (p >= 1 && !item.loop) {
+    if (ended && !item.loop) {
       if (item.done) finished.push_back(std::move(item.done));
       item.duration = -1;
     }

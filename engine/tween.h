@@ -40,7 +40,10 @@ class Tweens {
     ObjectId target;
     Kind kind;
     float from[2], to[2];
-    float duration, delay, elapsed = 0;
+    float duration, delay;
+    // Summed in double: a float sum of thousands of frame steps drifts enough to end a tween a
+    // frame late.
+    double elapsed = 0;
     Ease ease;
     bool unscaled;
     bool loop;

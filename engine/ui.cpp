@@ -18,7 +18,8 @@ void UIButton::Click() {
 ScreenRect UISystem::RectOf(const GameObject& element) const {
   if (element.GetComponent<Canvas>() || !element.Parent()) {
     Vec2 s = element.LocalScale();
-    return {{kReferenceWidth / 2, kReferenceHeight / 2}, {kReferenceWidth, kReferenceHeight}, s};
+    return {{kReferenceWidth / 2, kReferenceHeight / 2}, {kReferenceWidth, kReferenceHeight}, s,
+            element.LocalRotation()};
   }
   ScreenRect parent = RectOf(*element.Parent());
   Vec2 parentBase{parent.size.x / parent.scale.x, parent.size.y / parent.scale.y};
@@ -28,9 +29,14 @@ ScreenRect UISystem::RectOf(const GameObject& element) const {
   Vec2 size = r ? r->size : parentBase;
   Vec2 local{(anchor.x - 0.5f) * parentBase.x + offset.x, (anchor.y - 0.5f) * parentBase.y + offset.y};
   Vec2 scale{parent.scale.x * element.LocalScale().x, parent.scale.y * element.LocalScale().y};
-  return {{parent.center.x + local.x * parent.scale.x, parent.center.y + local.y * parent.scale.y},
+  Vec2 step{local.x * parent.scale.x, local.y * parent.scale.y};
+  // A turned parent carries its children round its centre. Screen y points down, so turning
+  // anticlockwise as seen is the y-up rotation by the negated angle.
+  if (parent.rotation != 0) step = Rotate(step, -parent.rotation);
+  return {{parent.center.x + step.x, parent.center.y + step.y},
           {size.x * scale.x, size.y * scale.y},
-          scale};
+          scale,
+          parent.rotation + element.LocalRotation()};
 }
 
 void UISystem::Collect(GameObject& obj, int canvasOrder,
@@ -139,6 +145,7 @@ void UISystem::DrawElement(const GameObject& obj, float parentAlpha, DrawList& o
       }
       item.center = rect.center;
       item.size = rect.size;
+      item.rotation = -rect.rotation;  // draw items on the screen turn clockwise as seen
       item.radius = std::min(rect.size.x, rect.size.y) / 2;
       item.thickness = img->thickness * rect.scale.x;
       item.corner = img->corner * rect.scale.x;
@@ -152,6 +159,7 @@ void UISystem::DrawElement(const GameObject& obj, float parentAlpha, DrawList& o
       item.shape = DrawShape::Text;
       item.center = rect.center;
       item.size = rect.size;
+      item.rotation = -rect.rotation;
       item.text = txt->text;
       item.fontSize = txt->fontSize * rect.scale.y;
       item.align = txt->align;

@@ -59,6 +59,9 @@ struct ScreenRect {
   Vec2 center{};
   Vec2 size{};
   Vec2 scale{1, 1};
+  // Degrees the element is turned by, its own and its parents' summed: anticlockwise as the
+  // player sees it (the element convention, y up). Taps still test the unturned box.
+  float rotation = 0;
   bool Contains(Vec2 p) const {
     return p.x >= center.x - size.x / 2 && p.x <= center.x + size.x / 2 &&
            p.y >= center.y - size.y / 2 && p.y <= center.y + size.y / 2;

@@ -11,9 +11,14 @@ std::vector<HapticType>& Record() {
 // A long run asks for thousands; keep the record bounded so memory stays flat.
 constexpr std::size_t kKeep = 4096;
 HapticsOut* g_out = nullptr;
+std::function<bool()>& Gate() {
+  static std::function<bool()> gate;
+  return gate;
+}
 }  // namespace
 
 void Haptics::Play(HapticType type) {
+  if (auto& gate = Gate(); gate && !gate()) return;
   auto& played = Record();
   if (played.size() >= kKeep) played.erase(played.begin(), played.begin() + kKeep / 2);
   played.push_back(type);
@@ -25,5 +30,7 @@ const std::vector<HapticType>& Haptics::Played() { return Record(); }
 void Haptics::Clear() { Record().clear(); }
 
 void Haptics::Use(HapticsOut* out) { g_out = out; }
+
+void Haptics::SetGate(std::function<bool()> gate) { Gate() = std::move(gate); }
 
 }  // namespace ringshot::platform

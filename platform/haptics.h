@@ -1,6 +1,7 @@
 #pragma once
 // Haptic feedback by named type. The game asks through Haptics::Play; what was asked for is kept
 // (bounded) for tests, and handed on to the motor the platform factory made, if any.
+#include <functional>
 #include <vector>
 
 namespace ringshot::platform {
@@ -27,6 +28,9 @@ class Haptics {
   static void Clear();
   // The motor requests go to from now on (null: none). The caller keeps it alive while in use.
   static void Use(HapticsOut* out);
+  // Asked before every haptic; when it says no, the request is dropped (neither kept nor sent
+  // to the motor). The player's vibration setting is installed here. Empty: always yes.
+  static void SetGate(std::function<bool()> gate);
 };
 
 }  // namespace ringshot::platform

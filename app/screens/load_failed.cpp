@@ -26,6 +26,7 @@ Widget Describe(const UiStyle& s) {
 void Attach(engine::GameObject& root, Screens& out) {
   out.loadFailed = &root;
   out.loadFailedText = &PartComponent<engine::UIText>(root, "Message");
+  PopIn(root, "LoadFailedCard", 0.5f);
 }
 
 void Wire(Screens& s) {

@@ -1,7 +1,7 @@
 // The loading screen, over everything but the consent question while the player's data loads.
 // It takes every tap, so nothing behind it can be started half-loaded.
 #include "app/screens/screen_def.h"
-#include "kit/ui_effects.h"
+#include "presentation/rotation_animation.h"
 
 namespace ringshot::app {
 
@@ -16,17 +16,19 @@ Widget Describe(const UiStyle& s) {
       Image("LoadingPage", Centre({}, s.backdropSize), page),
       Label("Title", Centre({0, -70}, {460, s.titleFontSize * 1.2f}), "RINGSHOT", Bold(s.titleFontSize, s.text)),
       Image("TitleAccent", Centre({0, -22}, {120, 6}), Rounded(s.accent).Corner(3)),
-      Element("Dots", Centre({0, 60}, {120, 30}), {
-          IconDot({-34, 0}, 18, s.accent),
-          IconDot({0, 0}, 18, s.accent),
-          IconDot({34, 0}, 18, s.accent),
-      }),
-      Label("LoadingText", Centre({0, 110}, {300, 30}), "LOADING", Bold(20, s.mutedText)),
+      // A faint track and the turning arc on it.
+      Image("SpinnerTrack", Centre({0, 62}, {58, 58}), RingOf(s.accent.WithAlpha(0.18f), 7)),
+      Image("Spinner", Centre({0, 62}, {58, 58}), RingOf(s.accent, 7)),
+      Label("LoadingText", Centre({0, 122}, {300, 30}), "LOADING", Bold(20, s.mutedText)),
   });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {
-  Part(root, "Dots").AddComponent<PulseDots>();
+  engine::GameObject& spinner = Part(root, "Spinner");
+  spinner.GetComponent<engine::UIImage>()->fillAmount = 0.28f;
+  auto& turn = spinner.AddComponent<RotationAnimation>();
+  turn.rotationSpeed = 300;
+  turn.direction = -1;  // clockwise, as a player expects a wait to turn
   out.loading = &root;
 }
 

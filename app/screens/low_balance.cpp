@@ -21,7 +21,10 @@ Widget Describe(const UiStyle& s) {
   });
 }
 
-void Attach(engine::GameObject& root, Screens& out) { out.lowBalance = &root; }
+void Attach(engine::GameObject& root, Screens& out) {
+  out.lowBalance = &root;
+  PopIn(root, "LowBalanceCard", 0.5f);
+}
 
 void Wire(Screens& s) {
   // Its close control hides it; the economy component adds its own step when it is wired.

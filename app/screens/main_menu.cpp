@@ -26,10 +26,12 @@ Widget Describe(const UiStyle& s) {
   };
   // The field's first two circles show between the title and the play button.
   return Screen("MainMenu", {
-      Label("Title", Top({0, 100}, {420, s.titleFontSize * 1.2f}), "RINGSHOT",
-            Bold(s.titleFontSize, s.text)),
-      Image("TitleAccent", Top({0, 148}, {120, 6}), Rounded(s.accent).Corner(3)),
-      Label("Tagline", Top({0, 184}, {480, 30}), "Hold to fire. Slip past the shields.",
+      // The title sits below and between the corner buttons (they reach 91 px down and to 17 px
+      // of the middle of either half), clear of both.
+      Label("Title", Top({0, 128}, {340, s.titleFontSize * 1.1f}), "RINGSHOT",
+            Bold(s.titleFontSize * 0.9f, s.text)),
+      Image("TitleAccent", Top({0, 168}, {120, 6}), Rounded(s.accent).Corner(3)),
+      Label("Tagline", Top({0, 193}, {480, 30}), "Hold to fire. Slip past the shields.",
             Regular(22, s.mutedText)),
       Image("BestPill", Bottom({-126, -62}, {236, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
           IconDot({-82, 0}, 40, s.warm),

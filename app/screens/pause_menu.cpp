@@ -23,6 +23,7 @@ Widget Describe(const UiStyle& s) {
 void Attach(engine::GameObject& root, Screens& out) {
   out.pause = &root;
   out.restartButton = &PartComponent<engine::UIButton>(root, "RestartButton");
+  PopIn(root, "PauseCard", 0.5f);
 }
 
 void Wire(Screens& s) {

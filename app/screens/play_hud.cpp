@@ -1,5 +1,6 @@
 // What shows over the field during a run: the score, pause, and the timed mode's clock.
 #include "app/screens/screen_def.h"
+#include "gameplay/hud_layout.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
 
@@ -9,17 +10,22 @@ namespace {
 
 using namespace widgets;
 
+// The score with the timed mode's clock under it move together, as one group.
+constexpr Vec2 kGroupSize{236, 172};
+
 Widget Describe(const UiStyle& s) {
   return Screen("Gameplay", {
-      Label("Score", Top({0, 112}, {420, s.scoreFontSize * 1.15f}), "0",
-            Bold(s.scoreFontSize, s.text.WithAlpha(0.96f))),
+      Element("ScoreGroup", Top({0, 100}, kGroupSize), {
+          Label("Score", Top({0, 50}, {kGroupSize.x, 100}), "0",
+                Bold(s.scoreFontSize * 0.8f, s.text.WithAlpha(0.96f))),
+          Image("Timer", Top({0, 144}, {150, 48}), Rounded(s.panel.WithAlpha(0.82f)).Corner(24), {
+              IconDot({-48, 0}, 13, s.warm),
+              Label("TimerText", Centre({12, 0}, {104, 38}), "00:00", Bold(26, s.warm)),
+          }),
+      }),
       RoundButton("PauseButton", kTopLeft, {54, 54}, 74, s.secondary, {
           IconBar({-8, 0}, {10, 30}, s.text),
           IconBar({8, 0}, {10, 30}, s.text),
-      }),
-      Image("Timer", Top({0, 205}, {160, 52}), Rounded(s.panel.WithAlpha(0.9f)).Corner(26), {
-          IconDot({-52, 0}, 14, s.warm),
-          Label("TimerText", Centre({12, 0}, {110, 40}), "00:00", Bold(28, s.warm)),
       }),
   });
 }
@@ -37,6 +43,18 @@ void Wire(Screens& s) {
 }
 
 }  // namespace
+
+void AddHudLayout(engine::World& world, Screens& s) {
+  // Its own object, made once the field exists: a frame's layout must see where the camera has
+  // moved this frame, so it runs after the camera's own late step.
+  auto& layout = world.CreateObject("HudLayout").AddComponent<HudLayout>();
+  layout.group = &Part(*s.gameplay, "ScoreGroup");
+  layout.parts = {&Part(*s.gameplay, "Score"), s.timer};
+  layout.fitText = s.currentScoreLabel;
+  // Where the group may sit, the preferred first: the top, its corners (the left one under the
+  // pause button), then the bottom beside or under the ball's circle.
+  layout.spots = {{0, 100}, {170, 100}, {-170, 186}, {170, 866}, {-170, 866}, {0, 866}};
+}
 
 const ScreenDef kPlayHudScreen{ScreenLayer::Main, false, Describe, Attach, Wire};
 

@@ -33,6 +33,14 @@ extern const ScreenDef kLoadingScreen;
 extern const ScreenDef kLoadFailedScreen;
 extern const ScreenDef kConsentScreen;
 extern const ScreenDef kInfoPopupScreen;
+extern const ScreenDef kQuitScreen;
+
+// Keeps the in-play score and clock off the field; made after the field's camera.
+void AddHudLayout(engine::World& world, Screens& screens);
+
+// The card named `card` under `root` pops in from `from` of its size whenever its screen
+// opens; its shadow pops with it, so no full-size shadow shows round a small card.
+void PopIn(engine::GameObject& root, const std::string& card, float from);
 
 // A coin: a gold disc with a darker rim, `diameter` across.
 widgets::Widget CoinIcon(std::string name, widgets::Place place, const UiStyle& s);

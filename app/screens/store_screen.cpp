@@ -7,6 +7,8 @@
 #include "economy/inventory.h"
 #include "gameplay/ui_manager.h"
 #include "kit/audio_manager.h"
+#include "presentation/haptics_buttons.h"
+#include "presentation/stars_animation.h"
 #include "presentation/store.h"
 
 namespace ringshot::app {
@@ -36,7 +38,8 @@ Widget BallCard(int i, const UiStyle& s) {
   std::string name = BallName(i);
   Color shade = s.ballShades[i % 6];
   Vec2 at{(static_cast<float>(i % 3) - 1) * 168, 336 + 166 * static_cast<float>(i / 3)};
-  return Button(name, Top(at, {kCardSize, kCardSize}), "", {s.panel, s.text, 20}, {}, {
+  // The card's contents sit in one group, which fades in when the page opens.
+  return Button(name, Top(at, {kCardSize, kCardSize}), "", {s.panel, s.text, 20}, {}, {Element("Face", Centre({}, {kCardSize, kCardSize}), {
       Image("BallLook", Centre({0, -16}, {86, 86}), SpriteOf(name, shade)),
       // Open: the ball is the player's to use.
       Element("Open", Centre({}, {kCardSize, kCardSize}), {
@@ -56,7 +59,7 @@ Widget BallCard(int i, const UiStyle& s) {
               Label("SelectedCaption", Centre({}, {100, 24}), "IN USE", Bold(16, s.accentText)),
           }),
       }),
-  });
+  })});
 }
 
 Widget OfferCard(std::string name, float y, Widget picture, std::string title, std::string line,
@@ -120,6 +123,11 @@ void Attach(engine::GameObject& root, Screens& out) {
   pages.ballsscrollview = &Part(root, "BallsPage");
   pages.balltext = &Part(root, "BallsPageText");
   out.storePages = &pages;
+  // The tab bar answers with a tap of the motor.
+  for (const char* tab : {"CoinsTabButton", "BallsTabButton"}) {
+    engine::GameObject& button = Part(root, tab);
+    button.AddComponent<HapticsButtons>().BindTo(*button.GetComponent<engine::UIButton>());
+  }
   out.coinLabels.push_back(&PartComponent<engine::UIText>(root, "StoreCoinValue"));
   for (int i = 0; i < kBalls; ++i) {
     engine::GameObject& card = Part(root, BallName(i));
@@ -133,6 +141,12 @@ void Attach(engine::GameObject& root, Screens& out) {
     inv.LockedImage->SetActive(false);
     inv.currentimage->SetActive(false);
     inv.current_image->SetActive(false);
+    // The balls enter one after another down the page. Only the contents fade, so the card
+    // itself stays visible and can be tapped at once.
+    auto& entrance = card.AddComponent<StarsAnimation>();
+    entrance.canvasGroup = &Part(card, "Face");
+    entrance.timeAnimation = 0.3f;
+    entrance.delayAnimation = 0.025f;  // per sibling; each card has its shadow before it
     out.ballCards.push_back(&card);
   }
 }

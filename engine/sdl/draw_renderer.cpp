@@ -123,7 +123,12 @@ void DrawRenderer::DrawText(const engine::DrawItem& item, bool world) {
   if (!world && item.align == TextAlign::Right) x = box.x + box.w - w;
   SDL_FRect dest{std::round(x), std::round(centre.y - h / 2), w, h};
   SDL_SetTextureAlphaMod(tex->texture, color.a);
-  SDL_RenderCopyF(m_renderer, tex->texture, nullptr, &dest);
+  // SDL turns clockwise as seen, as screen items do; world items turn anticlockwise.
+  double angle = world ? -item.rotation : item.rotation;
+  if (angle != 0)
+    SDL_RenderCopyExF(m_renderer, tex->texture, nullptr, &dest, angle, nullptr, SDL_FLIP_NONE);
+  else
+    SDL_RenderCopyF(m_renderer, tex->texture, nullptr, &dest);
 }
 
 }  // namespace ringshot::engine::sdl

@@ -131,6 +131,20 @@ TEST(Tessellate, RadialFillGrowsClockwiseFromTheTop) {
     for (int i = 0; i < 4; ++i)
       EXPECT_NEAR(CoverageAt(t, probes[i]), i < c.filled ? 1.0f : 0.0f, 0.02f) << "probe " << i;
   }
+  // A turned disc or ring turns its filled part: a quarter turn clockwise on the screen moves
+  // the first eighth from the 45 degree probe to the 135 degree one.
+  for (DrawShape shape : {DrawShape::Disc, DrawShape::Ring}) {
+    Tessellator t;
+    DrawItem item = Shape(shape);
+    item.radius = 50;
+    item.thickness = 40;
+    item.fill = 0.2f;
+    ItemFrame turned = ScreenAt(o);
+    turned.rotation = 90;
+    t.Item(item, turned, false, {});
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(CoverageAt(t, probes[i]), i == 1 ? 1.0f : 0.0f, 0.02f) << "turned probe " << i;
+  }
   Tessellator empty;
   DrawItem none = Shape(DrawShape::Disc);
   none.fill = 0;

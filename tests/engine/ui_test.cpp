@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/animation.h"
+#include "engine/draw_list.h"
 #include "engine/tween.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -110,6 +111,50 @@ TEST(Tweens, EaseScaleAndAlphaWithDelayInRealTime) {
   EXPECT_EQ(w.tweens().Running(), 0u);
   EXPECT_NEAR(Tweens::Evaluate(Ease::InBack, 0.2f), -0.0465f, 5e-3);  // pulls back first
   EXPECT_FLOAT_EQ(Tweens::Evaluate(Ease::Linear, 0.25f), 0.25f);
+}
+
+TEST(Tweens, ALongTweenEndsOnItsLastFrameNotOneLater) {
+  World w;
+  auto& o = w.CreateObject("row");
+  bool done = false;
+  w.tweens().Alpha(o, 0, 1, 2.0f, 0.4f, Ease::Linear, true, [&] { done = true; });
+  w.TickFrames(71);  // 2.4 s at 1/30 s is frame 72
+  EXPECT_FALSE(done);
+  EXPECT_LT(o.alpha, 1.0f);
+  w.Tick();
+  EXPECT_TRUE(done);
+  EXPECT_FLOAT_EQ(o.alpha, 1);
+  EXPECT_EQ(w.tweens().Running(), 0u);
+}
+
+// A turned element draws turned, and carries its children round its centre. Element rotation
+// is anticlockwise as the player sees it; screen draw items turn clockwise (y down).
+TEST(UIDraw, ATurnedElementTurnsItsItemAndCarriesItsChildren) {
+  World w;
+  auto& canvas = w.CreateObject("canvas");
+  canvas.AddComponent<Canvas>();
+  auto& spinner = Element(w, canvas, "Spinner", {0, 0}, {100, 100}, false);
+  auto& dot = Element(w, spinner, "Dot", {0, -40}, {10, 10}, false);  // above the centre
+  dot.AddComponent<UIText>().text = "x";
+  const Vec2 centre{270, 480};
+  struct Case {
+    float degrees;
+    Vec2 dotAt;
+  };
+  for (Case c : {Case{0, {270, 440}}, Case{90, {230, 480}}, Case{-90, {310, 480}}, Case{180, {270, 520}}}) {
+    SCOPED_TRACE(c.degrees);
+    spinner.SetLocalRotation(c.degrees);
+    DrawList list;
+    w.ui().Draw(list);
+    ASSERT_EQ(list.screen.size(), 3u);  // spinner, dot image, dot text
+    EXPECT_FLOAT_EQ(list.screen[0].rotation, -c.degrees);
+    EXPECT_NEAR(list.screen[0].center.x, centre.x, 1e-3);
+    for (int i : {1, 2}) {
+      EXPECT_FLOAT_EQ(list.screen[i].rotation, -c.degrees);
+      EXPECT_NEAR(list.screen[i].center.x, c.dotAt.x, 1e-3);
+      EXPECT_NEAR(list.screen[i].center.y, c.dotAt.y, 1e-3);
+    }
+  }
 }
 
 }  // namespace

@@ -179,4 +179,26 @@ TEST(PlatformFactory, HapticsReachTheMotorTheFactoryMade) {
   Haptics::Clear();
 }
 
+TEST(PlatformFactory, AClosedGateDropsHapticsBeforeTheMotor) {
+  struct CountingMotor : HapticsOut {
+    int played = 0;
+    void Play(HapticType) override { ++played; }
+  } motor;
+  bool open = false;
+  Haptics::Clear();
+  Haptics::Use(&motor);
+  Haptics::SetGate([&open] { return open; });
+  Haptics::Play(HapticType::HeavyImpact);
+  EXPECT_EQ(motor.played, 0);
+  EXPECT_TRUE(Haptics::Played().empty());
+  open = true;  // asked at each request, so a changed setting counts at once
+  Haptics::Play(HapticType::Selection);
+  Haptics::SetGate({});
+  Haptics::Play(HapticType::Success);  // no gate: always through
+  Haptics::Use(nullptr);
+  EXPECT_EQ(motor.played, 2);
+  EXPECT_EQ(Haptics::Played().size(), 2u);
+  Haptics::Clear();
+}
+
 }  // namespace

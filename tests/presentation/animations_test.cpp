@@ -185,10 +185,7 @@ TEST(UIAnimation, FiveStaggeredElementsFinishTheirEntranceAt2_4Seconds) {
   EXPECT_LT(r.rows[4]->alpha, 1 - kTol);
   world.Tick();
   EXPECT_NEAR(world.clock().unscaledTime, 2.4, engine::Clock::kEpsilon);
-  // Full to the eye (far inside one 8-bit alpha step): the tweens add up frames in float, so
-  // the last may land a hair short and settle on the next frame.
-  for (GameObject* row : r.rows) EXPECT_NEAR(row->alpha, 1, kTol);
-  world.Tick();
+  // Done on that very frame, not one later.
   for (GameObject* row : r.rows) EXPECT_FLOAT_EQ(row->alpha, 1);
   EXPECT_EQ(world.tweens().Running(), 0u);
 }

@@ -1,0 +1,52 @@
+#include "app/back_key.h"
+
+#include "app/screens.h"
+#include "engine/game_object.h"
+#include "engine/input.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+
+namespace ringshot::app {
+
+namespace {
+
+bool Shown(const engine::GameObject* screen) { return screen && screen->ActiveInHierarchy(); }
+
+// The close control of each panel, the topmost first: a press does what that control does, so
+// the back key never finds a way round what a panel's own button would do.
+const char* const kCloseButtons[] = {
+    "PopupOkButton",         "QuitNoButton",          "LaterButton",
+    "LowBalanceCloseButton", "RateLaterButton",       "LoadFailedCloseButton",
+    "CloseSettingsButton",   "CloseModeButton",       "StoreCloseButton",
+    "ResumeButton",          "GameOverMenuButton",    "PauseButton",
+};
+
+}  // namespace
+
+void BackKey::Update() {
+  if (world().input().KeyDown("escape")) Back();
+}
+
+bool BackKey::Back() {
+  if (!screens) return false;
+  // The consent question must be answered, and the loading screen takes every input.
+  if (Shown(screens->consent)) return false;
+  engine::UISystem& ui = world().ui();
+  for (const char* name : kCloseButtons) {
+    engine::GameObject* button = ui.FindVisibleButton(name);
+    if (!button) continue;
+    if (Shown(screens->loading) && name != std::string_view("PopupOkButton") &&
+        name != std::string_view("LoadFailedCloseButton"))
+      return false;
+    button->GetComponent<engine::UIButton>()->Click();
+    return true;
+  }
+  if (Shown(screens->loading)) return false;
+  if (Shown(screens->mainMenu) && ui.FindVisibleButton("PlayButton") && screens->quit) {
+    screens->quit->SetActive(true);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace ringshot::app

@@ -1,0 +1,19 @@
+#pragma once
+// The back key (Escape on the desktop, Back on a phone): it closes the topmost panel, pauses a
+// run, and on the menu asks whether to leave the game.
+#include "engine/component.h"
+
+namespace ringshot::app {
+
+struct Screens;
+
+class BackKey : public engine::Component {
+ public:
+  const Screens* screens = nullptr;  // configured
+
+  void Update() override;
+  // What one press does; false when it had nothing to do (while loading, say).
+  bool Back();
+};
+
+}  // namespace ringshot::app
