@@ -2,9 +2,6 @@
 // pattern in the ball's colour.
 #include <gtest/gtest.h>
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
