@@ -81,6 +81,14 @@ class Driver {
     return Until(loaded, limit);
   }
 
+  // From the menu into a run: the mode chooser, a moment for it to scale in, then the mode's
+  // button (EndlessButton or FastShotButton).
+  bool StartRun(const std::string& modeButton) {
+    if (!Click("PlayButton")) return false;
+    Frames(10);
+    return Click(modeButton);
+  }
+
  private:
   app::GameHost& m_host;
 };
@@ -104,6 +112,7 @@ struct Game {
   bool Click(const std::string& name) { return drive.Click(name); }
   nlohmann::json Dump() { return host.Dump(); }
   bool Ready() { return drive.Ready(); }
+  bool StartRun(const std::string& modeButton) { return drive.StartRun(modeButton); }
 
   TempDir dir;  // before the host: the host's files live in it and go after it
   app::GameHost host;

@@ -17,9 +17,7 @@ struct Outcome {
 Outcome PlaySeed(std::uint64_t seed) {
   Game g(seed);
   if (!g.Ready()) return {};
-  if (!g.Click("PlayButton")) return {};
-  g.Frames(10);
-  if (!g.Click("EndlessButton")) return {};
+  if (!g.StartRun("EndlessButton")) return {};
   g.host.SetAutoplay(true);
   Outcome out;
   const int limit = 120 * 30;

@@ -55,9 +55,7 @@ TEST(BackKey, ClosesTheTopmostPanelAndAsksBeforeQuittingFromTheMenu) {
 TEST(BackKey, PausesARunAndResumesIt) {
   Game g;
   ASSERT_TRUE(g.Ready());
-  ASSERT_TRUE(g.Click("PlayButton"));
-  g.Frames(10);
-  ASSERT_TRUE(g.Click("EndlessButton"));
+  ASSERT_TRUE(g.StartRun("EndlessButton"));
   g.Frames(5);
   ASSERT_EQ(g.Dump()["state"], "PLAYING");
   Escape(g);

@@ -59,9 +59,7 @@ TEST(GameHostTest, MenuToAnEndlessRunAndTheDumpHasEveryField) {
 TEST(GameHostTest, PauseResumeRestartAndMenuButtons) {
   Game g;
   ASSERT_TRUE(g.Ready());
-  ASSERT_TRUE(g.Click("PlayButton"));
-  g.Frames(10);
-  ASSERT_TRUE(g.Click("FastShotButton"));
+  ASSERT_TRUE(g.StartRun("FastShotButton"));
   g.Frames(45);
   EXPECT_EQ(g.Dump()["gameType"], "FastShotRoad");
   EXPECT_TRUE(g.Dump()["timer"]["shown"].get<bool>());
@@ -104,9 +102,7 @@ TEST(GameHostTest, SettingsOpenAndCloseFromTheMenu) {
 TEST(GameHostTest, ContinueWithoutAVideoShowsTheInfoPopupAndOkClosesIt) {
   Game g;
   ASSERT_TRUE(g.Ready());
-  ASSERT_TRUE(g.Click("PlayButton"));
-  g.Frames(10);
-  ASSERT_TRUE(g.Click("EndlessButton"));
+  ASSERT_TRUE(g.StartRun("EndlessButton"));
   g.Frames(5);
   // A lost run worth continuing.
   ScoreManager::Instance->currentScore = 14;

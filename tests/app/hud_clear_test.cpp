@@ -40,9 +40,7 @@ struct Seen {
 Seen PlaySeed(std::uint64_t seed, const char* mode) {
   Game g(seed);
   Seen seen;
-  if (!g.Ready() || !g.Click("PlayButton")) return seen;
-  g.Frames(10);
-  if (!g.Click(mode)) return seen;
+  if (!g.Ready() || !g.StartRun(mode)) return seen;
   g.host.SetAutoplay(true);
   const int limit = 40 * 30;  // 40 s of play a seed
   for (int f = 0; f < limit; ++f) {

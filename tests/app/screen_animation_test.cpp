@@ -17,9 +17,7 @@ engine::GameObject& Named(Game& g, const char* screen, const char* part) {
 TEST(ScreenAnimation, ThePauseCardPopsInWithItsShadowWhileTheGameIsPaused) {
   Game g;
   ASSERT_TRUE(g.Ready());
-  ASSERT_TRUE(g.Click("PlayButton"));
-  g.Frames(10);
-  ASSERT_TRUE(g.Click("EndlessButton"));
+  ASSERT_TRUE(g.StartRun("EndlessButton"));
   g.Frames(5);
   ASSERT_TRUE(g.Click("PauseButton"));
   ASSERT_EQ(g.world().clock().timeScale, 0);
