@@ -60,6 +60,7 @@ struct Screens {
   engine::GameObject* confirm = nullptr;
   ConfirmBuyPopUp* confirmPopup = nullptr;
   engine::GameObject* loading = nullptr;
+  engine::GameObject* login = nullptr;    // the social login dialog
   engine::GameObject* loadFailed = nullptr;
   engine::UIText* loadFailedText = nullptr;
   engine::GameObject* consent = nullptr;
