@@ -247,6 +247,7 @@ nlohmann::json GameHost::Dump() {
   from.confirm = s.confirm;
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
+  if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
   dump["player"] = {{"name", m.globals->PlayerName},
                     {"id", m.globals->myPlayfabId},
                     {"loggedIn", m.globals->loggedIn},
