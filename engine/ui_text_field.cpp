@@ -29,10 +29,12 @@ void UITextField::Update() {
   Input& in = world().input();
   bool changed = false;
   for (char c : in.TypedText()) {
-    if (static_cast<unsigned char>(c) < 0x20 || text.size() >= maxBytes) continue;
+    if (static_cast<unsigned char>(c) < 0x20) continue;
     text.push_back(c);
     changed = true;
   }
+  // Over the bound, whole characters come off the end, so no character is ever cut in two.
+  while (text.size() > maxBytes) PopCharacter(text);
   if (in.KeyDown("backspace") && !text.empty()) {
     PopCharacter(text);
     changed = true;
