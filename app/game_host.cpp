@@ -252,7 +252,7 @@ nlohmann::json GameHost::Dump() {
                     {"id", m.globals->myPlayfabId},
                     {"loggedIn", m.globals->loggedIn},
                     {"social", m.account && m.account->IsLoggedOnFacebook()},
-                    {"avatar", !m.globals->userI.empty()}};
+                    {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
   return dump;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/ui_text_field.h"
 #include "kit/audio_manager.h"
 #include "kit/widget_factory.h"
+#include "platform/png_image.h"
 #include "online/firebase_auth.h"
 #include "online/playfab_authentication.h"
 #include "services/avatar_picture.h"
@@ -121,8 +122,20 @@ class OnlineScreens : public engine::Component {
     if (s->profileState->text != state) s->profileState->text = state;
     std::string initial = gv->PlayerName.empty() ? "?" : gv->PlayerName.substr(0, 1);
     s->profileInitial->text = initial;
-    s->profileMark->text = initial;
-    s->avatar->SetActive(!gv->userI.empty());
+    if (gv->userI != m_shownPicture) {
+      // The picture arrives as image bytes; it is decoded once, when it changes.
+      m_shownPicture = gv->userI;
+      std::shared_ptr<engine::Picture> picture;
+      if (auto decoded = platform::DecodePicture(gv->userI)) {
+        picture = std::make_shared<engine::Picture>();
+        picture->width = decoded->width;
+        picture->height = decoded->height;
+        picture->rgba = std::move(decoded->rgba);
+      }
+      if (auto* image = s->avatar->GetComponent<engine::UIImage>()) image->picture = picture;
+      m_hasPicture = picture != nullptr;
+    }
+    s->avatar->SetActive(m_hasPicture);
     Show("SocialLinkButton", gv->loggedIn && guest && !social);
     Show("SocialLoginButton", gv->loggedIn && !guest && !social);
     Show("ShareButton", social);
@@ -141,6 +154,8 @@ class OnlineScreens : public engine::Component {
 
  public:
   std::string m_names[Screens::kLoginNames];
+  std::string m_shownPicture;
+  bool m_hasPicture = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

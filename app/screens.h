@@ -69,7 +69,6 @@ struct Screens {
   engine::UIText* profileName = nullptr;
   engine::UIText* profileState = nullptr;
   engine::UIText* profileInitial = nullptr;
-  engine::UIText* profileMark = nullptr;
   engine::GameObject* avatar = nullptr;  // shown while the player has a picture
   engine::GameObject* loadFailed = nullptr;
   engine::UIText* loadFailedText = nullptr;

@@ -14,9 +14,8 @@ Widget Describe(const UiStyle& s) {
           Image("AvatarBack", Centre({-176, -18}, {72, 72}), Disc(s.secondary), {
               Label("AvatarInitial", Centre({0, 1}, {60, 60}), "?", Bold(32, s.text)),
           }),
-          Image("Avatar", Centre({-176, -18}, {72, 72}), Disc(s.cool), {
-              Label("AvatarMark", Centre({0, 1}, {60, 60}), "", Bold(32, s.darkText)),
-          }),
+          // The player's picture, over the initial while there is none.
+          Image("Avatar", Centre({-176, -18}, {72, 72}), Disc(s.cool)),
           Label("ProfileName", Centre({30, -34}, {330, 34}), "", Bold(26, s.text)),
           Label("ProfileState", Centre({30, -2}, {330, 26}), "", Regular(18, s.mutedText)),
           Button("SocialLinkButton", Bottom({-150, -10}, {150, 46}), "LINK", {s.cool, s.darkText, 20}),
@@ -34,7 +33,6 @@ void Attach(engine::GameObject& root, Screens& out) {
   out.profileName = &PartComponent<engine::UIText>(root, "ProfileName");
   out.profileState = &PartComponent<engine::UIText>(root, "ProfileState");
   out.profileInitial = &PartComponent<engine::UIText>(root, "AvatarInitial");
-  out.profileMark = &PartComponent<engine::UIText>(root, "AvatarMark");
   out.avatar = &Part(root, "Avatar");
 }
 

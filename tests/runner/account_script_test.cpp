@@ -10,6 +10,7 @@
 #include "app/game_host.h"
 #include "app/headless_runner.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/png_pixels.h"
 
 using namespace ringshot;
 
@@ -85,6 +86,30 @@ TEST(AccountScript, LogOutClosesTheGameAndTheNextLaunchIsANewGuest) {
   ScriptResult next = Launch(dir.Path(), "dump\n");
   ASSERT_EQ(next.dumps.size(), 1u);
   EXPECT_NE(next.dumps[0]["player"]["id"], out.dumps[0]["player"]["id"]);
+}
+
+TEST(AccountScript, TheMenuShowsTheAvatarPictureNotTheBareDisc) {
+  testing_app::TempDir dir;
+  std::string shot = (dir.Path() / "menu.png").string();
+  ScriptResult r = Launch(dir.Path(), "screenshot " + shot + "\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps[0]["player"]["avatar"].get<bool>());
+  auto surface = ringshot::testing::LoadArgb(shot);
+  ASSERT_TRUE(surface);
+  // The middle of the avatar's place on the card: without the picture it shows the style's
+  // cool disc, or the secondary disc under it with the white initial.
+  auto near = [](ringshot::testing::Rgb p, int rgb) {
+    return std::abs(p.r - (rgb >> 16)) < 6 && std::abs(p.g - ((rgb >> 8) & 0xff)) < 6 && std::abs(p.b - (rgb & 0xff)) < 6;
+  };
+  int cool = 0, other = 0;
+  for (int y = 430; y < 474; ++y) {
+    for (int x = 72; x < 116; ++x) {
+      auto p = ringshot::testing::PixelAt(surface.get(), x, y);
+      if (near(p, 0x35c7ff) || near(p, 0x2f3b5c) || near(p, 0xffffff)) ++cool;
+      else ++other;
+    }
+  }
+  EXPECT_LT(cool, (cool + other) / 2) << cool << " of " << cool + other;
 }
 
 }  // namespace
