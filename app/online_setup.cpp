@@ -184,6 +184,10 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
   a.signInFailedNotice = s.loadFailed;
   a.signInFailedText = s.loadFailedText;
   a.fetchImage = PictureFetcher(world, parts.provider);
+  // The only downloaded content the game keeps is the player's picture.
+  a.clearCache = [] {
+    if (GlobalValues::Instance) GlobalValues::Instance->userI.clear();
+  };
   // The load-failed notice doubles as the sign-in's: its retry signs in again when that failed.
   if (s.loadFailed) {
     widgets::OnClick(*s.loadFailed, "LoadRetryButton", [] {
