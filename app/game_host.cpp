@@ -1,5 +1,5 @@
 // The assembled game: set-up data, game-wide values, sound, ads, the screens, the play field, the
-// cloud stores on the data directory, the economy, and a provisional sign-in.
+// cloud stores on the data directory, the economy, and the player's online identity.
 #include "app/game_host.h"
 
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "ads/admob_banner.h"
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
-#include "app/provisional_startup.h"
+#include "app/online_setup.h"
 #include "app/screens.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
@@ -32,6 +32,7 @@
 #include "kit/audio_manager.h"
 #include "kit/info_popup.h"
 #include "kit/ui_registry.h"
+#include "online/playfab_authentication.h"
 #include "platform/data_dir.h"
 #include "platform/platform_factory.h"
 #include "presentation/settings_snapshot.h"
@@ -111,7 +112,8 @@ struct GameHost::Impl {
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   bool autoplay = false;
-  bool signedIn = false;  // the provisional sign-in has answered
+  PlayFabAuthentication* account = nullptr;
+  std::shared_ptr<services::IdentityProvider> provider;
 };
 
 GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(options)) {
@@ -139,7 +141,10 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.store = embedded;
   // The local identity provider shares the backend's file and checks its social tokens; the
   // social SDK and the auth service reach it from their own sides.
-  auto provider = std::make_shared<services::IdentityProvider>(backendPath);
+  services::IdentityProviderOptions providerOptions;
+  providerOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
+  auto provider = std::make_shared<services::IdentityProvider>(backendPath, providerOptions);
+  m.provider = provider;
   if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
   auto backendEngine =
       std::make_shared<services::SqliteBackendEngine>(backendPath, services::BackendConfig{}, provider, provider);
@@ -186,12 +191,13 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
   m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
-  ProvisionalStartup::Begin(*m.backend, *m.globals, *m.device, [&m] { m.signedIn = true; });
-  for (int turn = 0; turn < 16 && !m.signedIn; ++turn) {
+  m.account = &OnlineSetup::Build(
+      w, m.screens, OnlineParts{m.backend.get(), m.store.get(), m.social.get(), m.device.get(), m.auth, m.provider, kTitleId});
+  m.account->Launch();
+  for (int turn = 0; turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed(); ++turn) {
     m.backend->WaitIdle();
     w.mainThread().RunPending();
   }
-  if (!m.signedIn) engine::Log::Error("ringshot: the sign-in is still going on");
 }
 
 GameHost::~GameHost() = default;
@@ -241,6 +247,12 @@ nlohmann::json GameHost::Dump() {
   from.confirm = s.confirm;
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
+  if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
+  dump["player"] = {{"name", m.globals->PlayerName},
+                    {"id", m.globals->myPlayfabId},
+                    {"loggedIn", m.globals->loggedIn},
+                    {"social", m.account && m.account->IsLoggedOnFacebook()},
+                    {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
   return dump;
 }
 

@@ -1,5 +1,7 @@
 #include "app/headless_runner.h"
 
+#include "engine/ui_text_field.h"
+
 #include <cmath>
 #include <istream>
 #include <ostream>
@@ -78,7 +80,14 @@ class Runner {
                   (visible.empty() ? std::string("no button is visible") : "visible: " + visible) + ")"};
   }
 
-  void Dump() {
+  // The game closed itself (after a link or a log-out): the last state, marked closed.
+  bool Closed() {
+    if (!m_world.quitRequested) return false;
+    Dump(true);
+    return true;
+  }
+
+  void Dump(bool closed = false) {
     const auto& clock = m_world.clock();
     nlohmann::json j;
     j["frame"] = clock.frameCount;
@@ -88,6 +97,7 @@ class Runner {
     j["objects"] = m_world.ObjectCount();
     nlohmann::json game = m_host.Dump();
     if (game.is_object()) j.update(game);
+    if (closed) j["closed"] = true;
     m_out << j.dump() << '\n';
     m_out.flush();
   }
@@ -119,8 +129,16 @@ class Runner {
       Tap(m_last);
     } else if (cmd == "key") {
       Expect(w, 1, "key NAME");
-      if (w[1] != "space" && w[1] != "escape") throw Failure{"key must be space or escape"};
+      if (w[1] != "space" && w[1] != "escape" && w[1] != "enter" && w[1] != "backspace")
+        throw Failure{"key must be space, escape, enter or backspace"};
       m_world.input().FeedKeyDown(w[1]);
+      Frames(1);
+    } else if (cmd == "type") {
+      if (w.size() < 2) throw Failure{"usage: type TEXT"};
+      if (!engine::UITextField::FocusedField()) throw Failure{"no text field has the focus (click one first)"};
+      std::string text;
+      for (std::size_t i = 1; i < w.size(); ++i) text += (i > 1 ? " " : "") + w[i];
+      m_world.input().FeedText(text);
       Frames(1);
     } else if (cmd == "autoplay") {
       Expect(w, 1, "autoplay S");
@@ -162,6 +180,7 @@ int RunScript(GameHost& host, std::istream& script, std::ostream& out, std::ostr
     if (words.empty()) continue;
     try {
       runner.Run(words);
+      if (runner.Closed()) return 0;
     } catch (const Failure& f) {
       err << "script:" << number << ": " << f.message << '\n';
       return 2;

@@ -22,10 +22,10 @@ namespace {
 
 // Every screen, in drawing order within its layer (later ones draw on top).
 const ScreenDef* const kScreenList[] = {
-    &kMainMenuScreen,  &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
+    &kMainMenuScreen,  &kProfileScreen,     &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
     &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
-    &kConsentScreen,   &kQuitScreen,        &kInfoPopupScreen,
+    &kConsentScreen,   &kQuitScreen,        &kLoginScreen,       &kInfoPopupScreen,
 };
 
 struct Layer {

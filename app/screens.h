@@ -24,6 +24,7 @@ namespace engine {
 class UIButton;
 class UIImage;
 class UIText;
+class UITextField;
 }  // namespace engine
 }  // namespace ringshot
 
@@ -60,6 +61,15 @@ struct Screens {
   engine::GameObject* confirm = nullptr;
   ConfirmBuyPopUp* confirmPopup = nullptr;
   engine::GameObject* loading = nullptr;
+  engine::GameObject* login = nullptr;    // the social login dialog
+  static constexpr int kLoginNames = 4;   // known accounts the dialog offers
+  engine::GameObject* loginNames[kLoginNames] = {};
+  engine::UITextField* loginField = nullptr;
+  engine::GameObject* profile = nullptr;  // the player's area on the menu
+  engine::UIText* profileName = nullptr;
+  engine::UIText* profileState = nullptr;
+  engine::UIText* profileInitial = nullptr;
+  engine::GameObject* avatar = nullptr;  // shown while the player has a picture
   engine::GameObject* loadFailed = nullptr;
   engine::UIText* loadFailedText = nullptr;
   engine::GameObject* consent = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // What a frame shows, handed to a backend: world items in world units seen through the camera,
 // screen items in reference pixels (540 x 960, origin top-left, y down).
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,14 @@ enum class DrawShape {
   Line,         // from center to end, thickness
   Text,         // text, fontSize (world units or pixels), align
   Sprite,       // a named look the game provides: radius, sprite, look
+  Picture,      // size: an image's pixels, stretched over the item's rectangle
+};
+
+// Pixels to draw: width × height, four bytes each (R, G, B, A), top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
 };
 
 enum class TextAlign { Left = -1, Center = 0, Right = 1 };
@@ -46,6 +55,7 @@ struct DrawItem {
   bool bold = false;
   std::string sprite;
   std::shared_ptr<const Look> look;  // Sprite: the parts to draw (none: a plain disc)
+  std::shared_ptr<const Picture> picture;  // Picture
   int layer = 0;
 };
 

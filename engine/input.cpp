@@ -28,6 +28,8 @@ void Input::Snapshot() {
   m_up = m_pendingUp;
   m_keys.swap(m_pendingKeys);
   m_pendingKeys.clear();
+  m_text.swap(m_pendingText);
+  m_pendingText.clear();
   m_pendingDown = false;
   m_pendingUp = false;
 }

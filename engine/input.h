@@ -15,6 +15,8 @@ class Input {
   void FeedPointerDown(Vec2 position);
   void FeedPointerUp(Vec2 position);
   void FeedKeyDown(std::string key);
+  // Text typed this frame (UTF-8), for the focused text field.
+  void FeedText(std::string text) { m_pendingText += text; }
 
   // Taken once per frame by the World.
   void Snapshot();
@@ -24,6 +26,7 @@ class Input {
   bool PointerDown() const { return m_down; }
   bool PointerUp() const { return m_up; }
   bool KeyDown(std::string_view key) const;
+  const std::string& TypedText() const { return m_text; }
 
  private:
   Vec2 m_pendingPosition{-1, -1};
@@ -31,12 +34,14 @@ class Input {
   bool m_pendingDown = false;
   bool m_pendingUp = false;
   std::vector<std::string> m_pendingKeys;
+  std::string m_pendingText;
 
   Vec2 m_position{-1, -1};
   bool m_held = false;
   bool m_down = false;
   bool m_up = false;
   std::vector<std::string> m_keys;
+  std::string m_text;
 };
 
 }  // namespace ringshot::engine

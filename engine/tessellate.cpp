@@ -185,6 +185,7 @@ void Tessellator::Item(const DrawItem& item, const ItemFrame& frameIn, bool worl
       break;
     }
     case DrawShape::Text: break;
+    case DrawShape::Picture: break;  // the backend copies pixels itself
   }
 }
 

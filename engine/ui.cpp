@@ -152,6 +152,11 @@ void UISystem::DrawElement(const GameObject& obj, float parentAlpha, DrawList& o
       item.fill = img->fillAmount;
       item.sprite = img->sprite;
       item.color = img->color.WithAlpha(img->color.a * alpha);
+      if (img->picture && img->picture->width > 0) {
+        item.shape = DrawShape::Picture;
+        item.picture = img->picture;
+        item.color = Color{1, 1, 1, alpha};
+      }
       out.screen.push_back(std::move(item));
     }
     if (auto* txt = obj.GetComponent<UIText>(); txt && txt->enabled() && !txt->text.empty()) {

@@ -35,6 +35,7 @@ class UIImage : public Component {
   float thickness = 8;  // rings
   float fillAmount = 1;  // radial fill, clockwise from the top
   bool raycastTarget = true;
+  std::shared_ptr<const Picture> picture;  // when set, these pixels are drawn instead of the shape
 };
 
 class UIText : public Component {

@@ -1,5 +1,7 @@
 #include "kit/widget_factory.h"
 
+#include "engine/ui_text_field.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -43,6 +45,15 @@ Widget Button(std::string name, Place place, std::string caption, ButtonLook loo
   w.text = std::move(caption);
   w.button = look;
   w.subtitle = std::move(subtitle);
+  return w;
+}
+
+Widget TextField(std::string name, Place place, std::string placeholder, Color field, TextLook look) {
+  Widget w = Element(std::move(name), place);
+  w.kind = Widget::Kind::TextField;
+  w.text = std::move(placeholder);
+  w.fill = Rounded(field);
+  w.look = look;
   return w;
 }
 
@@ -113,9 +124,28 @@ GameObject& WidgetFactory::Build(const Widget& w, GameObject* parent) {
     case Widget::Kind::Backdrop:
       made = &Backdrop(*parent);
       break;
+    case Widget::Kind::TextField:
+      made = &TextField(w.name, *parent, w.place, w.text, w.fill.color, w.look);
+      break;
   }
   for (const Widget& child : w.children) Build(child, made);
   return *made;
+}
+
+GameObject& WidgetFactory::TextField(const std::string& name, GameObject& parent, const Place& place,
+                                     const std::string& placeholder, Color field, const TextLook& look) {
+  GameObject& o = Element(name, &parent, place);
+  Fill fill = Rounded(field);
+  fill.raycast = true;
+  Image(o, fill);
+  o.AddComponent<engine::UIButton>();
+  engine::UIText& text = Label("Text", &o, Centre({0, 0}, {place.size.x - 28, place.size.y}), placeholder, look);
+  text.align = engine::TextAlign::Left;
+  engine::UITextField& input = o.AddComponent<engine::UITextField>();
+  input.label = &text;
+  input.placeholder = placeholder;
+  o.GetComponent<engine::UIButton>()->AddListener([&input] { input.Focus(); });
+  return o;
 }
 
 GameObject& WidgetFactory::Canvas(const std::string& name, int sortOrder) {

@@ -87,7 +87,7 @@ struct ButtonLook {
 };
 
 struct Widget {
-  enum class Kind { Element, Image, Label, Button, RoundButton, TextButton, Panel, Backdrop };
+  enum class Kind { Element, Image, Label, Button, RoundButton, TextButton, Panel, Backdrop, TextField };
   Kind kind = Kind::Element;
   std::string name;
   Place place;
@@ -119,6 +119,8 @@ Widget TextButton(std::string name, Place place, std::string caption, TextLook l
 Widget Panel(std::string name, Place place, std::vector<Widget> children);
 // Dims what lies behind an overlay and takes the taps meant for it (object "Backdrop").
 Widget Backdrop();
+// A one-line text field on a rounded field colour; `placeholder` shows while it is empty.
+Widget TextField(std::string name, Place place, std::string placeholder, Color field, TextLook look);
 // Icon parts, each an object "Icon": a bar with round ends, a dot.
 Widget IconBar(Vec2 offset, Vec2 size, Color color);
 Widget IconDot(Vec2 offset, float diameter, Color color);
@@ -146,6 +148,8 @@ class WidgetFactory {
                                  const std::string& caption, const TextLook& look);
   engine::GameObject& Panel(const std::string& name, engine::GameObject& parent, const Place& place);
   engine::GameObject& Backdrop(engine::GameObject& parent);
+  engine::GameObject& TextField(const std::string& name, engine::GameObject& parent, const Place& place,
+                                const std::string& placeholder, Color field, const TextLook& look);
 
   const UiStyle& style() const { return m_style; }
 

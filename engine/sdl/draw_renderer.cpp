@@ -57,9 +57,42 @@ Vec2 DrawRenderer::WorldToOutput(Vec2 p) const {
           m_box.offsetY + m_box.height / 2 - (p.y - m_cameraCentre.y) * m_worldScale};
 }
 
+DrawRenderer::~DrawRenderer() {
+  for (auto& entry : m_pictures) SDL_DestroyTexture(entry.second);
+}
+
+void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
+  const engine::Picture& p = *item.picture;
+  if (p.width <= 0 || p.height <= 0 || p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4) return;
+  SDL_Texture* texture = nullptr;
+  for (auto& entry : m_pictures)
+    if (entry.first == item.picture) texture = entry.second;
+  if (!texture) {
+    texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
+    if (!texture) return;
+    SDL_UpdateTexture(texture, nullptr, p.rgba.data(), p.width * 4);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    if (m_pictures.size() >= 8) {
+      SDL_DestroyTexture(m_pictures.front().second);
+      m_pictures.erase(m_pictures.begin());
+    }
+    m_pictures.emplace_back(item.picture, texture);
+  }
+  Flush();  // keep list order
+  Vec2 centre = m_box.ToOutput(item.center);
+  SDL_FRect dest{centre.x - item.size.x * m_box.scale / 2, centre.y - item.size.y * m_box.scale / 2,
+                 item.size.x * m_box.scale, item.size.y * m_box.scale};
+  SDL_SetTextureAlphaMod(texture, ToRgba8(item.color).a);
+  SDL_RenderCopyF(m_renderer, texture, nullptr, &dest);
+}
+
 void DrawRenderer::DrawItem(const engine::DrawItem& item, bool world) {
   if (ToRgba8(item.color).a == 0) return;
   if (item.shape == DrawShape::Text) return DrawText(item, world);
+  if (item.shape == DrawShape::Picture) {
+    if (!world && item.picture) DrawPicture(item);
+    return;
+  }
 
   ItemFrame frame;
   if (world) {

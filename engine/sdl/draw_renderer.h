@@ -17,6 +17,7 @@ class DrawRenderer {
  public:
   explicit DrawRenderer(SDL_Renderer* renderer);
   DrawRenderer(const DrawRenderer&) = delete;
+  ~DrawRenderer();
   DrawRenderer& operator=(const DrawRenderer&) = delete;
 
   // False (with a reason) when the fonts could not be opened; shapes still draw.
@@ -31,6 +32,10 @@ class DrawRenderer {
   void DrawItem(const engine::DrawItem& item, bool world);
   void DrawText(const engine::DrawItem& item, bool world);
   void Flush();  // hands the tessellated triangles to SDL
+  void DrawPicture(const engine::DrawItem& item);
+  // Textures of the pictures drawn lately; each entry keeps its picture alive, so the key
+  // cannot be reused by another picture while the texture exists.
+  std::vector<std::pair<std::shared_ptr<const engine::Picture>, SDL_Texture*>> m_pictures;
 
   SDL_Renderer* m_renderer;
   TextCache m_text;

@@ -153,6 +153,11 @@ class EventPump {
         if (e.key.keysym.sym == SDLK_SPACE) input.FeedKeyDown("space");
         if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
           input.FeedKeyDown("escape");
+        if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) input.FeedKeyDown("enter");
+        if (e.key.keysym.sym == SDLK_BACKSPACE) input.FeedKeyDown("backspace");
+        break;
+      case SDL_TEXTINPUT:
+        input.FeedText(e.text.text);
         break;
       case SDL_WINDOWEVENT:
         // A release outside the window never arrives; let go when the pointer leaves.

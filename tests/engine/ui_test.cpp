@@ -157,4 +157,28 @@ TEST(UIDraw, ATurnedElementTurnsItsItemAndCarriesItsChildren) {
   }
 }
 
+TEST(UIDraw, AnImageWithAPictureDrawsItsPixelsInItsRectangle) {
+  World w;
+  auto& canvas = w.CreateObject("canvas");
+  canvas.AddComponent<Canvas>();
+  auto& avatar = Element(w, canvas, "Avatar", {0, 0}, {72, 72}, false);
+  auto picture = std::make_shared<Picture>();
+  picture->width = 2;
+  picture->height = 1;
+  picture->rgba = {255, 0, 0, 255, 0, 0, 255, 255};
+  DrawList before;
+  w.ui().Draw(before);
+  ASSERT_EQ(before.screen.size(), 1u);
+  EXPECT_NE(before.screen[0].shape, DrawShape::Picture);
+  avatar.GetComponent<UIImage>()->picture = picture;
+  avatar.alpha = 0.5f;
+  DrawList list;
+  w.ui().Draw(list);
+  ASSERT_EQ(list.screen.size(), 1u);
+  EXPECT_EQ(list.screen[0].shape, DrawShape::Picture);
+  EXPECT_EQ(list.screen[0].picture, picture);
+  EXPECT_FLOAT_EQ(list.screen[0].size.x, 72);
+  EXPECT_FLOAT_EQ(list.screen[0].color.a, 0.5f);
+}
+
 }  // namespace

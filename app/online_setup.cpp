@@ -1,0 +1,224 @@
+#include "app/online_setup.h"
+
+#include <charconv>
+
+#include "economy/global_values.h"
+#include "economy/pref_manager.h"
+#include "engine/ui.h"
+#include "engine/ui_text_field.h"
+#include "kit/audio_manager.h"
+#include "kit/widget_factory.h"
+#include "platform/png_image.h"
+#include "online/firebase_auth.h"
+#include "online/playfab_authentication.h"
+#include "services/avatar_picture.h"
+#include "services/identity_provider.h"
+
+namespace ringshot::app {
+
+namespace {
+
+constexpr std::string_view kPictureBase = OnlineSetup::kPictureBase;
+
+int QueryInt(std::string_view query, std::string_view key, int fallback) {
+  std::size_t at = query.find(std::string(key) + "=");
+  if (at == std::string_view::npos) return fallback;
+  std::string_view rest = query.substr(at + key.size() + 1);
+  int value = fallback;
+  std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  return value;
+}
+
+// The provider's picture addresses, answered from its own tables; the default avatar is drawn
+// for no account in particular.
+PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
+                                                  std::shared_ptr<services::IdentityProvider> provider) {
+  engine::MainThreadQueue* queue = &world.mainThread();
+  return [queue, provider](const std::string& url, std::function<void(std::string, std::string)> done) {
+    std::string error;
+    std::string bytes;
+    std::string_view rest(url);
+    if (rest.substr(0, kPictureBase.size()) != kPictureBase) {
+      error = "DownloadImage => unknown address " + url;
+    } else {
+      rest.remove_prefix(kPictureBase.size());
+      std::string_view id = rest.substr(0, rest.find('?'));
+      std::string_view query = rest.find('?') == std::string_view::npos ? "" : rest.substr(rest.find('?') + 1);
+      int width = QueryInt(query, "width", 300);
+      int height = QueryInt(query, "height", 300);
+      if (id == "default") {
+        bytes = services::AvatarPicture::Png("default", "Guest", width, height);
+      } else if (auto png = provider ? provider->PicturePng(std::string(id), width, height) : std::nullopt) {
+        bytes = *png;
+      } else {
+        error = "DownloadImage => HTTP/1.1 404 Not Found";
+      }
+    }
+    queue->Post([done, error, bytes] { done(error, bytes); });
+  };
+}
+
+// Keeps the login dialog and the menu's profile area in step with the account and the SDK.
+class OnlineScreens : public engine::Component {
+ public:
+  const Screens* s = nullptr;
+  PlayFabAuthentication* account = nullptr;
+
+  void Update() override {
+    UpdateDialog();
+    UpdateProfile();
+  }
+
+  void Pick(const std::string& typed) {
+    std::string name = Trim(typed);
+    if (name.empty() || !account->social || !account->social->LoginDialogWanted()) return;
+    PlayEffect(AudioClip::ButtonClick);
+    if (s->loginField) s->loginField->Blur();
+    account->social->CompleteLogin(name);
+  }
+
+ private:
+  static std::string Trim(const std::string& text) {
+    std::size_t a = text.find_first_not_of(' ');
+    if (a == std::string::npos) return {};
+    return text.substr(a, text.find_last_not_of(' ') - a + 1);
+  }
+
+  void UpdateDialog() {
+    if (!s->login || !account->social) return;
+    bool wanted = account->social->LoginDialogWanted();
+    if (wanted && !s->login->ActiveSelf()) {
+      s->login->SetActive(true);
+      for (int i = 0; i < Screens::kLoginNames; ++i) ShowButton(*s->login, "LoginName" + std::to_string(i), false);
+      if (s->loginField) {
+        s->loginField->SetText("");
+        s->loginField->Focus();
+      }
+      std::weak_ptr<bool> alive = m_alive;
+      account->social->KnownAccounts([this, alive](std::vector<std::string> names) {
+        if (alive.expired()) return;
+        for (int i = 0; i < Screens::kLoginNames; ++i) {
+          bool used = i < static_cast<int>(names.size());
+          ShowButton(*s->login, "LoginName" + std::to_string(i), used);
+          if (used) m_names[i] = names[i];
+          if (auto* caption = s->loginNames[i]->GetComponentInChildren<engine::UIText>()) caption->text = used ? names[i] : "";
+        }
+      });
+    } else if (!wanted && s->login->ActiveSelf()) {
+      s->login->SetActive(false);
+    }
+  }
+
+  void UpdateProfile() {
+    GlobalValues* gv = GlobalValues::Instance;
+    if (!s->profile || !gv) return;
+    bool guest = PrefManager::HasKey(PrefKeys::LoginWithDevice);
+    bool social = account->IsLoggedOnFacebook();
+    std::string name = gv->PlayerName.empty() ? std::string("Signing in...") : gv->PlayerName;
+    if (s->profileName->text != name) s->profileName->text = name;
+    std::string state = !gv->loggedIn ? "Offline" : social ? "Signed in with your social account"
+                                              : guest    ? "Guest: link an account to keep your progress"
+                                                         : "Account linked";
+    if (s->profileState->text != state) s->profileState->text = state;
+    std::string initial = gv->PlayerName.empty() ? "?" : gv->PlayerName.substr(0, 1);
+    s->profileInitial->text = initial;
+    if (gv->userI != m_shownPicture) {
+      // The picture arrives as image bytes; it is decoded once, when it changes.
+      m_shownPicture = gv->userI;
+      std::shared_ptr<engine::Picture> picture;
+      if (auto decoded = platform::DecodePicture(gv->userI)) {
+        picture = std::make_shared<engine::Picture>();
+        picture->width = decoded->width;
+        picture->height = decoded->height;
+        picture->rgba = std::move(decoded->rgba);
+      }
+      if (auto* image = s->avatar->GetComponent<engine::UIImage>()) image->picture = picture;
+      m_hasPicture = picture != nullptr;
+    }
+    s->avatar->SetActive(m_hasPicture);
+    Show("SocialLinkButton", gv->loggedIn && guest && !social);
+    Show("SocialLoginButton", gv->loggedIn && !guest && !social);
+    Show("ShareButton", social);
+    Show("LogOutButton", gv->loggedIn);
+  }
+
+  void Show(const char* button, bool shown) { ShowButton(*s->profile, button, shown); }
+
+  // A button and the shadow drawn under it come and go together.
+  static void ShowButton(engine::GameObject& root, const std::string& button, bool shown) {
+    for (const std::string& part : {button, button + "Shadow"}) {
+      engine::GameObject& b = widgets::Part(root, part);
+      if (b.ActiveSelf() != shown) b.SetActive(shown);
+    }
+  }
+
+ public:
+  std::string m_names[Screens::kLoginNames];
+  std::string m_shownPicture;
+  bool m_hasPicture = false;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace
+
+PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s, const OnlineParts& parts) {
+  engine::GameObject& holder = world.CreateObject("PlayFabAuthentication");
+  FirebaseAuth& firebase = holder.AddComponent<FirebaseAuth>();
+  firebase.auth = parts.auth;
+  firebase.social = parts.social;
+  firebase.defaultAvatarUrl = kDefaultAvatarUrl;
+
+  PlayFabAuthentication& a = holder.AddComponent<PlayFabAuthentication>();
+  a.backend = parts.backend;
+  a.db = parts.store;
+  a.social = parts.social;
+  a.device = parts.device;
+  a._playFabTitleId = parts.titleId;
+  a.defaultAvatarUrl = kDefaultAvatarUrl;
+  a._contentUrl = "https://example.com/ringshot";
+  a._contentTitle = "ringshot";
+  a._contentDescription = "One touch, one ring at a time. Can you beat my score?";
+  a._pictureUrl = "https://example.com/ringshot/icon.png";
+  a.loadingScreen = s.loading;
+  a.loginPanel = s.login;
+  a.signInFailedNotice = s.loadFailed;
+  a.signInFailedText = s.loadFailedText;
+  a.fetchImage = PictureFetcher(world, parts.provider);
+  // The only downloaded content the game keeps is the player's picture.
+  a.clearCache = [] {
+    if (GlobalValues::Instance) GlobalValues::Instance->userI.clear();
+  };
+  // The load-failed notice doubles as the sign-in's: its retry signs in again when that failed.
+  if (s.loadFailed) {
+    widgets::OnClick(*s.loadFailed, "LoadRetryButton", [] {
+      if (PlayFabAuthentication::playfabauth) PlayFabAuthentication::playfabauth->RetrySignIn();
+    });
+  }
+  if (s.login && s.profile) {
+    OnlineScreens& screens = holder.AddComponent<OnlineScreens>();
+    screens.s = &s;
+    screens.account = &a;
+    OnlineScreens* ui = &screens;
+    for (int i = 0; i < Screens::kLoginNames; ++i)
+      widgets::OnClick(*s.login, "LoginName" + std::to_string(i), [ui, i] { ui->Pick(ui->m_names[i]); });
+    widgets::OnClick(*s.login, "LoginConfirmButton", [ui, field = s.loginField] { ui->Pick(field->text); });
+    s.loginField->onSubmit = [ui](const std::string& text) { ui->Pick(text); };
+    widgets::OnClick(*s.login, "LoginCloseButton", [social = parts.social] {
+      PlayEffect(AudioClip::ButtonClick);
+      if (social) social->CancelLogin();
+    });
+    auto click = [&](const char* button, std::function<void()> action) {
+      widgets::OnClick(*s.profile, button, [action = std::move(action)] {
+        PlayEffect(AudioClip::ButtonClick);
+        if (PlayFabAuthentication::playfabauth) action();
+      });
+    };
+    click("SocialLinkButton", [] { PlayFabAuthentication::playfabauth->LoginWithFacebook(); });
+    click("SocialLoginButton", [] { PlayFabAuthentication::playfabauth->LoginWithFacebook(); });
+    click("LogOutButton", [] { PlayFabAuthentication::playfabauth->LogOutFacebook(); });
+    click("ShareButton", [] { PlayFabAuthentication::playfabauth->ShareOnFacebook(nullptr, nullptr); });
+  }
+  return a;
+}
+
+}  // namespace ringshot::app

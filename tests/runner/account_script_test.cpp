@@ -1,0 +1,115 @@
+// The account controls driven by scripts, as a player in the window would: the login dialog
+// with typed names, and the game closing itself after a link or a log-out.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/game_host.h"
+#include "app/headless_runner.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/png_pixels.h"
+
+using namespace ringshot;
+
+namespace {
+
+struct ScriptResult {
+  int status = -1;
+  std::vector<nlohmann::json> dumps;
+  std::string err;
+};
+
+// One launch on `dir` that first waits for the menu, then runs the script.
+ScriptResult Launch(const std::filesystem::path& dir, const std::string& script) {
+  app::GameOptions options;
+  options.headless = true;
+  options.dataDir = dir.string();
+  app::GameHost host(options);
+  EXPECT_TRUE(testing_app::Driver(host).Ready());
+  std::istringstream in(script);
+  std::ostringstream out, err;
+  ScriptResult r;
+  r.status = app::RunScript(host, in, out, err);
+  host.Shutdown();
+  std::istringstream lines(out.str());
+  for (std::string line; std::getline(lines, line);) r.dumps.push_back(nlohmann::json::parse(line));
+  r.err = err.str();
+  return r;
+}
+
+TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt) {
+  testing_app::TempDir dir;
+  ScriptResult link = Launch(dir.Path(),
+                    "dump\nclick SocialLinkButton\nframes 15\ndump\n"
+                    "type Zoe Quinnx\nkey backspace\nkey enter\nseconds 2\n"
+                    "dump\n");  // never reached: the game has closed
+  ASSERT_EQ(link.status, 0) << link.err;
+  ASSERT_EQ(link.dumps.size(), 3u);
+  std::string id = link.dumps[0]["player"]["id"];
+  EXPECT_FALSE(link.dumps[0]["player"]["social"].get<bool>());
+  EXPECT_TRUE(link.dumps[1]["screens"]["login"].get<bool>());
+  const nlohmann::json& last = link.dumps[2];
+  EXPECT_TRUE(last["closed"].get<bool>());
+  EXPECT_EQ(last["player"]["name"], "Zoe Quinn");
+  EXPECT_TRUE(last["player"]["social"].get<bool>());
+
+  ScriptResult next = Launch(dir.Path(), "dump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 30\ndump\n");
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.dumps[0]["player"]["name"], "Zoe Quinn");
+  EXPECT_EQ(next.dumps[0]["player"]["id"], id);
+  EXPECT_TRUE(next.dumps[0]["player"]["avatar"].get<bool>());
+  // Logging in again to the social account (the known name offered first) allows sharing.
+  EXPECT_FALSE(next.dumps[1].contains("closed"));
+  EXPECT_TRUE(next.dumps[1]["player"]["social"].get<bool>());
+  EXPECT_FALSE(next.dumps[1]["screens"]["login"].get<bool>());
+}
+
+TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {
+  testing_app::TempDir dir;
+  ScriptResult r = Launch(dir.Path(), "dump\nclick SocialLinkButton\nframes 15\nclick LoginCloseButton\nframes 15\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.dumps.size(), 2u);
+  EXPECT_EQ(r.dumps[1]["player"], r.dumps[0]["player"]);
+  EXPECT_FALSE(r.dumps[1]["screens"]["login"].get<bool>());
+  EXPECT_FALSE(r.dumps[1]["loading"].get<bool>());
+}
+
+TEST(AccountScript, LogOutClosesTheGameAndTheNextLaunchIsANewGuest) {
+  testing_app::TempDir dir;
+  ScriptResult out = Launch(dir.Path(), "dump\nclick LogOutButton\nseconds 5\ndump\n");
+  ASSERT_EQ(out.status, 0) << out.err;
+  ASSERT_EQ(out.dumps.size(), 2u);
+  EXPECT_TRUE(out.dumps[1]["closed"].get<bool>());
+  ScriptResult next = Launch(dir.Path(), "dump\n");
+  ASSERT_EQ(next.dumps.size(), 1u);
+  EXPECT_NE(next.dumps[0]["player"]["id"], out.dumps[0]["player"]["id"]);
+}
+
+TEST(AccountScript, TheMenuShowsTheAvatarPictureNotTheBareDisc) {
+  testing_app::TempDir dir;
+  std::string shot = (dir.Path() / "menu.png").string();
+  ScriptResult r = Launch(dir.Path(), "screenshot " + shot + "\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.dumps[0]["player"]["avatar"].get<bool>());
+  auto surface = ringshot::testing::LoadArgb(shot);
+  ASSERT_TRUE(surface);
+  // The middle of the avatar's place on the card: without the picture it shows the style's
+  // cool disc, or the secondary disc under it with the white initial.
+  auto near = [](ringshot::testing::Rgb p, int rgb) {
+    return std::abs(p.r - (rgb >> 16)) < 6 && std::abs(p.g - ((rgb >> 8) & 0xff)) < 6 && std::abs(p.b - (rgb & 0xff)) < 6;
+  };
+  int cool = 0, other = 0;
+  for (int y = 430; y < 474; ++y) {
+    for (int x = 72; x < 116; ++x) {
+      auto p = ringshot::testing::PixelAt(surface.get(), x, y);
+      if (near(p, 0x35c7ff) || near(p, 0x2f3b5c) || near(p, 0xffffff)) ++cool;
+      else ++other;
+    }
+  }
+  EXPECT_LT(cool, (cool + other) / 2) << cool << " of " << cool + other;
+}
+
+}  // namespace
