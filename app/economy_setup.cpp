@@ -88,6 +88,7 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
   Click(*s.loadFailed, "LoadRetryButton", [a] { a->RetryLoad(); });
   OnClick(*s.lowBalance, "LowBalanceCloseButton", [a] { a->HideLowamount(); });
   Click(*s.store, "BallVideoButton", [a] { a->BuyBottle_ads(); });
+  Click(*s.store, "FreeBallButton", [a] { a->BuyBottle_ads(); });
   // A card's refresh ends when the store closes; opening it again looks afresh.
   OnClick(*s.mainMenu, "StoreButton", [cards = s.ballCards] {
     for (engine::GameObject* card : cards)

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "ads/admob_banner.h"
+#include "app/ad_setup.h"
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/provisional_startup.h"
@@ -159,7 +160,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.globals = &FieldBuilder::BuildGlobalValues(w, m.config);
 
   m.audio = m.platformLayers.MakeAudioOut();
-  m.adSdk = m.platformLayers.MakeAdSdk();
+  AdSetup adSetup = AdSetupFromConfig(m.config, options.seed);
+  m.adSdk = m.platformLayers.MakeAdSdk(adSetup.network, options.localAds || adSetup.headless);
   m.haptics = m.platformLayers.MakeHaptics();
   m.links = m.platformLayers.MakeLinkOpener();
   platform::Haptics::Use(m.haptics.get());
@@ -176,6 +178,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.field = FieldBuilder::Build(w, m.config, m.screens.uiManager, m.screens.scoreManager);
   ScreenBuilder::Wire(m.screens, *m.field.gameManager);
   m.assets = &EconomySetup::Build(w, m.screens, m.config, *m.store, m.links.get());
+  WireAds(*m.admob, *m.assets, adSetup);
 
   AutoPlayer::Tuning tuning;
   tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
@@ -241,6 +244,7 @@ nlohmann::json GameHost::Dump() {
   from.confirm = s.confirm;
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
+  if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
   return dump;
 }
 

@@ -25,7 +25,7 @@ const ScreenDef* const kScreenList[] = {
     &kMainMenuScreen,  &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
     &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
-    &kConsentScreen,   &kQuitScreen,        &kInfoPopupScreen,
+    &kConsentScreen,   &kQuitScreen,        &kInfoPopupScreen,  &kAdOverlayScreen,
 };
 
 struct Layer {

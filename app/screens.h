@@ -11,6 +11,7 @@
 #include "kit/ui_style.h"
 
 namespace ringshot {
+class AdOverlay;
 class AnimatedPanel;
 class ConfirmBuyPopUp;
 class GameManager;
@@ -51,6 +52,7 @@ struct Screens {
   engine::UIText* currentScoreGameOverLabel = nullptr;
   engine::UIText* highScoreGameOverLabel = nullptr;
   InfoPopup* infoPopup = nullptr;
+  AdOverlay* adOverlay = nullptr;  // the local ad network's full-screen overlay
   // The store and the economy's panels; the economy component is wired to them by the app.
   engine::GameObject* store = nullptr;
   ringshot::store* storePages = nullptr;

@@ -15,9 +15,11 @@ std::unique_ptr<AudioOut> PlatformFactory::MakeAudioOut() const {
   return std::make_unique<RecordingAudioOut>();
 }
 
-std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk() const {
+std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& settings, bool headlessNetwork) const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedAdSdk>();
-  return std::make_unique<NoAdsSdk>();
+  if (m_options.form == PlatformForm::Headless && !headlessNetwork)
+    return std::make_unique<NoAdsSdk>();
+  return std::make_unique<LocalAdNetwork>(settings);
 }
 
 std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {
