@@ -40,7 +40,14 @@ AdSetup AdSetupFromConfig(const SetupConfig& config, std::uint64_t seed) {
 }
 
 nlohmann::json AdsSnapshot(const AdmobBanner& ads) {
+  const char* overlay = "none";
+  switch (ads.Overlay().kind) {
+    case platform::AdOverlayState::Kind::Interstitial: overlay = "interstitial"; break;
+    case platform::AdOverlayState::Kind::Rewarded: overlay = "rewarded"; break;
+    case platform::AdOverlayState::Kind::None: break;
+  }
   return {{"interstitialShown", ads.interstitialShown},
+          {"overlay", overlay},
           {"rewardedShown", ads.rewardedShown},
           {"ready", ads.isloaded()},
           {"pending",

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "ads/ad_overlay.h"
 #include "ads/admob_banner.h"
 #include "app/ad_setup.h"
 #include "app/auto_player.h"
@@ -245,6 +246,7 @@ nlohmann::json GameHost::Dump() {
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
+  dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
   return dump;
 }
 

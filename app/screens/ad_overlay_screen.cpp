@@ -19,8 +19,11 @@ Widget Describe(const UiStyle& s) {
                            Image("AdClipBall", Centre({0, 0}, {96, 96}), Disc(s.warm))};
   for (int i = 0; i < kClipParts; ++i)
     clip.push_back(Image("AdClipRing" + std::to_string(i), Centre({0, 0}, {64, 64}), RingOf(s.accent, 10)));
+  // The curtain covers the whole window and takes every tap meant for the game under it.
+  Fill curtain = Rect(s.panel);
+  curtain.raycast = true;
   return Screen("AdOverlayScreen", {
-      Image("AdCurtain", Centre({0, 0}, {540, 960}), Rect(s.panel)),
+      Image("AdCurtain", Centre({0, 0}, s.backdropSize), curtain),
       Label("AdTitle", Top({0, 90}, {500, 48}), "", Bold(34, s.text)),
       Element("AdClip", Centre({0, -40}, {420, 420}), std::move(clip)),
       Image("AdProgress", Top({0, 190}, {84, 84}), RingOf(s.warm, 8)),
