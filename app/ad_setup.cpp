@@ -6,7 +6,9 @@
 #include "economy/assets_manager.h"
 #include "engine/game_object.h"
 #include "engine/log.h"
+#include "engine/ui.h"
 #include "gameplay/setup_config.h"
+#include "promotion/our_game.h"
 
 namespace ringshot::app {
 
@@ -64,6 +66,20 @@ void WireAds(AdmobBanner& ads, AssetsManager& assets, const AdSetup& setup) {
     bool loadingOff = !am->loadingScreen || !am->loadingScreen->ActiveSelf();
     return loadingOff && am->inventoryloaded;
   };
+}
+
+void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos, platform::PictureDownloader& pictures) {
+  card.videoMaker = &videos;
+  card.downloader = &pictures;
+}
+
+nlohmann::json PromoSnapshot(const OurGame& card) {
+  return {{"shown", card.gameObject().ActiveInHierarchy()},
+          {"name", card.gameName},
+          {"index", card.index},
+          {"label", card.gamename ? card.gamename->text : std::string()},
+          {"videoPlaying", card.VideoPlaying()},
+          {"iconLoaded", card.IconLoaded()}};
 }
 
 }  // namespace ringshot::app

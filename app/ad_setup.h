@@ -7,10 +7,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/ads/local_ad_network.h"
+#include "platform/media/picture_download.h"
+#include "platform/media/video_player.h"
 
 namespace ringshot {
 class AdmobBanner;
 class AssetsManager;
+class OurGame;
 struct SetupConfig;
 }  // namespace ringshot
 
@@ -26,5 +29,9 @@ AdSetup AdSetupFromConfig(const SetupConfig& config, std::uint64_t seed);
 // The dump's "ads" object: shows so far, a video ready, and which purposes wait for an answer.
 nlohmann::json AdsSnapshot(const AdmobBanner& ads);
 void WireAds(AdmobBanner& ads, AssetsManager& assets, const AdSetup& setup);
+
+// The promotion card's players and downloads, and its part of the dump.
+void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos, platform::PictureDownloader& pictures);
+nlohmann::json PromoSnapshot(const OurGame& card);
 
 }  // namespace ringshot::app

@@ -94,6 +94,8 @@ struct GameHost::Impl {
   platform::PlatformFactory platformLayers;
   std::unique_ptr<platform::AudioOut> audio;
   std::unique_ptr<platform::AdSdk> adSdk;
+  std::unique_ptr<platform::VideoPlayerMaker> videos;
+  std::unique_ptr<platform::PictureDownloader> pictures;
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
   std::unique_ptr<platform::DeviceIdentity> device;
@@ -180,6 +182,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   ScreenBuilder::Wire(m.screens, *m.field.gameManager);
   m.assets = &EconomySetup::Build(w, m.screens, m.config, *m.store, m.links.get());
   WireAds(*m.admob, *m.assets, adSetup);
+  m.videos = m.platformLayers.MakeVideoPlayers();
+  m.pictures = m.platformLayers.MakePictureDownloader(w.mainThread());
+  WirePromotion(*m.screens.ourGame, *m.videos, *m.pictures);
 
   AutoPlayer::Tuning tuning;
   tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
@@ -247,6 +252,7 @@ nlohmann::json GameHost::Dump() {
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
   dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
+  if (s.ourGame) dump["promo"] = PromoSnapshot(*s.ourGame);
   return dump;
 }
 

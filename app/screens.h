@@ -13,6 +13,7 @@
 namespace ringshot {
 class AdOverlay;
 class AnimatedPanel;
+class OurGame;
 class ConfirmBuyPopUp;
 class GameManager;
 class InfoPopup;
@@ -52,7 +53,8 @@ struct Screens {
   engine::UIText* currentScoreGameOverLabel = nullptr;
   engine::UIText* highScoreGameOverLabel = nullptr;
   InfoPopup* infoPopup = nullptr;
-  AdOverlay* adOverlay = nullptr;  // the local ad network's full-screen overlay
+  AdOverlay* adOverlay = nullptr;
+  OurGame* ourGame = nullptr;  // the menu's promotion card  // the local ad network's full-screen overlay
   // The store and the economy's panels; the economy component is wired to them by the app.
   engine::GameObject* store = nullptr;
   ringshot::store* storePages = nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/ads/scripted_ad_sdk.h"
 #include "platform/device/scripted_link_opener.h"
+#include "platform/media/scripted_video_player.h"
 #include "platform/prefs/player_prefs.h"
 #include "platform/social/desktop_social_sdk.h"
 #include "platform/social/scripted_social_sdk.h"
@@ -20,6 +21,16 @@ std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& setti
   if (m_options.form == PlatformForm::Headless && !headlessNetwork)
     return std::make_unique<NoAdsSdk>();
   return std::make_unique<LocalAdNetwork>(settings);
+}
+
+std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedVideoPlayerMaker>();
+  return std::make_unique<NoVideoPlayerMaker>();
+}
+
+std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(engine::MainThreadQueue& mainThread) const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedPictureDownloader>();
+  return std::make_unique<FilePictureDownloader>(mainThread);
 }
 
 std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {

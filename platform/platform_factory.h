@@ -12,6 +12,8 @@
 #include "platform/device/device_id.h"
 #include "platform/device/link_opener.h"
 #include "platform/haptics.h"
+#include "platform/media/picture_download.h"
+#include "platform/media/video_player.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/social/social_identity_service.h"
 #include "platform/social/social_sdk.h"
@@ -41,6 +43,11 @@ class PlatformFactory {
   // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
   // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk.
   std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
+  // The promotion card's clip players: no form decodes video yet (the players never prepare and
+  // say so); scripted: ScriptedVideoPlayerMaker.
+  std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
+  // Pictures by link: file:// links read and decoded; scripted: ScriptedPictureDownloader.
+  std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;
   // No form has a motor yet; the requests are recorded by Haptics either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
   // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an

@@ -60,11 +60,11 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
       {"dump extra\n", "script:1: usage: dump\n"},
       {"key enter\n", "script:1: key must be space or escape\n"},
       {"frames 1\nclick NoSuchButton\n",
-       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, SettingsButton, "
-       "StoreButton)\n"},
+       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, PromoButton, "
+       "SettingsButton, StoreButton)\n"},
       // Buttons of an overlay come after those of the screen it covers.
       {"click PlayButton\nclick Play\n",
-       "script:2: no visible button named 'Play' (visible: PlayButton, SettingsButton, StoreButton, "
+       "script:2: no visible button named 'Play' (visible: PlayButton, PromoButton, SettingsButton, StoreButton, "
        "EndlessButton, FastShotButton, CloseModeButton)\n"},
       {"click PlayButton\nframes 10\nclick EndlessButton\nclick PauseButton\nclick PlayButton\n",
        "script:5: no visible button named 'PlayButton' (visible: PauseButton, ResumeButton, "
