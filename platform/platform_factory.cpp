@@ -2,6 +2,7 @@
 
 #include "platform/ads/scripted_ad_sdk.h"
 #include "platform/device/scripted_link_opener.h"
+#include "platform/ffmpeg/ffmpeg_video_player.h"
 #include "platform/media/scripted_video_player.h"
 #include "platform/prefs/player_prefs.h"
 #include "platform/social/desktop_social_sdk.h"
@@ -25,7 +26,9 @@ std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& setti
 
 std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedVideoPlayerMaker>();
-  return std::make_unique<NoVideoPlayerMaker>();
+  // Headless runs keep no decoder: a worker's timing would make their dumps differ run to run.
+  if (m_options.form == PlatformForm::Headless) return std::make_unique<NoVideoPlayerMaker>();
+  return std::make_unique<FfmpegVideoPlayerMaker>();
 }
 
 std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(engine::MainThreadQueue& mainThread) const {

@@ -43,8 +43,8 @@ class PlatformFactory {
   // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
   // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk.
   std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
-  // The promotion card's clip players: no form decodes video yet (the players never prepare and
-  // say so); scripted: ScriptedVideoPlayerMaker.
+  // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
+  // players never prepare and say so); scripted: ScriptedVideoPlayerMaker.
   std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
   // Pictures by link: file:// links read and decoded; scripted: ScriptedPictureDownloader.
   std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;

@@ -16,6 +16,25 @@ void OurGame::Start() {
   StartRoutine(changebetweengame());
 }
 
+namespace {
+// The views draw shapes, not pixels: a picture shows as its average colour.
+engine::Color Average(const std::vector<std::uint8_t>& rgba) {
+  std::size_t pixels = rgba.size() / 4;
+  if (pixels == 0) return engine::Color{};
+  double sum[3] = {0, 0, 0};
+  for (std::size_t p = 0; p < pixels; ++p)
+    for (std::size_t c = 0; c < 3; ++c) sum[c] += rgba[p * 4 + c];
+  auto channel = [&](int c) { return static_cast<float>(sum[c] / (255.0 * static_cast<double>(pixels))); };
+  return engine::Color{channel(0), channel(1), channel(2), 1};
+}
+}  // namespace
+
+void OurGame::Update() {
+  // Taking the newest frame is a copy under a lock; the decoding is the player's worker's.
+  if (m_videoShown && image && videoPlayer && videoPlayer->TakeFrame(m_frame, m_frame.number))
+    image->color = Average(m_frame.rgba);
+}
+
 void OurGame::Download() {
   if (!linkOpener) {
     engine::Log::Error("OurGame.Download => no link opener");
@@ -53,19 +72,12 @@ void OurGame::OnPicture(int id, platform::DownloadedPicture picture) {
   }
   m_icon = std::move(picture.image);
   m_iconLoaded = true;
-  // The icon view draws shapes, not pixels: it takes the picture's average colour.
-  if (appimage && m_icon.width > 0 && m_icon.height > 0 && !m_icon.rgba.empty()) {
-    double sum[3] = {0, 0, 0};
-    std::size_t pixels = m_icon.rgba.size() / 4;
-    for (std::size_t p = 0; p < pixels; ++p)
-      for (int c = 0; c < 3; ++c) sum[c] += m_icon.rgba[p * 4 + static_cast<std::size_t>(c)];
-    auto channel = [&](int c) { return static_cast<float>(sum[c] / (255.0 * static_cast<double>(pixels))); };
-    appimage->color = engine::Color{channel(0), channel(1), channel(2), 1};
-  }
+  if (appimage && !m_icon.rgba.empty()) appimage->color = Average(m_icon.rgba);
 }
 
 engine::Routine OurGame::playVideo() {
-  auto player = videoMaker ? videoMaker->Make() : std::make_unique<platform::NoVideoPlayer>();
+  if (!videoMaker) co_return;
+  std::unique_ptr<platform::VideoPlayer> player = videoMaker->Make();
   player->playOnAwake = false;
   player->url = imageurl;
   player->EnableAudioTrack(0, true);
@@ -79,11 +91,12 @@ engine::Routine OurGame::playVideo() {
   while (!videoPlayer->IsPrepared()) {
     if (!m_loggedVideoError && !videoPlayer->Error().empty()) {
       m_loggedVideoError = true;
-      engine::Log::Debug("playVideo => " + videoPlayer->url + ": " + videoPlayer->Error());
+      engine::Log::Error("playVideo => " + videoPlayer->Error());
     }
     co_await engine::NextFrame();
   }
   m_videoShown = true;
+  m_frame.number = -1;
   videoPlayer->Play();
 }
 

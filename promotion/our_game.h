@@ -53,6 +53,7 @@ class OurGame : public engine::Component {
 
   void OnEnable() override;
   void Start() override;
+  void Update() override;
 
   // For the dump and tests.
   bool VideoPlaying() const { return videoPlayer && videoPlayer->IsPlaying(); }
@@ -69,6 +70,7 @@ class OurGame : public engine::Component {
   int m_lastRequest = 0;
   std::set<int> m_answered, m_givenUp;
   bool m_videoShown = false;
+  platform::VideoFrame m_frame;
   bool m_iconLoaded = false;
   bool m_loggedVideoError = false;
   platform::SocialImage m_icon;

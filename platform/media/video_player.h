@@ -1,10 +1,18 @@
 #pragma once
 // A video player that streams from a link (file:// or http://): looping, a prepared flag, and
 // play. The card makes one per activation; the maker is the factory's.
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ringshot::platform {
+
+struct VideoFrame {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::int64_t number = -1;  // frames shown since the start, across loops
+};
 
 class VideoPlayer {
  public:
@@ -19,6 +27,8 @@ class VideoPlayer {
   virtual bool IsPlaying() const = 0;
   // Why the link could not be prepared; empty while all is well.
   virtual std::string Error() const { return {}; }
+  // The newest frame, when it is newer than `since` (main thread).
+  virtual bool TakeFrame(VideoFrame& into, std::int64_t since) const { (void)into, (void)since; return false; }
 };
 
 class VideoPlayerMaker {
@@ -27,14 +37,13 @@ class VideoPlayerMaker {
   virtual std::unique_ptr<VideoPlayer> Make() = 0;
 };
 
-// This build decodes no video: a player that never prepares and says why.
+// A form with no decoder (headless runs): a player that never prepares.
 class NoVideoPlayer : public VideoPlayer {
  public:
   void Prepare() override {}
   bool IsPrepared() const override { return false; }
   void Play() override {}
   bool IsPlaying() const override { return false; }
-  std::string Error() const override { return "video decoding is not built in"; }
 };
 
 class NoVideoPlayerMaker : public VideoPlayerMaker {
