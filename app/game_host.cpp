@@ -73,6 +73,7 @@ struct GameHost::Impl {
                                                             : platform::PlatformForm::Desktop}),
         world(o.seed) {}
   ~Impl() {
+    pictures.reset();  // its worker posts to the world's queue: it goes first
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
     if (identity) identity->WaitIdle();

@@ -33,7 +33,7 @@ std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
 
 std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(engine::MainThreadQueue& mainThread) const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedPictureDownloader>();
-  return std::make_unique<FilePictureDownloader>(mainThread);
+  return std::make_unique<FilePictureDownloader>(mainThread, 10, m_options.form == PlatformForm::Desktop);
 }
 
 std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {

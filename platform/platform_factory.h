@@ -46,7 +46,8 @@ class PlatformFactory {
   // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
   // players never prepare and say so); scripted: ScriptedVideoPlayerMaker.
   std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
-  // Pictures by link: file:// links read and decoded; scripted: ScriptedPictureDownloader.
+  // Pictures by link (http, https, file), decoded: desktop on a worker thread, headless in the
+  // call (answers still come a step later); scripted: ScriptedPictureDownloader.
   std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;
   // No form has a motor yet; the requests are recorded by Haptics either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
