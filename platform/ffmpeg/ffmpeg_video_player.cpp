@@ -34,7 +34,11 @@ struct Deadline {
 }  // namespace
 
 FfmpegVideoPlayer::~FfmpegVideoPlayer() {
-  m_stop = true;
+  {
+    // Under the lock, so the worker cannot miss the wake between its check and its wait.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
   m_wake.notify_all();
   if (m_worker.joinable()) m_worker.join();
 }
@@ -45,7 +49,10 @@ void FfmpegVideoPlayer::Prepare() {
 }
 
 void FfmpegVideoPlayer::Play() {
-  m_playing = true;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_playing = true;
+  }
   m_wake.notify_all();
 }
 
