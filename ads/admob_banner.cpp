@@ -5,6 +5,8 @@
 
 namespace ringshot {
 
+using platform::AdEventKind;
+
 AdmobBanner* AdmobBanner::admob = nullptr;
 
 AdmobBanner::AdmobBanner(platform::AdSdk& sdk) : m_sdk(sdk) {}
@@ -16,14 +18,56 @@ AdmobBanner::~AdmobBanner() {
 
 void AdmobBanner::Awake() {
   if (!admob) admob = this;
+  std::weak_ptr<bool> alive = m_alive;
+  engine::World* w = &world();
+  // Whatever thread or call the SDK answers in, its events are handled on the main thread in a
+  // later step, after the show call that caused them has stored its callback.
+  m_sdk.Subscribe([this, alive, w](const platform::AdEvent& e) {
+    w->mainThread().Post([this, alive, e] {
+      auto live = alive.lock();
+      if (live && *live) Dispatch(e);
+    });
+  });
 }
+
+void AdmobBanner::Start() {
+  // The key is configured after the controller is made, so the SDK starts here.
+  m_sdk.Init(YOUR_APP_KEY);
+  StartRoutine(initialize());
+}
+
+void AdmobBanner::Update() { m_sdk.Advance(world().clock().unscaledDeltaTime); }
 
 void AdmobBanner::OnDestroy() {
   *m_alive = false;
   if (admob == this) admob = nullptr;
 }
 
-bool AdmobBanner::isloaded() { return m_sdk.RewardedReady(); }
+engine::Routine AdmobBanner::initialize() {
+  co_await engine::WaitUntil([this] { return consentSetUp && consentSetUp(); });
+  m_sdk.Init(YOUR_APP_KEY);
+  StartRoutine(request());
+}
+
+engine::Routine AdmobBanner::request() {
+  co_await engine::WaitUntil([this] { return playerDataReady && playerDataReady(); });
+  RequestInterstitial();
+}
+
+void AdmobBanner::Dispatch(const platform::AdEvent& e) {
+  switch (e.kind) {
+    case AdEventKind::Opened: RewardedVideoAdOpenedEvent(); break;
+    case AdEventKind::Clicked: RewardedVideoAdClickedEvent(e.detail); break;
+    case AdEventKind::Closed: RewardedVideoAdClosedEvent(); break;
+    case AdEventKind::AvailabilityChanged: RewardedVideoAvailabilityChangedEvent(e.available); break;
+    case AdEventKind::Started: RewardedVideoAdStartedEvent(); break;
+    case AdEventKind::Ended: RewardedVideoAdEndedEvent(); break;
+    case AdEventKind::Rewarded: RewardedVideoAdRewardedEvent(e.detail); break;
+    case AdEventKind::ShowFailed: RewardedVideoAdShowFailedEvent(e.detail); break;
+  }
+}
+
+bool AdmobBanner::isloaded() const { return m_sdk.RewardedReady(); }
 
 void AdmobBanner::showrewarded(std::function<void(bool)> callback) {
   Show(WatchAdsType::WatchAdsForContinue, std::move(callback));
@@ -39,20 +83,8 @@ void AdmobBanner::showshopReward(std::function<void(bool)> callback) {
 
 void AdmobBanner::Show(WatchAdsType type, std::function<void(bool)> callback) {
   GameAds = type;
-  std::weak_ptr<bool> alive = m_alive;
-  engine::World* w = &world();
-  // An SDK may answer inside the call; the answer is always handled in a later step on the main
-  // thread, after the callback below has been stored.
-  m_sdk.ShowRewarded([this, alive, w](bool rewarded) {
-    w->mainThread().Post([this, alive, rewarded] {
-      auto live = alive.lock();
-      if (!live || !*live) return;
-      if (rewarded)
-        RewardedVideoAdRewardedEvent();
-      else
-        RewardedVideoAdShowFailedEvent();
-    });
-  });
+  ++rewardedShown;
+  m_sdk.ShowRewarded();
   Slot(type) = std::move(callback);
 }
 
@@ -72,16 +104,26 @@ void AdmobBanner::Answer(bool value) {
   if (callback) callback(value);
 }
 
-void AdmobBanner::RewardedVideoAdRewardedEvent() { Answer(true); }
+void AdmobBanner::RewardedVideoAdOpenedEvent() {}
+void AdmobBanner::RewardedVideoAdClickedEvent(const std::string&) {}
+void AdmobBanner::RewardedVideoAdClosedEvent() {}
+void AdmobBanner::RewardedVideoAvailabilityChangedEvent(bool) {}
+void AdmobBanner::RewardedVideoAdStartedEvent() {}
+void AdmobBanner::RewardedVideoAdEndedEvent() {}
 
-void AdmobBanner::RewardedVideoAdShowFailedEvent() {
-  engine::Log::Debug("RewardedVideoAdShowFailedEvent");
+void AdmobBanner::RewardedVideoAdRewardedEvent(const std::string&) { Answer(true); }
+
+void AdmobBanner::RewardedVideoAdShowFailedEvent(const std::string& error) {
+  engine::Log::Debug("RewardedVideoAdShowFailedEvent => " + error);
   Answer(false);
 }
 
 void AdmobBanner::RequestInterstitial() {
   m_sdk.LoadInterstitial();
-  if (m_sdk.InterstitialReady()) m_sdk.ShowInterstitial();
+  if (m_sdk.InterstitialReady()) {
+    m_sdk.ShowInterstitial();
+    ++interstitialShown;
+  }
 }
 
 }  // namespace ringshot

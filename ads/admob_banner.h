@@ -1,11 +1,12 @@
 #pragma once
 // The ad controller's face that the screens call: rewarded videos and interstitials, over the ad
-// SDK layer of platform/ads. Until an ad network is wired in, the SDK never has a video ready.
+// SDK layer of platform/ads. Each rewarded purpose keeps one pending answer.
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "engine/component.h"
+#include "engine/routine.h"
 #include "platform/ads/ad_sdk.h"
 
 namespace ringshot {
@@ -26,27 +27,51 @@ class AdmobBanner : public engine::Component {
   std::function<void(bool)> pendingCallback_coins;  // coins video
   std::function<void(bool)> pendingCallback_store;  // store video
 
-  bool isloaded();  // a rewarded video is ready
+  // What the start-up waits for, wired by the app: the consent question answered, and the
+  // loading screen gone with the player's data loaded. Unset, the wait does not end.
+  std::function<bool()> consentSetUp;
+  std::function<bool()> playerDataReady;
+
+  bool isloaded() const;  // a rewarded video is ready
   void showrewarded(std::function<void(bool success)> callback);
   void showcoinsReward(std::function<void(bool success)> callback);
   void showshopReward(std::function<void(bool success)> callback);
   // Requests an interstitial and shows it at once when one is ready.
   void RequestInterstitial();
 
-  // The SDK's reward and show-failed events: answer the slot GameAds names, then empty it.
-  void RewardedVideoAdRewardedEvent();
-  void RewardedVideoAdShowFailedEvent();
+  // The SDK's rewarded-video events.
+  void RewardedVideoAdOpenedEvent();
+  void RewardedVideoAdClickedEvent(const std::string& placement);
+  void RewardedVideoAdClosedEvent();
+  void RewardedVideoAvailabilityChangedEvent(bool available);
+  void RewardedVideoAdStartedEvent();
+  void RewardedVideoAdEndedEvent();
+  // Answer the slot GameAds names, then empty it.
+  void RewardedVideoAdRewardedEvent(const std::string& placement = {});
+  void RewardedVideoAdShowFailedEvent(const std::string& error = {});
+
+  // What the overlay shows and its close control.
+  platform::AdOverlayState Overlay() const { return m_sdk.Overlay(); }
+  void CloseAd() { m_sdk.CloseOverlay(); }
+
+  int interstitialShown = 0;  // interstitials shown this session
+  int rewardedShown = 0;      // rewarded videos asked for this session
 
   void Awake() override;
+  void Start() override;
+  void Update() override;
   void OnDestroy() override;
 
  private:
   void Show(WatchAdsType type, std::function<void(bool)> callback);
   void Answer(bool value);
+  void Dispatch(const platform::AdEvent& e);
   std::function<void(bool)>& Slot(WatchAdsType type);
+  engine::Routine initialize();
+  engine::Routine request();
 
   platform::AdSdk& m_sdk;
-  // Outcomes are queued to the main thread; this says whether the controller is still there.
+  // Events are queued to the main thread; this says whether the controller is still there.
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

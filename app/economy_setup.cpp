@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "ads/admob_banner.h"
+#include "promotion/our_game.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/inventory.h"
@@ -67,6 +68,8 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
   am.loadFailedNotice = s.loadFailed;
   am.loadFailedText = s.loadFailedText;
   am.linkOpener = links;
+  am.ourGame = s.ourGame;
+  if (s.ourGame) s.ourGame->linkOpener = links;
   am.firework = Firework(world);
   if (config.storeAddress) am.storeAddress = *config.storeAddress;
   if (config.packageId) am.packageId = *config.packageId;
@@ -88,6 +91,7 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
   Click(*s.loadFailed, "LoadRetryButton", [a] { a->RetryLoad(); });
   OnClick(*s.lowBalance, "LowBalanceCloseButton", [a] { a->HideLowamount(); });
   Click(*s.store, "BallVideoButton", [a] { a->BuyBottle_ads(); });
+  Click(*s.store, "FreeBallButton", [a] { a->BuyBottle_ads(); });
   // A card's refresh ends when the store closes; opening it again looks afresh.
   OnClick(*s.mainMenu, "StoreButton", [cards = s.ballCards] {
     for (engine::GameObject* card : cards)
@@ -137,6 +141,18 @@ void EconomySetup::SeedMissing(services::SqliteDocumentEngine& engine, const std
     engine::Log::Error("ringshot: " + seedFile.string() + " is not a JSON object of collections; not seeded");
     return;
   }
+  // "file://./X" names a file shipped next to the seed: the stored link is absolute.
+  std::error_code ec;
+  std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
+  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
+    if (node.is_string()) {
+      const std::string& text = node.get_ref<const std::string&>();
+      if (text.rfind("file://./", 0) == 0) node = "file://" + here + "/" + text.substr(9);
+    } else if (node.is_structured()) {
+      for (auto& child : node) resolve(child);
+    }
+  };
+  resolve(json);
   std::vector<services::DocumentWriteRequest> writes;
   for (const auto& [collection, documents] : json.items()) {
     if (!documents.is_object()) continue;

@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "ads/ad_overlay.h"
 #include "ads/admob_banner.h"
+#include "app/ad_setup.h"
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/online_setup.h"
@@ -72,6 +74,7 @@ struct GameHost::Impl {
                                                             : platform::PlatformForm::Desktop}),
         world(o.seed) {}
   ~Impl() {
+    pictures.reset();  // its worker posts to the world's queue: it goes first
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
     if (identity) identity->WaitIdle();
@@ -93,6 +96,8 @@ struct GameHost::Impl {
   platform::PlatformFactory platformLayers;
   std::unique_ptr<platform::AudioOut> audio;
   std::unique_ptr<platform::AdSdk> adSdk;
+  std::unique_ptr<platform::VideoPlayerMaker> videos;
+  std::unique_ptr<platform::PictureDownloader> pictures;
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
   std::unique_ptr<platform::DeviceIdentity> device;
@@ -164,7 +169,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.globals = &FieldBuilder::BuildGlobalValues(w, m.config);
 
   m.audio = m.platformLayers.MakeAudioOut();
-  m.adSdk = m.platformLayers.MakeAdSdk();
+  AdSetup adSetup = AdSetupFromConfig(m.config, options.seed);
+  m.adSdk = m.platformLayers.MakeAdSdk(adSetup.network, options.localAds || adSetup.headless);
   m.haptics = m.platformLayers.MakeHaptics();
   m.links = m.platformLayers.MakeLinkOpener();
   platform::Haptics::Use(m.haptics.get());
@@ -181,6 +187,10 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.field = FieldBuilder::Build(w, m.config, m.screens.uiManager, m.screens.scoreManager);
   ScreenBuilder::Wire(m.screens, *m.field.gameManager);
   m.assets = &EconomySetup::Build(w, m.screens, m.config, *m.store, m.links.get());
+  WireAds(*m.admob, *m.assets, adSetup);
+  m.videos = m.platformLayers.MakeVideoPlayers();
+  m.pictures = m.platformLayers.MakePictureDownloader(w.mainThread());
+  WirePromotion(*m.screens.ourGame, *m.videos, *m.pictures);
 
   AutoPlayer::Tuning tuning;
   tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
@@ -253,6 +263,9 @@ nlohmann::json GameHost::Dump() {
                     {"loggedIn", m.globals->loggedIn},
                     {"social", m.account && m.account->IsLoggedOnFacebook()},
                     {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
+  if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
+  dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
+  if (s.ourGame) dump["promo"] = PromoSnapshot(*s.ourGame);
   return dump;
 }
 

@@ -14,6 +14,7 @@ struct GameOptions {
   std::uint64_t seed = 0;
   std::string dataDir;    // per-user files; empty means the default data directory
   bool headless = false;  // no window, no sound device
+  bool localAds = false;  // headless: serve the local ad network (the window always does)
 };
 
 class GameHost {

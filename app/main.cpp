@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
   cli.add_flag("--headless", p.options.headless,
                "Run without a window or sound at exactly 1/30 s per frame, driven by a script; "
                "without --data-dir it plays on a fresh temporary data directory");
+  cli.add_flag("--local-ads", p.options.localAds,
+               "Headless: serve the local ad network of setup.json's \"adNetwork\" (a headless run "
+               "otherwise has no ads, and the window always has them)");
   cli.add_option("--seed", seedText, "Seed of the run's random numbers (a whole number >= 0)")
       ->type_name("N");
   cli.add_option("--data-dir", p.dataDir,
@@ -87,7 +90,7 @@ int main(int argc, char** argv) {
     // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
     // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
     // directory handed on.
-    for (const char* gameOnly : {"--headless", "--seed", "--script"}) {
+    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads"}) {
       if (cli.count(gameOnly)) {
         std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
         return kUsage;

@@ -26,6 +26,7 @@ const ScreenDef* const kScreenList[] = {
     &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
     &kConsentScreen,   &kQuitScreen,        &kLoginScreen,       &kInfoPopupScreen,
+    &kAdOverlayScreen,
 };
 
 struct Layer {

@@ -11,7 +11,9 @@
 #include "kit/ui_style.h"
 
 namespace ringshot {
+class AdOverlay;
 class AnimatedPanel;
+class OurGame;
 class ConfirmBuyPopUp;
 class GameManager;
 class InfoPopup;
@@ -52,6 +54,8 @@ struct Screens {
   engine::UIText* currentScoreGameOverLabel = nullptr;
   engine::UIText* highScoreGameOverLabel = nullptr;
   InfoPopup* infoPopup = nullptr;
+  AdOverlay* adOverlay = nullptr;
+  OurGame* ourGame = nullptr;  // the menu's promotion card  // the local ad network's full-screen overlay
   // The store and the economy's panels; the economy component is wired to them by the app.
   engine::GameObject* store = nullptr;
   ringshot::store* storePages = nullptr;

@@ -32,6 +32,7 @@
 namespace ringshot {
 
 class AnimatedPanel;
+class OurGame;
 namespace engine {
 class UIText;
 }
@@ -112,6 +113,13 @@ class AssetsManager : public engine::Component {
   // a coin pickup credits `amount`; the high score merges "Trophies" and keeps the stored balance.
   void AddPickupCoins(std::int32_t amount);
   void StoreHighScore(std::int32_t trophies);
+
+  // Cross-promotion: the promoted games, one index across the four lists, never cleared.
+  OurGame* ourGame = nullptr;  // the menu's card, hidden until it is first filled
+  std::vector<std::string> ourgamename, ourgameVideoUrl, ourgameAppUrl, ourgameimageAppUrl;
+  static constexpr const char* kOurGameCount = "OurGameCount";
+  void GetOurGame();
+  void createourgame();
 
   // Start-up.
   engine::Routine Waituntill();

@@ -41,6 +41,7 @@ void AssetsManager::Start() {
   bottlename.assign(Balls.size(), std::string());
   StartRoutine(Waituntill());
   StartRoutine(checkgdpr());
+  GetOurGame();
   if (!PrefManager::HasKey(PrefKeys::Opening)) {
     PrefManager::SetInt(PrefKeys::Opening, 0);
   } else {

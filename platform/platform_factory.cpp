@@ -2,6 +2,8 @@
 
 #include "platform/ads/scripted_ad_sdk.h"
 #include "platform/device/scripted_link_opener.h"
+#include "platform/ffmpeg/ffmpeg_video_player.h"
+#include "platform/media/scripted_video_player.h"
 #include "platform/prefs/player_prefs.h"
 #include "platform/social/desktop_social_sdk.h"
 #include "platform/social/scripted_social_sdk.h"
@@ -15,9 +17,23 @@ std::unique_ptr<AudioOut> PlatformFactory::MakeAudioOut() const {
   return std::make_unique<RecordingAudioOut>();
 }
 
-std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk() const {
+std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& settings, bool headlessNetwork) const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedAdSdk>();
-  return std::make_unique<NoAdsSdk>();
+  if (m_options.form == PlatformForm::Headless && !headlessNetwork)
+    return std::make_unique<NoAdsSdk>();
+  return std::make_unique<LocalAdNetwork>(settings);
+}
+
+std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedVideoPlayerMaker>();
+  // Headless runs keep no decoder: a worker's timing would make their dumps differ run to run.
+  if (m_options.form == PlatformForm::Headless) return std::make_unique<NoVideoPlayerMaker>();
+  return std::make_unique<FfmpegVideoPlayerMaker>();
+}
+
+std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(engine::MainThreadQueue& mainThread) const {
+  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedPictureDownloader>();
+  return std::make_unique<FilePictureDownloader>(mainThread, 10, m_options.form == PlatformForm::Desktop);
 }
 
 std::unique_ptr<HapticsOut> PlatformFactory::MakeHaptics() const {

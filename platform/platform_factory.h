@@ -7,10 +7,13 @@
 
 #include "engine/main_thread_queue.h"
 #include "platform/ads/ad_sdk.h"
+#include "platform/ads/local_ad_network.h"
 #include "platform/audio_out.h"
 #include "platform/device/device_id.h"
 #include "platform/device/link_opener.h"
 #include "platform/haptics.h"
+#include "platform/media/picture_download.h"
+#include "platform/media/video_player.h"
 #include "platform/prefs/prefs_store.h"
 #include "platform/social/social_identity_service.h"
 #include "platform/social/social_sdk.h"
@@ -37,8 +40,15 @@ class PlatformFactory {
 
   // Desktop: SDL2_mixer (silent when there is no sound hardware); otherwise a silent recorder.
   std::unique_ptr<AudioOut> MakeAudioOut() const;
-  // Desktop and headless: no ad network, nothing is ever ready; scripted: a ScriptedAdSdk.
-  std::unique_ptr<AdSdk> MakeAdSdk() const;
+  // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
+  // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk.
+  std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
+  // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
+  // players never prepare and say so); scripted: ScriptedVideoPlayerMaker.
+  std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
+  // Pictures by link (http, https, file), decoded: desktop on a worker thread, headless in the
+  // call (answers still come a step later); scripted: ScriptedPictureDownloader.
+  std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;
   // No form has a motor yet; the requests are recorded by Haptics either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
   // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an

@@ -4,6 +4,7 @@
 #include "gameplay/ui_manager.h"
 #include "kit/animated_panel.h"
 #include "kit/audio_manager.h"
+#include "promotion/our_game.h"
 
 namespace ringshot::app {
 
@@ -45,6 +46,15 @@ Widget Describe(const UiStyle& s) {
           Label("CoinValue", Centre({60, 0}, {96, 44}), "0", Bold(34, s.text)),
       }),
       Button("PlayButton", Bottom({0, -168}, {330, 108}), "PLAY", {s.accent, s.accentText, 46}),
+      // Another game of ours: its clip, its icon, the alternating label and its store link.
+      Panel("OurGameCard", Top({0, 470}, {460, 104}), {
+          Image("PromoClip", At(kTopLeft, {58, 52}, {84, 84}), Rounded(s.page).Corner(14), {
+              Label("PromoClipMark", Centre({2, 0}, {40, 40}), "\u25B6", Bold(26, s.mutedText)),
+          }),
+          Image("PromoIcon", At(kTopLeft, {132, 52}, {48, 48}), Rounded(s.secondary).Corner(12)),
+          Label("PromoLabel", At(kTopLeft, {250, 52}, {150, 40}), "Play Now!", Bold(24, s.text)),
+          Button("PromoButton", At(kTopLeft, {386, 52}, {108, 60}), "GET", {s.cool, s.darkText, 26}),
+      }),
       RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
       RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),
   });
@@ -52,6 +62,15 @@ Widget Describe(const UiStyle& s) {
 
 void Attach(engine::GameObject& root, Screens& out) {
   out.mainMenu = &root;
+  engine::GameObject& card = Part(root, "OurGameCard");
+  // Hidden from the start: it becomes active only once it has a game to show.
+  card.SetActive(false);
+  auto& promo = card.AddComponent<OurGame>();
+  promo.image = &PartComponent<engine::UIImage>(card, "PromoClip");
+  promo.appimage = &PartComponent<engine::UIImage>(card, "PromoIcon");
+  promo.gamename = &PartComponent<engine::UIText>(card, "PromoLabel");
+  out.ourGame = &promo;
+  OnClick(card, "PromoButton", [p = &promo] { p->Download(); });
   out.highScoreLabel = &PartComponent<engine::UIText>(root, "BestValue");
   out.coinLabels.push_back(&PartComponent<engine::UIText>(root, "CoinValue"));
 }

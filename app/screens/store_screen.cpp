@@ -75,6 +75,8 @@ Widget OfferCard(std::string name, float y, Widget picture, std::string title, s
 Widget Describe(const UiStyle& s) {
   std::vector<Widget> cards;
   for (int i = 0; i < kBalls; ++i) cards.push_back(BallCard(i, s));
+  // A video for a random ball not owned yet, on the page of balls itself.
+  cards.push_back(Button("FreeBallButton", Top({150, 220}, {196, 52}), "FREE BALL", {s.cool, s.darkText, 22}));
   return Screen("Store", {
       Image("StorePage", Centre({}, s.backdropSize), Rect(s.page).Corner(0)),
       Label("Title", Top({0, 56}, {300, 56}), "STORE", Bold(44, s.text)),
@@ -93,7 +95,7 @@ Widget Describe(const UiStyle& s) {
       }),
       Label("CoinsPageText", Top({0, 220}, {480, 30}), "Watch a short video to earn more.",
             Regular(21, s.mutedText)),
-      Label("BallsPageText", Top({0, 220}, {480, 30}), "Tap a ball to play with it.",
+      Label("BallsPageText", Top({-92, 220}, {300, 30}), "Tap a ball to play with it.",
             Regular(21, s.mutedText)),
       Element("CoinsPage", Centre({}, {540, 960}), {
           OfferCard("CoinsVideoCard", 350,

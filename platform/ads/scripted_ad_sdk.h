@@ -1,6 +1,7 @@
 #pragma once
 // The scripted ad SDK for tests: ready when told, and answers each show with the next queued
-// outcome (with none queued it holds the outcome until the test answers it).
+// outcome inside the show call (true: opened, started, ended, rewarded, closed; false: show
+// failed). With none queued it stays silent until the test emits events itself.
 #include <functional>
 #include <vector>
 
@@ -11,24 +12,31 @@ namespace ringshot::platform {
 class ScriptedAdSdk : public AdSdk {
  public:
   bool RewardedReady() override { return ready; }
-  void ShowRewarded(std::function<void(bool)> outcome) override {
+  void ShowRewarded() override {
     ++shows;
-    if (!answers.empty()) {
-      bool a = answers.front();
-      answers.erase(answers.begin());
-      // Answers inside the call, as some SDKs do: the controller must store its callback first.
-      if (outcome) outcome(a);
+    if (answers.empty()) return;
+    bool a = answers.front();
+    answers.erase(answers.begin());
+    // Answers inside the call, as some SDKs do: the controller must store its callback first.
+    if (a) {
+      for (AdEventKind k : {AdEventKind::Opened, AdEventKind::Started, AdEventKind::Ended,
+                            AdEventKind::Rewarded, AdEventKind::Closed})
+        Emit(k);
     } else {
-      held = std::move(outcome);
+      Emit(AdEventKind::ShowFailed, "scripted failure");
     }
   }
   void LoadInterstitial() override { ++loads; }
   bool InterstitialReady() override { return interstitialReady; }
   void ShowInterstitial() override { ++interstitials; }
+  void Init(const std::string& key) override { inits.push_back(key); }
+
+  // Sends one event as the SDK would.
+  void Send(AdEventKind kind, std::string detail = {}) { Emit(kind, std::move(detail)); }
 
   bool ready = true, interstitialReady = false;
   std::vector<bool> answers;
-  std::function<void(bool)> held;
+  std::vector<std::string> inits;
   int shows = 0, loads = 0, interstitials = 0;
 };
 

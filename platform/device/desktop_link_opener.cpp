@@ -12,6 +12,7 @@
 
 #include "engine/log.h"
 #include "platform/device/link_opener.h"
+#include "platform/share_dir.h"
 
 namespace ringshot::platform {
 
@@ -29,6 +30,23 @@ bool LinkOpener::IsWebAddress(const std::string& address) {
   for (unsigned char c : address)
     if (c <= 0x20 || c == 0x7f) return false;
   return true;
+}
+
+bool LinkOpener::IsShippedPage(const std::string& address) {
+  const std::string scheme = "file://";
+  if (address.rfind(scheme, 0) != 0) return false;
+  for (unsigned char c : address)
+    if (c < 0x20 || c == 0x7f) return false;
+  std::filesystem::path file(address.substr(scheme.size()));
+  if (!file.is_absolute() || file.extension() != ".html") return false;
+  std::error_code ec;
+  auto page = std::filesystem::weakly_canonical(file, ec);
+  if (ec || !std::filesystem::is_regular_file(page, ec)) return false;
+  auto share = std::filesystem::weakly_canonical(ShareDir::Locate(), ec);
+  if (ec) return false;
+  // Inside the data folder, with no way out through "..".
+  auto rel = page.lexically_relative(share);
+  return !rel.empty() && *rel.begin() != "..";
 }
 
 namespace {
@@ -54,7 +72,7 @@ class DesktopLinkOpener : public LinkOpener {
   explicit DesktopLinkOpener(std::string program) : m_program(std::move(program)) {}
 
   bool Open(const std::string& address) override {
-    if (!IsWebAddress(address)) {
+    if (!MayOpen(address)) {
       engine::Log::Error("OpenURL => refused: not an http or https address");
       return false;
     }

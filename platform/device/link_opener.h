@@ -1,6 +1,6 @@
 #pragma once
 // Opening a web address outside the game (the privacy policy, the store page). Only http and
-// https addresses are opened; anything else is refused.
+// https addresses, and file:// pages the game itself ships, are opened; anything else is refused.
 #include <memory>
 #include <string>
 
@@ -14,6 +14,9 @@ class LinkOpener {
 
   // An http:// or https:// address with a host and no blanks or control characters.
   static bool IsWebAddress(const std::string& address);
+  // A file:// link to an .html page that exists inside the game's data folder.
+  static bool IsShippedPage(const std::string& address);
+  static bool MayOpen(const std::string& address) { return IsWebAddress(address) || IsShippedPage(address); }
 };
 
 // The desktop form: runs `program` (xdg-open by default) with the address as its one argument,

@@ -12,7 +12,7 @@ class ScriptedLinkOpener : public LinkOpener {
  public:
   bool Open(const std::string& address) override {
     requested.push_back(address);
-    if (!IsWebAddress(address)) return false;
+    if (!MayOpen(address)) return false;
     opened.push_back(address);
     return true;
   }

@@ -239,7 +239,54 @@ TEST(AdmobBannerTest, InterstitialIsShownAtOnceOnlyWhenReady) {
   EXPECT_EQ(sdk.interstitials, 1);
 }
 
-TEST(AdmobBannerTest, TheDesktopSdkNeverHasAVideo) {
+// Start-up: the SDK starts with the key, again once consent is set up, and the first
+// interstitial is asked for only when the player's data is in.
+TEST(AdmobBannerTest, StartUpWaitsForConsentThenForThePlayersData) {
+  engine::World world;
+  ScriptedSdk sdk;
+  auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);
+  ads.YOUR_APP_KEY = "app-key";
+  bool consent = false, data = false;
+  ads.consentSetUp = [&] { return consent; };
+  ads.playerDataReady = [&] { return data; };
+  sdk.interstitialReady = true;
+  world.TickFrames(3);
+  EXPECT_EQ(sdk.inits, std::vector<std::string>{"app-key"});
+  data = true;
+  world.TickFrames(3);
+  EXPECT_EQ(sdk.loads, 0) << "the data alone does not start the request";
+  consent = true;
+  world.TickFrames(3);
+  EXPECT_EQ(sdk.inits, (std::vector<std::string>{"app-key", "app-key"}));
+  EXPECT_EQ(sdk.loads, 1);
+  EXPECT_EQ(sdk.interstitials, 1);
+  EXPECT_EQ(ads.interstitialShown, 1);
+}
+
+// Events the controller does not act on, and a reward with nothing pending, change nothing;
+// a failure while another purpose is named answers that purpose only.
+TEST(AdmobBannerTest, EventsAnswerOnlyThePurposeNamedWhenTheyArrive) {
+  engine::World world;
+  ScriptedSdk sdk;
+  auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);
+  std::vector<std::string> got;
+  ads.showshopReward([&](bool ok) { got.push_back(ok ? "shop:true" : "shop:false"); });
+  ads.showcoinsReward([&](bool ok) { got.push_back(ok ? "coins:true" : "coins:false"); });
+  for (auto k : {platform::AdEventKind::Opened, platform::AdEventKind::Clicked, platform::AdEventKind::Started,
+                 platform::AdEventKind::Ended, platform::AdEventKind::Closed,
+                 platform::AdEventKind::AvailabilityChanged})
+    sdk.Send(k);
+  world.Tick();
+  EXPECT_TRUE(got.empty());
+  sdk.Send(platform::AdEventKind::ShowFailed, "gone");
+  EXPECT_TRUE(got.empty()) << "events are handled on the main thread, not in the SDK's call";
+  world.Tick();
+  EXPECT_EQ(got, std::vector<std::string>{"coins:false"});
+  EXPECT_TRUE(ads.pendingCallback_store);
+  EXPECT_EQ(ads.GameAds, AdmobBanner::WatchAdsType::Coins);
+}
+
+TEST(AdmobBannerTest, WithNoAdNetworkNothingIsReadyAndAShowFails) {
   engine::World world;
   platform::NoAdsSdk sdk;
   auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);

@@ -40,6 +40,7 @@ TestField::TestField(FieldOptions options) {
   }
 
   w.CreateObject("Audio").AddComponent<AudioManager>(audio);
+  ads.ready = false;
   w.CreateObject("Ads").AddComponent<AdmobBanner>(ads);
 
   // The game's own screens, so that the flow between them is the one the player sees.

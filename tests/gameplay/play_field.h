@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ads/admob_banner.h"
+#include "platform/ads/scripted_ad_sdk.h"
 #include "app/screens.h"
 #include "economy/global_values.h"
 #include "engine/ui.h"
@@ -68,7 +69,7 @@ class TestField {
   std::shared_ptr<services::EmbeddedDocumentStore> store;
   std::shared_ptr<RecordingBackend> backend;
   platform::RecordingAudioOut audio;
-  platform::NoAdsSdk ads;
+  platform::ScriptedAdSdk ads;  // no video ready unless a test says so
 
   GlobalValues* values = nullptr;
   UIManager* ui = nullptr;

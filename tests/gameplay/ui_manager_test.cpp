@@ -86,6 +86,9 @@ TEST(UIManager, AContinueResumesTheRunInPlace) {
 TEST(UIManager, WithoutAVideoTheContinueAndCoinsButtonsShowTheInfoPopup) {
   for (bool coins : {false, true}) {
     TestField f;
+    AdmobBanner& ads = *AdmobBanner::admob;
+    ads.GameAds = AdmobBanner::WatchAdsType::shop;
+    ads.pendingCallback_coins = [](bool) {};
     if (coins)
       f.ui->Watchadsforcoins();
     else
@@ -95,7 +98,44 @@ TEST(UIManager, WithoutAVideoTheContinueAndCoinsButtonsShowTheInfoPopup) {
     EXPECT_TRUE(popup->IsShowing());
     EXPECT_EQ(popup->Title(), "Advertisement");
     EXPECT_EQ(popup->Message(), "Ads Not Ready....Please Try Again Later");
+    // No video was asked for, and every slot is as it was.
+    EXPECT_EQ(f.ads.shows, 0);
+    EXPECT_EQ(ads.GameAds, AdmobBanner::WatchAdsType::shop);
+    EXPECT_TRUE(ads.pendingCallback_coins);
+    EXPECT_FALSE(ads.pendingCallback);
+    EXPECT_FALSE(ads.pendingCallback_store);
   }
+}
+
+// A video watched pays or resumes; one that fails to show does neither.
+TEST(UIManager, TheCoinsAndContinueVideosAnswerThroughTheController) {
+  TestField f;
+  f.ads.ready = true;
+  int paid = 0;
+  f.ui->addCash = [&](const std::string& currency, int amount) {
+    EXPECT_EQ(currency, "CN");
+    paid += amount;
+  };
+  f.ads.answers = {false, true};
+  f.ui->Watchadsforcoins();
+  f.Tick();
+  EXPECT_EQ(paid, 0);
+  f.ui->Watchadsforcoins();
+  f.Tick();
+  EXPECT_EQ(paid, f.values->adsreward);
+  EXPECT_GT(paid, 0);
+}
+
+TEST(UIManager, AnInterstitialLoadedEarlierShowsWhenARunStarts) {
+  TestField f;
+  f.ui->EndlessRoad();
+  EXPECT_EQ(f.ads.loads, 1);
+  EXPECT_EQ(f.ads.interstitials, 0);  // none loaded yet: the load serves a later start
+  f.ui->ShowMainMenu();
+  f.ads.interstitialReady = true;
+  f.ui->FastShot();
+  EXPECT_EQ(f.ads.interstitials, 1);
+  EXPECT_EQ(AdmobBanner::admob->interstitialShown, 1);
 }
 
 TEST(UIManager, TheCoinsVideoPaysTheConfiguredReward) {

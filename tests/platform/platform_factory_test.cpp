@@ -148,7 +148,8 @@ TEST(PlatformFactory, EachFormMakesItsOwnLayers) {
     EXPECT_FALSE(audio->Available());  // neither opens a sound device
     auto ads = factory.MakeAdSdk();
     EXPECT_EQ(dynamic_cast<ScriptedAdSdk*>(ads.get()) != nullptr, c.scriptedAds);
-    EXPECT_EQ(ads->RewardedReady(), c.scriptedAds);  // the desktop's network never has a video
+    // Headless runs have no network; the scripted SDK is ready until told otherwise.
+    EXPECT_EQ(ads->RewardedReady(), c.scriptedAds);
     ASSERT_TRUE(factory.MakeHaptics());
     // Neither form may start a browser: both only record the address.
     auto links = factory.MakeLinkOpener();
@@ -199,6 +200,22 @@ TEST(PlatformFactory, AClosedGateDropsHapticsBeforeTheMotor) {
   EXPECT_EQ(motor.played, 2);
   EXPECT_EQ(Haptics::Played().size(), 2u);
   Haptics::Clear();
+}
+
+// A headless run has no ad network unless asked for the local one; the window always has it.
+TEST(PlatformFactory, TheLocalAdNetworkServesTheWindowAndHeadlessRunsThatAskForIt) {
+  struct Case {
+    PlatformForm form;
+    bool ask, local;
+  };
+  for (const Case& c : {Case{PlatformForm::Desktop, false, true}, Case{PlatformForm::Headless, false, false},
+                        Case{PlatformForm::Headless, true, true}}) {
+    PlatformOptions options{c.form};
+    options.soundProbe = SoundProbe{};
+    auto ads = PlatformFactory(options).MakeAdSdk(AdNetworkSettings{}, c.ask);
+    EXPECT_EQ(dynamic_cast<LocalAdNetwork*>(ads.get()) != nullptr, c.local);
+    EXPECT_EQ(dynamic_cast<NoAdsSdk*>(ads.get()) != nullptr, !c.local);
+  }
 }
 
 }  // namespace

@@ -61,12 +61,12 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
       {"key tab\n", "script:1: key must be space, escape, enter or backspace\n"},
       {"type Alice\n", "script:1: no text field has the focus (click one first)\n"},
       {"frames 1\nclick NoSuchButton\n",
-       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, SettingsButton, "
-       "StoreButton, SocialLinkButton, LogOutButton)\n"},
+       "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, PromoButton, "
+       "SettingsButton, StoreButton, SocialLinkButton, LogOutButton)\n"},
       // Buttons of an overlay come after those of the screen it covers.
       {"click PlayButton\nclick Play\n",
-       "script:2: no visible button named 'Play' (visible: PlayButton, SettingsButton, StoreButton, "
-       "SocialLinkButton, LogOutButton, EndlessButton, FastShotButton, CloseModeButton)\n"},
+       "script:2: no visible button named 'Play' (visible: PlayButton, PromoButton, SettingsButton, "
+       "StoreButton, SocialLinkButton, LogOutButton, EndlessButton, FastShotButton, CloseModeButton)\n"},
       {"click PlayButton\nframes 10\nclick EndlessButton\nclick PauseButton\nclick PlayButton\n",
        "script:5: no visible button named 'PlayButton' (visible: PauseButton, ResumeButton, "
        "RestartButton, MenuButton)\n"},

@@ -1,0 +1,82 @@
+// The cross-promotion's list of games, read once from the document store, and the card filled
+// with the next one; the place in the list survives launches in a local key.
+#include "economy/assets_manager.h"
+#include "economy/pref_manager.h"
+#include "engine/log.h"
+#include "promotion/our_game.h"
+#include "services/document_store.h"
+
+namespace ringshot {
+
+using services::DocumentSnapshot;
+using services::FieldMap;
+using services::PendingResult;
+
+void AssetsManager::GetOurGame() {
+  // The card is wired after this component is made, so it is hidden here, before the first frame.
+  // With no card there is nothing to fill, and the document is not read.
+  if (!ourGame) return;
+  ourGame->gameObject().SetActive(false);
+  if (!db) {
+    engine::Log::Error("GetOurGame => no document store");
+    return;
+  }
+  auto alive = Alive();
+  db->Collection("OurGame").Document("Games").Read().ContinueWithOnMainThread(
+      [this, alive](const PendingResult<DocumentSnapshot>& read) {
+        if (alive.expired()) return;
+        if (!read.IsSucceeded()) {
+          engine::Log::Error("GetOurGame => " + read.Error());
+          return;
+        }
+        DocumentSnapshot snapshot = read.Value();
+        if (!snapshot.Exists()) {
+          engine::Log::Debug("GetOurGame => no promoted games");
+          return;
+        }
+        for (const auto& [name, links] : snapshot.ToFieldMap()) {
+          if (!links.IsMap()) {
+            engine::Log::Error("GetOurGame => the entry of " + name + " is not a map");
+            return;
+          }
+          for (const auto& [key, value] : links.AsMap()) {
+            if (key == "Image") ourgameVideoUrl.push_back(value.ToText());
+            else if (key == "Url") ourgameAppUrl.push_back(value.ToText());
+            else if (key == "AppImage") ourgameimageAppUrl.push_back(value.ToText());
+          }
+          ourgamename.push_back(name);
+        }
+        createourgame();
+      });
+}
+
+void AssetsManager::createourgame() {
+  if (!PrefManager::HasKey(kOurGameCount)) {
+    PrefManager::SetInt(kOurGameCount, 0);
+    PrefManager::Save();
+  }
+  if (ourgamename.empty() || !ourGame) return;
+  std::int32_t c = PrefManager::GetInt(kOurGameCount, 0);
+  auto n = static_cast<std::int32_t>(ourgamename.size());
+  // A count past the end (games were removed) starts again at the first.
+  std::int32_t i = c >= 0 && c < n ? c : 0;
+  std::int32_t next = i + 1;
+  auto at = static_cast<std::size_t>(i);
+  if (at >= ourgamename.size() || at >= ourgameVideoUrl.size() || at >= ourgameAppUrl.size() ||
+      at >= ourgameimageAppUrl.size()) {
+    engine::Log::Error("createourgame => game " + std::to_string(i) + " lacks one of its links");
+    return;
+  }
+  OurGame& card = *ourGame;
+  card.imageurl = ourgameVideoUrl[at];
+  card.gameName = ourgamename[at];
+  card.url = ourgameAppUrl[at];
+  card.appimage_url = ourgameimageAppUrl[at];
+  card.index = i;
+  if (card.gameObject().ActiveInHierarchy()) card.getimage();
+  card.gameObject().SetActive(true);
+  PrefManager::SetInt(kOurGameCount, next);
+  PrefManager::Save();
+}
+
+}  // namespace ringshot
