@@ -47,13 +47,13 @@ Widget Describe(const UiStyle& s) {
       }),
       Button("PlayButton", Bottom({0, -168}, {330, 108}), "PLAY", {s.accent, s.accentText, 46}),
       // Another game of ours: its clip, its icon, the alternating label and its store link.
-      Panel("OurGameCard", Top({0, 470}, {460, 104}), {
-          Image("PromoClip", At(kTopLeft, {58, 52}, {84, 84}), Rounded(s.page).Corner(14), {
-              Label("PromoClipMark", Centre({2, 0}, {40, 40}), "\u25B6", Bold(26, s.mutedText)),
+      Panel("OurGameCard", Top({0, 542}, {460, 92}), {
+          Image("PromoClip", At(kTopLeft, {54, 46}, {76, 76}), Rounded(s.page).Corner(14), {
+              Label("PromoClipMark", Centre({2, 0}, {40, 40}), "\u25B6", Bold(24, s.mutedText)),
           }),
-          Image("PromoIcon", At(kTopLeft, {132, 52}, {48, 48}), Rounded(s.secondary).Corner(12)),
-          Label("PromoLabel", At(kTopLeft, {250, 52}, {150, 40}), "Play Now!", Bold(24, s.text)),
-          Button("PromoButton", At(kTopLeft, {386, 52}, {108, 60}), "GET", {s.cool, s.darkText, 26}),
+          Image("PromoIcon", At(kTopLeft, {128, 46}, {44, 44}), Rounded(s.secondary).Corner(12)),
+          Label("PromoLabel", At(kTopLeft, {250, 46}, {150, 40}), "Play Now!", Bold(22, s.text)),
+          Button("PromoButton", At(kTopLeft, {390, 46}, {104, 54}), "GET", {s.cool, s.darkText, 24}),
       }),
       RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
       RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),

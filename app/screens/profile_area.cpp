@@ -10,18 +10,18 @@ using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
   return Screen("Profile", {
-      Image("ProfileCard", Top({0, 470}, {470, 128}), Rounded(s.panel.WithAlpha(0.92f)).Corner(24), {
-          Image("AvatarBack", Centre({-176, -18}, {72, 72}), Disc(s.secondary), {
-              Label("AvatarInitial", Centre({0, 1}, {60, 60}), "?", Bold(32, s.text)),
+      Image("ProfileCard", Top({0, 436}, {470, 100}), Rounded(s.panel.WithAlpha(0.92f)).Corner(22), {
+          Image("AvatarBack", Centre({-188, 0}, {64, 64}), Disc(s.secondary), {
+              Label("AvatarInitial", Centre({0, 1}, {54, 54}), "?", Bold(28, s.text)),
           }),
           // The player's picture, over the initial while there is none.
-          Image("Avatar", Centre({-176, -18}, {72, 72}), Disc(s.cool)),
-          Label("ProfileName", Centre({30, -34}, {330, 34}), "", Bold(26, s.text)),
-          Label("ProfileState", Centre({30, -2}, {330, 26}), "", Regular(18, s.mutedText)),
-          Button("SocialLinkButton", Bottom({-150, -10}, {150, 46}), "LINK", {s.cool, s.darkText, 20}),
-          Button("SocialLoginButton", Bottom({-150, -10}, {150, 46}), "LOG IN", {s.cool, s.darkText, 20}),
-          Button("ShareButton", Bottom({10, -10}, {140, 46}), "SHARE", {s.warm, s.darkText, 20}),
-          Button("LogOutButton", Bottom({164, -10}, {140, 46}), "LOG OUT", {s.secondary, s.text, 20}),
+          Image("Avatar", Centre({-188, 0}, {64, 64}), Disc(s.cool)),
+          Label("ProfileName", Centre({30, -32}, {330, 26}), "", Bold(21, s.text)),
+          Label("ProfileState", Centre({30, -11}, {330, 18}), "", Regular(14, s.mutedText)),
+          Button("SocialLinkButton", Bottom({-80, -30}, {130, 36}), "LINK", {s.cool, s.darkText, 18}),
+          Button("SocialLoginButton", Bottom({-80, -30}, {130, 36}), "LOG IN", {s.cool, s.darkText, 18}),
+          Button("ShareButton", Bottom({50, -30}, {120, 36}), "SHARE", {s.warm, s.darkText, 18}),
+          Button("LogOutButton", Bottom({175, -30}, {110, 36}), "LOG OUT", {s.secondary, s.text, 18}),
       }),
   });
 }
