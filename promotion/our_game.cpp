@@ -17,7 +17,8 @@ void OurGame::Start() {
 }
 
 namespace {
-// The views draw shapes, not pixels: a picture shows as its average colour.
+// A picture's average colour: what the view shows where pixels cannot be drawn (the headless
+// screenshot of a frame not yet decoded keeps it too).
 engine::Color Average(const std::vector<std::uint8_t>& rgba) {
   std::size_t pixels = rgba.size() / 4;
   if (pixels == 0) return engine::Color{};
@@ -27,12 +28,19 @@ engine::Color Average(const std::vector<std::uint8_t>& rgba) {
   auto channel = [&](int c) { return static_cast<float>(sum[c] / (255.0 * static_cast<double>(pixels))); };
   return engine::Color{channel(0), channel(1), channel(2), 1};
 }
+
+// Shows the pixels themselves on the view, with their average colour beneath.
+void ShowPixels(engine::UIImage& view, int width, int height, const std::vector<std::uint8_t>& rgba) {
+  view.color = Average(rgba);
+  if (width > 0 && height > 0 && rgba.size() >= static_cast<std::size_t>(width) * height * 4)
+    view.picture = std::make_shared<engine::Picture>(engine::Picture{width, height, rgba});
+}
 }  // namespace
 
 void OurGame::Update() {
   // Taking the newest frame is a copy under a lock; the decoding is the player's worker's.
   if (m_videoShown && image && videoPlayer && videoPlayer->TakeFrame(m_frame, m_frame.number))
-    image->color = Average(m_frame.rgba);
+    ShowPixels(*image, m_frame.width, m_frame.height, m_frame.rgba);
 }
 
 void OurGame::Download() {
@@ -72,7 +80,7 @@ void OurGame::OnPicture(int id, platform::DownloadedPicture picture) {
   }
   m_icon = std::move(picture.image);
   m_iconLoaded = true;
-  if (appimage && !m_icon.rgba.empty()) appimage->color = Average(m_icon.rgba);
+  if (appimage && !m_icon.rgba.empty()) ShowPixels(*appimage, m_icon.width, m_icon.height, m_icon.rgba);
 }
 
 engine::Routine OurGame::playVideo() {
