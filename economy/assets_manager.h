@@ -146,6 +146,9 @@ class AssetsManager : public engine::Component {
  private:
   std::string PlayerDocumentId() const;
   bool PlayerKnown() const;
+  // A change queued on the player's record, or nothing (logged as `operation` refused) while
+  // the player is not known yet.
+  std::optional<CoinQueue::Change> RecordChange(const char* operation, bool mainThread);
   void SetLoading(bool shown);
   void ShowRecord(const FirebaseData& record, bool withTrophies);
   void LoadRecord(bool finishLoad);

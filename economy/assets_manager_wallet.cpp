@@ -62,16 +62,11 @@ void AssetsManager::AddCash(const std::string& currId, std::int32_t curramt) {
     engine::Log::Error("AddCash => refused: currency \"" + currId + "\" is not " + FirebaseData::CoinCurrency);
     return;
   }
-  if (!db || !PlayerKnown()) {
-    engine::Log::Error("AddCash => refused: the player is not known yet");
-    return;
-  }
   engine::MainThreadQueue* mainThread = &world().mainThread();
   auto alive = Alive();
-  CoinQueue::Change change;
-  change.store = db;
-  change.documentId = PlayerDocumentId();
-  change.mainThread = false;
+  std::optional<CoinQueue::Change> queued = RecordChange("AddCash", false);
+  if (!queued) return;
+  CoinQueue::Change& change = *queued;
   change.decide = [curramt](const DocumentSnapshot& stored) { return Credit(stored, curramt); };
   change.done = [this, alive, mainThread](const CoinQueue::Outcome& outcome) {
     // A store worker: log and hand the visible part to the main thread.
@@ -91,15 +86,10 @@ void AssetsManager::AddCash(const std::string& currId, std::int32_t curramt) {
 }
 
 void AssetsManager::AddPickupCoins(std::int32_t amount) {
-  if (!db || !PlayerKnown()) {
-    engine::Log::Error("UpdateCoin => refused: the player is not known yet");
-    return;
-  }
   auto alive = Alive();
-  CoinQueue::Change change;
-  change.store = db;
-  change.documentId = PlayerDocumentId();
-  change.mainThread = true;
+  std::optional<CoinQueue::Change> queued = RecordChange("UpdateCoin", true);
+  if (!queued) return;
+  CoinQueue::Change& change = *queued;
   change.decide = [amount](const DocumentSnapshot& stored) { return Credit(stored, amount); };
   change.done = [this, alive](const CoinQueue::Outcome& outcome) {
     if (alive.expired()) return;
@@ -115,15 +105,10 @@ void AssetsManager::AddPickupCoins(std::int32_t amount) {
 }
 
 void AssetsManager::StoreHighScore(std::int32_t trophies) {
-  if (!db || !PlayerKnown()) {
-    engine::Log::Error("UpdateHighScore => refused: the player is not known yet");
-    return;
-  }
   auto alive = Alive();
-  CoinQueue::Change change;
-  change.store = db;
-  change.documentId = PlayerDocumentId();
-  change.mainThread = true;
+  std::optional<CoinQueue::Change> queued = RecordChange("UpdateHighScore", true);
+  if (!queued) return;
+  CoinQueue::Change& change = *queued;
   change.decide = [trophies](const DocumentSnapshot& stored) {
     StoredBalance balance = ReadBalance(stored);
     if (!balance.refusal.empty()) return Decision::Refuse(balance.refusal);
@@ -167,15 +152,10 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
     engine::Log::Error("BuyManager => refused: no ball " + std::to_string(id) + " for " + std::to_string(coin));
     return;
   }
-  if (!db || !PlayerKnown()) {
-    engine::Log::Error("BuyManager => refused: the player is not known yet");
-    return;
-  }
   auto alive = Alive();
-  CoinQueue::Change change;
-  change.store = db;
-  change.documentId = PlayerDocumentId();
-  change.mainThread = true;
+  std::optional<CoinQueue::Change> queued = RecordChange("BuyManager", true);
+  if (!queued) return;
+  CoinQueue::Change& change = *queued;
   change.decide = [this, alive, coin, id](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     StoredBalance balance = ReadBalance(stored);
@@ -221,15 +201,14 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
 }
 
 void AssetsManager::BottleCallBack(int index) {
-  if (!db || !PlayerKnown() || index < 0 || index >= static_cast<int>(bact.size())) {
+  if (index < 0 || index >= static_cast<int>(bact.size())) {
     engine::Log::Error("BottleCallBack => refused: no ball " + std::to_string(index));
     return;
   }
+  std::optional<CoinQueue::Change> queued = RecordChange("BottleCallBack", true);
+  if (!queued) return;
+  CoinQueue::Change& change = *queued;
   auto alive = Alive();
-  CoinQueue::Change change;
-  change.store = db;
-  change.documentId = PlayerDocumentId();
-  change.mainThread = true;
   change.decide = [this, alive, index](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     // A grant on a missing record would leave a record without a balance.
@@ -288,6 +267,18 @@ void AssetsManager::BuyBottle_ads() {
     int index = world().RandomRange(0, static_cast<int>(Balls.size()));
     BuyManager(FirebaseData::BallsCategory, 0, index);
   });
+}
+
+std::optional<CoinQueue::Change> AssetsManager::RecordChange(const char* operation, bool mainThread) {
+  if (!db || !PlayerKnown()) {
+    engine::Log::Error(std::string(operation) + " => refused: the player is not known yet");
+    return std::nullopt;
+  }
+  CoinQueue::Change change;
+  change.store = db;
+  change.documentId = PlayerDocumentId();
+  change.mainThread = mainThread;
+  return change;
 }
 
 }  // namespace ringshot
