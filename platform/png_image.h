@@ -12,4 +12,8 @@ namespace ringshot::platform {
 // bytes are not a picture.
 std::optional<SocialImage> DecodePicture(std::string_view bytes, std::string* error = nullptr);
 
+// The decoder keeps a per-thread error text that only its own threads free. A thread of ours
+// that decoded pictures calls this as its last step, so the text goes with the thread.
+void EndPictureDecodingOnThisThread();
+
 }  // namespace ringshot::platform

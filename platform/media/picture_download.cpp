@@ -25,7 +25,10 @@ int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 FilePictureDownloader::FilePictureDownloader(engine::MainThreadQueue& mainThread, double timeoutSeconds,
                                              bool onWorker)
     : m_main(mainThread), m_timeout(timeoutSeconds) {
-  if (onWorker) m_worker = std::thread([this] { Run(); });
+  if (onWorker) m_worker = std::thread([this] {
+    Run();
+    EndPictureDecodingOnThisThread();
+  });
 }
 
 FilePictureDownloader::~FilePictureDownloader() {

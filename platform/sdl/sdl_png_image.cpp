@@ -35,4 +35,6 @@ std::optional<SocialImage> DecodePicture(std::string_view bytes, std::string* er
   return image;
 }
 
+void EndPictureDecodingOnThisThread() { SDL_TLSCleanup(); }
+
 }  // namespace ringshot::platform
