@@ -15,6 +15,7 @@ class AnimatedPanel;
 class ConfirmBuyPopUp;
 class GameManager;
 class InfoPopup;
+class LeaderBoard;
 class ScoreManager;
 struct SetupConfig;
 class Timer;
@@ -57,6 +58,8 @@ struct Screens {
   ringshot::store* storePages = nullptr;
   std::vector<engine::GameObject*> ballCards;  // "Balls01".."Balls12", in store order
   std::vector<engine::UIText*> coinLabels;     // every label that shows the balance
+  engine::GameObject* leaderboard = nullptr;  // the leaderboard screen
+  LeaderBoard* leaderBoard = nullptr;
   engine::GameObject* lowBalance = nullptr;
   engine::GameObject* confirm = nullptr;
   ConfirmBuyPopUp* confirmPopup = nullptr;
