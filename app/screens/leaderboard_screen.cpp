@@ -19,7 +19,7 @@ namespace {
 using namespace widgets;
 
 constexpr Vec2 kLeft{0, 0.5f};
-constexpr Vec2 kListSize{492, 600};  // the visible part of the list
+constexpr Vec2 kListSize{492, 650};  // the visible part of the list
 constexpr float kListTop = 290;      // its top edge on the screen
 constexpr Vec2 kRowSize{480, 78};
 constexpr float kRowStep = 86;
@@ -34,25 +34,29 @@ std::shared_ptr<UiStyle>& RowStyle() {
 
 Widget RowWidget(const UiStyle& s) {
   return Image("RowFace", Centre({}, kRowSize), Rounded(s.panel).Corner(18), {
-      Image("You", Centre({}, kRowSize), RingOf(s.accent, 4).Corner(18)),
+      // The player's own row: lit in the accent colour, with a bar down its left edge.
+      Element("You", Centre({}, kRowSize), {
+          Image("YouTint", Centre({}, kRowSize), Rounded(s.accent.WithAlpha(0.18f)).Corner(18)),
+          Image("YouBar", At(kLeft, {4, 0}, {8, kRowSize.y - 20}), Rounded(s.accent).Corner(4)),
+      }),
       Label("Rank", At(kLeft, {34, 0}, {56, 40}), "", Bold(28, s.text)),
       Image("PictureBack", At(kLeft, {100, 0}, {56, 56}), Disc(s.secondary), {
           Image("Picture", Centre({}, {56, 56}), Disc(s.cool.WithAlpha(0.0f))),
       }),
-      Label("Name", At(kLeft, {200, 0}, {130, 34}), "", Bold(24, s.text)),
+      Label("Name", At(kLeft, {212, 0}, {160, 34}), "", Bold(20, s.text)),
       // The coins with their icon, or on a time board the clock with the time.
-      Element("CoinValue", At(kLeft, {320, 0}, {110, 34}), {
+      Element("CoinValue", At(kLeft, {346, 0}, {110, 34}), {
           CoinIcon("CoinIcon", At(kLeft, {13, 0}, {26, 26}), s),
           Label("Coins", At(kLeft, {66, 0}, {76, 34}), "-", Bold(22, s.coin)),
       }),
-      Element("TimeValue", At(kLeft, {320, 0}, {110, 34}), {
+      Element("TimeValue", At(kLeft, {346, 0}, {110, 34}), {
           Image("Dial", At(kLeft, {13, 0}, {26, 26}), RingOf(s.warm, 4)),
           IconBar({-42, -4}, {3, 9}, s.warm),
           IconBar({-39, 0}, {7, 3}, s.warm),
           Label("Time", At(kLeft, {66, 0}, {76, 34}), "-", Bold(22, s.warm)),
       }),
-      Label("Star", At(kLeft, {400, 0}, {26, 30}), "\u2605", Bold(22, s.warm)),
-      Label("Trophies", At(kLeft, {442, 0}, {56, 34}), "-", Bold(22, s.text)),
+      Label("Star", At(kLeft, {414, 0}, {26, 30}), "\u2605", Bold(22, s.warm)),
+      Label("Trophies", At(kLeft, {450, 0}, {50, 34}), "-", Bold(22, s.text)),
   });
 }
 
@@ -97,7 +101,7 @@ Widget Describe(const UiStyle& s) {
   RowStyle() = std::make_shared<UiStyle>(s);
   return Screen("Leaderboard", {
       Image("LeaderboardPage", Centre({}, s.backdropSize), Rect(s.page).Corner(0)),
-      Label("Title", Top({0, 56}, {400, 56}), "LEADERBOARD", Bold(42, s.text)),
+      Label("Title", Top({0, 56}, {340, 56}), "LEADERBOARD", Bold(36, s.text)),
       RoundButton("LeaderboardCloseButton", kTopRight, {-54, 56}, 70, s.secondary, {
           Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(28, s.text)),
       }),
@@ -110,9 +114,9 @@ Widget Describe(const UiStyle& s) {
       Label("BoardHint", Top({0, 222}, {480, 28}), "Top 50 at the month's end win coins.",
             Regular(20, s.mutedText)),
       Label("ColumnsRank", At(kTopLeft, {58, 266}, {60, 24}), "#", Bold(17, s.mutedText)),
-      Label("ColumnsPlayer", At(kTopLeft, {220, 266}, {130, 24}), "PLAYER", Bold(17, s.mutedText)),
-      Label("ColumnsValue", At(kTopLeft, {360, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
-      Label("ColumnsTrophies", At(kTopLeft, {462, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
+      Label("ColumnsPlayer", At(kTopLeft, {190, 266}, {130, 24}), "PLAYER", Bold(17, s.mutedText)),
+      Label("ColumnsValue", At(kTopLeft, {386, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
+      Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
       Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
   });
 }
@@ -146,6 +150,7 @@ void Attach(engine::GameObject& root, Screens& out) {
     e.Times = &Part(face, "TimeValue");
     e.userPositionText = &PartComponent<engine::UIText>(face, "Rank");
     e.userNameText = &PartComponent<engine::UIText>(face, "Name");
+    e.userNameText->align = engine::TextAlign::Left;
     e.coins = &PartComponent<engine::UIText>(face, "Coins");
     e.Time = &PartComponent<engine::UIText>(face, "Time");
     e.PlayerLevel = &PartComponent<engine::UIText>(face, "Trophies");
