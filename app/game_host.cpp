@@ -3,6 +3,7 @@
 #include "app/game_host.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@
 #include "kit/audio_manager.h"
 #include "kit/info_popup.h"
 #include "kit/ui_registry.h"
+#include "leaderboard/leader_board.h"
+#include "leaderboard/leader_board_entry.h"
 #include "online/playfab_authentication.h"
 #include "platform/data_dir.h"
 #include "platform/platform_factory.h"
@@ -180,6 +183,10 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.admob = &w.CreateObject("AdmobBanner").AddComponent<AdmobBanner>(*m.adSdk);
 
   m.screens = ScreenBuilder::Build(w, ScreenBuilder::StyleFromSetup(m.config));
+  if (m.screens.leaderBoard) {
+    m.screens.leaderBoard->_maxResultsCount = m.config._maxResultsCount.value_or(100);
+    m.screens.leaderBoard->db = m.store.get();
+  }
   FieldBuilder::Configure(*m.screens.uiManager, m.config);
   FieldBuilder::Configure(*m.screens.scoreManager, m.config);
   m.screens.scoreManager->db = m.store.get();
@@ -258,6 +265,21 @@ nlohmann::json GameHost::Dump() {
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
+  if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
+  if (s.leaderBoard) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (engine::GameObject* row : s.leaderBoard->Rows()) {
+      const LeaderBoardEntry* e = row->GetComponent<LeaderBoardEntry>();
+      const bool timeBoard = e->Times && e->Times->ActiveSelf();
+      rows.push_back({{"rank", std::atoi(e->userPositionText->text.c_str())},
+                      {"name", e->userNameText->text},
+                      {"you", e->you->ActiveSelf()},
+                      {"coins", timeBoard ? "" : e->coins->text},
+                      {"time", timeBoard ? e->Time->text : ""},
+                      {"trophies", e->PlayerLevel->text}});
+    }
+    dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
+  }
   dump["player"] = {{"name", m.globals->PlayerName},
                     {"id", m.globals->myPlayfabId},
                     {"loggedIn", m.globals->loggedIn},

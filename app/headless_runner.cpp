@@ -120,6 +120,10 @@ class Runner {
       if (cmd == "move") m_world.input().FeedPointerMove(p);
       if (cmd == "tap") Tap(p);
       m_last = p;
+    } else if (cmd == "wheel") {
+      Expect(w, 1, "wheel NOTCHES");
+      m_world.input().FeedWheel(static_cast<float>(Number(w[1], "NOTCHES")));
+      Frames(1);
     } else if (cmd == "release") {
       Expect(w, 0, "release");
       m_world.input().FeedPointerUp(m_last);

@@ -23,7 +23,7 @@ namespace {
 // Every screen, in drawing order within its layer (later ones draw on top).
 const ScreenDef* const kScreenList[] = {
     &kMainMenuScreen,  &kProfileScreen,     &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
-    &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLowBalanceScreen,
+    &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLeaderboardScreen, &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
     &kConsentScreen,   &kQuitScreen,        &kLoginScreen,       &kInfoPopupScreen,
     &kAdOverlayScreen,

@@ -17,6 +17,7 @@ class OurGame;
 class ConfirmBuyPopUp;
 class GameManager;
 class InfoPopup;
+class LeaderBoard;
 class ScoreManager;
 struct SetupConfig;
 class Timer;
@@ -61,6 +62,8 @@ struct Screens {
   ringshot::store* storePages = nullptr;
   std::vector<engine::GameObject*> ballCards;  // "Balls01".."Balls12", in store order
   std::vector<engine::UIText*> coinLabels;     // every label that shows the balance
+  engine::GameObject* leaderboard = nullptr;  // the leaderboard screen
+  LeaderBoard* leaderBoard = nullptr;
   engine::GameObject* lowBalance = nullptr;
   engine::GameObject* confirm = nullptr;
   ConfirmBuyPopUp* confirmPopup = nullptr;

@@ -30,6 +30,8 @@ void Input::Snapshot() {
   m_pendingKeys.clear();
   m_text.swap(m_pendingText);
   m_pendingText.clear();
+  m_wheel = m_pendingWheel;
+  m_pendingWheel = 0;
   m_pendingDown = false;
   m_pendingUp = false;
 }

@@ -17,6 +17,8 @@ class Input {
   void FeedKeyDown(std::string key);
   // Text typed this frame (UTF-8), for the focused text field.
   void FeedText(std::string text) { m_pendingText += text; }
+  // Mouse wheel notches this frame; positive turns away from the player (scrolls up).
+  void FeedWheel(float notches) { m_pendingWheel += notches; }
 
   // Taken once per frame by the World.
   void Snapshot();
@@ -27,6 +29,7 @@ class Input {
   bool PointerUp() const { return m_up; }
   bool KeyDown(std::string_view key) const;
   const std::string& TypedText() const { return m_text; }
+  float Wheel() const { return m_wheel; }
 
  private:
   Vec2 m_pendingPosition{-1, -1};
@@ -35,6 +38,7 @@ class Input {
   bool m_pendingUp = false;
   std::vector<std::string> m_pendingKeys;
   std::string m_pendingText;
+  float m_pendingWheel = 0;
 
   Vec2 m_position{-1, -1};
   bool m_held = false;
@@ -42,6 +46,7 @@ class Input {
   bool m_up = false;
   std::vector<std::string> m_keys;
   std::string m_text;
+  float m_wheel = 0;
 };
 
 }  // namespace ringshot::engine

@@ -129,6 +129,7 @@ SetupConfig SetupConfig::Parse(const json& doc, const std::string& source) {
   r.Optional("CoinObstacle_Min", c.CoinObstacle_Min);
   r.Optional("CoinObstacle_Max", c.CoinObstacle_Max);
   r.Optional("WinCoinAmount", c.WinCoinAmount);
+  r.Optional("_maxResultsCount", c._maxResultsCount);
   if (c.CoinObstacle_Min && c.CoinObstacle_Max && *c.CoinObstacle_Max < *c.CoinObstacle_Min)
     r.Fail("CoinObstacle_Max", "must not be below CoinObstacle_Min");
   if (c.yMinDistanceBetweenObstacles && c.yMaxDistanceBetweenObstacles &&

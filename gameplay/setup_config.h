@@ -57,6 +57,9 @@ struct SetupConfig {
   std::optional<std::int32_t> CoinObstacle_Min, CoinObstacle_Max;
   std::optional<std::int32_t> WinCoinAmount;
 
+  // The leaderboard: rows asked for in one request.
+  std::optional<std::int32_t> _maxResultsCount;
+
   // The rating prompt's store page: the address followed by the package id.
   std::optional<std::string> storeAddress, packageId;
 

@@ -121,6 +121,11 @@ class PlayFabAuthentication : public engine::Component {
   void UpdateStat(const std::string& statisticName, std::int32_t value,
                   std::function<void(const services::EmptyResult&)> successCallback = {});
 
+  // Leaderboards: one page of a statistic's board, global or over the player's friends.
+  void GetLeaderboard(const std::string& statisticName, bool friendsOnly, std::int32_t maxResultsCount,
+                      std::function<void(const services::LeaderboardResult&)> successCallback,
+                      std::int32_t startPosition);
+
  private:
   enum class Step { Pending, Done, Failed };
 

@@ -1,5 +1,5 @@
 // The main menu: the title, the best score and the balance, play (which opens the mode chooser),
-// settings and the store.
+// settings, the store and the leaderboard.
 #include "app/screens/screen_def.h"
 #include "gameplay/ui_manager.h"
 #include "kit/animated_panel.h"
@@ -24,6 +24,12 @@ Widget Describe(const UiStyle& s) {
   std::vector<Widget> coins{
       CoinIcon("Coin", Centre({0, -11}, {28, 28}), s),
       Label("Caption", Centre({0, 16}, {64, 22}), "SHOP", Bold(16, s.darkText)),
+  };
+  // The leaderboard: a podium.
+  std::vector<Widget> podium{
+      IconBar({-13, 6}, {10, 18}, s.text.WithAlpha(0.85f)),
+      IconBar({0, 0}, {10, 30}, s.text),
+      IconBar({13, 9}, {10, 12}, s.text.WithAlpha(0.85f)),
   };
   // The field's first two circles show between the title and the play button.
   return Screen("MainMenu", {
@@ -57,6 +63,7 @@ Widget Describe(const UiStyle& s) {
       }),
       RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
       RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),
+      RoundButton("LeaderboardButton", kTopLeft, {54, 146}, 74, s.cool, std::move(podium)),
   });
 }
 

@@ -37,6 +37,7 @@ extern const ScreenDef kQuitScreen;
 extern const ScreenDef kLoginScreen;
 extern const ScreenDef kProfileScreen;
 extern const ScreenDef kAdOverlayScreen;
+extern const ScreenDef kLeaderboardScreen;
 
 // Keeps the in-play score and clock off the field; made after the field's camera.
 void AddHudLayout(engine::World& world, Screens& screens);

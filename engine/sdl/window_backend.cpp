@@ -133,6 +133,10 @@ class EventPump {
         input.FeedPointerMove(ToReference(static_cast<float>(e.motion.x),
                                           static_cast<float>(e.motion.y)));
         break;
+      case SDL_MOUSEWHEEL:
+        if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
+        input.FeedWheel(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+        break;
       case SDL_FINGERDOWN:
         if (m_finger) break;  // one-touch game: the first finger is the pointer
         m_finger = true;

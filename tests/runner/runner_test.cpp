@@ -59,14 +59,16 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
       {"tap 10\n", "script:1: usage: tap X Y\n"},
       {"dump extra\n", "script:1: usage: dump\n"},
       {"key tab\n", "script:1: key must be space, escape, enter or backspace\n"},
+      {"wheel up\n", "script:1: NOTCHES must be a number, not 'up'\n"},
       {"type Alice\n", "script:1: no text field has the focus (click one first)\n"},
       {"frames 1\nclick NoSuchButton\n",
        "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, PromoButton, "
-       "SettingsButton, StoreButton, SocialLinkButton, LogOutButton)\n"},
+       "SettingsButton, StoreButton, LeaderboardButton, SocialLinkButton, LogOutButton)\n"},
       // Buttons of an overlay come after those of the screen it covers.
       {"click PlayButton\nclick Play\n",
        "script:2: no visible button named 'Play' (visible: PlayButton, PromoButton, SettingsButton, "
-       "StoreButton, SocialLinkButton, LogOutButton, EndlessButton, FastShotButton, CloseModeButton)\n"},
+       "StoreButton, LeaderboardButton, SocialLinkButton, LogOutButton, EndlessButton, FastShotButton, "
+       "CloseModeButton)\n"},
       {"click PlayButton\nframes 10\nclick EndlessButton\nclick PauseButton\nclick PlayButton\n",
        "script:5: no visible button named 'PlayButton' (visible: PauseButton, ResumeButton, "
        "RestartButton, MenuButton)\n"},

@@ -1,0 +1,85 @@
+#pragma once
+// The leaderboard screen's list: one page of the "Trophies" or "FastShot" board, a row per
+// player filled from that player's record, and the month-end reward for the player's place.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "economy/firebase_data.h"
+#include "engine/component.h"
+#include "engine/routine.h"
+#include "engine/world.h"
+#include "services/backend_types.h"
+
+namespace ringshot {
+
+class PlayFabAuthentication;
+namespace services {
+class DocumentStore;
+}
+namespace engine {
+struct Picture;
+}
+
+class LeaderBoard : public engine::Component {
+ public:
+  static constexpr const char* kTrophies = "Trophies";
+  static constexpr const char* kFastShot = "FastShot";
+
+  // Fetches a picture by address; `done(error, bytes)` runs on the main thread.
+  using ImageFetcher =
+      std::function<void(const std::string& url, std::function<void(std::string, std::string)> done)>;
+  using PictureCallback = std::function<void(std::shared_ptr<const engine::Picture>)>;
+
+  std::string lName;
+  std::int32_t _maxResultsCount = 0;                    // configured
+  engine::Template rowTemplate;                         // configured; carries a LeaderBoardEntry
+  engine::GameObject* _leaderboardEntryParent = nullptr;  // configured
+  std::shared_ptr<const engine::Picture> defaultImage;   // configured
+  FirebaseData data;
+
+  // Taken before the first frame when not configured.
+  services::DocumentStore* db = nullptr;
+  PlayFabAuthentication* playfab = nullptr;
+  ImageFetcher fetchImage;  // the account's picture download unless configured
+  // Today's local date; tests set it.
+  std::function<std::chrono::year_month_day()> today;
+  // Pays the month-end reward; AssetsManager's AddCash unless configured.
+  std::function<void(const std::string& currency, std::int32_t amount)> addCash;
+
+  void Start() override;
+
+  void GetLeaderboard(const std::string& statisticName, bool friendsOnly, std::int32_t startPosition);
+  void GetLeaderboardCallback(const services::LeaderboardResult& result);
+  void NewClearLeaderboard(bool trophies);
+  engine::Routine LoadTex(std::string url, PictureCallback callback);
+  void Share();
+
+  // Today's local date, through `today` when set.
+  std::chrono::year_month_day Today() const;
+  // The month-end reward rule for the own row at zero-based `position`.
+  void ApplyMonthEndReward(std::int32_t position);
+  // The rows under the list container, in order.
+  std::vector<engine::GameObject*> Rows() const;
+  static bool Rewarded();
+
+  // The picture in downloaded bytes, or nothing when they are no picture.
+  static std::shared_ptr<const engine::Picture> Decode(const std::string& bytes);
+  // The 300 x 300 square from (1, 1), counted from the bottom left; nothing when it does not fit.
+  static std::shared_ptr<const engine::Picture> CutSquare(const engine::Picture& picture);
+  // The display name up to its first space; "Guest" for none.
+  static std::string ShortName(const std::optional<std::string>& displayName);
+
+ private:
+  engine::Routine CheckLeaderboard();
+  void ReadDocument(engine::ObjectId row, const std::string& docId);
+  // The row's entry while it belongs to the board now shown.
+  class LeaderBoardEntry* Live(engine::ObjectId row, std::uint64_t generation) const;
+
+  std::uint64_t m_generation = 0;
+  std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+}  // namespace ringshot

@@ -1,0 +1,49 @@
+#include "leaderboard/leader_board_entry.h"
+
+#include <cmath>
+
+#include "engine/game_object.h"
+#include "engine/ui.h"
+
+namespace ringshot {
+
+void LeaderBoardEntry::SetUserPosition(std::int32_t position) {
+  if (userPositionText) userPositionText->text = std::to_string(position);
+}
+
+void LeaderBoardEntry::SetUserName(const std::string& name) {
+  if (userNameText) userNameText->text = name;
+}
+
+void LeaderBoardEntry::SetUserPictureSprite(std::shared_ptr<const engine::Picture> picture) {
+  if (!picture || !userPictureImage) return;
+  userPictureImage->picture = std::move(picture);
+}
+
+void LeaderBoardEntry::setUserLevel(const std::string& level) {
+  if (PlayerLevel) PlayerLevel->text = level;
+}
+
+void LeaderBoardEntry::setuserscore(const std::string& time) {
+  if (Coin) Coin->SetActive(false);
+  if (Times) Times->SetActive(true);
+  if (Time) Time->text = time;
+}
+
+void LeaderBoardEntry::SetCoin(std::int32_t amount) {
+  if (coins) coins->text = AbbreviateCoins(amount);
+}
+
+void LeaderBoardEntry::SetYou() {
+  if (you) you->SetActive(true);
+}
+
+std::string LeaderBoardEntry::AbbreviateCoins(std::int32_t amount) {
+  if (amount <= 999) return std::to_string(amount);
+  // Single precision, rounded to the nearest whole number with halves away from zero.
+  auto whole = [](float v) { return std::to_string(static_cast<long long>(std::round(v))); };
+  if (amount <= 999999) return whole(static_cast<float>(amount) / 1000.0f) + "K";
+  return whole(static_cast<float>(amount) / 1000000.0f) + "M";
+}
+
+}  // namespace ringshot
