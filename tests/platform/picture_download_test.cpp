@@ -18,6 +18,7 @@
 #include "engine/main_thread_queue.h"
 #include "platform/media/picture_download.h"
 #include "platform/share_dir.h"
+#include "tests/support/silent_server.h"
 
 namespace ringshot::platform {
 namespace {
@@ -127,22 +128,14 @@ TEST(PictureDownload, OverHttpAndFromShippedFiles) {
 }
 
 TEST(PictureDownload, AServerThatNeverAnswersTimesOut) {
-  int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+  ringshot::testing::SilentServer server;
+  ASSERT_TRUE(server.Ok());
   engine::MainThreadQueue queue;
   FilePictureDownloader pictures(queue, 0.5);
-  auto got = Await(queue, pictures, "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/icon.png");
+  auto got = Await(queue, pictures, server.Url("/icon.png"));
   ASSERT_TRUE(got);
   EXPECT_FALSE(got->ok);
   EXPECT_NE(got->error.find("imed out"), std::string::npos) << got->error;
-  ::close(server);
 }
 
 }  // namespace

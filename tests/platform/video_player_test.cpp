@@ -13,6 +13,7 @@
 #include "platform/ffmpeg/ffmpeg_video_player.h"
 #include "platform/share_dir.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/silent_server.h"
 
 namespace ringshot::platform {
 namespace {
@@ -72,16 +73,9 @@ TEST(FfmpegVideoPlayer, AClipWrittenByTheGameReadsBack) {
 
 TEST(FfmpegVideoPlayer, BrokenAndSilentLinksEndInAnErrorWithoutBlocking) {
   // A server that takes the connection and never says a word.
-  int server = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(server, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
-  std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/clip.mkv";
+  ringshot::testing::SilentServer server;
+  ASSERT_TRUE(server.Ok());
+  std::string silent = server.Url("/clip.mkv");
 
   for (const std::string& link : {std::string("file:///no/such/clip.mkv"), silent}) {
     SCOPED_TRACE(link);
@@ -98,7 +92,6 @@ TEST(FfmpegVideoPlayer, BrokenAndSilentLinksEndInAnErrorWithoutBlocking) {
     EXPECT_FALSE(player.IsPlaying());
     EXPECT_FALSE(player.Error().empty());
   }
-  ::close(server);
 }
 
 }  // namespace
