@@ -77,6 +77,7 @@ struct GameHost::Impl {
                                                             : platform::PlatformForm::Desktop}),
         world(o.seed) {}
   ~Impl() {
+    if (screens.leaderBoard) screens.leaderBoard->downloader = nullptr;
     pictures.reset();  // its worker posts to the world's queue: it goes first
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
@@ -279,6 +280,9 @@ nlohmann::json GameHost::Dump() {
                       {"trophies", e->PlayerLevel->text}});
     }
     dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
+    const auto& own = s.leaderBoard->OwnRank();
+    dump["leaderboard"]["own"] =
+        own ? nlohmann::json{{"rank", own->position + 1}, {"value", own->statValue}} : nlohmann::json(nullptr);
   }
   dump["player"] = {{"name", m.globals->PlayerName},
                     {"id", m.globals->myPlayfabId},

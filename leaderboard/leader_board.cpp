@@ -11,8 +11,10 @@
 #include "engine/ui.h"
 #include "leaderboard/leader_board_entry.h"
 #include "online/playfab_authentication.h"
+#include "platform/media/picture_download.h"
 #include "platform/png_image.h"
 #include "services/document_store.h"
+#include "services/game_backend.h"
 
 namespace ringshot {
 
@@ -29,12 +31,16 @@ std::optional<std::int32_t> ParseInt(const std::string& text) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
+bool WebAddress(const std::string& url) { return StartsWith(url, "http://") || StartsWith(url, "https://"); }
+
 }  // namespace
 
 void LeaderBoard::Start() {
   if (!db) db = services::DocumentStore::DefaultInstance().get();
   if (!playfab) playfab = PlayFabAuthentication::playfabauth;
   if (!fetchImage && playfab && playfab->fetchImage) fetchImage = playfab->fetchImage;
+  if (!backend && playfab) backend = playfab->backend;
+  HideOwnRank();
   StartRoutine(CheckLeaderboard());
 }
 
@@ -72,6 +78,7 @@ void LeaderBoard::GetLeaderboard(const std::string& statisticName, bool friendsO
 
 void LeaderBoard::NewClearLeaderboard(bool trophies) {
   ++m_generation;
+  HideOwnRank();
   if (_leaderboardEntryParent)
     for (engine::GameObject* row : Rows()) world().Destroy(*row);
   GetLeaderboard(trophies ? kTrophies : kFastShot, false, 0);
@@ -104,6 +111,7 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
   GlobalValues* gv = GlobalValues::Instance;
   std::weak_ptr<bool> alive = m_alive;
   const std::uint64_t generation = m_generation;
+  bool ownRow = false;
   for (const services::LeaderboardRow& entry : result.leaderboard) {
     engine::GameObject& object = world().Instantiate(rowTemplate, std::nullopt, _leaderboardEntryParent);
     LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
@@ -114,6 +122,7 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
     const std::string docId = entry.displayName.value_or("") + "_" + entry.playerId;
     const std::string url = entry.profile.avatarUrl.value_or("");
     if (gv && entry.profile.playerId == gv->myPlayfabId) {
+      ownRow = true;
       ApplyMonthEndReward(entry.position);
       row->SetUserName(name);
       ReadDocument(id, docId);
@@ -145,16 +154,61 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
       ReadDocument(id, docId);
     }
   }
+  // A player beyond the page still sees where they stand, on one line below it.
+  if (!ownRow && gv && gv->loggedIn && !gv->myPlayfabId.empty()) RequestOwnRank();
 }
 
-void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId) {
+void LeaderBoard::RequestOwnRank() {
+  if (!backend || !ownRankEntry) return;
+  std::weak_ptr<bool> alive = m_alive;
+  const std::uint64_t generation = m_generation;
+  const std::string statistic = lName;
+  // An empty player id names the signed-in player, whose rank a session may always read.
+  backend->GetPlayerRank(
+      services::PlayerRankRequest{statistic, ""},
+      [this, alive, generation, statistic](const services::PlayerRankResult& rank) {
+        if (alive.expired() || generation != m_generation || statistic != lName) return;
+        ShowOwnRank(rank);
+      },
+      [alive](const services::BackendError& error) {
+        // Unranked, or the backend is away: the line simply stays hidden.
+        if (!alive.expired()) engine::Log::Debug("GetPlayerRank => " + error.message);
+      });
+}
+
+void LeaderBoard::ShowOwnRank(const services::PlayerRankResult& rank) {
+  GlobalValues* gv = GlobalValues::Instance;
+  if (!gv || rank.position < 0) return;
+  m_ownRank = rank;
+  LeaderBoardEntry& e = *ownRankEntry;
+  // The line is kept between boards: it starts again from the template's look.
+  if (e.Coin) e.Coin->SetActive(true);
+  if (e.Times) e.Times->SetActive(false);
+  for (engine::UIText* value : {e.coins, e.Time, e.PlayerLevel})
+    if (value) value->text = "-";
+  e.SetUserPosition(rank.position + 1);
+  e.SetUserName(ShortName(gv->PlayerName));
+  e.SetYou();
+  e.SetUserPictureSprite(Decode(gv->userI));
+  // The trophies are the board's own value; the record below fills the rest, as on a row.
+  if (lName == kTrophies) e.setUserLevel(std::to_string(rank.statValue));
+  e.gameObject().SetActive(true);
+  ReadDocument(e.gameObject().Id(), gv->PlayerName + "_" + gv->myPlayfabId, lName == kTrophies);
+}
+
+void LeaderBoard::HideOwnRank() {
+  m_ownRank.reset();
+  if (ownRankEntry && ownRankEntry->gameObject().ActiveSelf()) ownRankEntry->gameObject().SetActive(false);
+}
+
+void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId, bool keepLevel) {
   if (!db) return;
   std::weak_ptr<bool> alive = m_alive;
   const std::uint64_t generation = m_generation;
   db->Collection(FirebaseData::Collection)
       .Document(docId)
       .Read()
-      .ContinueWithOnMainThread([this, alive, generation, row](const services::PendingResult<services::DocumentSnapshot>& r) {
+      .ContinueWithOnMainThread([this, alive, generation, row, keepLevel](const services::PendingResult<services::DocumentSnapshot>& r) {
         if (alive.expired()) return;
         if (r.IsFaulted()) {
           engine::Log::Debug("LeaderBoard => " + r.Error());
@@ -175,7 +229,7 @@ void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId) {
         } else {
           e->setuserscore(data.Time.value_or(e->Time ? e->Time->text : std::string()));
         }
-        e->setUserLevel(std::to_string(data.Trophies));
+        if (!keepLevel) e->setUserLevel(std::to_string(data.Trophies));
       });
 }
 
@@ -205,6 +259,8 @@ struct Download {
   bool done = false;
   std::string error;
   std::string bytes;
+  bool decoded = false;  // the picture came decoded
+  std::shared_ptr<const engine::Picture> picture;
 };
 
 // The routine half of LoadTex: the download's state arrives as a parameter, which the
@@ -219,14 +275,29 @@ engine::Routine AwaitDownload(std::shared_ptr<Download> answer, LeaderBoard::Pic
     if (callback) callback(nullptr);
     co_return;
   }
-  if (callback) callback(LeaderBoard::Decode(answer->bytes));
+  if (callback) callback(answer->decoded ? answer->picture : LeaderBoard::Decode(answer->bytes));
 }
 
 }  // namespace
 
 engine::Routine LeaderBoard::LoadTex(std::string url, PictureCallback callback) {
   auto answer = std::make_shared<Download>();
-  if (!fetchImage) {
+  if (downloader && WebAddress(url)) {
+    // The layer hands back a decoded picture, so the routine gets it without a second decode.
+    downloader->Get(url, [answer](platform::DownloadedPicture got) {
+      if (got.ok) {
+        auto picture = std::make_shared<engine::Picture>();
+        picture->width = got.image.width;
+        picture->height = got.image.height;
+        picture->rgba = std::move(got.image.rgba);
+        answer->picture = std::move(picture);
+      } else {
+        answer->error = got.error.empty() ? "LoadTex => download failed" : got.error;
+      }
+      answer->decoded = true;
+      answer->done = true;
+    });
+  } else if (!fetchImage) {
     answer->done = true;
     answer->error = "LoadTex => no picture download";
   } else {

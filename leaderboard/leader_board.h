@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "economy/firebase_data.h"
 #include "engine/component.h"
@@ -16,8 +18,13 @@
 namespace ringshot {
 
 class PlayFabAuthentication;
+class LeaderBoardEntry;
 namespace services {
 class DocumentStore;
+class GameBackend;
+}
+namespace platform {
+class PictureDownloader;
 }
 namespace engine {
 struct Picture;
@@ -44,6 +51,11 @@ class LeaderBoard : public engine::Component {
   services::DocumentStore* db = nullptr;
   PlayFabAuthentication* playfab = nullptr;
   ImageFetcher fetchImage;  // the account's picture download unless configured
+  // http and https pictures go through the download layer when one is configured.
+  platform::PictureDownloader* downloader = nullptr;
+  services::GameBackend* backend = nullptr;  // the account's unless configured
+  // A row view outside the list: the player's own place when the page shown does not hold it.
+  LeaderBoardEntry* ownRankEntry = nullptr;  // configured
   // Today's local date; tests set it.
   std::function<std::chrono::year_month_day()> today;
   // Pays the month-end reward; AssetsManager's AddCash unless configured.
@@ -64,6 +76,8 @@ class LeaderBoard : public engine::Component {
   // The rows under the list container, in order.
   std::vector<engine::GameObject*> Rows() const;
   static bool Rewarded();
+  // The player's place shown below the list (position counted from 0), or nothing.
+  const std::optional<services::PlayerRankResult>& OwnRank() const { return m_ownRank; }
 
   // The picture in downloaded bytes, or nothing when they are no picture.
   static std::shared_ptr<const engine::Picture> Decode(const std::string& bytes);
@@ -74,11 +88,16 @@ class LeaderBoard : public engine::Component {
 
  private:
   engine::Routine CheckLeaderboard();
-  void ReadDocument(engine::ObjectId row, const std::string& docId);
+  // `keepLevel`: the trophies label already holds the board's own value.
+  void ReadDocument(engine::ObjectId row, const std::string& docId, bool keepLevel = false);
   // The row's entry while it belongs to the board now shown.
-  class LeaderBoardEntry* Live(engine::ObjectId row, std::uint64_t generation) const;
+  LeaderBoardEntry* Live(engine::ObjectId row, std::uint64_t generation) const;
+  void RequestOwnRank();
+  void ShowOwnRank(const services::PlayerRankResult& rank);
+  void HideOwnRank();
 
   std::uint64_t m_generation = 0;
+  std::optional<services::PlayerRankResult> m_ownRank;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -1,6 +1,7 @@
 // The leaderboard: the "Trophies" and "FastShot" boards behind two tabs, one row per player with
-// rank, picture, name, coins or time, and trophies; the player's own row is marked. The list
-// scrolls with the mouse wheel and by dragging.
+// rank, picture, name, coins or time, and trophies; the player's own row is marked, and a player
+// beyond the page sees their own place on a line below it. The list scrolls with the mouse wheel
+// and by dragging. A player logged in to the social account can share the game from here.
 #include <algorithm>
 #include <memory>
 
@@ -9,8 +10,10 @@
 #include "kit/audio_manager.h"
 #include "leaderboard/leader_board.h"
 #include "leaderboard/leader_board_entry.h"
+#include "online/playfab_authentication.h"
 #include "presentation/haptics_buttons.h"
 #include "presentation/stars_animation.h"
+#include "presentation/tween_slot.h"
 
 namespace ringshot::app {
 
@@ -24,6 +27,12 @@ constexpr float kListTop = 290;      // its top edge on the screen
 constexpr Vec2 kRowSize{480, 78};
 constexpr float kRowStep = 86;
 constexpr float kWheelStep = kRowStep;  // one wheel notch moves one row
+// Only the first screenful enters one after another; rows further down are there at once, so
+// scrolling never meets a row still waiting for its turn.
+constexpr int kStaggeredRows = 8;
+// The own place's line sits at the list's foot; while it shows the list ends a row higher.
+constexpr float kOwnLineCentre = kListTop + kListSize.y - kRowSize.y / 2;
+constexpr float kListWithOwnLine = kListSize.y - kRowStep;
 
 // The rows are made when the board's answer arrives, after the screens are built; they take
 // the look the screen was described with.
@@ -65,13 +74,18 @@ Widget RowWidget(const UiStyle& s) {
 class LeaderboardScroll : public engine::Component {
  public:
   engine::GameObject* list = nullptr;
+  engine::GameObject* ownLine = nullptr;
+  LeaderBoard* board = nullptr;
+  engine::GameObject* share[2] = {nullptr, nullptr};  // the button and its shadow
   float scroll = 0;
 
   void Update() override {
+    ShowShare();
+    const float height = ownLine && ownLine->ActiveSelf() ? kListWithOwnLine : kListSize.y;
     engine::Input& in = world().input();
     const engine::Vec2 p = in.PointerPosition();
     const bool inside = p.x >= (540 - kListSize.x) / 2 && p.x <= (540 + kListSize.x) / 2 && p.y >= kListTop &&
-                        p.y <= kListTop + kListSize.y;
+                        p.y <= kListTop + height;
     if (inside && in.Wheel() != 0) scroll -= in.Wheel() * kWheelStep;
     if (in.PointerDown()) m_dragging = inside, m_lastY = p.y;
     if (m_dragging && in.PointerHeld()) {
@@ -83,16 +97,28 @@ class LeaderboardScroll : public engine::Component {
     for (engine::GameObject* child : list->Children())
       if (!child->IsDestroyed()) rows.push_back(child);
     const float content = static_cast<float>(rows.size()) * kRowStep;
-    scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - kListSize.y));
+    scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - height));
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const float top = static_cast<float>(i) * kRowStep - scroll;
       if (auto* rect = rows[i]->GetComponent<engine::UIRect>()) rect->offset = {0, top + kRowSize.y / 2};
       // Only whole rows show: the list has no clipping of its own.
-      rows[i]->SetActive(top >= -1 && top + kRowSize.y <= kListSize.y + 1);
+      const bool shown = top >= -1 && top + kRowSize.y <= height + 1;
+      if (!shown && rows[i]->ActiveSelf()) {
+        // The entrance plays once per board: a row scrolled back into view is simply there.
+        if (auto* entrance = rows[i]->GetComponent<StarsAnimation>()) entrance->SetEnabled(false);
+      }
+      rows[i]->SetActive(shown);
     }
   }
 
  private:
+  // Sharing needs the social account, as on the menu's profile area.
+  void ShowShare() {
+    const bool shown = board && board->playfab && board->playfab->IsLoggedOnFacebook();
+    for (engine::GameObject* b : share)
+      if (b && b->ActiveSelf() != shown) b->SetActive(shown);
+  }
+
   bool m_dragging = false;
   float m_lastY = 0;
 };
@@ -104,6 +130,14 @@ Widget Describe(const UiStyle& s) {
       Label("Title", Top({0, 56}, {340, 56}), "LEADERBOARD", Bold(36, s.text)),
       RoundButton("LeaderboardCloseButton", kTopRight, {-54, 56}, 70, s.secondary, {
           Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(28, s.text)),
+      }),
+      // The usual share mark: three dots joined by two strokes (turned once built).
+      RoundButton("LeaderboardShareButton", kTopLeft, {54, 56}, 70, s.warm, {
+          Image("ShareStrokeUp", Centre({0, -6}, {27, 4}), Rounded(s.darkText).Corner(2)),
+          Image("ShareStrokeDown", Centre({0, 6}, {27, 4}), Rounded(s.darkText).Corner(2)),
+          IconDot({-12, 0}, 13, s.darkText),
+          IconDot({12, -12}, 13, s.darkText),
+          IconDot({12, 12}, 13, s.darkText),
       }),
       Image("BoardTabs", Top({0, 146}, {440, 70}), Rounded(s.panel).Corner(35), {
           Image("TrophiesSelected", Centre({-110, 0}, {212, 58}), Rounded(s.warm.WithAlpha(0.3f)).Corner(29)),
@@ -118,6 +152,7 @@ Widget Describe(const UiStyle& s) {
       Label("ColumnsValue", At(kTopLeft, {386, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
       Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
       Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
+      Element("LeaderboardOwnRank", Top({0, kOwnLineCentre}, kRowSize)),
   });
 }
 
@@ -160,9 +195,24 @@ void Attach(engine::GameObject& root, Screens& out) {
     auto& entrance = row.AddComponent<StarsAnimation>();
     entrance.canvasGroup = &face;
     entrance.timeAnimation = 0.3f;
-    entrance.delayAnimation = 0.03f;
+    entrance.delayAnimation = SiblingIndex(row) < kStaggeredRows ? 0.03f : 0.0f;
   };
-  root.AddComponent<LeaderboardScroll>().list = &list;
+  // The own place's line: one more row view, outside the list so it is never one of its rows.
+  engine::GameObject& ownLine =
+      root.GetWorld().Instantiate(board.rowTemplate, std::nullopt, &Part(root, "LeaderboardOwnRank"));
+  ownLine.name = "LeaderboardOwnRankRow";
+  if (auto* rect = ownLine.GetComponent<engine::UIRect>()) rect->offset = {0, kRowSize.y / 2};
+  board.ownRankEntry = ownLine.GetComponent<LeaderBoardEntry>();
+  ownLine.SetActive(false);
+  // The strokes of the share mark run from the left dot to the two on the right.
+  Part(root, "ShareStrokeUp").SetLocalRotation(26.6f);
+  Part(root, "ShareStrokeDown").SetLocalRotation(-26.6f);
+  auto& scroll = root.AddComponent<LeaderboardScroll>();
+  scroll.list = &list;
+  scroll.ownLine = &ownLine;
+  scroll.board = &board;
+  scroll.share[0] = &Part(root, "LeaderboardShareButton");
+  scroll.share[1] = &Part(root, "LeaderboardShareButtonShadow");
   for (const char* tab : {"TrophiesTabButton", "FastShotTabButton"}) {
     engine::GameObject& button = Part(root, tab);
     button.AddComponent<HapticsButtons>().BindTo(*button.GetComponent<engine::UIButton>());
@@ -193,6 +243,10 @@ void Wire(Screens& s) {
   });
   OnClick(*root, "TrophiesTabButton", [root, board] { ShowBoard(*root, *board, true); });
   OnClick(*root, "FastShotTabButton", [root, board] { ShowBoard(*root, *board, false); });
+  OnClick(*root, "LeaderboardShareButton", [board] {
+    PlayEffect(AudioClip::ButtonClick);
+    board->Share();
+  });
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 // The leaderboard screen in the assembled game: opened from the menu, the player's own row
-// marked, the two tabs, and the list scrolled by the wheel and by a drag.
+// marked, the two tabs, the list scrolled by the wheel and by a drag, the player's place below a
+// page that does not hold them, and sharing.
 #include <gtest/gtest.h>
 
 #include "engine/ui.h"
 #include "leaderboard/leader_board.h"
+#include "leaderboard/leader_board_entry.h"
+#include "online/playfab_authentication.h"
+#include "platform/social/scripted_social_sdk.h"
 #include "services/game_backend.h"
+#include "services/sqlite_backend_engine.h"
 #include "tests/app/app_fixture.h"
 
 namespace ringshot {
@@ -97,6 +102,65 @@ TEST(LeaderboardScreen, TheListScrollsByWheelAndByDrag) {
   in.FeedWheel(-100);
   g.Frames(1);
   EXPECT_EQ(shown().back(), 29);
+}
+
+TEST(LeaderboardScreen, ShareIsOfferedOnTheSocialAccountAndReachesIt) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  g.Frames(2);
+  EXPECT_FALSE(g.ButtonCentre("LeaderboardShareButton").has_value());  // a guest has nowhere to share
+
+  PlayFabAuthentication& account = *PlayFabAuthentication::playfabauth;
+  platform::ScriptedSocialSdk sdk(g.world().mainThread());
+  platform::SocialSdk* social = account.social;
+  account.social = &sdk;
+  account.GetFacebookUserName("me", nullptr, nullptr);  // now on the social account
+  g.Frames(2);
+  ASSERT_TRUE(g.Click("LeaderboardShareButton"));
+  g.Frames(2);
+  ASSERT_EQ(sdk.shares.size(), 1u);
+  EXPECT_EQ(sdk.shares[0].contentUrl, account._contentUrl);
+  EXPECT_EQ(sdk.shares[0].contentTitle, account._contentTitle);
+  account.social = social;
+}
+
+TEST(LeaderboardScreen, APlayerBeyondTheFirstHundredSeesTheirPlaceBelowTheList) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  auto backend = services::GameBackend::DefaultInstance();
+  backend->UpdatePlayerStatistics({{"Trophies", 500}}, nullptr, nullptr);
+  backend->WaitIdle();
+  {
+    // Another process's players on the same backend file: 109 above the player, 10 below.
+    services::SqliteBackendEngine others((g.dir.Path() / "backend.sqlite").string());
+    std::vector<services::ImportedPlayer> players;
+    for (int i = 0; i < 119; ++i)
+      players.push_back({"OTHER" + std::to_string(i), "Guest" + std::to_string(20000 + i), std::nullopt,
+                         {{"Trophies", i < 109 ? 1000 + i : i - 109}}});
+    ASSERT_TRUE(others.ImportPlayers(players).Ok());
+  }
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  ASSERT_TRUE(g.Click("TrophiesTabButton"));
+  ASSERT_TRUE(g.Until([&] { return !g.Dump()["leaderboard"]["own"].is_null(); }));
+  auto board = g.Dump()["leaderboard"];
+  EXPECT_EQ(board["rows"].size(), 100u);
+  EXPECT_EQ(board["own"]["rank"], 110);
+  EXPECT_EQ(board["own"]["value"], 500);
+  for (const auto& row : board["rows"]) EXPECT_FALSE(row["you"].get<bool>());
+  // The list ends a row higher to make room for the line: its last whole row still shows.
+  g.world().input().FeedPointerMove({270, 500});
+  g.world().input().FeedWheel(-200);
+  g.Frames(1);
+  const auto rows = Board(g).Rows();
+  EXPECT_TRUE(rows.back()->ActiveSelf());
+  const LeaderBoardEntry& own = *Board(g).ownRankEntry;
+  EXPECT_TRUE(own.gameObject().ActiveInHierarchy());
+  EXPECT_LE(g.world().ui().RectOf(*rows.back()).center.y + 39, g.world().ui().RectOf(own.gameObject()).center.y - 39);
+  EXPECT_EQ(own.PlayerLevel->text, "500");  // the board's own value, whatever the record holds
+  // Rows far down the page do not wait their turn to enter: half a second and they are there.
+  g.Frames(15);
+  EXPECT_FLOAT_EQ(rows.back()->FindDeep("RowFace")->alpha, 1.0f);
 }
 
 }  // namespace

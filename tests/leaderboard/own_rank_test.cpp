@@ -1,0 +1,180 @@
+// The player's own place below the list when the page shown does not hold them: asked of the
+// real embedded backend, shown on one marked line, and absent when they are on the page, have no
+// value yet, or the backend fails.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "economy/global_values.h"
+#include "engine/game_object.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "leaderboard/leader_board.h"
+#include "leaderboard/leader_board_entry.h"
+#include "platform/prefs/player_prefs.h"
+#include "services/embedded_game_backend.h"
+#include "services/faulty_game_backend.h"
+#include "services/sqlite_backend_engine.h"
+#include "tests/support/service_pump.h"
+#include "tests/support/temp_dir.h"
+
+namespace ringshot {
+namespace {
+
+using services::ImportedPlayer;
+
+LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engine::GameObject* parent) {
+  engine::GameObject& row = world.CreateObject(name, parent);
+  auto& e = row.AddComponent<LeaderBoardEntry>();
+  auto text = [&](const char* part) {
+    auto& t = world.CreateObject(part, &row).AddComponent<engine::UIText>();
+    t.text = "-";
+    return &t;
+  };
+  e.userPositionText = text("Rank");
+  e.userNameText = text("Name");
+  e.coins = text("Coins");
+  e.Time = text("Time");
+  e.PlayerLevel = text("Trophies");
+  e.userPictureImage = &world.CreateObject("Picture", &row).AddComponent<engine::UIImage>();
+  e.you = &world.CreateObject("You", &row);
+  e.you->SetActive(false);
+  e.Coin = &world.CreateObject("CoinIcon", &row);
+  e.Times = &world.CreateObject("ClockIcon", &row);
+  e.Times->SetActive(false);
+  return e;
+}
+
+// `others` players already on the board (imported), and the signed-in player with `mine`
+// trophies (none when unset), on a real backend file.
+struct RankWorld {
+  explicit RankWorld(const std::vector<int>& others, std::optional<int> mine) {
+    platform::PlayerPrefs::Close();
+    GlobalValues::Instance = nullptr;
+    engine = std::make_shared<services::SqliteBackendEngine>((dir.Path() / "backend.sqlite").string());
+    std::vector<ImportedPlayer> players;
+    for (std::size_t i = 0; i < others.size(); ++i)
+      players.push_back({"P" + std::to_string(i), "Guest" + std::to_string(10000 + i), std::nullopt,
+                         {{LeaderBoard::kTrophies, others[i]}}});
+    EXPECT_TRUE(engine->ImportPlayers(players).Ok());
+
+    client = std::make_shared<services::EmbeddedGameBackend>(engine, world.mainThread());
+    client->SetTitleId("T");
+    faulty = std::make_shared<services::FaultyGameBackend>(client, world.mainThread());
+    std::string me;
+    client->LoginWithDevice({"", "device-1", true, {}}, [&](const services::LoginResult& r) { me = r.playerId; },
+                            nullptr);
+    EXPECT_TRUE(testing::PumpUntil(*client, world.mainThread(), [&] { return !me.empty(); }));
+    if (mine) {
+      bool posted = false;
+      client->UpdatePlayerStatistics({{LeaderBoard::kTrophies, *mine}},
+                                     [&](const services::EmptyResult&) { posted = true; }, nullptr);
+      EXPECT_TRUE(testing::PumpUntil(*client, world.mainThread(), [&] { return posted; }));
+    }
+
+    values = &world.CreateObject("GlobalValues").AddComponent<GlobalValues>();
+    values->myPlayfabId = me;
+    values->PlayerName = "Robin Hood";
+    values->loggedIn = true;
+    engine::GameObject& holder = world.CreateObject("Leaderboard");
+    list = &world.CreateObject("List", &holder);
+    board = &holder.AddComponent<LeaderBoard>();
+    board->_leaderboardEntryParent = list;
+    board->_maxResultsCount = 100;
+    board->lName = LeaderBoard::kTrophies;
+    board->backend = faulty.get();
+    board->rowTemplate.name = "Row";
+    board->rowTemplate.build = [](engine::GameObject& row) {
+      // Only the own place is looked at here; the rows need only be entries.
+      row.AddComponent<LeaderBoardEntry>();
+    };
+    own = &MakeEntry(world, "OwnRank", &holder);
+    board->ownRankEntry = own;
+    world.Tick();  // Start: the line starts hidden
+  }
+  ~RankWorld() {
+    client->WaitIdle();
+    GlobalValues::Instance = nullptr;
+  }
+
+  // The first page of the board, as the backend gives it, built as the screen builds it.
+  void BuildFirstPage() {
+    auto page = engine->Leaderboard(services::LeaderboardRequest(LeaderBoard::kTrophies, 0, 100));
+    ASSERT_TRUE(page.Ok()) << page.error.message;
+    board->GetLeaderboardCallback(*page.result);
+  }
+  void Settle() { testing::Drain(*client, world.mainThread()); }
+  bool Shown() const { return own->gameObject().ActiveSelf(); }
+
+  ringshot::testing::TempDir dir{"own-rank"};
+  engine::World world{1};
+  std::shared_ptr<services::SqliteBackendEngine> engine;
+  std::shared_ptr<services::EmbeddedGameBackend> client;
+  std::shared_ptr<services::FaultyGameBackend> faulty;
+  GlobalValues* values = nullptr;
+  engine::GameObject* list = nullptr;
+  LeaderBoard* board = nullptr;
+  LeaderBoardEntry* own = nullptr;
+};
+
+// 109 players above 500 trophies and 10 below.
+std::vector<int> Crowd() {
+  std::vector<int> values;
+  for (int i = 0; i < 119; ++i) values.push_back(i < 109 ? 1000 + i : i - 109);
+  return values;
+}
+
+TEST(OwnRank, APlayerBeyondThePageSeesTheirPlaceOnAMarkedLineBelowIt) {
+  RankWorld w(Crowd(), 500);
+  w.BuildFirstPage();
+  ASSERT_EQ(w.board->Rows().size(), 100u);
+  EXPECT_FALSE(w.Shown());  // asked, not answered yet
+  w.Settle();
+  ASSERT_TRUE(w.Shown());
+  ASSERT_TRUE(w.board->OwnRank().has_value());
+  EXPECT_EQ(w.board->OwnRank()->position, 109);
+  EXPECT_EQ(w.board->OwnRank()->statValue, 500);
+  EXPECT_EQ(w.own->userPositionText->text, "110");
+  EXPECT_EQ(w.own->userNameText->text, "Robin");
+  EXPECT_EQ(w.own->PlayerLevel->text, "500");
+  EXPECT_TRUE(w.own->you->ActiveSelf());
+
+  // A fresh board takes the line away until its own answer says otherwise.
+  w.board->NewClearLeaderboard(false);
+  EXPECT_FALSE(w.Shown());
+  EXPECT_FALSE(w.board->OwnRank().has_value());
+}
+
+TEST(OwnRank, NoLineForAPlayerOnThePageOrWithoutAValueOrWhenTheBackendFails) {
+  struct Case {
+    const char* what;
+    std::optional<int> mine;
+    bool fail;
+  };
+  for (const Case& c : {Case{"in the top rows", 5000, false}, Case{"unranked", std::nullopt, false},
+                        Case{"backend error", 500, true}}) {
+    SCOPED_TRACE(c.what);
+    RankWorld w(Crowd(), c.mine);
+    if (c.fail) w.faulty->FailNext("rank service down");
+    w.BuildFirstPage();
+    w.Settle();
+    w.world.Tick();
+    EXPECT_FALSE(w.Shown());
+    EXPECT_FALSE(w.board->OwnRank().has_value());
+    EXPECT_EQ(w.board->Rows().size(), 100u);
+  }
+}
+
+TEST(OwnRank, AnAnswerForABoardThatWasClearedIsDropped) {
+  RankWorld w(Crowd(), 500);
+  w.BuildFirstPage();
+  w.board->NewClearLeaderboard(true);  // before the rank has answered
+  w.Settle();
+  EXPECT_FALSE(w.Shown());
+  EXPECT_FALSE(w.board->OwnRank().has_value());
+}
+
+}  // namespace
+}  // namespace ringshot
