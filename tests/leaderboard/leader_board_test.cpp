@@ -12,6 +12,7 @@
 #include "engine/world.h"
 #include "leaderboard/leader_board.h"
 #include "leaderboard/leader_board_entry.h"
+#include "platform/media/picture_download.h"
 #include "platform/prefs/player_prefs.h"
 #include "services/embedded_document_store.h"
 #include "services/avatar_picture.h"
@@ -239,6 +240,30 @@ TEST(LeaderBoardTest, OthersPicturesThatAreSmallOrMissingShowTheDefault) {
     w.Build({Row(0, "Pat", "P1", "http://p")});
     auto picture = w.Entry(0).userPictureImage->picture;
     EXPECT_EQ(picture ? picture->width : 0, c.shownWidth);
+  }
+}
+
+TEST(LeaderBoardTest, WebPicturesComeThroughTheDownloadLayerAndOthersThroughTheAccount) {
+  for (bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "downloaded" : "download failed");
+    BoardWorld w;
+    platform::ScriptedPictureDownloader layer;
+    w.board->downloader = &layer;
+    w.pictures["ringshot-identity://picture/S2"] = Png(40, 40);
+    w.Build({Row(0, "Pat", "P1", "https://pictures.example/p1.png"), Row(1, "Sam", "S2", "ringshot-identity://picture/S2")});
+    ASSERT_EQ(layer.requests.size(), 1u);
+    EXPECT_EQ(layer.requests[0].url, "https://pictures.example/p1.png");
+    EXPECT_EQ(w.asked, (std::vector<std::string>{"ringshot-identity://picture/S2"}));
+    EXPECT_EQ(w.Entry(0).userPictureImage->picture, nullptr);  // nothing until the layer answers
+    platform::DownloadedPicture answer;
+    answer.ok = ok;
+    answer.error = ok ? "" : "HTTP/1.1 503 Service Unavailable";
+    if (ok) answer.image = {320, 320, std::vector<std::uint8_t>(320 * 320 * 4, 200)};
+    layer.requests[0].done(answer);
+    w.Settle();
+    auto picture = w.Entry(0).userPictureImage->picture;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->width, ok ? 300 : 1);  // the cut square, or the default picture
   }
 }
 
