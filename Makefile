@@ -9,7 +9,7 @@ CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Development and CI builds stop at any warning; a player's `make play` does not.
 DEV_FLAGS     := -DRINGSHOT_WERROR=ON
 
-.PHONY: play test setup build asan tsan release bench clean
+.PHONY: play server test setup build asan tsan release bench clean
 
 setup:
 	@bash scripts/setup
@@ -25,6 +25,11 @@ build: setup $(BUILD)/build.ninja
 play: setup $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target ringshot
 	$(BUILD)/ringshot
+
+# The shared-world server alone, on 127.0.0.1:8470 (SERVER_ARGS adds options).
+server: setup $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server
+	$(BUILD)/server/ringshot-server $(SERVER_ARGS)
 
 test: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) >/dev/null

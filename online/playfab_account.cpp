@@ -200,7 +200,12 @@ void PlayFabAuthentication::RetrySignIn() {
 }
 
 void PlayFabAuthentication::LogOnPlayFab() {
-  if (m_isLoggedOnPlayFab || !backend) return;
+  if (m_isLoggedOnPlayFab || !backend) {
+    // The social login raised the loading screen for this sign-in; with nothing to send,
+    // nothing else would take it down and the menu would stay covered.
+    ShowLoading(false);
+    return;
+  }
   services::FacebookLoginRequest request;
   request.titleId = _playFabTitleId;
   if (social) {

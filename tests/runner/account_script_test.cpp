@@ -65,6 +65,9 @@ TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt
   EXPECT_FALSE(next.dumps[1].contains("closed"));
   EXPECT_TRUE(next.dumps[1]["player"]["social"].get<bool>());
   EXPECT_FALSE(next.dumps[1]["screens"]["login"].get<bool>());
+  // Already signed in to the backend, the login has nothing more to wait for: the loading
+  // screen it raised must not stay up over the menu.
+  EXPECT_FALSE(next.dumps[1]["loading"].get<bool>());
 }
 
 TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {
