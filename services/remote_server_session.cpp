@@ -101,7 +101,7 @@ BackendError ServerSession::Unavailable(const std::string& operation, const std:
     first = !m_failing;
     m_failing = true;
   }
-  if (first) engine::Log::Error("ringshot: " + e.message + "; the game plays on and tries again later");
+  if (first) engine::Log::Error("ringshot: " + e.message + "; its calls fail until it answers");
   return e;
 }
 
