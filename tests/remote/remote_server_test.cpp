@@ -1,13 +1,18 @@
 // The remote services against the real ringshot-server, and two headless games sharing it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include "platform/share_dir.h"
 
 #include "platform/platform_factory.h"
 #include "services/remote_auth_service.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
 #include "services/remote_identity_service.h"
+#include "tests/remote/canned_server.h"
 #include "tests/remote/server_process.h"
 #include "tests/support/service_pump.h"
 
@@ -182,6 +187,42 @@ TEST_F(RemoteServer, TwoHeadlessGamesShareOneLeaderboard) {
   for (const auto& row : boards[1]) EXPECT_EQ(row["you"].get<bool>(), row["name"] == names[1]);
 }
 #endif
+
+// setup.json's "server": empty plays on the embedded services, an address plays on it (here one
+// nobody answers, so the sign-in fails and offers its retry), and text that is no address is
+// reported and played without.
+TEST(RemoteCommandLine, TheServerSettingPicksTheServices) {
+#ifdef RINGSHOT_BINARY
+  struct Case {
+    std::string setting;
+    bool signedIn;
+    const char* inErrors;
+  };
+  const Case cases[] = {
+      {"", true, ""},
+      {"http://127.0.0.1:" + std::to_string(testing::ClosedPort()), false, "cannot be reached"},
+      {"localhost", true, "setup.json's \"server\": 'localhost' is not a server address"},
+  };
+  const std::filesystem::path data = std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    testing::TempDir share("remote-share");
+    std::ifstream in(data / "setup.json");
+    json setup = json::parse(in);
+    setup["server"] = c.setting;
+    std::ofstream(share.Path() / "setup.json") << setup.dump();
+    for (const char* name : {"cloud-seed.json", "promo"})
+      std::filesystem::create_symlink(data / name, share.Path() / name);
+    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless"}, "frames 5\ndump\n",
+                                 {std::string(platform::ShareDir::kEnv) + "=" + share.Path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(json::parse(r.out)["player"]["loggedIn"].get<bool>(), c.signedIn) << r.err;
+    EXPECT_NE(r.err.find(c.inErrors), std::string::npos) << r.err;
+  }
+#else
+  GTEST_SKIP() << "sanitizer builds have no game binary";
+#endif
+}
 
 TEST(RemoteCommandLine, AServerAddressThatIsNoAddressIsRefused) {
 #ifdef RINGSHOT_BINARY

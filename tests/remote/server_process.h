@@ -25,7 +25,9 @@ struct ProcessResult {
   std::string err;
 };
 
+// `env`: "NAME=value" entries added to this process's environment.
 inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                                const std::vector<std::string>& env = {},
                                 std::chrono::seconds limit = std::chrono::seconds(120)) {
   int in[2], out[2], err[2];
   ProcessResult result;
@@ -39,7 +41,11 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    std::vector<char*> vars;
+    for (char** e = environ; *e; ++e) vars.push_back(*e);
+    for (const auto& e : env) vars.push_back(const_cast<char*>(e.c_str()));
+    vars.push_back(nullptr);
+    ::execve(args[0], args.data(), vars.data());
     ::_exit(127);
   }
   ::close(in[0]);
