@@ -186,6 +186,35 @@ TEST_F(RemoteServer, TwoHeadlessGamesShareOneLeaderboard) {
   // The second player's own row is the one marked.
   for (const auto& row : boards[1]) EXPECT_EQ(row["you"].get<bool>(), row["name"] == names[1]);
 }
+
+// A guest links a social account by typing its name; the next launch is that account, its
+// picture downloaded from the address the server hands out, and its name offered at the login.
+TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
+  testing::TempDir dir("remote-social");
+  auto launch = [&](const std::string& script) {
+    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
+                                  dir.Path().string()},
+                                 script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<json> dumps;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) dumps.push_back(json::parse(line));
+    return dumps;
+  };
+  auto linked = launch("frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype Zoe Quinn\nkey enter\nseconds 2\ndump\n");
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_TRUE(linked[0]["player"]["social"].get<bool>());
+  const std::string id = linked[0]["player"]["id"];
+
+  auto next = launch("seconds 5\ndump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 30\ndump\n");
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0]["player"]["id"], id);
+  EXPECT_EQ(next[0]["player"]["name"], "Zoe Quinn");
+  EXPECT_TRUE(next[0]["player"]["avatar"].get<bool>());
+  EXPECT_NE(m_server.Log().find("GET /v1/static/avatars/"), std::string::npos) << m_server.Log();
+  EXPECT_TRUE(next[1]["player"]["social"].get<bool>());
+  EXPECT_FALSE(next[1]["screens"]["login"].get<bool>());
+}
 #endif
 
 // setup.json's "server": empty plays on the embedded services, an address plays on it (here one

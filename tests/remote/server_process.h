@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,12 +94,12 @@ class ServerProcess {
   explicit ServerProcess(const std::string& binary) {
     int out[2];
     if (::pipe(out) != 0) return;
-    std::string dir = m_dir.Path().string();
+    std::string dir = m_dir.Dir("data").string();
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(out[1], 1);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, 2);  // one line per request: not the test's output
+      int log = ::open(m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 2);  // one line per request: kept for the test to read, not shown
       ::close(out[0]);
       ::close(out[1]);
       ::execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--data-dir", dir.c_str(),
@@ -144,10 +146,18 @@ class ServerProcess {
   ServerProcess& operator=(const ServerProcess&) = delete;
 
   bool Ok() const { return !m_url.empty(); }
+  // The server's log so far: one line per request.
+  std::string Log() const {
+    std::ifstream in(m_log);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
   const std::string& Url() const { return m_url; }
 
  private:
   TempDir m_dir{"remote-server"};
+  std::string m_log = m_dir.File("server.log");
   pid_t m_pid = -1;
   int m_out = -1;
   std::string m_url;
