@@ -119,12 +119,14 @@ class Session : public std::enable_shared_from_this<Session> {
     m_started = Clock::now();
     m_method.clear();
     m_path.clear();
-    if (ec) return Refuse(ec);
+    // A declared length past the limit fails the header itself; the request line is read by then.
+    if (ec && ec != http::error::body_limit) return Refuse(ec);
     m_busy = true;
     auto& req = m_parser->get();
     m_method = std::string(req.method_string());
     std::string_view target = req.target();
     m_path = std::string(target.substr(0, target.find('?')));
+    if (ec) return TooLarge();
     if (auto length = m_parser->content_length(); length && *length > m_server.settings.bodyLimit) {
       return TooLarge();
     }
