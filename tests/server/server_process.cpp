@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -15,8 +16,10 @@ namespace ringshot::testing {
 
 ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra)
     : m_errFile(dataDir / "server-stderr.log") {
-  std::vector<std::string> args = {RINGSHOT_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir",
-                                   dataDir.string(), "--threads", "4"};
+  std::vector<std::string> args = {RINGSHOT_SERVER_BINARY, "--data-dir", dataDir.string(), "--threads", "4"};
+  if (std::find(extra.begin(), extra.end(), "--listen") == extra.end()) {
+    args.insert(args.end(), {"--listen", "127.0.0.1:0"});
+  }
   args.insert(args.end(), extra.begin(), extra.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

@@ -14,8 +14,9 @@ namespace ringshot::testing {
 
 class ServerProcess {
  public:
-  // Starts `ringshot-server --listen 127.0.0.1:0 --data-dir <dir> <extra...>` and waits (bounded)
-  // for its "listening on" line; Port() is 0 when it did not come.
+  // Starts `ringshot-server --data-dir <dir> --listen 127.0.0.1:0 <extra...>` (no --listen of its
+  // own when `extra` has one) and waits (bounded) for its "listening on" line; Port() is 0 when
+  // it did not come.
   ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
