@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include "server/request_log.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -31,26 +33,6 @@ constexpr std::chrono::seconds kTransferTimeout{30};  // a body or an answer on 
 constexpr std::chrono::seconds kLingerTimeout{2};
 constexpr std::size_t kLingerBytes = 64u << 20;
 
-// One line per request on standard error, written whole in one call so lines from several
-// threads never interleave. Only the method and path: never a header, a body or a query.
-void LogRequest(const std::string& method, const std::string& path, int status, std::int64_t micros) {
-  std::string line;
-  line.reserve(64 + path.size());
-  auto printable = [&](const std::string& text, std::size_t max) {
-    for (std::size_t i = 0; i < text.size() && i < max; ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      line += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    }
-    if (text.size() > max) line += "...";
-  };
-  printable(method, 16);
-  line += ' ';
-  printable(path, 256);
-  line += ' ' + std::to_string(status) + ' ' + std::to_string(micros) + "us\n";
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
-}
-
 }  // namespace
 
 class Session;
@@ -69,6 +51,7 @@ struct HttpServer::Impl {
 
   Router* router = nullptr;  // set by Run, before the first connection
   HttpSettings settings;
+  RequestLog log;
   std::atomic<bool> stopping{false};
 
   std::mutex liveMutex;
@@ -200,8 +183,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.body() = std::move(answer.body);
     m_response.prepare_payload();
     m_server.router->Counters().Count(m_label, answer.status, micros);
-    LogRequest(m_method.empty() ? "-" : m_method, m_path.empty() ? "-" : m_path, answer.status,
-               micros.count());
+    m_server.log.Add(m_method, m_path, answer.status, micros.count());
     m_stream.expires_after(kTransferTimeout);
     http::async_write(m_stream, m_response,
                       [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
@@ -363,6 +345,7 @@ bool HttpServer::Run(Router& router) {
   guard.reset();
   m.io.stop();
   for (auto& t : threads) t.join();
+  m.log.Flush();
   return drained;
 }
 

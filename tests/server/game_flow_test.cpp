@@ -83,5 +83,7 @@ TEST_F(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
       << metrics.body;
   EXPECT_NE(metrics.body.find("ringshot_request_duration_seconds_count"), std::string::npos);
   EXPECT_NE(metrics.body.find("ringshot_store_errors_total 0"), std::string::npos);
-  EXPECT_EQ(m_server->Log().find(in["accessToken"].get<std::string>()), std::string::npos);
+  const std::string log = m_server->LogWith("GET /metrics 200");
+  EXPECT_NE(log.find("POST /v1/social/picture 200"), std::string::npos) << log;
+  EXPECT_EQ(log.find(in["accessToken"].get<std::string>()), std::string::npos);
 }

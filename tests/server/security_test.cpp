@@ -68,7 +68,7 @@ TEST_F(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
   EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), b.ticket).Json()["fields"]["Coins"], 5);
 
   // The log names requests, never a ticket.
-  const std::string log = m_server->Log();
+  const std::string log = m_server->LogWith("POST /v1/documents/read 200");
   EXPECT_NE(log.find("POST /v1/documents/write 403"), std::string::npos) << log;
   EXPECT_EQ(log.find(a.ticket), std::string::npos);
   EXPECT_EQ(log.find(b.ticket), std::string::npos);

@@ -91,3 +91,17 @@ std::string ServerProcess::Log() const {
 }
 
 }  // namespace ringshot::testing
+
+namespace ringshot::testing {
+
+std::string ServerProcess::LogWith(const std::string& text, std::chrono::milliseconds timeout) const {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string log = Log();
+  while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = Log();
+  }
+  return log;
+}
+
+}  // namespace ringshot::testing

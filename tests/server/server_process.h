@@ -28,6 +28,9 @@ class ServerProcess {
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   // Everything it has written to standard error so far.
   std::string Log() const;
+  // The log once it holds `text` (its lines are written a block at a time), or as it is after
+  // `timeout`.
+  std::string LogWith(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   pid_t m_pid = -1;
