@@ -114,6 +114,18 @@ class Session : public std::enable_shared_from_this<Session> {
       return TooLarge();
     }
     m_stream.expires_after(kTransferTimeout);
+    // A client that waits to be told to send its body (curl does for large ones) is told so.
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      m_continue = {http::status::continue_, 11};
+      return http::async_write(m_stream, m_continue, [self = shared_from_this()](beast::error_code e, std::size_t) {
+        if (e) return self->Close();
+        self->ReadBody();
+      });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
     http::async_read(m_stream, m_buffer, *m_parser,
                      beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
@@ -226,6 +238,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
   http::response<http::string_body> m_response;
+  http::response<http::empty_body> m_continue;
   std::array<char, 16384> m_scratch{};
   std::size_t m_drained = 0;
   Clock::time_point m_started;
