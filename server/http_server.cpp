@@ -73,7 +73,10 @@ struct HttpServer::Impl {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, HttpServer::Impl& server)
-      : m_stream(std::move(socket)), m_strand(m_stream.get_executor()), m_server(server) {}
+      : m_stream(std::move(socket)),
+        m_strand(m_stream.get_executor()),
+        m_server(server),
+        m_label(server.router->OtherLabel()) {}
   ~Session() { m_server.Left(this); }
 
   const net::any_io_executor& Executor() const { return m_strand; }
@@ -243,7 +246,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t m_drained = 0;
   Clock::time_point m_started;
   std::string m_method, m_path;
-  std::size_t m_label = 0;
+  std::size_t m_label;  // the route the current request is counted under
   bool m_busy = false, m_stopping = false, m_keepAlive = false, m_close = false, m_linger = false;
 };
 

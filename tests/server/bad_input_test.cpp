@@ -1,5 +1,10 @@
 // Bad input of every kind gets a clear 4xx with the error shape, writes nothing, and leaves the
 // server serving; ids of any text are kept literally.
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio.hpp>
+
 #include "server_fixture.h"
 
 using namespace ringshot::testing;
@@ -8,6 +13,26 @@ using nlohmann::json;
 namespace {
 
 class BadInput : public ServerFixture {};
+
+// Sends raw bytes and reads until the server closes, for requests no HTTP library would send.
+std::string RawExchange(unsigned short port, const std::string& bytes) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  boost::system::error_code ec;
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+  if (ec) return "connect: " + ec.message();
+  timeval limit{5, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  boost::asio::write(socket, boost::asio::buffer(bytes), ec);
+  std::string answer;
+  char buf[4096];
+  for (;;) {
+    std::size_t n = socket.read_some(boost::asio::buffer(buf), ec);
+    answer.append(buf, n);
+    if (ec) break;
+  }
+  return answer;
+}
 
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
@@ -66,6 +91,12 @@ TEST_F(BadInput, IsRefusedClearlyAndChangesNothing) {
   }
   EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Players"}, {"id", mine}}, a.ticket).Json()["exists"], false);
   EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}}, a.ticket).status, 404);
+  // Requests that are not HTTP/1.1 at all are answered 400 and the connection closed.
+  for (const std::string raw : {"GARBAGE\r\n\r\n", "GET /healthz HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
+                                "POST /v1/documents/read HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
+    std::string answer = RawExchange(m_server->Port(), raw);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << raw << " -> " << answer;
+  }
   auto health = Client().Get("/healthz");
   EXPECT_EQ(health.status, 200);
   EXPECT_EQ(health.Json()["status"], "ok");
