@@ -211,7 +211,8 @@ TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
   EXPECT_EQ(next[0]["player"]["id"], id);
   EXPECT_EQ(next[0]["player"]["name"], "Zoe Quinn");
   EXPECT_TRUE(next[0]["player"]["avatar"].get<bool>());
-  EXPECT_NE(m_server.Log().find("GET /v1/static/avatars/"), std::string::npos) << m_server.Log();
+  const std::string log = m_server.LogWith("GET /v1/static/avatars/");
+  EXPECT_NE(log.find("GET /v1/static/avatars/"), std::string::npos) << log;
   EXPECT_TRUE(next[1]["player"]["social"].get<bool>());
   EXPECT_FALSE(next[1]["screens"]["login"].get<bool>());
 }

@@ -153,6 +153,17 @@ class ServerProcess {
     text << in.rdbuf();
     return text.str();
   }
+  // The log once it holds `text` (the server writes its lines a block at a time), or as it is
+  // after five seconds.
+  std::string LogWith(const std::string& text) const {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string log = Log();
+    while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      log = Log();
+    }
+    return log;
+  }
   const std::string& Url() const { return m_url; }
 
  private:
