@@ -46,6 +46,10 @@
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
 #include "services/identity_provider.h"
+#include "services/remote_auth_service.h"
+#include "services/remote_document_store.h"
+#include "services/remote_game_backend.h"
+#include "services/remote_identity_service.h"
 #include "services/sqlite_backend_engine.h"
 
 namespace ringshot::app {
@@ -68,6 +72,28 @@ SetupConfig LoadConfig() {
   }
 }
 
+// The game server to play on: the command line's, else setup.json's "server"; empty for none (the
+// embedded services). A setting that is no address is reported and the game plays without it.
+std::string ServerAddress(const GameOptions& options, const SetupConfig& config) {
+  std::string text = options.server;
+  const char* source = "--server";
+  if (text.empty()) {
+    auto setting = config.raw.find("server");
+    if (setting == config.raw.end() || setting->is_null()) return {};
+    if (!setting->is_string()) {
+      engine::Log::Error("ringshot: setup.json's \"server\" must be a text; playing without a server");
+      return {};
+    }
+    text = setting->get<std::string>();
+    source = "setup.json's \"server\"";
+  }
+  if (text.empty()) return {};
+  std::string error;
+  auto base = services::ServerSession::ParseBaseUrl(text, &error);
+  if (!base) engine::Log::Error(std::string("ringshot: ") + source + ": " + error + "; playing without a server");
+  return base.value_or("");
+}
+
 }  // namespace
 
 struct GameHost::Impl {
@@ -79,6 +105,7 @@ struct GameHost::Impl {
   ~Impl() {
     if (screens.leaderBoard) screens.leaderBoard->downloader = nullptr;
     pictures.reset();  // its worker posts to the world's queue: it goes first
+    if (serverPictures) serverPictures->WaitIdle();
     if (store) store->WaitIdle();
     if (backend) backend->WaitIdle();
     if (identity) identity->WaitIdle();
@@ -102,6 +129,7 @@ struct GameHost::Impl {
   std::unique_ptr<platform::AdSdk> adSdk;
   std::unique_ptr<platform::VideoPlayerMaker> videos;
   std::unique_ptr<platform::PictureDownloader> pictures;
+  std::unique_ptr<platform::HttpClient> serverPictures;  // avatars a game server hands out
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
   std::unique_ptr<platform::DeviceIdentity> device;
@@ -139,35 +167,50 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   } else {
     engine::Log::Error("ringshot: no data directory (" + error + "); nothing will be kept");
   }
-  std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
-  std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
-  std::error_code missing;
-  bool firstStart = m.dataDir.empty() || !std::filesystem::exists(storePath, missing);
-  auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
-  // A new store starts with the operator's documents (the catalog of balls among them); later
-  // starts leave the store as the operator's commands left it.
-  if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
-  m.store = embedded;
-  // The local identity provider shares the backend's file and checks its social tokens; the
-  // social SDK and the auth service reach it from their own sides.
-  services::IdentityProviderOptions providerOptions;
-  providerOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
-  auto provider = std::make_shared<services::IdentityProvider>(backendPath, providerOptions);
-  m.provider = provider;
-  if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
-  auto backendEngine =
-      std::make_shared<services::SqliteBackendEngine>(backendPath, services::BackendConfig{}, provider, provider);
-  m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
-  m.identity = services::MakeEmbeddedIdentityService(provider);
-  m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
-  m.auth = std::make_shared<services::EmbeddedAuthService>(
-      std::make_shared<services::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
+  m.config = LoadConfig();
+  if (std::string server = ServerAddress(options, m.config); !server.empty()) {
+    // One shared world: every cloud service is the game server's, over HTTP. The session the
+    // backend's sign-in opens is the store's too.
+    auto session = std::make_shared<services::ServerSession>(server);
+    auto kept = [&](const char* name) { return m.dataDir.empty() ? std::filesystem::path() : m.dataDir / name; };
+    m.store = std::make_shared<services::RemoteDocumentStore>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
+    m.backend = std::make_shared<services::RemoteGameBackend>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
+    m.identity = std::make_shared<services::RemoteIdentityService>(
+        session, m.platformLayers.MakeHttpClient(), kept(services::RemoteIdentityService::kNamesFileName));
+    m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
+    m.auth = std::make_shared<services::RemoteAuthService>(session, m.platformLayers.MakeHttpClient(), &w.mainThread(),
+                                                           kept(services::RemoteAuthService::kStateFileName));
+    m.serverPictures = m.platformLayers.MakeHttpClient();
+    engine::Log::Debug("ringshot: playing on the server at " + server);
+  } else {
+    std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
+    std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
+    std::error_code missing;
+    bool firstStart = m.dataDir.empty() || !std::filesystem::exists(storePath, missing);
+    auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
+    // A new store starts with the operator's documents (the catalog of balls among them); later
+    // starts leave the store as the operator's commands left it.
+    if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
+    m.store = embedded;
+    // The local identity provider shares the backend's file and checks its social tokens; the
+    // social SDK and the auth service reach it from their own sides.
+    services::IdentityProviderOptions providerOptions;
+    providerOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
+    auto provider = std::make_shared<services::IdentityProvider>(backendPath, providerOptions);
+    m.provider = provider;
+    if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
+    auto backendEngine =
+        std::make_shared<services::SqliteBackendEngine>(backendPath, services::BackendConfig{}, provider, provider);
+    m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
+    m.identity = services::MakeEmbeddedIdentityService(provider);
+    m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
+    m.auth = std::make_shared<services::EmbeddedAuthService>(
+        std::make_shared<services::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
+  }
   services::AuthService::SetDefaultInstance(m.auth);
   m.backend->SetTitleId(kTitleId);
   services::DocumentStore::SetDefaultInstance(m.store);
   services::GameBackend::SetDefaultInstance(m.backend);
-
-  m.config = LoadConfig();
 
   // Game-wide values before anything that reads them.
   m.globals = &FieldBuilder::BuildGlobalValues(w, m.config);
@@ -210,7 +253,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // component then syncs the store and loads the player's record behind the loading screen.
   m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
   m.account = &OnlineSetup::Build(
-      w, m.screens, OnlineParts{m.backend.get(), m.store.get(), m.social.get(), m.device.get(), m.auth, m.provider, kTitleId});
+      w, m.screens, OnlineParts{m.backend.get(), m.store.get(), m.social.get(), m.device.get(), m.auth, m.provider, kTitleId,
+                             m.serverPictures.get()});
   m.account->Launch();
   for (int turn = 0; turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed(); ++turn) {
     m.backend->WaitIdle();
@@ -236,6 +280,7 @@ void GameHost::BeforeTick() {
     if (m.backend) m.backend->WaitIdle();
     if (m.identity) m.identity->WaitIdle();
     if (m.auth) m.auth->WaitIdle();
+    if (m.serverPictures) m.serverPictures->WaitIdle();
   }
   if (!m.bot) return;
   m.bot->Observe();

@@ -15,6 +15,7 @@ struct GameOptions {
   std::string dataDir;    // per-user files; empty means the default data directory
   bool headless = false;  // no window, no sound device
   bool localAds = false;  // headless: serve the local ad network (the window always does)
+  std::string server;     // a game server's address; empty: setup.json's "server", else none
 };
 
 class GameHost {

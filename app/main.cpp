@@ -18,6 +18,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "platform/data_dir.h"
 #include "platform/data_dir_lock.h"
+#include "services/remote_server_session.h"
 
 #ifndef RINGSHOT_VERSION
 #define RINGSHOT_VERSION "unknown"
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
                  "Per-user files (preferences, stores, device id); default "
                  "$XDG_DATA_HOME/ringshot, else ~/.local/share/ringshot")
       ->type_name("DIR");
+  cli.add_option("--server", p.options.server,
+                 "Play on the game server at URL (shared leaderboards and accounts), e.g. "
+                 "http://127.0.0.1:8470; default: setup.json's \"server\", else no server")
+      ->type_name("URL");
   cli.add_option("--script", p.script,
                  "Headless script, one command per line; - (the default) reads standard input")
       ->type_name("FILE|-");
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
     // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
     // directory handed on.
-    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads"}) {
+    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads", "--server"}) {
       if (cli.count(gameOnly)) {
         std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
         return kUsage;
@@ -122,6 +127,15 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     p.options.seed = seed;
+  }
+  if (cli.count("--server")) {
+    std::string why;
+    auto base = services::ServerSession::ParseBaseUrl(p.options.server, &why);
+    if (!base) {
+      std::cerr << "ringshot: --server: " << why << "\n";
+      return kUsage;
+    }
+    p.options.server = *base;
   }
   if (p.dataDir && p.dataDir->empty()) {
     std::cerr << "ringshot: --data-dir needs a directory\n";

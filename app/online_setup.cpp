@@ -8,6 +8,7 @@
 #include "engine/ui_text_field.h"
 #include "kit/audio_manager.h"
 #include "kit/widget_factory.h"
+#include "platform/http/http_client.h"
 #include "platform/png_image.h"
 #include "online/firebase_auth.h"
 #include "online/playfab_authentication.h"
@@ -30,14 +31,27 @@ int QueryInt(std::string_view query, std::string_view key, int fallback) {
 }
 
 // The provider's picture addresses, answered from its own tables; the default avatar is drawn
-// for no account in particular.
+// for no account in particular. With a game server, the addresses it hands out are downloaded.
 PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
-                                                  std::shared_ptr<services::IdentityProvider> provider) {
+                                                  std::shared_ptr<services::IdentityProvider> provider,
+                                                  platform::HttpClient* http) {
   engine::MainThreadQueue* queue = &world.mainThread();
-  return [queue, provider](const std::string& url, std::function<void(std::string, std::string)> done) {
+  return [queue, provider, http](const std::string& url, std::function<void(std::string, std::string)> done) {
     std::string error;
     std::string bytes;
     std::string_view rest(url);
+    const bool web = rest.substr(0, 7) == "http://" || rest.substr(0, 8) == "https://";
+    if (http && web && rest.substr(0, kPictureBase.size()) != kPictureBase) {
+      platform::HttpRequest get;
+      get.url = url;
+      http->Send(std::move(get), [queue, done](platform::HttpResponse answer) {
+        std::string why = !answer.Answered()     ? "DownloadImage => " + answer.error
+                          : answer.status != 200 ? "DownloadImage => HTTP " + std::to_string(answer.status)
+                                                 : std::string();
+        queue->Post([done, why, bytes = why.empty() ? std::move(answer.body) : std::string()] { done(why, bytes); });
+      });
+      return;
+    }
     if (rest.substr(0, kPictureBase.size()) != kPictureBase) {
       error = "DownloadImage => unknown address " + url;
     } else {
@@ -183,7 +197,7 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
   a.loginPanel = s.login;
   a.signInFailedNotice = s.loadFailed;
   a.signInFailedText = s.loadFailedText;
-  a.fetchImage = PictureFetcher(world, parts.provider);
+  a.fetchImage = PictureFetcher(world, parts.provider, parts.pictures);
   // The only downloaded content the game keeps is the player's picture.
   a.clearCache = [] {
     if (GlobalValues::Instance) GlobalValues::Instance->userI.clear();

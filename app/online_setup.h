@@ -11,6 +11,7 @@ namespace ringshot {
 class PlayFabAuthentication;
 namespace platform {
 class DeviceIdentity;
+class HttpClient;
 class SocialSdk;
 }  // namespace platform
 namespace services {
@@ -31,6 +32,7 @@ struct OnlineParts {
   std::shared_ptr<services::AuthService> auth;
   std::shared_ptr<services::IdentityProvider> provider;  // serves the pictures; may be null
   std::string titleId;
+  platform::HttpClient* pictures = nullptr;  // fetches pictures a game server hands out; may be null
 };
 
 class OnlineSetup {

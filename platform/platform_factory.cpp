@@ -2,6 +2,7 @@
 
 #include "platform/ads/scripted_ad_sdk.h"
 #include "platform/device/scripted_link_opener.h"
+#include "platform/http/scripted_http_client.h"
 #include "platform/ffmpeg/ffmpeg_video_player.h"
 #include "platform/media/scripted_video_player.h"
 #include "platform/prefs/player_prefs.h"
@@ -55,6 +56,15 @@ std::unique_ptr<SocialSdk> PlatformFactory::MakeSocialSdk(
     engine::MainThreadQueue& mainThread, std::shared_ptr<SocialIdentityService> provider) const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedSocialSdk>(mainThread);
   return std::make_unique<DesktopSocialSdk>(mainThread, std::move(provider));
+}
+
+std::unique_ptr<HttpClient> PlatformFactory::MakeHttpClient(const HttpClientOptions& options) const {
+  if (m_options.form == PlatformForm::Scripted) {
+    return std::make_unique<ScriptedHttpClient>([](const HttpRequest&) {
+      return HttpResponse{0, {}, "a scripted run has no network"};
+    });
+  }
+  return MakeCurlHttpClient(options);
 }
 
 PrefsStore& PlatformFactory::OpenPrefs(const std::filesystem::path& dataDir) const {

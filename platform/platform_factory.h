@@ -12,6 +12,7 @@
 #include "platform/device/device_id.h"
 #include "platform/device/link_opener.h"
 #include "platform/haptics.h"
+#include "platform/http/http_client.h"
 #include "platform/media/picture_download.h"
 #include "platform/media/video_player.h"
 #include "platform/prefs/prefs_store.h"
@@ -62,6 +63,10 @@ class PlatformFactory {
   // arrive through `mainThread`.
   std::unique_ptr<SocialSdk> MakeSocialSdk(engine::MainThreadQueue& mainThread,
                                            std::shared_ptr<SocialIdentityService> provider) const;
+  // A client of a game server: desktop and headless: libcurl on its own worker; scripted: a
+  // ScriptedHttpClient that answers every request with a transport error (tests that want a
+  // server make their own).
+  std::unique_ptr<HttpClient> MakeHttpClient(const HttpClientOptions& options = {}) const;
   // The game's preference store: "<dataDir>/prefs.json"; in memory with no directory, and a
   // fresh empty one in memory for the scripted form.
   PrefsStore& OpenPrefs(const std::filesystem::path& dataDir) const;
