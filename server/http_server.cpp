@@ -180,9 +180,15 @@ class Session : public std::enable_shared_from_this<Session> {
     m_keepAlive = req.keep_alive();
     m_stream.expires_never();  // a statistic waits for its commit; the answer has its own bound
     auto self = shared_from_this();
-    m_label = m_server.router->Handle(r, [self](HttpResponse answer) {
-      net::post(self->m_strand, [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
-    });
+    // An answer given at once is written at once, on this strand; one from another thread (the
+    // statistic writer's) is handed to the strand.
+    m_server.router->Handle(
+        r,
+        [self](HttpResponse answer) {
+          net::dispatch(self->m_strand,
+                        [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+        },
+        &m_label);
   }
 
   void Write(HttpResponse answer) {
