@@ -8,6 +8,9 @@ JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Development and CI builds stop at any warning; a player's `make play` does not.
 DEV_FLAGS     := -DRINGSHOT_WERROR=ON
+# Sanitizer builds exist to run the tests: less optimisation and line tables only build them
+# in about half the time, and reports still name file and line.
+SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
 .PHONY: play server test setup build asan tsan release bench clean
 
@@ -40,14 +43,14 @@ test: setup
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
 # tests under ThreadSanitizer.
 asan: setup
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address -DRINGSHOT_BENCH=OFF $(DEV_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread -DRINGSHOT_BENCH=OFF $(DEV_FLAGS) >/dev/null
-	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target services_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^services$$' --timeout 600
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
+	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target services_tests server_tests
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^(services|server)$$' --timeout 600
 
 # A user's build: plain Release with the system compiler and its defaults, warnings allowed.
 release: setup

@@ -39,7 +39,7 @@ FieldMap EconomyOptions::DefaultCatalog() {
   const int prices[12] = {0, 0, 50, 100, 150, 200, 300, 400, 500, 600, 800, 1000};
   FieldMap balls;
   for (int i = 0; i < 12; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "Balls%02d", i + 1);
     balls[name] = FieldMap{{"Price", prices[i]}};
   }
@@ -98,7 +98,7 @@ EconomyWorld::EconomyWorld(EconomyOptions options) {
   am.SetPosition({1, 2, 0});
   assets = &am.AddComponent<AssetsManager>();
   for (int i = 0; i < 12; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "Balls%02d", i + 1);
     GameObject& card = w.CreateObject(name, &store);
     card.AddComponent<engine::UIButton>();
