@@ -1,5 +1,8 @@
 #include "server/pg/pg_statistic_writer.h"
 
+#include <nlohmann/json.hpp>
+#include <set>
+
 #include "server/pg/pg_backend_store.h"
 
 namespace ringshot::server::pg {
@@ -101,21 +104,41 @@ void PgStatisticWriter::StoreBatch(pqxx::connection &connection,
     rows += static_cast<std::int64_t>(p->updates.size());
   pqxx::work tx(connection);
   std::int64_t seq = store::TakeSequence(tx, rows);
-  // Repeated updates replace the value; an unchanged value keeps its sequence
-  // number, and so its place among equals.
-  for (const Pending *p : batch) {
-    for (const auto &u : p->updates) {
-      auto order = m_catalog.Find(u.statisticName)
-                       .value_or(services::SortOrder::Descending);
-      tx.exec_params(
-          "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-          "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (name, player_id) DO UPDATE "
-          "SET "
-          "value = excluded.value, rank_key = excluded.rank_key, seq = "
-          "excluded.seq "
-          "WHERE statistics.value <> excluded.value",
-          u.statisticName, p->playerId, std::int64_t{u.value},
-          services::backend::RankKey(order, u.value), ++seq);
+  // One statement for the whole batch, unless a player posts one statistic twice in it: then
+  // row by row, so the later post is stored after the earlier one as it would be alone.
+  std::set<std::pair<std::string, std::string>> seen;
+  bool repeated = false;
+  nlohmann::json all = nlohmann::json::array();
+  for (const Pending* p : batch) {
+    for (const auto& u : p->updates) {
+      repeated = repeated || !seen.emplace(u.statisticName, p->playerId).second;
+      auto order = m_catalog.Find(u.statisticName).value_or(services::SortOrder::Descending);
+      all.push_back({{"n", u.statisticName},
+                     {"p", p->playerId},
+                     {"v", u.value},
+                     {"k", services::backend::RankKey(order, u.value)},
+                     {"s", ++seq}});
+    }
+  }
+  // Repeated updates replace the value; an unchanged value keeps its sequence number, and so
+  // its place among equals.
+  constexpr const char* kUpsert =
+      " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
+      "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value";
+  if (!repeated) {
+    tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                               "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
+                               "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
+                       kUpsert,
+                   all.dump());
+  } else {
+    for (const auto& row : all) {
+      tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                                 "VALUES ($1, $2, $3, $4, $5)") +
+                         kUpsert,
+                     row["n"].get<std::string>(), row["p"].get<std::string>(),
+                     row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
+                     row["s"].get<std::int64_t>());
     }
   }
   store::Announce(tx, seq);

@@ -164,6 +164,24 @@ TEST_P(BackendContract, UpdatesInFlightAreAllAcknowledgedAndRanked) {
   auto top = backend->PlayerRank("Trophies", players.back().result.playerId);
   ASSERT_TRUE(top.Ok()) << top.error.Report();
   EXPECT_EQ(top.result->position, 0);
+
+  // One statistic twice, in one call and across calls in flight together: the later one
+  // stands, stored after the earlier, so it ranks below an equal value reached before it.
+  const auto& first = players[5];  // holds 5 from above
+  const auto& twice = players[6];
+  std::promise<BackendOutcome<EmptyResult>> a, b;
+  backend->SubmitPlayerStatistics(twice.sessionTicket, {{"Trophies", 60}, {"Trophies", 5}},
+                                  [&a](const auto& o) { a.set_value(o); });
+  backend->SubmitPlayerStatistics(twice.sessionTicket, {{"Trophies", 70}},
+                                  [&b](const auto& o) { b.set_value(o); });
+  ASSERT_TRUE(a.get_future().get().Ok());
+  ASSERT_TRUE(b.get_future().get().Ok());
+  ASSERT_TRUE(backend->UpdatePlayerStatistics(twice.sessionTicket, {{"Trophies", 5}}).Ok());
+  auto earlier = backend->PlayerRank("Trophies", first.result.playerId);
+  auto later = backend->PlayerRank("Trophies", twice.result.playerId);
+  ASSERT_TRUE(earlier.Ok() && later.Ok());
+  EXPECT_EQ(later.result->statValue, 5);
+  EXPECT_EQ(later.result->position, earlier.result->position + 1);
 }
 
 TEST_P(BackendContract, AnEndedSessionIsRefused) {
