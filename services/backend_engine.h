@@ -1,8 +1,7 @@
 #pragma once
-// The game backend's rules and storage behind one interface, so the embedded
-// client and the server run the same calls on whichever store holds the world
-// (a SQLite file, PostgreSQL). Synchronous and safe from any thread; every call
-// acts for the session its ticket names.
+// The game backend's rules and storage behind one interface, so the embedded client and the server
+// run the same calls on whichever store holds the world (a SQLite file, PostgreSQL). Synchronous
+// and safe from any thread; every call acts for the session its ticket names.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,73 +38,58 @@ struct ImportedPlayer {
 };
 
 // Answers a submitted statistic update once it is stored (or has failed).
-using StatisticsDone = std::function<void(const BackendOutcome<EmptyResult> &)>;
+using StatisticsDone = std::function<void(const BackendOutcome<EmptyResult>&)>;
 
 class BackendEngine {
-public:
+ public:
   virtual ~BackendEngine() = default;
 
   // False (with the reason in OpenError) while the store cannot be opened.
   virtual bool Ok() = 0;
   virtual std::string OpenError() = 0;
 
-  virtual BackendOutcome<SignIn>
-  LoginWithDevice(const DeviceLoginRequest &request) = 0;
-  virtual BackendOutcome<SignIn>
-  LoginWithFacebook(const FacebookLoginRequest &request) = 0;
+  virtual BackendOutcome<SignIn> LoginWithDevice(const DeviceLoginRequest& request) = 0;
+  virtual BackendOutcome<SignIn> LoginWithFacebook(const FacebookLoginRequest& request) = 0;
 
-  virtual BackendOutcome<EmptyResult>
-  LinkDevice(const std::string &ticket, const LinkDeviceRequest &request) = 0;
-  virtual BackendOutcome<EmptyResult>
-  UnlinkDevice(const std::string &ticket,
-               const UnlinkDeviceRequest &request) = 0;
-  virtual BackendOutcome<LinkFacebookResult>
-  LinkFacebook(const std::string &ticket,
-               const LinkFacebookRequest &request) = 0;
-  virtual BackendOutcome<AccountInfo>
-  GetAccountInfo(const std::string &ticket) = 0;
-  virtual BackendOutcome<PlayerProfile>
-  GetPlayerProfile(const std::string &ticket) = 0;
-  virtual BackendOutcome<UpdateDisplayNameResult>
-  UpdateDisplayName(const std::string &ticket,
-                    const std::string &displayName) = 0;
-  virtual BackendOutcome<EmptyResult>
-  UpdateAvatarUrl(const std::string &ticket, const std::string &url) = 0;
-  virtual BackendOutcome<EmptyResult>
-  UpdatePlayerStatistics(const std::string &ticket,
-                         const std::vector<StatisticUpdate> &updates) = 0;
-  // The same, answered once stored (on the store's writer thread), so one
-  // client can have many in flight and they share commits. Checks that fail
-  // answer at once, on the caller's thread.
-  virtual void SubmitPlayerStatistics(const std::string &ticket,
+  virtual BackendOutcome<EmptyResult> LinkDevice(const std::string& ticket,
+                                                 const LinkDeviceRequest& request) = 0;
+  virtual BackendOutcome<EmptyResult> UnlinkDevice(const std::string& ticket,
+                                                   const UnlinkDeviceRequest& request) = 0;
+  virtual BackendOutcome<LinkFacebookResult> LinkFacebook(const std::string& ticket,
+                                                          const LinkFacebookRequest& request) = 0;
+  virtual BackendOutcome<AccountInfo> GetAccountInfo(const std::string& ticket) = 0;
+  virtual BackendOutcome<PlayerProfile> GetPlayerProfile(const std::string& ticket) = 0;
+  virtual BackendOutcome<UpdateDisplayNameResult> UpdateDisplayName(
+      const std::string& ticket, const std::string& displayName) = 0;
+  virtual BackendOutcome<EmptyResult> UpdateAvatarUrl(const std::string& ticket,
+                                                      const std::string& url) = 0;
+  virtual BackendOutcome<EmptyResult> UpdatePlayerStatistics(
+      const std::string& ticket, const std::vector<StatisticUpdate>& updates) = 0;
+  // The same, answered once stored (on the store's writer thread), so one client can have many in
+  // flight and they share commits. Checks that fail answer at once, on the caller's thread.
+  virtual void SubmitPlayerStatistics(const std::string& ticket,
                                       std::vector<StatisticUpdate> updates,
                                       StatisticsDone done) = 0;
-  virtual BackendOutcome<LeaderboardResult>
-  GetLeaderboard(const std::string &ticket,
-                 const LeaderboardRequest &request) = 0;
-  virtual BackendOutcome<LeaderboardResult>
-  GetFriendLeaderboard(const std::string &ticket,
-                       const LeaderboardRequest &request) = 0;
-  virtual BackendOutcome<FriendsListResult>
-  GetFriendsList(const std::string &ticket,
-                 const FriendsListRequest &request) = 0;
+  virtual BackendOutcome<LeaderboardResult> GetLeaderboard(const std::string& ticket,
+                                                           const LeaderboardRequest& request) = 0;
+  virtual BackendOutcome<LeaderboardResult> GetFriendLeaderboard(
+      const std::string& ticket, const LeaderboardRequest& request) = 0;
+  virtual BackendOutcome<FriendsListResult> GetFriendsList(const std::string& ticket,
+                                                           const FriendsListRequest& request) = 0;
   // An empty player id in the request means the session's player.
-  virtual BackendOutcome<PlayerRankResult>
-  GetPlayerRank(const std::string &ticket,
-                const PlayerRankRequest &request) = 0;
+  virtual BackendOutcome<PlayerRankResult> GetPlayerRank(const std::string& ticket,
+                                                         const PlayerRankRequest& request) = 0;
   // Ends a session; its ticket is refused from then on.
-  virtual void EndSession(const std::string &ticket) = 0;
+  virtual void EndSession(const std::string& ticket) = 0;
   virtual std::size_t LiveSessions() const = 0;
 
   // Operator side: no session, read only (except the import).
   virtual std::vector<PlayerSummary> ListPlayers() = 0;
-  virtual BackendOutcome<LeaderboardResult>
-  Leaderboard(const LeaderboardRequest &request) = 0;
-  virtual BackendOutcome<PlayerRankResult>
-  PlayerRank(const std::string &statistic, const std::string &playerId) = 0;
+  virtual BackendOutcome<LeaderboardResult> Leaderboard(const LeaderboardRequest& request) = 0;
+  virtual BackendOutcome<PlayerRankResult> PlayerRank(const std::string& statistic,
+                                                      const std::string& playerId) = 0;
   // All players or none, in one transaction; existing ids are refused.
-  virtual BackendOutcome<EmptyResult>
-  ImportPlayers(const std::vector<ImportedPlayer> &players) = 0;
+  virtual BackendOutcome<EmptyResult> ImportPlayers(const std::vector<ImportedPlayer>& players) = 0;
 };
 
-} // namespace ringshot::services
+}  // namespace ringshot::services

@@ -32,8 +32,8 @@ class Mover {
   Mover(pqxx::connection& target, const MigrationProgressFn& progress, MigrationResult& result)
       : m_target(target), m_progress(progress), m_result(result) {}
 
-  // Copies `select`'s rows with `insert(tx, row)` (true when the row was written, false when
-  // the target had it), then checks the target holds at least as many rows as the source.
+  // Copies `select`'s rows with `insert(tx, row)` (true when the row was written, false when the
+  // target had it), then checks the target holds at least as many rows as the source.
   template <class Insert>
   bool Copy(SqliteDb* source, const char* table, const char* select, Insert insert) {
     MigratedTable moved{table};
@@ -47,7 +47,10 @@ class Mover {
       std::int64_t done = 0;
       Report(table, 0, moved.source);
       while (rows.Step()) {
-        if (insert(*tx, rows)) ++moved.copied; else ++moved.present;
+        if (insert(*tx, rows))
+          ++moved.copied;
+        else
+          ++moved.present;
         if (++done % kChunk == 0) {
           tx->commit();
           tx = std::make_unique<pqxx::work>(m_target);
@@ -124,8 +127,8 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
     Mover move(target, progress, result);
     using Row = SqliteDb::Statement;
 
-    bool ok = move.Copy(documents.get(), "documents", "SELECT collection, id, fields FROM documents",
-                        [](pqxx::work& tx, Row& r) {
+    bool ok = move.Copy(documents.get(), "documents",
+                        "SELECT collection, id, fields FROM documents", [](pqxx::work& tx, Row& r) {
                           return Affected(tx.exec_params(
                               "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) "
                               "ON CONFLICT DO NOTHING",
@@ -143,21 +146,21 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
                          });
     ok = ok && move.Copy(backend.get(), "logins", "SELECT kind, external_id, player_id FROM logins",
                          [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO logins (kind, external_id, player_id) "
-                               "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                               Column(r, 0), Column(r, 1), Column(r, 2)));
+                           return Affected(
+                               tx.exec_params("INSERT INTO logins (kind, external_id, player_id) "
+                                              "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                                              Column(r, 0), Column(r, 1), Column(r, 2)));
                          });
-    ok = ok && move.Copy(backend.get(), "statistic_orders",
-                         "SELECT name, descending FROM statistic_orders",
-                         [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO statistic_orders (name, descending) VALUES ($1, $2) "
-                               "ON CONFLICT DO NOTHING",
-                               Column(r, 0), r.Int(1) != 0));
-                         });
-    // The source's sequence numbers move up past everything the target has numbered, keeping
-    // their order: equal values still rank by who reached them first.
+    ok = ok &&
+         move.Copy(backend.get(), "statistic_orders",
+                   "SELECT name, descending FROM statistic_orders", [](pqxx::work& tx, Row& r) {
+                     return Affected(tx.exec_params(
+                         "INSERT INTO statistic_orders (name, descending) VALUES ($1, $2) "
+                         "ON CONFLICT DO NOTHING",
+                         Column(r, 0), r.Int(1) != 0));
+                   });
+    // The source's sequence numbers move up past everything the target has numbered, keeping their
+    // order: equal values still rank by who reached them first.
     std::int64_t base = 0, last = 0;
     if (ok && backend) {
       SqliteDb::Statement top(*backend, "SELECT COALESCE(MAX(seq), 0) FROM statistics");

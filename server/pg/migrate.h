@@ -1,9 +1,9 @@
 #pragma once
 // Moves a world from its SQLite files onto PostgreSQL: documents, players with their sign-in
-// methods and statistics, the statistics' sort orders and the auth users with their links.
-// Rows already on PostgreSQL are left as they are (a re-run completes an interrupted move and
-// never overwrites what players did since), and the counts are verified at the end. Statistics
-// keep their order among equal values, placed after whatever the target already ranks.
+// methods and statistics, the statistics' sort orders and the auth users with their links. Rows
+// already on PostgreSQL are left as they are (a re-run completes an interrupted move and never
+// overwrites what players did since), and the counts are verified at the end. Statistics keep their
+// order among equal values, placed after whatever the target already ranks.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,15 +1,14 @@
 #pragma once
-// Keeps this instance's rank indexes current with the world on PostgreSQL.
-// Every commit that moves the change counter notifies kChangeChannel with the
-// counter; a listener connection here hears it and reads the statistic rows
-// changed since the counter the indexes hold, so a value stored through any
-// instance is ranked by every other a moment later. Commits made here raise the
-// counter the indexes must reach before they answer, so a player sees their own
-// post at once. A lost notification is caught by a look at the counter each
-// second; a lost connection is opened again.
+// Keeps this instance's rank indexes current with the world on PostgreSQL. Every commit that moves
+// the change counter notifies kChangeChannel with the counter; a listener connection here hears it
+// and reads the statistic rows changed since the counter the indexes hold, so a value stored
+// through any instance is ranked by every other a moment later. Commits made here raise the counter
+// the indexes must reach before they answer, so a player sees their own post at once. A lost
+// notification is caught by a look at the counter each second; a lost connection is opened again.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,37 +22,40 @@
 namespace ringshot::server::pg {
 
 class PgChangeFeed {
-public:
-  PgChangeFeed(std::string url, PgPool &pool,
-               const services::StatisticCatalog &catalog);
+ public:
+  // What the listener hears besides the counter: a session ended somewhere (its ticket's digest),
+  // and a new connection, after which endings may have been missed.
+  struct SessionHooks {
+    std::function<void(const std::string&)> ended;
+    std::function<void()> reconnected;
+  };
+  PgChangeFeed(std::string url, PgPool& pool, const services::StatisticCatalog& catalog,
+               SessionHooks sessions = {});
   ~PgChangeFeed();
-  PgChangeFeed(const PgChangeFeed &) = delete;
-  PgChangeFeed &operator=(const PgChangeFeed &) = delete;
+  PgChangeFeed(const PgChangeFeed&) = delete;
+  PgChangeFeed& operator=(const PgChangeFeed&) = delete;
 
-  // Reads every row into the indexes and starts listening; false with the
-  // reason on failure.
-  bool Start(std::string *error);
+  // Reads every row into the indexes and starts listening; false with the reason on failure.
+  bool Start(std::string* error);
   // A commit here moved the counter to `counter`.
   void Committed(std::int64_t counter);
-  // Catches the indexes up to every counter known here; false (with the reason)
-  // on failure.
-  bool Current(std::string *error);
+  // Catches the indexes up to every counter known here; false (with the reason) on failure.
+  bool Current(std::string* error);
   // The change counter the indexes have caught up to.
-  std::int64_t Version() const {
-    return m_version.load(std::memory_order_acquire);
-  }
+  std::int64_t Version() const { return m_version.load(std::memory_order_acquire); }
   // The index of a statistic of the catalog; null for any other.
-  services::RankIndex *IndexOf(const std::string &statistic);
+  services::RankIndex* IndexOf(const std::string& statistic);
 
-private:
+ private:
   void Listen();
   void Raise(std::int64_t counter);
-  // Reads the rows changed since Version() on `connection`, when a newer
-  // counter is known (or `always`).
-  void CatchUp(pqxx::connection &connection, bool always);
+  // Reads the rows changed since Version() on `connection`, when a newer counter is known (or
+  // `always`).
+  void CatchUp(pqxx::connection& connection, bool always);
 
   const std::string m_url;
-  PgPool &m_pool;
+  PgPool& m_pool;
+  SessionHooks m_sessions;
   std::map<std::string, std::unique_ptr<services::RankIndex>> m_indexes;
   std::mutex m_catchUpMutex;
   std::atomic<std::int64_t> m_version{-1};
@@ -64,4 +66,4 @@ private:
   std::thread m_listener;
 };
 
-} // namespace ringshot::server::pg
+}  // namespace ringshot::server::pg

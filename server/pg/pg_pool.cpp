@@ -3,13 +3,11 @@
 namespace ringshot::server::pg {
 
 PgPool::PgPool(std::string url, std::size_t connections,
-               std::function<void(pqxx::connection &)> setup)
+               std::function<void(pqxx::connection&)> setup)
     : m_url(std::move(url)), m_setup(std::move(setup)) {
-  if (connections == 0)
-    connections = 1;
+  if (connections == 0) connections = 1;
   m_slots.resize(connections);
-  for (std::size_t i = connections; i-- > 0;)
-    m_free.push_back(i);
+  for (std::size_t i = connections; i-- > 0;) m_free.push_back(i);
 }
 
 PgPool::~PgPool() = default;
@@ -23,13 +21,11 @@ PgPool::Lease PgPool::Acquire() {
     m_free.pop_back();
   }
   Lease lease(*this, slot);
-  auto &connection = m_slots[slot];
-  if (connection && !connection->is_open())
-    connection.reset();
+  auto& connection = m_slots[slot];
+  if (connection && !connection->is_open()) connection.reset();
   if (!connection) {
     auto opened = std::make_unique<pqxx::connection>(m_url);
-    if (m_setup)
-      m_setup(*opened);
+    if (m_setup) m_setup(*opened);
     connection = std::move(opened);
   }
   return lease;
@@ -44,29 +40,24 @@ void PgPool::Release(std::size_t slot) {
 }
 
 PgPool::Lease::~Lease() {
-  if (m_pool)
-    m_pool->Release(m_slot);
+  if (m_pool) m_pool->Release(m_slot);
 }
 
-pqxx::connection &PgPool::Lease::operator*() const {
-  return *m_pool->m_slots[m_slot];
-}
+pqxx::connection& PgPool::Lease::operator*() const { return *m_pool->m_slots[m_slot]; }
 
 void PgPool::Lease::Discard() { m_pool->m_slots[m_slot].reset(); }
 
-std::string Describe(const std::exception &error) {
+std::string Describe(const std::exception& error) {
   std::string text = error.what();
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
-    text.pop_back();
-  for (auto &c : text) {
-    if (c == '\n')
-      c = ' ';
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (auto& c : text) {
+    if (c == '\n') c = ' ';
   }
   return text;
 }
 
-bool IsPostgresUrl(const std::string &url) {
+bool IsPostgresUrl(const std::string& url) {
   return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
 }
 
-} // namespace ringshot::server::pg
+}  // namespace ringshot::server::pg

@@ -2,20 +2,19 @@
 
 namespace ringshot::server::pg {
 namespace {
-constexpr long long kSchemaLock = 0x72696e6773686f74; // "ringshot"
-} // namespace
+constexpr long long kSchemaLock = 0x72696e6773686f74;  // "ringshot"
+}  // namespace
 
-void EnsureSchema(pqxx::connection &connection, const char *schema) {
+void EnsureSchema(pqxx::connection& connection, const char* schema) {
   pqxx::work tx(connection);
   tx.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
   tx.exec(schema);
   tx.commit();
 }
 
-void LockName(pqxx::work &tx, const std::string &name) {
-  tx.exec_params(
-      "SELECT pg_advisory_xact_lock(hashtextextended(encode($1, 'escape'), 0))",
-      pqxx::binarystring(name));
+void LockName(pqxx::work& tx, const std::string& name) {
+  tx.exec_params("SELECT pg_advisory_xact_lock(hashtextextended(encode($1, 'escape'), 0))",
+                 pqxx::binarystring(name));
 }
 
-} // namespace ringshot::server::pg
+}  // namespace ringshot::server::pg

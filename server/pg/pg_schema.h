@@ -1,23 +1,20 @@
 #pragma once
-// The tables of a world on PostgreSQL, made on first use by whichever instance
-// comes first.
+// The tables of a world on PostgreSQL, made on first use by whichever instance comes first.
 #include <pqxx/pqxx>
 #include <string>
 
 namespace ringshot::server::pg {
 
-// Ids and fields of documents are kept as bytes: they are stored literally,
-// whatever they hold.
-inline constexpr const char *kDocumentSchema =
+// Ids and fields of documents are kept as bytes: they are stored literally, whatever they hold.
+inline constexpr const char* kDocumentSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
     "  collection BYTEA NOT NULL, id BYTEA NOT NULL, fields BYTEA NOT NULL,"
     "  PRIMARY KEY (collection, id));";
 
-// As on SQLite: rank_key is the value in rank order (negated for descending
-// statistics) and seq the change counter's number for the moment a value last
-// changed. The counter row is taken inside each write transaction, so its
-// numbers commit in order across every instance.
-inline constexpr const char *kBackendSchema =
+// As on SQLite: rank_key is the value in rank order (negated for descending statistics) and seq the
+// change counter's number for the moment a value last changed. The counter row is taken inside each
+// write transaction, so its numbers commit in order across every instance.
+inline constexpr const char* kBackendSchema =
     "CREATE TABLE IF NOT EXISTS players ("
     "  player_id TEXT COLLATE \"C\" PRIMARY KEY, display_name TEXT, avatar_url "
     "TEXT,"
@@ -37,8 +34,7 @@ inline constexpr const char *kBackendSchema =
     "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, "
     "seq)"
     "  INCLUDE (value, player_id);"
-    // Serves the rank indexes catching up on what changed since they last
-    // looked.
+    // Serves the rank indexes catching up on what changed since they last looked.
     "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(seq);"
     "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT "
     "NOT NULL);"
@@ -46,8 +42,7 @@ inline constexpr const char *kBackendSchema =
     "NOTHING;"
     "CREATE TABLE IF NOT EXISTS statistic_orders ("
     "  name TEXT COLLATE \"C\" PRIMARY KEY, descending BOOLEAN NOT NULL);"
-    // Sessions every instance accepts: a ticket's SHA-256 digest, never the
-    // ticket.
+    // Sessions every instance accepts: a ticket's SHA-256 digest, never the ticket.
     "CREATE TABLE IF NOT EXISTS sessions ("
     "  digest TEXT PRIMARY KEY, player_id TEXT COLLATE \"C\" NOT NULL,"
     "  opened BIGSERIAL, last_used TIMESTAMPTZ NOT NULL);"
@@ -55,7 +50,7 @@ inline constexpr const char *kBackendSchema =
     "opened);"
     "CREATE INDEX IF NOT EXISTS sessions_by_use ON sessions(last_used);";
 
-inline constexpr const char *kAuthSchema =
+inline constexpr const char* kAuthSchema =
     "CREATE TABLE IF NOT EXISTS auth_users ("
     "  user_id TEXT COLLATE \"C\" PRIMARY KEY, display_name TEXT NOT NULL,"
     "  photo_url TEXT NOT NULL, created_at BIGINT NOT NULL);"
@@ -69,18 +64,17 @@ inline constexpr const char *kAuthSchema =
     "CREATE TABLE IF NOT EXISTS auth_signed_in ("
     "  slot INTEGER PRIMARY KEY CHECK (slot = 1), user_id TEXT NOT NULL);";
 
-// The channel each commit that moves the change counter notifies, with the
-// counter as payload.
-inline constexpr const char *kChangeChannel = "ringshot_changes";
+// The channel each commit that moves the change counter notifies, with the counter as payload.
+inline constexpr const char* kChangeChannel = "ringshot_changes";
+// The channel an ended session is announced on, with its ticket's digest as payload.
+inline constexpr const char* kSessionChannel = "ringshot_sessions";
 
-// Runs `schema` in one transaction under a lock every instance takes, so two
-// instances starting at once on an empty database do not trip over each other's
-// CREATE TABLE.
-void EnsureSchema(pqxx::connection &connection, const char *schema);
+// Runs `schema` in one transaction under a lock every instance takes, so two instances starting at
+// once on an empty database do not trip over each other's CREATE TABLE.
+void EnsureSchema(pqxx::connection& connection, const char* schema);
 
-// A transaction-scoped lock on one name (a sign-in, a document): writes that
-// read before they write take it, so two of them on one name run one after the
-// other.
-void LockName(pqxx::work &tx, const std::string &name);
+// A transaction-scoped lock on one name (a sign-in, a document): writes that read before they write
+// take it, so two of them on one name run one after the other.
+void LockName(pqxx::work& tx, const std::string& name);
 
-} // namespace ringshot::server::pg
+}  // namespace ringshot::server::pg

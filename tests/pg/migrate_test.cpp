@@ -1,9 +1,10 @@
 // Moving a world from its SQLite files onto PostgreSQL, and moving it again.
+#include "server/pg/migrate.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "server/pg/migrate.h"
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
@@ -42,10 +43,12 @@ TEST(MigrateWorld, MovesEverythingKeepsTheBoardsAndCanRunAgain) {
     SqliteBackendEngine backend(world.backendFile, {}, social, social);
     std::vector<SignIn> players;
     for (int i = 0; i < 5; ++i) {
-      players.push_back(*backend.LoginWithDevice({"T", "device-" + std::to_string(i), true, {}}).result);
+      players.push_back(
+          *backend.LoginWithDevice({"T", "device-" + std::to_string(i), true, {}}).result);
       // Two pairs of equal values: their order is who reached them first.
-      ASSERT_TRUE(backend.UpdatePlayerStatistics(players.back().sessionTicket,
-                                                 {{"Trophies", 10 * (i / 2)}, {"FastShot", 100 - i}})
+      ASSERT_TRUE(backend
+                      .UpdatePlayerStatistics(players.back().sessionTicket,
+                                              {{"Trophies", 10 * (i / 2)}, {"FastShot", 100 - i}})
                       .Ok());
     }
     ASSERT_TRUE(backend.LinkFacebook(players[1].sessionTicket, {"tok", false}).Ok());
@@ -90,7 +93,8 @@ TEST(MigrateWorld, MovesEverythingKeepsTheBoardsAndCanRunAgain) {
   EXPECT_EQ(auth.Find(authUser).value->providers, std::vector<std::string>{"facebook.com"});
 
   // A new post after the move ranks after the moved equal values, and a second run changes nothing.
-  ASSERT_TRUE(backend.UpdatePlayerStatistics(device.result->sessionTicket, {{"Trophies", 10}}).Ok());
+  ASSERT_TRUE(
+      backend.UpdatePlayerStatistics(device.result->sessionTicket, {{"Trophies", 10}}).Ok());
   auto again = MigrateWorld(world, url);
   ASSERT_TRUE(again.Ok()) << again.error;
   for (const auto& t : again.tables) {

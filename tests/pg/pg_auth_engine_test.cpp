@@ -1,9 +1,10 @@
 // The auth engine's contract on SQLite and PostgreSQL alike.
+#include "server/pg/pg_auth_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "server/pg/pg_auth_engine.h"
 #include "services/sqlite_auth_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
@@ -18,10 +19,9 @@ class AuthContract : public ::testing::TestWithParam<Store> {
   testing::StoreLocation where{GetParam()};
   std::shared_ptr<testing::FakeSocial> social = std::make_shared<testing::FakeSocial>();
   std::unique_ptr<AuthEngine> engine =
-      where.kind == Store::Sqlite
-          ? std::unique_ptr<AuthEngine>(
-                std::make_unique<SqliteAuthEngine>(where.SqliteFile("auth.sqlite"), social))
-          : std::make_unique<PgAuthEngine>(where.url, social);
+      where.kind == Store::Sqlite ? std::unique_ptr<AuthEngine>(std::make_unique<SqliteAuthEngine>(
+                                        where.SqliteFile("auth.sqlite"), social))
+                                  : std::make_unique<PgAuthEngine>(where.url, social);
 };
 
 TEST_P(AuthContract, UsersProfilesLinksAndTheSignedInUser) {

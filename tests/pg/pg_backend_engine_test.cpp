@@ -1,5 +1,7 @@
-// The backend engine's contract on SQLite and PostgreSQL alike, and what only a shared
-// PostgreSQL world does: sessions and ranks across server instances.
+// The backend engine's contract on SQLite and PostgreSQL alike, and what only a shared PostgreSQL
+// world does: sessions and ranks across server instances.
+#include "server/pg/pg_backend_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +11,6 @@
 #include <pqxx/pqxx>
 #include <thread>
 
-#include "server/pg/pg_backend_engine.h"
 #include "services/sha256.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/pg/pg_environment.h"
@@ -131,9 +132,9 @@ TEST_P(BackendContract, BoardsAndRanksOrderByValueThenByWhoReachedItFirst) {
     const SignIn* who;
     std::int32_t position, value;
   };
-  for (const Case& k : {Case{"Trophies", &c, 0, 70}, Case{"Trophies", &b, 1, 50},
-                        Case{"Trophies", &a, 2, 50}, Case{"Trophies", &d, 3, 10},
-                        Case{"FastShot", &b, 0, 400}, Case{"FastShot", &a, 1, 900}}) {
+  for (const Case& k :
+       {Case{"Trophies", &c, 0, 70}, Case{"Trophies", &b, 1, 50}, Case{"Trophies", &a, 2, 50},
+        Case{"Trophies", &d, 3, 10}, Case{"FastShot", &b, 0, 400}, Case{"FastShot", &a, 1, 900}}) {
     auto rank = backend->GetPlayerRank(k.who->sessionTicket, {k.statistic, ""});
     ASSERT_TRUE(rank.Ok()) << rank.error.Report();
     EXPECT_EQ(rank.result->position, k.position) << k.statistic << " " << k.value;
@@ -165,8 +166,8 @@ TEST_P(BackendContract, UpdatesInFlightAreAllAcknowledgedAndRanked) {
   ASSERT_TRUE(top.Ok()) << top.error.Report();
   EXPECT_EQ(top.result->position, 0);
 
-  // One statistic twice, in one call and across calls in flight together: the later one
-  // stands, stored after the earlier, so it ranks below an equal value reached before it.
+  // One statistic twice, in one call and across calls in flight together: the later one stands,
+  // stored after the earlier, so it ranks below an equal value reached before it.
   const auto& first = players[5];  // holds 5 from above
   const auto& twice = players[6];
   std::promise<BackendOutcome<EmptyResult>> a, b;
@@ -188,11 +189,12 @@ TEST_P(BackendContract, AnEndedSessionIsRefused) {
   auto a = Device("a");
   ASSERT_TRUE(backend->GetAccountInfo(a.sessionTicket).Ok());
   backend->EndSession(a.sessionTicket);
-  EXPECT_EQ(backend->GetAccountInfo(a.sessionTicket).error.code, BackendErrorCode::NotAuthenticated);
+  EXPECT_EQ(backend->GetAccountInfo(a.sessionTicket).error.code,
+            BackendErrorCode::NotAuthenticated);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, BackendContract,
-                         ::testing::Values(Store::Sqlite, Store::Postgres), testing::StoreName);
+INSTANTIATE_TEST_SUITE_P(Stores, BackendContract, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         testing::StoreName);
 
 // ---- PostgreSQL only: one world, several instances.
 
@@ -215,11 +217,20 @@ TEST_F(SharedWorld, InstancesAcceptEachOthersTicketsAndKeepOnlyTheirDigests) {
 
   pqxx::connection db(url);
   pqxx::nontransaction tx(db);
-  EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", ticket)[0].as<int>(), 0);
-  EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1",
-                            Sha256::Hex(ticket))[0].as<int>(), 1);
+  EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", ticket)[0].as<int>(),
+            0);
+  EXPECT_EQ(
+      tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", Sha256::Hex(ticket))[0]
+          .as<int>(),
+      1);
 
+  // Ended on one instance: refused there at once, and on the other as soon as it hears of it.
   two.EndSession(ticket);
+  EXPECT_EQ(two.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (one.GetAccountInfo(ticket).Ok() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(one.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
 }
 
@@ -256,7 +267,8 @@ TEST_F(SharedWorld, AStatisticPostedToOneInstanceIsRankedByTheOtherWithin100ms) 
     const auto acknowledged = std::chrono::steady_clock::now();
     const std::int32_t expected = value > 40 ? 0 : 1;
     bool seen = false;
-    while (!seen && std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+    while (!seen &&
+           std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
       auto rank = two.PlayerRank("Trophies", me->result.playerId);
       seen = rank.Ok() && rank.result->statValue == value && rank.result->position == expected;
       if (!seen) std::this_thread::yield();

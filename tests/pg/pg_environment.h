@@ -1,6 +1,6 @@
 #pragma once
-// One PostgreSQL cluster per test binary (a global test environment), a fresh
-// database per test, and the two stores the engine contract runs on.
+// One PostgreSQL cluster per test binary (a global test environment), a fresh database per test,
+// and the two stores the engine contract runs on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,30 +11,27 @@
 namespace ringshot::testing {
 
 // The cluster of this test binary, started before the first test.
-PgCluster &SharedCluster();
-// A new empty database for the running test; "" when the cluster is not there
-// (the test fails with the reason).
+PgCluster& SharedCluster();
+// A new empty database for the running test; "" when the cluster is not there (the test fails with
+// the reason).
 std::string FreshDatabaseUrl();
 
 enum class Store { Sqlite, Postgres };
 
-inline std::string StoreName(const ::testing::TestParamInfo<Store> &info) {
+inline std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
   return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
 }
 
-// Where a contract test keeps its store: a SQLite file in a temporary
-// directory, or a fresh PostgreSQL database.
+// Where a contract test keeps its store: a SQLite file in a temporary directory, or a fresh
+// PostgreSQL database.
 struct StoreLocation {
   explicit StoreLocation(Store store) : kind(store) {
-    if (kind == Store::Postgres)
-      url = FreshDatabaseUrl();
+    if (kind == Store::Postgres) url = FreshDatabaseUrl();
   }
-  std::string SqliteFile(const std::string &name) const {
-    return dir.File(name);
-  }
+  std::string SqliteFile(const std::string& name) const { return dir.File(name); }
   Store kind;
   TempDir dir{"pg-contract"};
   std::string url;
 };
 
-} // namespace ringshot::testing
+}  // namespace ringshot::testing
