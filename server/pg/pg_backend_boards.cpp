@@ -143,7 +143,7 @@ BackendOutcome<PlayerRankResult> PgBackendEngine::Rank(Parts& p, const std::stri
                                                        const std::string& playerId) {
   if (auto bad = p.catalog.Check(statistic)) return Fail<PlayerRankResult>(*bad);
   std::string error;
-  if (!p.feed->Current(&error)) {
+  if (!p.feed->RanksCurrent(&error)) {
     return Fail<PlayerRankResult>(BackendErrorCode::ServiceUnavailable, error);
   }
   auto place = p.feed->IndexOf(statistic)->Find(playerId);

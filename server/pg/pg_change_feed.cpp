@@ -64,13 +64,31 @@ services::RankIndex* PgChangeFeed::IndexOf(const std::string& statistic) {
   return it == m_indexes.end() ? nullptr : it->second.get();
 }
 
-void PgChangeFeed::Raise(std::int64_t counter) {
-  std::int64_t known = m_wanted.load();
-  while (counter > known && !m_wanted.compare_exchange_weak(known, counter)) {
+namespace {
+void RaiseTo(std::atomic<std::int64_t>& value, std::int64_t counter) {
+  std::int64_t known = value.load();
+  while (counter > known && !value.compare_exchange_weak(known, counter)) {
   }
 }
+}  // namespace
 
-void PgChangeFeed::Committed(std::int64_t counter) { Raise(counter); }
+void PgChangeFeed::Raise(std::int64_t counter) { RaiseTo(m_wanted, counter); }
+
+void PgChangeFeed::Committed(std::int64_t counter) {
+  Raise(counter);
+  RaiseTo(m_mustReach, counter);
+  RaiseTo(m_ranksMustReach, counter);
+}
+
+void PgChangeFeed::Stored(const std::map<std::string, std::vector<services::RankIndex::Row>>& rows,
+                          std::int64_t counter) {
+  // A row read again later by the listener, or an older one read after it, changes nothing.
+  for (const auto& [name, changed] : rows) {
+    if (auto* index = IndexOf(name)) index->Apply(changed);
+  }
+  Raise(counter);
+  RaiseTo(m_mustReach, counter);
+}
 
 bool PgChangeFeed::Start(std::string* error) {
   try {
@@ -84,8 +102,12 @@ bool PgChangeFeed::Start(std::string* error) {
   return true;
 }
 
-bool PgChangeFeed::Current(std::string* error) {
-  if (Version() >= m_wanted.load()) return true;
+bool PgChangeFeed::Current(std::string* error) { return Reach(m_mustReach, error); }
+
+bool PgChangeFeed::RanksCurrent(std::string* error) { return Reach(m_ranksMustReach, error); }
+
+bool PgChangeFeed::Reach(const std::atomic<std::int64_t>& target, std::string* error) {
+  if (Version() >= target.load()) return true;
   try {
     auto db = m_pool.Acquire();
     CatchUp(*db, false);

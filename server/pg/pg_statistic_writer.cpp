@@ -1,5 +1,6 @@
 #include "server/pg/pg_statistic_writer.h"
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -109,26 +110,36 @@ void PgStatisticWriter::StoreBatch(pqxx::connection& connection,
   // place among equals.
   constexpr const char* kUpsert =
       " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
-      "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value";
+      "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value "
+      "RETURNING name, player_id, value, seq";
+  // The rows that changed, ranked here as soon as they are committed.
+  std::map<std::string, std::vector<services::RankIndex::Row>> stored;
+  auto keep = [&stored](const pqxx::result& rows) {
+    for (const auto& r : rows) {
+      stored[r[0].as<std::string>()].push_back(
+          {r[1].as<std::string>(), r[2].as<std::int64_t>(), r[3].as<std::int64_t>()});
+    }
+  };
   if (!repeated) {
-    tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                               "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
-                               "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
-                       kUpsert,
-                   all.dump());
+    keep(
+        tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                                   "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
+                                   "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
+                           kUpsert,
+                       all.dump()));
   } else {
     for (const auto& row : all) {
-      tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                                 "VALUES ($1, $2, $3, $4, $5)") +
-                         kUpsert,
-                     row["n"].get<std::string>(), row["p"].get<std::string>(),
-                     row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
-                     row["s"].get<std::int64_t>());
+      keep(tx.exec_params(
+          std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                      "VALUES ($1, $2, $3, $4, $5)") +
+              kUpsert,
+          row["n"].get<std::string>(), row["p"].get<std::string>(), row["v"].get<std::int64_t>(),
+          row["k"].get<std::int64_t>(), row["s"].get<std::int64_t>()));
     }
   }
   store::Announce(tx, seq);
   tx.commit();
-  m_feed.Committed(seq);
+  m_feed.Stored(stored, seq);
 }
 
 }  // namespace ringshot::server::pg

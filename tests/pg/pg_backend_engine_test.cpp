@@ -146,6 +146,12 @@ TEST_P(BackendContract, BoardsAndRanksOrderByValueThenByWhoReachedItFirst) {
             BackendErrorCode::InvalidStatistic);
   EXPECT_EQ(backend->UpdatePlayerStatistics(a.sessionTicket, {{"Nope", 1}}).error.code,
             BackendErrorCode::InvalidStatistic);
+  // The page read above is kept; a post moves it at once for the poster.
+  Post(d, "Trophies", 100);
+  auto moved = backend->GetLeaderboard(d.sessionTicket, {"Trophies", 0, 100});
+  ASSERT_TRUE(moved.Ok());
+  EXPECT_EQ(moved.result->leaderboard.front().playerId, d.result.playerId);
+  Post(d, "Trophies", 10);
   auto page = backend->Leaderboard({"Trophies", 1, 2});
   ASSERT_TRUE(page.Ok());
   ASSERT_EQ(page.result->leaderboard.size(), 2u);
