@@ -2,19 +2,28 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 namespace ringshot::testing {
 namespace {
 
+std::mutex g_mutex;
+std::unique_ptr<PgCluster> g_cluster;
+
+// Started by the first test that asks for a database (the SQLite side of a contract never does),
+// stopped when the test binary's tests are over.
 std::unique_ptr<PgCluster>& Cluster() {
-  static std::unique_ptr<PgCluster> cluster;
-  return cluster;
+  std::lock_guard lock(g_mutex);
+  if (!g_cluster) g_cluster = std::make_unique<PgCluster>();
+  return g_cluster;
 }
 
 class PgEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { Cluster() = std::make_unique<PgCluster>(); }
-  void TearDown() override { Cluster().reset(); }
+  void TearDown() override {
+    std::lock_guard lock(g_mutex);
+    g_cluster.reset();
+  }
 };
 
 [[maybe_unused]] auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PgEnvironment);
@@ -26,8 +35,8 @@ PgCluster& SharedCluster() { return *Cluster(); }
 std::string FreshDatabaseUrl() {
   static std::atomic<int> next{0};
   auto& cluster = Cluster();
-  if (!cluster || !cluster->Ok()) {
-    ADD_FAILURE() << "no PostgreSQL cluster: " << (cluster ? cluster->Error() : "not started");
+  if (!cluster->Ok()) {
+    ADD_FAILURE() << "no PostgreSQL cluster: " << cluster->Error();
     return {};
   }
   std::string url = cluster->CreateDatabase("t" + std::to_string(next++));

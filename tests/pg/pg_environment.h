@@ -1,6 +1,6 @@
 #pragma once
-// One PostgreSQL cluster per test binary (a global test environment), a fresh database per test,
-// and the two stores the engine contract runs on.
+// One PostgreSQL cluster per test binary (started at the first need, stopped by a global test
+// environment), a fresh database per test, and the two stores the engine contract runs on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +10,7 @@
 
 namespace ringshot::testing {
 
-// The cluster of this test binary, started before the first test.
+// The cluster of this test binary, started on first use.
 PgCluster& SharedCluster();
 // A new empty database for the running test; "" when the cluster is not there (the test fails with
 // the reason).

@@ -62,7 +62,10 @@ PgCluster::PgCluster() {
         "scripts/setup installs it";
     return;
   }
-  std::string pattern = (fs::temp_directory_path() / "ringshot-pg-XXXXXX").string();
+  // Under root the server runs as postgres, which must be able to reach the directory: /tmp is
+  // open to everyone, a TMPDIR of root's may not be.
+  const fs::path base = geteuid() == 0 ? fs::path("/tmp") : fs::temp_directory_path();
+  std::string pattern = (base / "ringshot-pg-XXXXXX").string();
   if (!mkdtemp(pattern.data())) {
     m_error = "cannot make a temporary directory for PostgreSQL";
     return;
