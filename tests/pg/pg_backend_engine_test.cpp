@@ -302,6 +302,41 @@ TEST_F(SharedWorld, AnInstanceStartedLaterRanksWhatIsAlreadyStored) {
   EXPECT_EQ(rank.result->statValue, 321);
 }
 
+TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
+  PgBackendEngine one(url), two(url);
+  auto me = one.LoginWithDevice({"TITLE", "me", true, {}}).result;
+  ASSERT_TRUE(me.has_value());
+  {
+    // Every connection of both instances is cut, as a database restart would.
+    pqxx::connection admin(url);
+    pqxx::nontransaction tx(admin);
+    tx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  }
+  // A call may fail on a cut connection; the pool opens a new one for the next.
+  bool stored = false;
+  for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
+    stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 77}}).Ok();
+  }
+  ASSERT_TRUE(stored);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    auto rank = two.PlayerRank("Trophies", me->result.playerId);
+    seen = rank.Ok() && rank.result->statValue == 77;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(seen) << "the other instance's listener came back";
+  ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
+  const auto acknowledged = std::chrono::steady_clock::now();
+  seen = false;
+  while (!seen && std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+    auto rank = two.PlayerRank("Trophies", me->result.playerId);
+    seen = rank.Ok() && rank.result->statValue == 78;
+  }
+  EXPECT_TRUE(seen) << "heard again within 100 ms";
+}
+
 TEST(PgBackendEngine, AnUnreachableDatabaseIsAFailedCallNotACrash) {
   PgBackendEngine backend("postgresql://nobody@127.0.0.1:1/none?connect_timeout=2");
   EXPECT_FALSE(backend.Ok());
