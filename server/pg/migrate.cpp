@@ -120,7 +120,7 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
   auto backend = OpenSource(from.backendFile, result.error);
   if (!result.Ok()) return result;
   try {
-    pqxx::connection target(toUrl);
+    pqxx::connection target(WithConnectTimeout(toUrl));
     EnsureSchema(target, kDocumentSchema);
     EnsureSchema(target, kBackendSchema);
     EnsureSchema(target, kAuthSchema);

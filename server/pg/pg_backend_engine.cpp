@@ -109,7 +109,7 @@ std::unique_ptr<PgBackendEngine::Parts> PgBackendEngine::TryOpen(std::string& er
   }
   PgSessions& sessions = parts->sessions;
   parts->feed = std::make_unique<PgChangeFeed>(
-      m_url, parts->pool, parts->catalog,
+      parts->pool.Url(), parts->pool, parts->catalog,
       PgChangeFeed::SessionHooks{[&sessions](const std::string& d) { sessions.Forget(d); },
                                  [&sessions] { sessions.ForgetAll(); }});
   if (!parts->feed->Start(&error)) return nullptr;

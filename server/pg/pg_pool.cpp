@@ -2,9 +2,19 @@
 
 namespace ringshot::server::pg {
 
+std::string WithConnectTimeout(const std::string& url) {
+  // libpq waits for an unanswering host as long as the network lets it; a bounded wait turns a
+  // lost database into a failed call instead of a hung one.
+  if (url.find("connect_timeout") != std::string::npos) return url;
+  if (IsPostgresUrl(url)) {
+    return url + (url.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=10";
+  }
+  return url + (url.empty() ? "" : " ") + "connect_timeout=10";
+}
+
 PgPool::PgPool(std::string url, std::size_t connections,
                std::function<void(pqxx::connection&)> setup)
-    : m_url(std::move(url)), m_setup(std::move(setup)) {
+    : m_url(WithConnectTimeout(url)), m_setup(std::move(setup)) {
   if (connections == 0) connections = 1;
   m_slots.resize(connections);
   for (std::size_t i = connections; i-- > 0;) m_free.push_back(i);

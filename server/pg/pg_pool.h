@@ -68,4 +68,7 @@ std::string Describe(const std::exception& error);
 // Whether the URL names a PostgreSQL database (postgresql:// or postgres://).
 bool IsPostgresUrl(const std::string& url);
 
+// The URL, or connection string, with a 10 s connect timeout unless it names one.
+std::string WithConnectTimeout(const std::string& url);
+
 }  // namespace ringshot::server::pg
