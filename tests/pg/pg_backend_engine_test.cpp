@@ -199,6 +199,24 @@ TEST_P(BackendContract, AnEndedSessionIsRefused) {
             BackendErrorCode::NotAuthenticated);
 }
 
+TEST_P(BackendContract, AStatisticWhoseOrderChangesIsRankedTheNewWayAfterReopening) {
+  auto a = Device("a"), b = Device("b");
+  Post(a, "Trophies", 5);
+  Post(b, "Trophies", 9);
+  ASSERT_EQ(backend->PlayerRank("Trophies", b.result.playerId).result->position, 0);
+  backend.reset();
+  BackendConfig ascending;
+  ascending.statistics = {{"Trophies", SortOrder::Ascending}};
+  backend = Make(ascending);
+  ASSERT_TRUE(backend->Ok()) << backend->OpenError();
+  EXPECT_EQ(backend->PlayerRank("Trophies", a.result.playerId).result->position, 0);
+  auto board = backend->Leaderboard({"Trophies", 0, 10});
+  ASSERT_TRUE(board.Ok());
+  ASSERT_EQ(board.result->leaderboard.size(), 2u);
+  EXPECT_EQ(board.result->leaderboard[0].playerId, a.result.playerId);
+  EXPECT_EQ(board.result->leaderboard[0].statValue, 5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, BackendContract, ::testing::Values(Store::Sqlite, Store::Postgres),
                          testing::StoreName);
 
