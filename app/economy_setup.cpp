@@ -128,7 +128,7 @@ std::filesystem::path EconomySetup::SeedPath() {
   return source;
 }
 
-void EconomySetup::SeedMissing(services::SqliteDocumentEngine& engine, const std::filesystem::path& seedFile) {
+void EconomySetup::SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile) {
   std::ifstream in(seedFile, std::ios::binary);
   if (!in) {
     engine::Log::Error("ringshot: no cloud seed at " + seedFile.string() + "; the store starts empty");

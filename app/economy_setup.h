@@ -13,7 +13,7 @@ class LinkOpener;
 }
 namespace services {
 class DocumentStore;
-class SqliteDocumentEngine;
+class DocumentEngine;
 }  // namespace services
 }  // namespace ringshot
 
@@ -27,7 +27,7 @@ class EconomySetup {
 
   // Writes every document of the seed file that the store does not hold yet (the catalog on a
   // first start); documents already there are never changed. Problems are logged.
-  static void SeedMissing(services::SqliteDocumentEngine& engine, const std::filesystem::path& seedFile);
+  static void SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile);
   // data/cloud-seed.json of the source tree, else one beside the executable.
   static std::filesystem::path SeedPath();
 };

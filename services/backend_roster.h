@@ -8,27 +8,10 @@
 #include <vector>
 
 #include "services/backend_config.h"
+#include "services/backend_engine.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {
-
-// What the operator's command line lists.
-struct PlayerSummary {
-  std::string playerId;
-  std::optional<std::string> displayName;
-  std::optional<std::string> avatarUrl;
-  std::optional<std::string> facebookId;
-  std::int64_t devices = 0;
-  std::map<std::string, std::int32_t> statistics;
-};
-
-// A player loaded in bulk (operator import, benchmarks).
-struct ImportedPlayer {
-  std::string playerId;
-  std::optional<std::string> displayName;
-  std::optional<std::string> avatarUrl;
-  std::vector<StatisticUpdate> statistics;
-};
 
 class BackendRoster {
  public:

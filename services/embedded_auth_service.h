@@ -1,5 +1,5 @@
 #pragma once
-// The auth service of the embedded services: the users live in SqliteAuthEngine; this client
+// The auth service of the embedded services: the users live in an AuthEngine; this client
 // keeps the current user, runs its calls on its own worker, in order, and finishes each pending
 // result there (plain continuations run on that worker). The signed-in user is kept across
 // launches, as an installation stays signed in.
@@ -9,7 +9,8 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/auth_service.h"
-#include "services/sqlite_auth_engine.h"
+#include "services/auth_engine.h"
+#include "services/sqlite_auth_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
@@ -17,7 +18,7 @@ namespace ringshot::services {
 class EmbeddedAuthService : public AuthService {
  public:
   // `mainThread` serves ContinueWithOnMainThread; it may be null.
-  EmbeddedAuthService(std::shared_ptr<SqliteAuthEngine> engine, engine::MainThreadQueue* mainThread);
+  EmbeddedAuthService(std::shared_ptr<AuthEngine> engine, engine::MainThreadQueue* mainThread);
   ~EmbeddedAuthService() override;
 
   PendingResult<AuthUser> SignInAnonymously() override;
@@ -31,7 +32,7 @@ class EmbeddedAuthService : public AuthService {
   std::optional<std::string> CurrentId() const;
   void SetCurrent(std::optional<AuthUser> user);
 
-  std::shared_ptr<SqliteAuthEngine> m_engine;
+  std::shared_ptr<AuthEngine> m_engine;
   engine::MainThreadQueue* m_mainThread;
   mutable std::mutex m_mutex;
   std::optional<AuthUser> m_current;

@@ -4,7 +4,7 @@
 
 namespace ringshot::services {
 
-EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<SqliteDocumentEngine> engine,
+EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<DocumentEngine> engine,
                                              engine::MainThreadQueue& mainThread,
                                              std::size_t workers)
     : m_engine(std::move(engine)),

@@ -1,5 +1,5 @@
 #pragma once
-// The document store the game runs on when it has no server: SqliteDocumentEngine behind worker
+// The document store the game runs on when it has no server: a DocumentEngine behind worker
 // threads. Calls on one document run in the order they were made; calls on different documents
 // run in parallel. Plain continuations run on the worker that finished the call.
 #include <cstddef>
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/main_thread_queue.h"
+#include "services/document_engine.h"
 #include "services/document_store.h"
 #include "services/sqlite_document_engine.h"
 #include "services/worker_pool.h"
@@ -15,9 +16,9 @@ namespace ringshot::services {
 
 class EmbeddedDocumentStore : public DocumentStore {
  public:
-  EmbeddedDocumentStore(std::shared_ptr<SqliteDocumentEngine> engine,
+  EmbeddedDocumentStore(std::shared_ptr<DocumentEngine> engine,
                         engine::MainThreadQueue& mainThread, std::size_t workers = 0);
-  // Opens the engine on `path` (a file, or ":memory:").
+  // Opens a SqliteDocumentEngine on `path` (a file, or ":memory:").
   EmbeddedDocumentStore(const std::string& path, engine::MainThreadQueue& mainThread,
                         const DocumentEngineSettings& settings = {});
   ~EmbeddedDocumentStore() override;
@@ -29,12 +30,12 @@ class EmbeddedDocumentStore : public DocumentStore {
   PendingResult<void> Delete(const std::string& collection, const std::string& id) override;
   void WaitIdle() override;
 
-  SqliteDocumentEngine& Engine() { return *m_engine; }
+  DocumentEngine& Engine() { return *m_engine; }
 
  private:
   std::size_t ShardOf(const std::string& collection, const std::string& id) const;
 
-  std::shared_ptr<SqliteDocumentEngine> m_engine;
+  std::shared_ptr<DocumentEngine> m_engine;
   engine::MainThreadQueue& m_mainThread;
   WorkerPool m_workers;  // last: joined before the engine goes
 };

@@ -4,7 +4,7 @@
 
 namespace ringshot::services {
 
-EmbeddedGameBackend::EmbeddedGameBackend(std::shared_ptr<SqliteBackendEngine> engine,
+EmbeddedGameBackend::EmbeddedGameBackend(std::shared_ptr<BackendEngine> engine,
                                          engine::MainThreadQueue& mainThread)
     : m_engine(std::move(engine)), m_mainThread(mainThread) {}
 
@@ -90,7 +90,7 @@ BackendOutcome<LoginResult> EmbeddedGameBackend::Adopt(BackendOutcome<SignIn> si
 // One line per operation: which engine call it is.
 template <class Request>
 BackendOutcome<typename Request::Result> EmbeddedGameBackend::Perform(const Request& r) {
-  SqliteBackendEngine& e = *m_engine;
+  BackendEngine& e = *m_engine;
   const std::string t = Ticket();
   if constexpr (std::is_same_v<Request, DeviceLoginRequest>) return Adopt(e.LoginWithDevice(r));
   else if constexpr (std::is_same_v<Request, FacebookLoginRequest>) return Adopt(e.LoginWithFacebook(r));

@@ -1,7 +1,7 @@
 #pragma once
 // One game client of the embedded backend: it runs its calls on its own worker (in order),
 // keeps the session ticket of its last sign-in to itself, and posts every answer to the
-// main-thread queue. Many clients may share one SqliteBackendEngine.
+// main-thread queue. Many clients may share one BackendEngine.
 //
 // Statistic updates do not hold the worker while they are stored: they go to the engine's group
 // commit and are answered when stored, so a run of them shares commits. Any other call waits
@@ -14,14 +14,15 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/game_backend.h"
-#include "services/sqlite_backend_engine.h"
+#include "services/backend_engine.h"
+#include "services/sqlite_backend_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
 
 class EmbeddedGameBackend : public GameBackend {
  public:
-  EmbeddedGameBackend(std::shared_ptr<SqliteBackendEngine> engine,
+  EmbeddedGameBackend(std::shared_ptr<BackendEngine> engine,
                       engine::MainThreadQueue& mainThread);
   ~EmbeddedGameBackend() override;
 
@@ -42,7 +43,7 @@ class EmbeddedGameBackend : public GameBackend {
   void WaitForUpdates();
   std::string Ticket() const;
 
-  std::shared_ptr<SqliteBackendEngine> m_engine;
+  std::shared_ptr<BackendEngine> m_engine;
   engine::MainThreadQueue& m_mainThread;
   mutable std::mutex m_mutex;
   std::condition_variable m_updatesAnswered;

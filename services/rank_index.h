@@ -1,8 +1,9 @@
 #pragma once
-// One statistic's board held in memory as an order-statistic tree, so a player's place is found
-// in O(log n) instead of counting the rows above them. The file stays the truth: the index
-// remembers the change counter it has caught up to and, when the file's counter has moved (a
-// write from this or any other process), reads only the rows changed since.
+// One statistic's board held in memory as an order-statistic tree, so a player's place is found in
+// O(log n) instead of counting the rows above them. The store stays the truth: the index is fed the
+// rows that changed, either read by itself from a SQLite file (it remembers the change counter it
+// has caught up to and, when the file's counter has moved, reads only the rows changed since) or
+// handed to it by whoever follows another store's changes.
 #include <cstdint>
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
@@ -11,6 +12,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "services/backend_types.h"
 #include "services/sqlite_db.h"
@@ -25,22 +27,40 @@ class RankIndex {
     std::int64_t position = 0;  // counted from 0
     std::int64_t value = 0;
   };
-  // The player's place as of the file's change counter `version`, read on `db` first.
-  // Nothing when the player has no value; false in `ok` when the file could not be read.
+  // One stored value: seq is the change counter's number for the moment it was reached.
+  struct Row {
+    std::string playerId;
+    std::int64_t value = 0;
+    std::int64_t seq = 0;
+  };
+
+  // The player's place as of the file's change counter `version`, read on `db` first. Nothing when
+  // the player has no value; false in `ok` when the file could not be read.
   std::optional<Place> PlaceOf(SqliteDb& db, std::int64_t version, const std::string& playerId,
                                bool* ok);
+
+  // Rows from any store; a row older than the one held for its player changes nothing, so rows may
+  // come twice or out of order.
+  void Apply(const std::vector<Row>& rows);
+  // The player's place as the rows applied so far have it.
+  std::optional<Place> Find(const std::string& playerId) const;
+  // Up to `count` rows from `start` in board order, with their positions.
+  std::vector<std::pair<Row, std::int64_t>> Range(std::int64_t start, std::int64_t count) const;
   std::size_t Size() const;
 
  private:
   using Key = std::pair<std::int64_t, std::int64_t>;  // rank key, sequence number
-  using Tree = __gnu_pbds::tree<Key, __gnu_pbds::null_type, std::less<Key>, __gnu_pbds::rb_tree_tag,
+  // Each key maps to its player: a sequence number belongs to one row of one statistic.
+  using Tree = __gnu_pbds::tree<Key, std::string, std::less<Key>, __gnu_pbds::rb_tree_tag,
                                 __gnu_pbds::tree_order_statistics_node_update>;
   bool CatchUp(SqliteDb& db, std::int64_t version);
+  void ApplyLocked(std::string playerId, std::int64_t value, std::int64_t seq);
+  std::optional<Place> LookupLocked(const std::string& playerId) const;
 
   const std::string m_statistic;
   const SortOrder m_order;
   mutable std::shared_mutex m_mutex;
-  std::int64_t m_version = -1;  // nothing read yet
+  std::int64_t m_version = -1;  // nothing read yet (the SQLite path)
   Tree m_tree;
   std::unordered_map<std::string, Key> m_keys;  // player id -> its key in the tree
 };

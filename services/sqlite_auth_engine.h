@@ -8,36 +8,29 @@
 #include <optional>
 #include <string>
 
+#include "services/auth_engine.h"
 #include "services/auth_service.h"
 #include "services/social_token_verifier.h"
 #include "services/sqlite_db.h"
 
 namespace ringshot::services {
 
-template <class T>
-struct AuthOutcome {
-  std::optional<T> value;
-  std::string error;  // set when value is empty
-};
-
-class SqliteAuthEngine {
+class SqliteAuthEngine : public AuthEngine {
  public:
-  static constexpr std::size_t kMaxDisplayName = 256;  // bytes
-  static constexpr std::size_t kMaxPhotoUrl = 2048;
-
   SqliteAuthEngine(const std::string& path, std::shared_ptr<SocialTokenVerifier> verifier);
 
-  bool Ok() const { return m_openError.empty(); }
-  const std::string& OpenError() const { return m_openError; }
+  bool Ok() const override { return m_openError.empty(); }
+  const std::string& OpenError() const override { return m_openError; }
 
-  AuthOutcome<AuthUser> CreateAnonymous();
-  AuthOutcome<AuthUser> Find(const std::string& userId);
-  AuthOutcome<AuthUser> UpdateProfile(const std::string& userId, const UserProfile& profile);
-  AuthOutcome<AuthUser> Link(const std::string& userId, const AuthCredential& credential);
+  AuthOutcome<AuthUser> CreateAnonymous() override;
+  AuthOutcome<AuthUser> Find(const std::string& userId) override;
+  AuthOutcome<AuthUser> UpdateProfile(const std::string& userId,
+                                      const UserProfile& profile) override;
+  AuthOutcome<AuthUser> Link(const std::string& userId, const AuthCredential& credential) override;
 
   // The user this installation is signed in as, kept across launches; nullopt for nobody.
-  std::optional<std::string> SignedIn();
-  bool SetSignedIn(const std::optional<std::string>& userId);
+  std::optional<std::string> SignedIn() override;
+  bool SetSignedIn(const std::optional<std::string>& userId) override;
 
  private:
   AuthOutcome<AuthUser> FindLocked(const std::string& userId);

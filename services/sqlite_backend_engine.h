@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "services/backend_accounts.h"
+#include "services/backend_engine.h"
 #include "services/backend_config.h"
 #include "services/backend_leaderboards.h"
 #include "services/backend_roster.h"
@@ -34,64 +35,63 @@
 
 namespace ringshot::services {
 
-struct SignIn {
-  LoginResult result;
-  std::string sessionTicket;
-};
-
-class SqliteBackendEngine {
+class SqliteBackendEngine : public BackendEngine {
  public:
   SqliteBackendEngine(std::string path, BackendConfig config = {},
                       std::shared_ptr<SocialTokenVerifier> verifier = nullptr,
                       std::shared_ptr<SocialGraph> graph = nullptr);
-  ~SqliteBackendEngine();
+  ~SqliteBackendEngine() override;
 
   // False (with the reason in OpenError) while the file cannot be opened. A file locked by
   // another process is waited for as any lock; if it is still locked, the next call tries again.
-  bool Ok();
-  std::string OpenError();
+  bool Ok() override;
+  std::string OpenError() override;
 
-  BackendOutcome<SignIn> LoginWithDevice(const DeviceLoginRequest& request);
-  BackendOutcome<SignIn> LoginWithFacebook(const FacebookLoginRequest& request);
+  BackendOutcome<SignIn> LoginWithDevice(const DeviceLoginRequest& request) override;
+  BackendOutcome<SignIn> LoginWithFacebook(const FacebookLoginRequest& request) override;
 
-  BackendOutcome<EmptyResult> LinkDevice(const std::string& ticket, const LinkDeviceRequest& request);
+  BackendOutcome<EmptyResult> LinkDevice(const std::string& ticket,
+                                         const LinkDeviceRequest& request) override;
   BackendOutcome<EmptyResult> UnlinkDevice(const std::string& ticket,
-                                           const UnlinkDeviceRequest& request);
+                                           const UnlinkDeviceRequest& request) override;
   BackendOutcome<LinkFacebookResult> LinkFacebook(const std::string& ticket,
-                                                  const LinkFacebookRequest& request);
-  BackendOutcome<AccountInfo> GetAccountInfo(const std::string& ticket);
-  BackendOutcome<PlayerProfile> GetPlayerProfile(const std::string& ticket);
-  BackendOutcome<UpdateDisplayNameResult> UpdateDisplayName(const std::string& ticket,
-                                                            const std::string& displayName);
-  BackendOutcome<EmptyResult> UpdateAvatarUrl(const std::string& ticket, const std::string& url);
-  BackendOutcome<EmptyResult> UpdatePlayerStatistics(const std::string& ticket,
-                                                     const std::vector<StatisticUpdate>& updates);
+                                                  const LinkFacebookRequest& request) override;
+  BackendOutcome<AccountInfo> GetAccountInfo(const std::string& ticket) override;
+  BackendOutcome<PlayerProfile> GetPlayerProfile(const std::string& ticket) override;
+  BackendOutcome<UpdateDisplayNameResult> UpdateDisplayName(
+      const std::string& ticket, const std::string& displayName) override;
+  BackendOutcome<EmptyResult> UpdateAvatarUrl(const std::string& ticket,
+                                              const std::string& url) override;
+  BackendOutcome<EmptyResult> UpdatePlayerStatistics(
+      const std::string& ticket, const std::vector<StatisticUpdate>& updates) override;
   // The same, answered on the writer's thread once stored, so one client can have many in
   // flight and they share commits. Checks that fail answer at once, on the caller's thread.
   void SubmitPlayerStatistics(const std::string& ticket, std::vector<StatisticUpdate> updates,
-                              StatisticWriter::Done done);
+                              StatisticWriter::Done done) override;
   BackendOutcome<LeaderboardResult> GetLeaderboard(const std::string& ticket,
-                                                   const LeaderboardRequest& request);
-  BackendOutcome<LeaderboardResult> GetFriendLeaderboard(const std::string& ticket,
-                                                         const LeaderboardRequest& request);
+                                                   const LeaderboardRequest& request) override;
+  BackendOutcome<LeaderboardResult> GetFriendLeaderboard(
+      const std::string& ticket, const LeaderboardRequest& request) override;
   BackendOutcome<FriendsListResult> GetFriendsList(const std::string& ticket,
-                                                   const FriendsListRequest& request);
+                                                   const FriendsListRequest& request) override;
   // An empty player id in the request means the session's player.
   BackendOutcome<PlayerRankResult> GetPlayerRank(const std::string& ticket,
-                                                 const PlayerRankRequest& request);
+                                                 const PlayerRankRequest& request) override;
   // The player a live ticket acts for (a use of the session, as any call is); nothing otherwise.
-  std::optional<std::string> SessionPlayer(const std::string& ticket) { return m_sessions.PlayerOf(ticket); }
+  std::optional<std::string> SessionPlayer(const std::string& ticket) override {
+    return m_sessions.PlayerOf(ticket);
+  }
   // Ends a session; its ticket is refused from then on.
-  void EndSession(const std::string& ticket);
-  std::size_t LiveSessions() const { return m_sessions.Live(); }
+  void EndSession(const std::string& ticket) override;
+  std::size_t LiveSessions() const override { return m_sessions.Live(); }
 
   // Operator side: no session, read only (except the import).
-  std::vector<PlayerSummary> ListPlayers();
-  BackendOutcome<LeaderboardResult> Leaderboard(const LeaderboardRequest& request);
+  std::vector<PlayerSummary> ListPlayers() override;
+  BackendOutcome<LeaderboardResult> Leaderboard(const LeaderboardRequest& request) override;
   BackendOutcome<PlayerRankResult> PlayerRank(const std::string& statistic,
-                                              const std::string& playerId);
+                                              const std::string& playerId) override;
   // All players or none, in one transaction; existing ids are refused.
-  BackendOutcome<EmptyResult> ImportPlayers(const std::vector<ImportedPlayer>& players);
+  BackendOutcome<EmptyResult> ImportPlayers(const std::vector<ImportedPlayer>& players) override;
 
  private:
   struct Parts;

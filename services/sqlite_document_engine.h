@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/document_engine.h"
 #include "services/document_limits.h"
 #include "services/document_store.h"
 #include "services/sqlite_pool.h"
@@ -20,47 +21,29 @@
 
 namespace ringshot::services {
 
-struct DocumentOutcome {
-  std::string error;  // empty on success
-  bool Ok() const { return error.empty(); }
-};
-
-struct DocumentReadOutcome {
-  std::string error;
-  std::optional<FieldMap> fields;  // nothing when the document is absent
-  bool Ok() const { return error.empty(); }
-};
-
-struct DocumentWriteRequest {
-  std::string collection;
-  std::string id;
-  FieldMap fields;
-  WriteMode mode = WriteMode::Set;
-};
-
 struct DocumentEngineSettings {
   std::size_t connections = 4;  // parallel readers
   DocumentLimits limits;
   int busyTimeoutMs = SqliteDb::kDefaultBusyTimeoutMs;
 };
 
-class SqliteDocumentEngine {
+class SqliteDocumentEngine : public DocumentEngine {
  public:
   // `path` is a file or ":memory:". `connections` bounds parallel readers.
   explicit SqliteDocumentEngine(std::string path, std::size_t connections = 4);
   SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings);
 
-  bool Ok() const { return m_pool.Ok(); }
-  const std::string& OpenError() const { return m_pool.OpenError(); }
-  std::size_t MaxConnections() const { return m_connections; }
-  const DocumentLimits& Limits() const { return m_limits; }
+  bool Ok() const override { return m_pool.Ok(); }
+  const std::string& OpenError() const override { return m_pool.OpenError(); }
+  std::size_t MaxConnections() const override { return m_connections; }
+  const DocumentLimits& Limits() const override { return m_limits; }
 
-  DocumentReadOutcome Read(const std::string& collection, const std::string& id);
+  DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
   DocumentOutcome Write(const std::string& collection, const std::string& id,
-                        const FieldMap& fields, WriteMode mode);
-  DocumentOutcome Delete(const std::string& collection, const std::string& id);
+                        const FieldMap& fields, WriteMode mode) override;
+  DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   // All writes or none, in one transaction (the operator's seed file).
-  DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes);
+  DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) override;
 
  private:
   // Runs `body(db)` in one write transaction, committing when it succeeds.

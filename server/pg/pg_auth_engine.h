@@ -1,0 +1,41 @@
+#pragma once
+// The auth service's users on PostgreSQL, with the same rules and messages as the SQLite form.
+// Social credentials are checked by the verifier the backend uses.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/pg/pg_pool.h"
+#include "services/auth_engine.h"
+#include "services/social_token_verifier.h"
+
+namespace ringshot::server::pg {
+
+class PgAuthEngine : public services::AuthEngine {
+ public:
+  PgAuthEngine(std::string url, std::shared_ptr<services::SocialTokenVerifier> verifier,
+               std::size_t connections = 2);
+
+  bool Ok() const override { return m_openError.empty(); }
+  const std::string& OpenError() const override { return m_openError; }
+
+  services::AuthOutcome<services::AuthUser> CreateAnonymous() override;
+  services::AuthOutcome<services::AuthUser> Find(const std::string& userId) override;
+  services::AuthOutcome<services::AuthUser> UpdateProfile(
+      const std::string& userId, const services::UserProfile& profile) override;
+  services::AuthOutcome<services::AuthUser> Link(
+      const std::string& userId, const services::AuthCredential& credential) override;
+
+  std::optional<std::string> SignedIn() override;
+  bool SetSignedIn(const std::optional<std::string>& userId) override;
+
+ private:
+  services::AuthOutcome<services::AuthUser> FindIn(pqxx::transaction_base& tx,
+                                                   const std::string& userId);
+
+  PgPool m_pool;
+  std::shared_ptr<services::SocialTokenVerifier> m_verifier;
+  std::string m_openError;
+};
+
+}  // namespace ringshot::server::pg

@@ -1,0 +1,50 @@
+#pragma once
+// The document store's storage on PostgreSQL: one row per document with its fields as JSON text,
+// the same rules and limits as the SQLite form. One document's write (a merge's read-modify-write
+// among them) is one transaction; reads and writes of different documents run in parallel on the
+// pool's connections.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "server/pg/pg_pool.h"
+#include "services/document_engine.h"
+
+namespace ringshot::server::pg {
+
+struct PgDocumentSettings {
+  std::size_t connections = 4;
+  services::DocumentLimits limits;
+};
+
+class PgDocumentEngine : public services::DocumentEngine {
+ public:
+  explicit PgDocumentEngine(std::string url, const PgDocumentSettings& settings = {});
+
+  bool Ok() const override { return m_openError.empty(); }
+  const std::string& OpenError() const override { return m_openError; }
+  std::size_t MaxConnections() const override { return m_pool.Size(); }
+  const services::DocumentLimits& Limits() const override { return m_limits; }
+
+  services::DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
+  services::DocumentOutcome Write(const std::string& collection, const std::string& id,
+                                  const services::FieldMap& fields,
+                                  services::WriteMode mode) override;
+  services::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
+  services::DocumentOutcome WriteAll(
+      const std::vector<services::DocumentWriteRequest>& writes) override;
+
+ private:
+  template <class Body>
+  services::DocumentOutcome InWriteTransaction(Body&& body);
+  services::DocumentOutcome WriteOne(pqxx::work& tx, const services::DocumentWriteRequest& write);
+  services::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
+                                        const std::string& id);
+
+  services::DocumentLimits m_limits;
+  services::DocumentLimits m_readLimits;
+  PgPool m_pool;
+  std::string m_openError;
+};
+
+}  // namespace ringshot::server::pg

@@ -1,0 +1,80 @@
+#pragma once
+// The tables of a world on PostgreSQL, made on first use by whichever instance comes first.
+#include <pqxx/pqxx>
+#include <string>
+
+namespace ringshot::server::pg {
+
+// Ids and fields of documents are kept as bytes: they are stored literally, whatever they hold.
+inline constexpr const char* kDocumentSchema =
+    "CREATE TABLE IF NOT EXISTS documents ("
+    "  collection BYTEA NOT NULL, id BYTEA NOT NULL, fields BYTEA NOT NULL,"
+    "  PRIMARY KEY (collection, id));";
+
+// As on SQLite: rank_key is the value in rank order (negated for descending statistics) and seq the
+// change counter's number for the moment a value last changed. The counter row is taken inside each
+// write transaction, so its numbers commit in order across every instance.
+inline constexpr const char* kBackendSchema =
+    "CREATE TABLE IF NOT EXISTS players ("
+    "  player_id TEXT COLLATE \"C\" PRIMARY KEY, display_name TEXT, avatar_url "
+    "TEXT,"
+    "  created_at BIGINT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS logins ("
+    "  kind TEXT COLLATE \"C\" NOT NULL, external_id TEXT COLLATE \"C\" NOT "
+    "NULL,"
+    "  player_id TEXT COLLATE \"C\" NOT NULL REFERENCES players(player_id),"
+    "  PRIMARY KEY (kind, external_id));"
+    "CREATE INDEX IF NOT EXISTS logins_by_player ON logins(player_id, kind, "
+    "external_id);"
+    "CREATE TABLE IF NOT EXISTS statistics ("
+    "  name TEXT COLLATE \"C\" NOT NULL,"
+    "  player_id TEXT COLLATE \"C\" NOT NULL REFERENCES players(player_id),"
+    "  value BIGINT NOT NULL, rank_key BIGINT NOT NULL, seq BIGINT NOT NULL,"
+    "  PRIMARY KEY (name, player_id));"
+    "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, "
+    "seq)"
+    "  INCLUDE (value, player_id);"
+    // Serves the rank indexes catching up on what changed since they last looked.
+    "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(seq);"
+    "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT "
+    "NOT NULL);"
+    "INSERT INTO counters (name, value) VALUES ('seq', 0) ON CONFLICT DO "
+    "NOTHING;"
+    "CREATE TABLE IF NOT EXISTS statistic_orders ("
+    "  name TEXT COLLATE \"C\" PRIMARY KEY, descending BOOLEAN NOT NULL);"
+    // Sessions every instance accepts: a ticket's SHA-256 digest, never the ticket.
+    "CREATE TABLE IF NOT EXISTS sessions ("
+    "  digest TEXT PRIMARY KEY, player_id TEXT COLLATE \"C\" NOT NULL,"
+    "  opened BIGSERIAL, last_used TIMESTAMPTZ NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS sessions_by_player ON sessions(player_id, "
+    "opened);"
+    "CREATE INDEX IF NOT EXISTS sessions_by_use ON sessions(last_used);";
+
+inline constexpr const char* kAuthSchema =
+    "CREATE TABLE IF NOT EXISTS auth_users ("
+    "  user_id TEXT COLLATE \"C\" PRIMARY KEY, display_name TEXT NOT NULL,"
+    "  photo_url TEXT NOT NULL, created_at BIGINT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS auth_links ("
+    "  provider TEXT COLLATE \"C\" NOT NULL, external_id TEXT COLLATE \"C\" "
+    "NOT NULL,"
+    "  user_id TEXT COLLATE \"C\" NOT NULL REFERENCES auth_users(user_id),"
+    "  PRIMARY KEY (provider, external_id));"
+    "CREATE UNIQUE INDEX IF NOT EXISTS auth_links_by_user ON "
+    "auth_links(user_id, provider);"
+    "CREATE TABLE IF NOT EXISTS auth_signed_in ("
+    "  slot INTEGER PRIMARY KEY CHECK (slot = 1), user_id TEXT NOT NULL);";
+
+// The channel each commit that moves the change counter notifies, with the counter as payload.
+inline constexpr const char* kChangeChannel = "ringshot_changes";
+// The channel an ended session is announced on, with its ticket's digest as payload.
+inline constexpr const char* kSessionChannel = "ringshot_sessions";
+
+// Runs `schema` in one transaction under a lock every instance takes, so two instances starting at
+// once on an empty database do not trip over each other's CREATE TABLE.
+void EnsureSchema(pqxx::connection& connection, const char* schema);
+
+// A transaction-scoped lock on one name (a sign-in, a document): writes that read before they write
+// take it, so two of them on one name run one after the other.
+void LockName(pqxx::work& tx, const std::string& name);
+
+}  // namespace ringshot::server::pg

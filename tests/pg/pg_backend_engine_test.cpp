@@ -1,0 +1,368 @@
+// The backend engine's contract on SQLite and PostgreSQL alike, and what only a shared PostgreSQL
+// world does: sessions and ranks across server instances.
+#include "server/pg/pg_backend_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "services/sha256.h"
+#include "services/sqlite_backend_engine.h"
+#include "tests/pg/pg_environment.h"
+#include "tests/support/fake_social.h"
+
+namespace ringshot::server::pg {
+namespace {
+using namespace services;
+using testing::FakeSocial;
+using testing::Store;
+
+class BackendContract : public ::testing::TestWithParam<Store> {
+ protected:
+  testing::StoreLocation where{GetParam()};
+  std::shared_ptr<FakeSocial> social = std::make_shared<FakeSocial>();
+  std::unique_ptr<BackendEngine> Make(BackendConfig config = {}) {
+    if (where.kind == Store::Sqlite) {
+      return std::make_unique<SqliteBackendEngine>(where.SqliteFile("backend.sqlite"), config,
+                                                   social, social);
+    }
+    return std::make_unique<PgBackendEngine>(where.url, config, social, social);
+  }
+  std::unique_ptr<BackendEngine> backend = Make();
+
+  SignIn Device(const std::string& deviceId, bool create = true) {
+    auto out = backend->LoginWithDevice({"TITLE", deviceId, create, {true, true}});
+    EXPECT_TRUE(out.Ok()) << out.error.Report();
+    return out.Ok() ? *out.result : SignIn{};
+  }
+  void Post(const SignIn& who, const std::string& statistic, std::int32_t value) {
+    auto out = backend->UpdatePlayerStatistics(who.sessionTicket, {{statistic, value}});
+    ASSERT_TRUE(out.Ok()) << out.error.Report();
+  }
+};
+
+TEST_P(BackendContract, DeviceSignInCreatesOnlyWhenAskedAndFindsTheSamePlayerAgain) {
+  ASSERT_TRUE(backend->Ok()) << backend->OpenError();
+  auto unknown = backend->LoginWithDevice({"TITLE", "device-1", false, {}});
+  EXPECT_EQ(unknown.error.code, BackendErrorCode::AccountNotFound);
+  EXPECT_TRUE(backend->ListPlayers().empty());
+
+  auto first = Device("device-1");
+  EXPECT_TRUE(first.result.newlyCreated);
+  ASSERT_TRUE(first.result.profile.has_value());
+  auto again = Device("device-1", false);
+  EXPECT_FALSE(again.result.newlyCreated);
+  EXPECT_EQ(again.result.playerId, first.result.playerId);
+  EXPECT_NE(again.sessionTicket, first.sessionTicket);
+  EXPECT_EQ(backend->ListPlayers().size(), 1u);
+
+  EXPECT_EQ(backend->LoginWithDevice({"", "d", true, {}}).error.code,
+            BackendErrorCode::InvalidTitleId);
+  EXPECT_EQ(backend->LoginWithDevice({"TITLE", "", true, {}}).error.code,
+            BackendErrorCode::InvalidParams);
+  EXPECT_EQ(backend->GetAccountInfo("forged").error.code, BackendErrorCode::NotAuthenticated);
+}
+
+TEST_P(BackendContract, FirstSignInsOfOneDeviceRacingEndInOneAccount) {
+  std::vector<std::future<SignIn>> racing;
+  for (int i = 0; i < 6; ++i) {
+    racing.push_back(std::async(std::launch::async, [&] { return Device("racer"); }));
+  }
+  std::set<std::string> players;
+  for (auto& r : racing) players.insert(r.get().result.playerId);
+  EXPECT_EQ(players.size(), 1u);
+  EXPECT_EQ(backend->ListPlayers().size(), 1u);
+}
+
+TEST_P(BackendContract, DeviceAndFacebookLinksFollowTheClaimRules) {
+  social->AddToken("tok-a", "fb-a", "Ann");
+  auto ann = Device("dev-a");
+  auto bob = Device("dev-b");
+
+  EXPECT_EQ(backend->LinkDevice(bob.sessionTicket, {"dev-a", false}).error.code,
+            BackendErrorCode::LinkedAccountAlreadyClaimed);
+  ASSERT_TRUE(backend->LinkDevice(bob.sessionTicket, {"dev-a", true}).Ok());
+  EXPECT_EQ(Device("dev-a", false).result.playerId, bob.result.playerId) << "forced: it moved";
+  ASSERT_TRUE(backend->UnlinkDevice(bob.sessionTicket, {"dev-a"}).Ok());
+  EXPECT_EQ(backend->UnlinkDevice(bob.sessionTicket, {"dev-a"}).error.code,
+            BackendErrorCode::NotLinked);
+
+  EXPECT_EQ(backend->LinkFacebook(ann.sessionTicket, {"forged", false}).error.code,
+            BackendErrorCode::InvalidSocialToken);
+  ASSERT_TRUE(backend->LinkFacebook(ann.sessionTicket, {"tok-a", false}).Ok());
+  EXPECT_EQ(backend->GetAccountInfo(ann.sessionTicket).result->facebookId, "fb-a");
+  EXPECT_EQ(backend->LinkFacebook(bob.sessionTicket, {"tok-a", false}).error.code,
+            BackendErrorCode::LinkedAccountAlreadyClaimed);
+  auto viaFacebook = backend->LoginWithFacebook({"TITLE", "tok-a", false, {}});
+  ASSERT_TRUE(viaFacebook.Ok()) << viaFacebook.error.Report();
+  EXPECT_EQ(viaFacebook.result->result.playerId, ann.result.playerId);
+
+  social->AddToken("tok-a2", "fb-a2", "Ann again");
+  EXPECT_EQ(backend->LinkFacebook(ann.sessionTicket, {"tok-a2", false}).error.code,
+            BackendErrorCode::AccountAlreadyLinked);
+}
+
+TEST_P(BackendContract, BoardsAndRanksOrderByValueThenByWhoReachedItFirst) {
+  auto a = Device("a"), b = Device("b"), c = Device("c"), d = Device("d");
+  ASSERT_TRUE(backend->UpdateDisplayName(a.sessionTicket, "Alpha").Ok());
+  Post(b, "Trophies", 50);
+  Post(a, "Trophies", 50);  // equal to b, later: below b
+  Post(c, "Trophies", 70);
+  Post(d, "Trophies", 10);
+  Post(b, "Trophies", 50);  // unchanged: keeps its place
+  Post(a, "FastShot", 900);
+  Post(b, "FastShot", 400);  // ascending: lower is better
+
+  auto board = backend->GetLeaderboard(a.sessionTicket, {"Trophies", 0, 100});
+  ASSERT_TRUE(board.Ok()) << board.error.Report();
+  std::vector<std::string> order;
+  for (const auto& row : board.result->leaderboard) order.push_back(row.playerId);
+  EXPECT_EQ(order, (std::vector<std::string>{c.result.playerId, b.result.playerId,
+                                             a.result.playerId, d.result.playerId}));
+  EXPECT_EQ(board.result->leaderboard[2].displayName, "Alpha");
+  EXPECT_EQ(board.result->leaderboard[2].position, 2);
+
+  struct Case {
+    const char* statistic;
+    const SignIn* who;
+    std::int32_t position, value;
+  };
+  for (const Case& k :
+       {Case{"Trophies", &c, 0, 70}, Case{"Trophies", &b, 1, 50}, Case{"Trophies", &a, 2, 50},
+        Case{"Trophies", &d, 3, 10}, Case{"FastShot", &b, 0, 400}, Case{"FastShot", &a, 1, 900}}) {
+    auto rank = backend->GetPlayerRank(k.who->sessionTicket, {k.statistic, ""});
+    ASSERT_TRUE(rank.Ok()) << rank.error.Report();
+    EXPECT_EQ(rank.result->position, k.position) << k.statistic << " " << k.value;
+    EXPECT_EQ(rank.result->statValue, k.value);
+  }
+  EXPECT_EQ(backend->PlayerRank("FastShot", c.result.playerId).error.code,
+            BackendErrorCode::NotRanked);
+  EXPECT_EQ(backend->GetLeaderboard(a.sessionTicket, {"Nope", 0, 10}).error.code,
+            BackendErrorCode::InvalidStatistic);
+  EXPECT_EQ(backend->UpdatePlayerStatistics(a.sessionTicket, {{"Nope", 1}}).error.code,
+            BackendErrorCode::InvalidStatistic);
+  // The page read above is kept; a post moves it at once for the poster.
+  Post(d, "Trophies", 100);
+  auto moved = backend->GetLeaderboard(d.sessionTicket, {"Trophies", 0, 100});
+  ASSERT_TRUE(moved.Ok());
+  EXPECT_EQ(moved.result->leaderboard.front().playerId, d.result.playerId);
+  Post(d, "Trophies", 10);
+  auto page = backend->Leaderboard({"Trophies", 1, 2});
+  ASSERT_TRUE(page.Ok());
+  ASSERT_EQ(page.result->leaderboard.size(), 2u);
+  EXPECT_EQ(page.result->leaderboard[0].playerId, b.result.playerId);
+}
+
+TEST_P(BackendContract, UpdatesInFlightAreAllAcknowledgedAndRanked) {
+  std::vector<SignIn> players;
+  for (int i = 0; i < 20; ++i) players.push_back(Device("many-" + std::to_string(i)));
+  std::vector<std::promise<BackendOutcome<EmptyResult>>> acks(players.size());
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    backend->SubmitPlayerStatistics(players[i].sessionTicket,
+                                    {{"Trophies", static_cast<std::int32_t>(i)}},
+                                    [&acks, i](const auto& o) { acks[i].set_value(o); });
+  }
+  for (auto& ack : acks) EXPECT_TRUE(ack.get_future().get().Ok());
+  auto top = backend->PlayerRank("Trophies", players.back().result.playerId);
+  ASSERT_TRUE(top.Ok()) << top.error.Report();
+  EXPECT_EQ(top.result->position, 0);
+
+  // One statistic twice, in one call and across calls in flight together: the later one stands,
+  // stored after the earlier, so it ranks below an equal value reached before it.
+  const auto& first = players[5];  // holds 5 from above
+  const auto& twice = players[6];
+  std::promise<BackendOutcome<EmptyResult>> a, b;
+  backend->SubmitPlayerStatistics(twice.sessionTicket, {{"Trophies", 60}, {"Trophies", 5}},
+                                  [&a](const auto& o) { a.set_value(o); });
+  backend->SubmitPlayerStatistics(twice.sessionTicket, {{"Trophies", 70}},
+                                  [&b](const auto& o) { b.set_value(o); });
+  ASSERT_TRUE(a.get_future().get().Ok());
+  ASSERT_TRUE(b.get_future().get().Ok());
+  ASSERT_TRUE(backend->UpdatePlayerStatistics(twice.sessionTicket, {{"Trophies", 5}}).Ok());
+  auto earlier = backend->PlayerRank("Trophies", first.result.playerId);
+  auto later = backend->PlayerRank("Trophies", twice.result.playerId);
+  ASSERT_TRUE(earlier.Ok() && later.Ok());
+  EXPECT_EQ(later.result->statValue, 5);
+  EXPECT_EQ(later.result->position, earlier.result->position + 1);
+}
+
+TEST_P(BackendContract, AnEndedSessionIsRefused) {
+  auto a = Device("a");
+  ASSERT_TRUE(backend->GetAccountInfo(a.sessionTicket).Ok());
+  backend->EndSession(a.sessionTicket);
+  EXPECT_EQ(backend->GetAccountInfo(a.sessionTicket).error.code,
+            BackendErrorCode::NotAuthenticated);
+}
+
+TEST_P(BackendContract, AStatisticWhoseOrderChangesIsRankedTheNewWayAfterReopening) {
+  auto a = Device("a"), b = Device("b");
+  Post(a, "Trophies", 5);
+  Post(b, "Trophies", 9);
+  ASSERT_EQ(backend->PlayerRank("Trophies", b.result.playerId).result->position, 0);
+  backend.reset();
+  BackendConfig ascending;
+  ascending.statistics = {{"Trophies", SortOrder::Ascending}};
+  backend = Make(ascending);
+  ASSERT_TRUE(backend->Ok()) << backend->OpenError();
+  EXPECT_EQ(backend->PlayerRank("Trophies", a.result.playerId).result->position, 0);
+  auto board = backend->Leaderboard({"Trophies", 0, 10});
+  ASSERT_TRUE(board.Ok());
+  ASSERT_EQ(board.result->leaderboard.size(), 2u);
+  EXPECT_EQ(board.result->leaderboard[0].playerId, a.result.playerId);
+  EXPECT_EQ(board.result->leaderboard[0].statValue, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, BackendContract, ::testing::Values(Store::Sqlite, Store::Postgres),
+                         testing::StoreName);
+
+// ---- PostgreSQL only: one world, several instances.
+
+class SharedWorld : public ::testing::Test {
+ protected:
+  std::string url = testing::FreshDatabaseUrl();
+};
+
+TEST_F(SharedWorld, InstancesAcceptEachOthersTicketsAndKeepOnlyTheirDigests) {
+  PgBackendEngine one(url), two(url);
+  ASSERT_TRUE(one.Ok()) << one.OpenError();
+  ASSERT_TRUE(two.Ok()) << two.OpenError();
+  auto signIn = one.LoginWithDevice({"TITLE", "device", true, {}});
+  ASSERT_TRUE(signIn.Ok()) << signIn.error.Report();
+  const std::string ticket = signIn.result->sessionTicket;
+  auto there = two.GetAccountInfo(ticket);
+  ASSERT_TRUE(there.Ok()) << there.error.Report();
+  EXPECT_EQ(there.result->playerId, signIn.result->result.playerId);
+  EXPECT_EQ(two.LiveSessions(), 1u);
+
+  pqxx::connection db(url);
+  pqxx::nontransaction tx(db);
+  EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", ticket)[0].as<int>(),
+            0);
+  EXPECT_EQ(
+      tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", Sha256::Hex(ticket))[0]
+          .as<int>(),
+      1);
+
+  // Ended on one instance: refused there at once, and on the other as soon as it hears of it.
+  two.EndSession(ticket);
+  EXPECT_EQ(two.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (one.GetAccountInfo(ticket).Ok() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(one.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
+}
+
+TEST_F(SharedWorld, IdleSessionsAndSessionsBeyondThePlayersLimitEnd) {
+  BackendConfig config;
+  config.sessions.perPlayer = 2;
+  PgBackendEngine backend(url, config);
+  std::vector<std::string> tickets;
+  for (int i = 0; i < 3; ++i) {
+    tickets.push_back(backend.LoginWithDevice({"TITLE", "d", true, {}}).result->sessionTicket);
+  }
+  EXPECT_EQ(backend.GetAccountInfo(tickets[0]).error.code, BackendErrorCode::NotAuthenticated)
+      << "the oldest went";
+  EXPECT_TRUE(backend.GetAccountInfo(tickets[2]).Ok());
+
+  BackendConfig idle;
+  idle.sessions.idleTimeout = std::chrono::seconds(0);
+  PgBackendEngine strict(url, idle);
+  auto ticket = strict.LoginWithDevice({"TITLE", "d", true, {}}).result->sessionTicket;
+  EXPECT_EQ(strict.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
+}
+
+TEST_F(SharedWorld, AStatisticPostedToOneInstanceIsRankedByTheOtherWithin100ms) {
+  PgBackendEngine one(url), two(url);
+  ASSERT_TRUE(one.Ok()) << one.OpenError();
+  ASSERT_TRUE(two.Ok()) << two.OpenError();
+  auto rival = one.LoginWithDevice({"TITLE", "rival", true, {}}).result;
+  ASSERT_TRUE(one.UpdatePlayerStatistics(rival->sessionTicket, {{"Trophies", 40}}).Ok());
+  auto me = two.LoginWithDevice({"TITLE", "me", true, {}}).result;
+  ASSERT_TRUE(me.has_value());
+
+  for (std::int32_t value : {30, 55}) {
+    ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", value}}).Ok());
+    const auto acknowledged = std::chrono::steady_clock::now();
+    const std::int32_t expected = value > 40 ? 0 : 1;
+    bool seen = false;
+    while (!seen &&
+           std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+      auto rank = two.PlayerRank("Trophies", me->result.playerId);
+      seen = rank.Ok() && rank.result->statValue == value && rank.result->position == expected;
+      if (!seen) std::this_thread::yield();
+    }
+    EXPECT_TRUE(seen) << "instance two did not rank " << value << " within 100 ms";
+    auto board = two.GetLeaderboard(me->sessionTicket, {"Trophies", 0, 10});
+    ASSERT_TRUE(board.Ok());
+    ASSERT_EQ(board.result->leaderboard.size(), 2u);
+    EXPECT_EQ(board.result->leaderboard[static_cast<std::size_t>(expected)].playerId,
+              me->result.playerId);
+  }
+}
+
+TEST_F(SharedWorld, AnInstanceStartedLaterRanksWhatIsAlreadyStored) {
+  std::string player;
+  {
+    PgBackendEngine first(url);
+    auto who = first.LoginWithDevice({"TITLE", "early", true, {}}).result;
+    ASSERT_TRUE(first.UpdatePlayerStatistics(who->sessionTicket, {{"FastShot", 321}}).Ok());
+    player = who->result.playerId;
+  }
+  PgBackendEngine later(url);
+  auto rank = later.PlayerRank("FastShot", player);
+  ASSERT_TRUE(rank.Ok()) << rank.error.Report();
+  EXPECT_EQ(rank.result->statValue, 321);
+}
+
+TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
+  PgBackendEngine one(url), two(url);
+  auto me = one.LoginWithDevice({"TITLE", "me", true, {}}).result;
+  ASSERT_TRUE(me.has_value());
+  {
+    // Every connection of both instances is cut, as a database restart would.
+    pqxx::connection admin(url);
+    pqxx::nontransaction tx(admin);
+    tx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+  }
+  // A call may fail on a cut connection; the pool opens a new one for the next.
+  bool stored = false;
+  for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
+    stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 77}}).Ok();
+  }
+  ASSERT_TRUE(stored);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  bool seen = false;
+  while (!seen && std::chrono::steady_clock::now() < deadline) {
+    auto rank = two.PlayerRank("Trophies", me->result.playerId);
+    seen = rank.Ok() && rank.result->statValue == 77;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(seen) << "the other instance's listener came back";
+  ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
+  const auto acknowledged = std::chrono::steady_clock::now();
+  seen = false;
+  while (!seen && std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+    auto rank = two.PlayerRank("Trophies", me->result.playerId);
+    seen = rank.Ok() && rank.result->statValue == 78;
+  }
+  EXPECT_TRUE(seen) << "heard again within 100 ms";
+}
+
+TEST(PgBackendEngine, AnUnreachableDatabaseIsAFailedCallNotACrash) {
+  PgBackendEngine backend("postgresql://nobody@127.0.0.1:1/none?connect_timeout=2");
+  EXPECT_FALSE(backend.Ok());
+  EXPECT_FALSE(backend.OpenError().empty());
+  EXPECT_EQ(backend.LoginWithDevice({"TITLE", "d", true, {}}).error.code,
+            BackendErrorCode::ServiceUnavailable);
+  EXPECT_EQ(backend.GetAccountInfo("t").error.code, BackendErrorCode::ServiceUnavailable);
+}
+
+}  // namespace
+}  // namespace ringshot::server::pg
