@@ -140,11 +140,14 @@ void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
   // A page is the same for every player, so one encoding serves them all until a write.
   std::string key = wire::Encode(*request).dump();
   const std::uint64_t generation = m_generation.load();
+  // Read before the page, so a page read later than a change elsewhere is never kept as older.
+  const std::int64_t boardsVersion = m_world.backend->BoardsVersion();
   {
     std::shared_lock lock(m_pagesMutex);
-    if (auto it = m_pages.find(key); it != m_pages.end() && it->second.first == generation) {
+    if (auto it = m_pages.find(key); it != m_pages.end() && it->second.generation == generation &&
+                                     it->second.boardsVersion == boardsVersion) {
       HttpResponse cached;
-      cached.body = it->second.second;
+      cached.body = it->second.body;
       return reply(std::move(cached));
     }
   }
@@ -154,7 +157,7 @@ void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
   {
     std::unique_lock lock(m_pagesMutex);
     if (m_pages.size() >= 256) m_pages.clear();  // many shapes asked for: start over
-    m_pages[std::move(key)] = {generation, answer.body};
+    m_pages[std::move(key)] = {generation, boardsVersion, answer.body};
   }
   reply(std::move(answer));
 }

@@ -82,7 +82,10 @@ void Router::AddAuthRoutes() {
     if (!ParseObject(r.body, kBodyDepth, &refusal)) return reply(std::move(refusal));
     auto made = m_world.auth->CreateAnonymous();
     if (!made.value) return reply(failure(made.error));
-    reply(JsonAnswer({{"user", UserJson(*made.value)}, {"authToken", m_world.authTokens->Open(made.value->userId)}}));
+    std::string why;
+    auto token = m_world.authTokens->Open(made.value->userId, &why);
+    if (!token) return reply(StoreFailure(why));
+    reply(JsonAnswer({{"user", UserJson(*made.value)}, {"authToken", *token}}));
   });
   Add("/v1/auth/currentUser", "POST", [this, user, answer](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;

@@ -74,10 +74,16 @@ class Router {
   std::unique_ptr<Metrics> m_metrics;
 
   // Encoded leaderboard pages by request shape, valid while no write through this server has
-  // happened since (the generation moves before any write is acknowledged).
+  // happened since (the generation moves before any write is acknowledged) and the store's boards
+  // version (moved by writes through other instances) is the one the page was read at.
+  struct CachedPage {
+    std::uint64_t generation = 0;
+    std::int64_t boardsVersion = 0;
+    std::string body;
+  };
   std::atomic<std::uint64_t> m_generation{0};
   std::shared_mutex m_pagesMutex;
-  std::unordered_map<std::string, std::pair<std::uint64_t, std::string>> m_pages;
+  std::unordered_map<std::string, CachedPage> m_pages;
 };
 
 // The request body as a JSON object (an empty body is {}); nothing with *refusal set otherwise.

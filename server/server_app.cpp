@@ -1,6 +1,7 @@
 #include "server/server_app.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -13,6 +14,8 @@
 
 #include "platform/share_dir.h"
 #include "server/http_server.h"
+#include "server/pg/migrate.h"
+#include "server/pg/pg_pool.h"
 #include "server/router.h"
 #include "server/world.h"
 
@@ -95,6 +98,54 @@ std::optional<std::filesystem::path> DataDirectory(const std::optional<std::stri
   return dir;
 }
 
+// `migrate --from sqlite:PATH --to postgresql://...`: the server's world.db holds both the
+// documents and the backend's tables, so it is both files of the move.
+int RunMigrate(const std::string& from, const std::string& to) {
+  std::string error;
+  auto path = SqlitePathOf(from, &error);
+  if (!path) {
+    std::cerr << "ringshot-server migrate: --from takes sqlite:PATH (the world.db of a data folder)\n";
+    return kFailed;
+  }
+  if (!pg::IsPostgresUrl(to)) {
+    std::cerr << "ringshot-server migrate: --to takes a postgresql://... address\n";
+    return kFailed;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(*path, ec)) {
+    std::cerr << "ringshot-server migrate: no world at " << *path << "\n";
+    return kFailed;
+  }
+  pg::SqliteWorld source{*path, *path};
+  const bool tty = ::isatty(2) != 0;
+  std::string shown;
+  auto progress = [&](const pg::MigrationProgress& p) {
+    const int percent = p.total > 0 ? static_cast<int>(p.done * 100 / p.total) : 100;
+    std::string line = p.table + ": " + std::to_string(percent) + "% (" + std::to_string(p.done) +
+                       "/" + std::to_string(p.total) + " rows)";
+    // Redrawn in place; a log file gets only each table's last line.
+    if (tty || p.done == p.total) {
+      std::cerr << "\r" << line << std::string(shown.size() > line.size() ? shown.size() - line.size() : 0, ' ');
+      if (p.done == p.total) std::cerr << "\n";
+      std::cerr.flush();
+      shown = p.done == p.total ? std::string() : line;
+    }
+  };
+  auto result = pg::MigrateWorld(source, to, progress);
+  if (!shown.empty()) std::cerr << "\n";
+  if (!result.Ok()) {
+    std::cerr << "ringshot-server migrate: " << result.error
+              << "\nNothing moved is lost: run the same command again to finish the move.\n";
+    return kFailed;
+  }
+  std::cerr << "moved and verified:\n";
+  for (const auto& t : result.tables) {
+    std::cerr << "  " << t.name << ": " << t.source << " in the source, " << t.copied << " copied, "
+              << t.present << " already there, " << t.target << " in the target\n";
+  }
+  return kOk;
+}
+
 }  // namespace
 
 int RunServer(int argc, char** argv) {
@@ -116,8 +167,16 @@ int RunServer(int argc, char** argv) {
                  "The server's folder (store, promo clips, icons); default "
                  "$XDG_DATA_HOME/ringshot-server, else ~/.local/share/ringshot-server, made if missing")
       ->type_name("DIR");
-  cli.add_option("--store", storeOption, "The store: sqlite:PATH (default sqlite:<data-dir>/world.db)")
+  cli.add_option("--store", storeOption,
+                 "The store: sqlite:PATH (default sqlite:<data-dir>/world.db) or "
+                 "postgresql://USER@HOST:PORT/DB, which several instances can share")
       ->type_name("URL");
+  std::optional<std::string> identityOption;
+  cli.add_option("--identity-file", identityOption,
+                 "With a PostgreSQL store: the local identity provider's file (its accounts and "
+                 "signing key); instances sharing a world name the same one (default "
+                 "<data-dir>/identity.db)")
+      ->type_name("FILE");
   cli.add_option("--seed", seedOption,
                  "The operator's cloud documents a new store starts with (default: the game's "
                  "cloud-seed.json)")
@@ -127,6 +186,16 @@ int RunServer(int argc, char** argv) {
       ->type_name("SECONDS");
   cli.add_option("--threads", threads, "Threads serving requests (default: one per hardware thread)")
       ->type_name("N");
+  std::string migrateFrom, migrateTo;
+  auto* migrate = cli.add_subcommand(
+      "migrate", "Copy a world from its SQLite file onto PostgreSQL, verify the counts and exit; "
+                 "safe to run again");
+  migrate->add_option("--from", migrateFrom, "The world to copy: sqlite:PATH (a world.db)")
+      ->required()
+      ->type_name("URL");
+  migrate->add_option("--to", migrateTo, "The PostgreSQL world: postgresql://...")
+      ->required()
+      ->type_name("URL");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -136,6 +205,8 @@ int RunServer(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return Usage(e.what());
   }
+
+  if (*migrate) return RunMigrate(migrateFrom, migrateTo);
 
   auto endpoint = ParseListen(listen);
   if (!endpoint) return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
@@ -157,7 +228,8 @@ int RunServer(int argc, char** argv) {
   ws.seedRequired = seedOption.has_value();
   ws.sessionIdleTimeout = std::chrono::seconds(idleSeconds);
   ws.connections = std::min<std::size_t>(threads, 16);
-  if (!SqlitePathOf(ws.storeUrl, &error)) return Usage(error);
+  if (!CheckStoreUrl(ws.storeUrl, &error)) return Usage(error);
+  ws.identityFile = identityOption ? std::filesystem::path(*identityOption) : *dataDir / "identity.db";
 
   RouterSettings rs;
   rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};

@@ -8,16 +8,19 @@
 #include <optional>
 #include <string>
 
-#include "services/backend_sessions.h"
+#include "services/auth_engine.h"
+#include "services/backend_engine.h"
+#include "services/document_engine.h"
 #include "services/identity_provider.h"
-#include "services/sqlite_auth_engine.h"
-#include "services/sqlite_backend_engine.h"
-#include "services/sqlite_document_engine.h"
 
 namespace ringshot::server {
 
 struct WorldSettings {
-  std::string storeUrl;                 // "sqlite:PATH"
+  std::string storeUrl;                 // "sqlite:PATH" or "postgresql://..."
+  // The local identity provider's file when the store is PostgreSQL (on SQLite it shares the
+  // store's file). Instances sharing one world name the same file, so its accounts and signing
+  // key are the same for all of them.
+  std::filesystem::path identityFile;
   std::optional<std::filesystem::path> seedFile;  // applied when the store is new
   bool seedRequired = false;            // named by the operator: a missing file is an error
   std::string pictureBaseUrl;           // where avatars are served from
@@ -25,13 +28,22 @@ struct WorldSettings {
   std::size_t connections = 4;          // parallel readers
 };
 
+// The auth service's tokens: random, kept as digests, ended when idle. In memory on SQLite, in
+// the database on PostgreSQL so every instance accepts every other's.
+class AuthTokens {
+ public:
+  virtual ~AuthTokens() = default;
+  // A new token for the user; nothing (with *error) when it could not be stored.
+  virtual std::optional<std::string> Open(const std::string& userId, std::string* error) = 0;
+  virtual std::optional<std::string> PlayerOf(const std::string& token) = 0;
+};
+
 struct World {
   std::shared_ptr<services::IdentityProvider> identity;
-  std::unique_ptr<services::SqliteDocumentEngine> documents;
-  std::shared_ptr<services::SqliteBackendEngine> backend;
-  std::unique_ptr<services::SqliteAuthEngine> auth;
-  // The auth service's tokens: random, kept as digests, ended when idle.
-  std::unique_ptr<services::BackendSessions> authTokens;
+  std::unique_ptr<services::DocumentEngine> documents;
+  std::shared_ptr<services::BackendEngine> backend;
+  std::unique_ptr<services::AuthEngine> auth;
+  std::unique_ptr<AuthTokens> authTokens;
 
   // Opens every engine on the store; nothing (with *error) when the store cannot be used.
   static std::unique_ptr<World> Open(const WorldSettings& settings, std::string* error);
@@ -41,5 +53,8 @@ struct World {
 
 // The path of a "sqlite:PATH" store address; nothing (with *error) for any other.
 std::optional<std::string> SqlitePathOf(const std::string& url, std::string* error);
+// Whether the store address is one the server can open (sqlite:PATH, postgresql://...); *error
+// says why not, naming no part of the address that could hold a password.
+bool CheckStoreUrl(const std::string& url, std::string* error);
 
 }  // namespace ringshot::server

@@ -84,6 +84,8 @@ class BackendEngine {
   virtual std::optional<std::string> SessionPlayer(const std::string& ticket) = 0;
   virtual void EndSession(const std::string& ticket) = 0;
   virtual std::size_t LiveSessions() const = 0;
+  // Moves whenever the boards may have changed by writes elsewhere (another server instance).
+  virtual std::int64_t BoardsVersion() { return 0; }
 
   // Operator side: no session, read only (except the import).
   virtual std::vector<PlayerSummary> ListPlayers() = 0;

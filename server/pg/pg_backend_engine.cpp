@@ -425,6 +425,11 @@ std::size_t PgBackendEngine::LiveSessions() const {
   return p ? p->sessions.Live() : 0;
 }
 
+std::int64_t PgBackendEngine::BoardsVersion() {
+  Parts* p = m_parts.load(std::memory_order_acquire);
+  return p ? p->feed->Version() : -1;
+}
+
 #undef RINGSHOT_PG_SESSION
 
 }  // namespace ringshot::server::pg

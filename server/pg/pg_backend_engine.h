@@ -65,6 +65,8 @@ class PgBackendEngine : public services::BackendEngine {
   std::optional<std::string> SessionPlayer(const std::string& ticket) override;
   void EndSession(const std::string& ticket) override;
   std::size_t LiveSessions() const override;
+  // The change counter this instance's rank indexes have caught up to.
+  std::int64_t BoardsVersion() override;
 
   std::vector<services::PlayerSummary> ListPlayers() override;
   services::BackendOutcome<services::LeaderboardResult> Leaderboard(

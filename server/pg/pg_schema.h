@@ -62,7 +62,12 @@ inline constexpr const char* kAuthSchema =
     "CREATE UNIQUE INDEX IF NOT EXISTS auth_links_by_user ON "
     "auth_links(user_id, provider);"
     "CREATE TABLE IF NOT EXISTS auth_signed_in ("
-    "  slot INTEGER PRIMARY KEY CHECK (slot = 1), user_id TEXT NOT NULL);";
+    "  slot INTEGER PRIMARY KEY CHECK (slot = 1), user_id TEXT NOT NULL);"
+    // The auth service's tokens, shaped as the backend's sessions: digests only.
+    "CREATE TABLE IF NOT EXISTS auth_tokens ("
+    "  digest TEXT PRIMARY KEY, player_id TEXT COLLATE \"C\" NOT NULL,"
+    "  opened BIGSERIAL, last_used TIMESTAMPTZ NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS auth_tokens_by_player ON auth_tokens(player_id, opened);";
 
 // The channel each commit that moves the change counter notifies, with the counter as payload.
 inline constexpr const char* kChangeChannel = "ringshot_changes";

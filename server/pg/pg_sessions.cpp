@@ -16,8 +16,8 @@ void AnnounceEnded(pqxx::transaction_base& tx, const std::string& digest) {
 }
 }  // namespace
 
-PgSessions::PgSessions(PgPool& pool, services::SessionPolicy policy)
-    : m_pool(pool), m_policy(std::move(policy)) {
+PgSessions::PgSessions(PgPool& pool, services::SessionPolicy policy, std::string table)
+    : m_pool(pool), m_policy(std::move(policy)), m_table(std::move(table)) {
   if (m_policy.perPlayer == 0) m_policy.perPlayer = 1;
   m_idleSeconds = static_cast<double>(m_policy.idleTimeout.count());
   // Writing every use back would make each read a write; a minute's slack (less for short idle
@@ -43,14 +43,14 @@ std::optional<std::string> PgSessions::Open(const std::string& playerId, std::st
     auto db = m_pool.Acquire();
     pqxx::work tx(*db);
     if (sweep) {
-      tx.exec_params("DELETE FROM sessions WHERE last_used < now() - make_interval(secs => $1)",
+      tx.exec_params("DELETE FROM " + m_table + " WHERE last_used < now() - make_interval(secs => $1)",
                      m_idleSeconds);
     }
-    tx.exec_params("INSERT INTO sessions (digest, player_id, last_used) VALUES ($1, $2, now())",
+    tx.exec_params("INSERT INTO " + m_table + " (digest, player_id, last_used) VALUES ($1, $2, now())",
                    digest, playerId);
     // The player's oldest sessions beyond the limit end, on every instance.
     auto ended = tx.exec_params(
-        "DELETE FROM sessions WHERE digest IN (SELECT digest FROM sessions "
+        "DELETE FROM " + m_table + " WHERE digest IN (SELECT digest FROM " + m_table + " "
         "WHERE player_id = $1 ORDER BY opened DESC OFFSET $2) RETURNING digest",
         playerId, static_cast<std::int64_t>(m_policy.perPlayer));
     for (const auto& row : ended) AnnounceEnded(tx, row[0].as<std::string>());
@@ -81,7 +81,7 @@ PgSessions::Lookup PgSessions::PlayerOf(const std::string& ticket) {
     auto db = m_pool.Acquire();
     pqxx::nontransaction tx(*db);
     auto row = tx.exec_params(
-        "SELECT player_id, last_used < now() - make_interval(secs => $3) FROM sessions "
+        "SELECT player_id, last_used < now() - make_interval(secs => $3) FROM " + m_table + " "
         "WHERE digest = $1 AND last_used >= now() - make_interval(secs => $2)",
         digest, m_idleSeconds, m_touchSeconds);
     if (row.empty()) {
@@ -90,7 +90,7 @@ PgSessions::Lookup PgSessions::PlayerOf(const std::string& ticket) {
     }
     out.playerId = row[0][0].as<std::string>();
     if (row[0][1].as<bool>()) {
-      tx.exec_params("UPDATE sessions SET last_used = now() WHERE digest = $1", digest);
+      tx.exec_params("UPDATE " + m_table + " SET last_used = now() WHERE digest = $1", digest);
     }
     Remember(digest, *out.playerId);
   } catch (const std::exception& e) {
@@ -107,7 +107,7 @@ void PgSessions::End(const std::string& ticket) {
   try {
     auto db = m_pool.Acquire();
     pqxx::work tx(*db);
-    tx.exec_params("DELETE FROM sessions WHERE digest = $1", digest);
+    tx.exec_params("DELETE FROM " + m_table + " WHERE digest = $1", digest);
     AnnounceEnded(tx, digest);
     tx.commit();
   } catch (const std::exception&) {
@@ -120,7 +120,7 @@ std::size_t PgSessions::Live() const {
     auto db = m_pool.Acquire();
     pqxx::nontransaction tx(*db);
     auto row = tx.exec_params(
-        "SELECT count(*) FROM sessions WHERE last_used >= now() - make_interval(secs => $1)",
+        "SELECT count(*) FROM " + m_table + " WHERE last_used >= now() - make_interval(secs => $1)",
         m_idleSeconds);
     return row[0][0].as<std::size_t>();
   } catch (const std::exception&) {

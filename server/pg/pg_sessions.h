@@ -22,7 +22,9 @@ namespace ringshot::server::pg {
 
 class PgSessions {
  public:
-  PgSessions(PgPool& pool, services::SessionPolicy policy);
+  // `table`: "sessions" for the backend's tickets, "auth_tokens" for the auth service's (both made
+  // by the schemas); never caller text.
+  PgSessions(PgPool& pool, services::SessionPolicy policy, std::string table = "sessions");
 
   struct Lookup {
     std::optional<std::string> playerId;  // nothing when the ticket is not live
@@ -45,6 +47,7 @@ class PgSessions {
  private:
   PgPool& m_pool;
   services::SessionPolicy m_policy;
+  const std::string m_table;
   double m_idleSeconds;
   double m_touchSeconds;  // a use is written back at most this often
   std::mutex m_sweepMutex;

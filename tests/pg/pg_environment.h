@@ -10,18 +10,6 @@
 
 namespace ringshot::testing {
 
-// The cluster of this test binary, started on first use.
-PgCluster& SharedCluster();
-// A new empty database for the running test; "" when the cluster is not there (the test fails with
-// the reason).
-std::string FreshDatabaseUrl();
-
-enum class Store { Sqlite, Postgres };
-
-inline std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
-  return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
-}
-
 // Where a contract test keeps its store: a SQLite file in a temporary directory, or a fresh
 // PostgreSQL database.
 struct StoreLocation {

@@ -41,7 +41,7 @@ std::string ManyFields(int n) { return json{{"list", std::vector<int>(static_cas
 
 }  // namespace
 
-TEST_F(BadInput, IsRefusedClearlyAndChangesNothing) {
+TEST_P(BadInput, IsRefusedClearlyAndChangesNothing) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
   const std::string mine = "Record_" + a.playerId;
@@ -102,7 +102,7 @@ TEST_F(BadInput, IsRefusedClearlyAndChangesNothing) {
   EXPECT_EQ(health.Json()["status"], "ok");
 }
 
-TEST_F(BadInput, OddIdsAreStoredAndReadBackLiterally) {
+TEST_P(BadInput, OddIdsAreStoredAndReadBackLiterally) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
   const std::string tail = "_" + a.playerId;
@@ -124,3 +124,5 @@ TEST_F(BadInput, OddIdsAreStoredAndReadBackLiterally) {
   EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[1]}}, a.ticket).Json()["exists"], false);
   EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[0]}}, a.ticket).Json()["exists"], true);
 }
+
+RINGSHOT_ON_BOTH_STORES(BadInput);

@@ -21,17 +21,23 @@ std::string IntegrityOf(const std::filesystem::path& file) {
   return check.Step() ? check.Text(0) : db.LastError();
 }
 
+class ServerCrash : public ::testing::TestWithParam<Store> {};
+
 }  // namespace
 
-TEST(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
+TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
   constexpr int kPlayers = 4;
-  constexpr int kKills = 30;
+  // PostgreSQL keeps its own store whole (its WAL is not ours to check); fewer rounds there keep
+  // the test quick while still killing the server in the middle of group commits.
+  const bool sqlite = GetParam() == Store::Sqlite;
+  const int kKills = sqlite ? 30 : 10;
   TempDir dir("server-crash");
+  const auto store = StoreOptions(GetParam());
   std::mt19937 rng(std::random_device{}());
   std::vector<int> acknowledged(kPlayers, 0), sent(kPlayers, 0);
   std::vector<std::string> ids(kPlayers);
   for (int round = 0; round <= kKills; ++round) {
-    ServerProcess server(dir.Path());
+    ServerProcess server(dir.Path(), store);
     ASSERT_NE(server.Port(), 0) << "round " << round << ": " << server.Log();
     HttpClient c("127.0.0.1", server.Port());
     std::vector<Guest> guests;
@@ -74,7 +80,11 @@ TEST(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
     ASSERT_TRUE(server.Wait(std::chrono::seconds(10)).has_value());
     stop = true;
     for (auto& t : writers) t.join();
-    ASSERT_EQ(IntegrityOf(dir.Path() / "world.db"), "ok") << "round " << round;
+    if (sqlite) {
+      ASSERT_EQ(IntegrityOf(dir.Path() / "world.db"), "ok") << "round " << round;
+    }
   }
   for (int i = 0; i < kPlayers; ++i) EXPECT_GT(acknowledged[i], 0) << "player " << i << " was never acknowledged";
 }
+
+RINGSHOT_ON_BOTH_STORES(ServerCrash);

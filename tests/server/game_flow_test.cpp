@@ -28,7 +28,7 @@ std::vector<std::pair<std::string, int>> Top(HttpClient& c, const Guest& g) {
 
 }  // namespace
 
-TEST_F(GameFlow, GuestsPostTrophiesAndReadTheBoardAndTheirRank) {
+TEST_P(GameFlow, GuestsPostTrophiesAndReadTheBoardAndTheirRank) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
   Post(c, "/v1/backend/UpdateDisplayName", {{"displayName", "Ann"}}, a.ticket);
@@ -52,7 +52,7 @@ TEST_F(GameFlow, GuestsPostTrophiesAndReadTheBoardAndTheirRank) {
                  a.ticket)["result"]["position"], 1);
 }
 
-TEST_F(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
+TEST_P(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
   HttpClient c = Client();
   auto in = c.Post("/v1/social/signIn", {{"name", "Ann"}}).Json();
   ASSERT_TRUE(in.contains("accessToken")) << in;
@@ -87,3 +87,5 @@ TEST_F(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
   EXPECT_NE(log.find("POST /v1/social/picture 200"), std::string::npos) << log;
   EXPECT_EQ(log.find(in["accessToken"].get<std::string>()), std::string::npos);
 }
+
+RINGSHOT_ON_BOTH_STORES(GameFlow);

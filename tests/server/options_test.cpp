@@ -20,7 +20,8 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--store", "postgresql://admin:hunter2@db/world"}, 2, "\"postgresql\" store is not supported"},
+      // Nothing listens on port 1: the store cannot be opened, and its password is never shown.
+      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world"}, 1, "cannot open the PostgreSQL store"},
       {{"--store", "world.db"}, 2, "sqlite:PATH"},
       {{"--listen", "localhost"}, 2, "--listen takes ADDR:PORT"},
       {{"--listen", "127.0.0.1:70000"}, 2, "--listen takes ADDR:PORT"},
@@ -31,6 +32,7 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--seed", dir.File("missing.json")}, 2, "cannot read"},
       {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
       {{"--bogus"}, 2, "--bogus"},
+      {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
   };
   int n = 0;
   for (const auto& k : cases) {

@@ -23,7 +23,7 @@ json Doc(const std::string& collection, const std::string& id, json fields = jso
 
 }  // namespace
 
-TEST_F(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
+TEST_P(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
   ASSERT_FALSE(a.ticket.empty());
@@ -74,7 +74,7 @@ TEST_F(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
   EXPECT_EQ(log.find(b.ticket), std::string::npos);
 }
 
-TEST_F(Security, EveryCallButSignInNeedsALiveTicket) {
+TEST_P(Security, EveryCallButSignInNeedsALiveTicket) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
   const std::string paths[] = {"/v1/documents/read", "/v1/documents/write", "/v1/documents/delete",
@@ -100,7 +100,7 @@ TEST_F(Security, EveryCallButSignInNeedsALiveTicket) {
   EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), a.ticket).status, 200);
 }
 
-TEST_F(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
+TEST_P(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
   auto auth = c.Post("/v1/auth/signInAnonymously", json::object()).Json();
@@ -122,3 +122,6 @@ TEST_F(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
   EXPECT_NE(again.ticket, a.ticket);
   EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), again.ticket).status, 200);
 }
+
+RINGSHOT_ON_BOTH_STORES(Security);
+RINGSHOT_ON_BOTH_STORES(ShortSessions);

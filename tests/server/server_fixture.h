@@ -7,6 +7,7 @@
 
 #include "server_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/pg_cluster.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::testing {
@@ -16,10 +17,35 @@ struct Guest {
   std::string playerId;
 };
 
-class ServerFixture : public ::testing::Test {
+// The options that put a server on the store: none for SQLite (world.db in its data folder), a
+// fresh database of the test binary's cluster for PostgreSQL.
+inline std::vector<std::string> StoreOptions(Store store) {
+  if (store == Store::Sqlite) return {};
+  return {"--store", FreshDatabaseUrl()};
+}
+
+inline std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+#define RINGSHOT_ON_BOTH_STORES(Suite)                                                       \
+  INSTANTIATE_TEST_SUITE_P(Stores, Suite, ::testing::Values(Store::Sqlite, Store::Postgres), \
+                           StoreName)
+
+// Run on each store (TEST_P, RINGSHOT_ON_BOTH_STORES).
+class ServerFixture : public ::testing::TestWithParam<Store> {
  protected:
   explicit ServerFixture(std::vector<std::string> extra = {})
-      : m_dir("server"), m_server(std::make_unique<ServerProcess>(m_dir.Path(), std::move(extra))) {}
+      : m_dir("server"),
+        m_store(StoreOptions(GetParam())),
+        m_server(std::make_unique<ServerProcess>(m_dir.Path(), Joined(m_store, extra))) {}
+
+  bool OnSqlite() const { return GetParam() == Store::Sqlite; }
+  // Another start of the server on the same folder and store.
+  std::unique_ptr<ServerProcess> Restart(std::vector<std::string> extra = {}) {
+    return std::make_unique<ServerProcess>(m_dir.Path(), Joined(m_store, extra));
+  }
 
   void SetUp() override { ASSERT_NE(m_server->Port(), 0) << m_server->Log(); }
 
@@ -36,6 +62,7 @@ class ServerFixture : public ::testing::Test {
   }
 
   TempDir m_dir;
+  std::vector<std::string> m_store;
   std::unique_ptr<ServerProcess> m_server;
 };
 

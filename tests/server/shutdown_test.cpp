@@ -15,7 +15,7 @@ namespace {
 class Shutdown : public ServerFixture {};
 }  // namespace
 
-TEST_F(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) {
+TEST_P(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) {
   constexpr int kPlayers = 6;
   std::vector<Guest> guests;
   {
@@ -50,16 +50,16 @@ TEST_F(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) 
   EXPECT_FALSE(refused);
   EXPECT_NE(m_server->Log().find("stopped"), std::string::npos);
 
-  {
+  if (OnSqlite()) {
     ringshot::services::SqliteDb db((m_dir.Path() / "world.db").string());
     ASSERT_TRUE(db.Ok());
     ringshot::services::SqliteDb::Statement check(db, "PRAGMA integrity_check");
     ASSERT_TRUE(check.Step());
     EXPECT_EQ(check.Text(0), "ok");
   }
-  ServerProcess again(m_dir.Path());
-  ASSERT_NE(again.Port(), 0) << again.Log();
-  HttpClient c("127.0.0.1", again.Port());
+  auto again = Restart();
+  ASSERT_NE(again->Port(), 0) << again->Log();
+  HttpClient c("127.0.0.1", again->Port());
   Guest reader = SignIn(c, "device-reader");
   for (int i = 0; i < kPlayers; ++i) {
     auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", guests[i].playerId}},
@@ -70,3 +70,5 @@ TEST_F(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) 
     EXPECT_LE(rank["result"]["statValue"].get<int>(), acknowledged[i] + 1) << i;
   }
 }
+
+RINGSHOT_ON_BOTH_STORES(Shutdown);

@@ -3,6 +3,8 @@
 // temporary directory, on a free loopback port with its socket inside that directory, stopped and
 // removed when the object goes. PostgreSQL refuses to run as root, so under root the cluster runs
 // as the `postgres` system user.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,5 +39,18 @@ class PgCluster {
   bool m_asPostgres = false;
   std::string m_error;
 };
+
+// The two stores the tests that run on either are instantiated for.
+enum class Store { Sqlite, Postgres };
+
+inline std::string StoreName(const ::testing::TestParamInfo<Store>& info) {
+  return info.param == Store::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// The cluster of this test binary, started on first use and stopped when its tests are over.
+PgCluster& SharedCluster();
+// A new empty database for the running test; "" when the cluster is not there (the test fails with
+// the reason).
+std::string FreshDatabaseUrl();
 
 }  // namespace ringshot::testing
