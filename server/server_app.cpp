@@ -118,12 +118,14 @@ int RunMigrate(const std::string& from, const std::string& to) {
   }
   pg::SqliteWorld source{*path, *path};
   const bool tty = ::isatty(2) != 0;
-  std::string shown;
+  std::string shown, finished;
   auto progress = [&](const pg::MigrationProgress& p) {
     const int percent = p.total > 0 ? static_cast<int>(p.done * 100 / p.total) : 100;
     std::string line = p.table + ": " + std::to_string(percent) + "% (" + std::to_string(p.done) +
                        "/" + std::to_string(p.total) + " rows)";
-    // Redrawn in place; a log file gets only each table's last line.
+    // Redrawn in place; a log file gets only each table's last line, once.
+    if (p.done == p.total && line == finished) return;
+    if (p.done == p.total) finished = line;
     if (tty || p.done == p.total) {
       std::cerr << "\r" << line << std::string(shown.size() > line.size() ? shown.size() - line.size() : 0, ' ');
       if (p.done == p.total) std::cerr << "\n";
