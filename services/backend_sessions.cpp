@@ -4,6 +4,7 @@
 
 #include "platform/random_hex.h"
 #include "services/backend_store.h"
+#include "services/sha256.h"
 
 namespace ringshot::services {
 
@@ -16,16 +17,22 @@ BackendSessions::TimePoint BackendSessions::Now() const {
   return m_policy.now ? m_policy.now() : SessionPolicy::Clock::now();
 }
 
+std::string BackendSessions::Digest(const std::string& ticket) {
+  auto digest = Sha256::Digest(ticket);
+  return std::string(digest.begin(), digest.end());
+}
+
 std::string BackendSessions::Open(const std::string& playerId) {
   std::string ticket = platform::RandomHex(32, platform::HexDigits::Upper);
+  std::string digest = Digest(ticket);
   const TimePoint now = Now();
   std::lock_guard lock(m_mutex);
   SweepIfDue(now);
-  m_byTicket.emplace(ticket, Session{playerId, now});
+  m_byDigest.emplace(digest, Session{playerId, now});
   auto& mine = m_byPlayer[playerId];
-  mine.push_back(ticket);
+  mine.push_back(std::move(digest));
   while (mine.size() > m_policy.perPlayer) {
-    m_byTicket.erase(mine.front());
+    m_byDigest.erase(mine.front());
     mine.pop_front();
   }
   return ticket;
@@ -33,10 +40,11 @@ std::string BackendSessions::Open(const std::string& playerId) {
 
 std::optional<std::string> BackendSessions::PlayerOf(const std::string& ticket) {
   if (ticket.empty()) return std::nullopt;
+  const std::string digest = Digest(ticket);
   const TimePoint now = Now();
   std::lock_guard lock(m_mutex);
-  auto it = m_byTicket.find(ticket);
-  if (it == m_byTicket.end()) return std::nullopt;
+  auto it = m_byDigest.find(digest);
+  if (it == m_byDigest.end()) return std::nullopt;
   if (now - it->second.lastUsed > m_policy.idleTimeout) {
     Erase(it);
     return std::nullopt;
@@ -46,14 +54,15 @@ std::optional<std::string> BackendSessions::PlayerOf(const std::string& ticket) 
 }
 
 void BackendSessions::End(const std::string& ticket) {
+  const std::string digest = Digest(ticket);
   std::lock_guard lock(m_mutex);
-  auto it = m_byTicket.find(ticket);
-  if (it != m_byTicket.end()) Erase(it);
+  auto it = m_byDigest.find(digest);
+  if (it != m_byDigest.end()) Erase(it);
 }
 
 std::size_t BackendSessions::Live() const {
   std::lock_guard lock(m_mutex);
-  return m_byTicket.size();
+  return m_byDigest.size();
 }
 
 void BackendSessions::Erase(std::unordered_map<std::string, Session>::iterator it) {
@@ -63,7 +72,7 @@ void BackendSessions::Erase(std::unordered_map<std::string, Session>::iterator i
     tickets.erase(std::remove(tickets.begin(), tickets.end(), it->first), tickets.end());
     if (tickets.empty()) m_byPlayer.erase(player);
   }
-  m_byTicket.erase(it);
+  m_byDigest.erase(it);
 }
 
 // Idle sessions nobody asks about again are dropped by a sweep at most once a minute (or once
@@ -72,7 +81,7 @@ void BackendSessions::SweepIfDue(TimePoint now) {
   auto every = std::min<SessionPolicy::Clock::duration>(m_policy.idleTimeout, std::chrono::minutes(1));
   if (now - m_lastSweep < every) return;
   m_lastSweep = now;
-  for (auto it = m_byTicket.begin(); it != m_byTicket.end();) {
+  for (auto it = m_byDigest.begin(); it != m_byDigest.end();) {
     auto next = std::next(it);
     if (now - it->second.lastUsed > m_policy.idleTimeout) Erase(it);
     it = next;

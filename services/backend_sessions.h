@@ -1,6 +1,7 @@
 #pragma once
 // The backend's live sessions: ticket -> player, in memory only (never stored or logged; a
-// restarted backend asks its players to sign in again). A session ends when it has been idle
+// restarted backend asks its players to sign in again). Only each ticket's SHA-256 digest is
+// kept, so a look at the process's memory shows no ticket that could be replayed. A session ends when it has been idle
 // longer than the configured time, when its player opens more than the configured number (the
 // oldest goes first), or when it is ended. Safe from any thread.
 #include <chrono>
@@ -41,11 +42,12 @@ class BackendSessions {
   TimePoint Now() const;
   void Erase(std::unordered_map<std::string, Session>::iterator it);
   void SweepIfDue(TimePoint now);
+  static std::string Digest(const std::string& ticket);
 
   SessionPolicy m_policy;
   mutable std::mutex m_mutex;
-  std::unordered_map<std::string, Session> m_byTicket;
-  std::unordered_map<std::string, std::deque<std::string>> m_byPlayer;  // oldest first
+  std::unordered_map<std::string, Session> m_byDigest;
+  std::unordered_map<std::string, std::deque<std::string>> m_byPlayer;  // digests, oldest first
   TimePoint m_lastSweep;
 };
 

@@ -79,6 +79,8 @@ class SqliteBackendEngine {
   // An empty player id in the request means the session's player.
   BackendOutcome<PlayerRankResult> GetPlayerRank(const std::string& ticket,
                                                  const PlayerRankRequest& request);
+  // The player a live ticket acts for (a use of the session, as any call is); nothing otherwise.
+  std::optional<std::string> SessionPlayer(const std::string& ticket) { return m_sessions.PlayerOf(ticket); }
   // Ends a session; its ticket is refused from then on.
   void EndSession(const std::string& ticket);
   std::size_t LiveSessions() const { return m_sessions.Live(); }

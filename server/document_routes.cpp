@@ -1,0 +1,124 @@
+// /v1/documents/*: the document store. Anyone signed in reads; a player writes only their own
+// documents (ids ending in "_" + their player id), and the operator's collections not at all.
+#include "server/router.h"
+#include "services/document_store.h"
+#include "services/value_json.h"
+
+namespace ringshot::server {
+using nlohmann::json;
+
+namespace {
+
+HttpResponse NotSignedIn() {
+  return ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
+                     "Sign in first: documents need a live session ticket (Authorization: Bearer).");
+}
+
+struct Path {
+  std::string collection, id;
+};
+
+// The collection and id of a body, both strings the store accepts.
+std::optional<Path> PathOf(const json& body, HttpResponse* refusal) {
+  Path p;
+  for (auto [key, out] : {std::pair{"collection", &p.collection}, std::pair{"id", &p.id}}) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) {
+      *refusal = Refusal(400, std::string(key) + " must be a string");
+      return std::nullopt;
+    }
+    *out = it->get<std::string>();
+  }
+  if (auto bad = services::CheckDocumentPath(p.collection, p.id); !bad.empty()) {
+    *refusal = Refusal(400, bad);
+    return std::nullopt;
+  }
+  return p;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Why the player may not change this document; empty when they may.
+std::string NotTheirs(const Path& p, const std::string& me) {
+  if (p.collection == "Catalog" || p.collection == "OurGame") {
+    return "The " + p.collection + " collection is the operator's and read-only to players.";
+  }
+  if (!EndsWith(p.id, "_" + me)) return "A player changes only documents whose id ends with \"_\" and their player id.";
+  return {};
+}
+
+// The engine's refusals of what was asked (as opposed to a store that failed).
+bool IsRefusal(const std::string& error) {
+  return error.rfind("cannot write ", 0) == 0 || error.rfind("no document to update", 0) == 0;
+}
+
+}  // namespace
+
+void Router::AddDocumentRoutes() {
+  const std::size_t depth = m_world.documents->Limits().Depth() + 2;
+
+  Add("/v1/documents/read", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
+    if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
+    HttpResponse refusal;
+    auto body = ParseObject(r.body, depth, &refusal);
+    if (!body) return reply(std::move(refusal));
+    auto path = PathOf(*body, &refusal);
+    if (!path) return reply(std::move(refusal));
+    auto read = m_world.documents->Read(path->collection, path->id);
+    if (!read.Ok()) return reply(StoreFailure(read.error));
+    reply(JsonAnswer({{"exists", read.fields.has_value()},
+                      {"fields", read.fields ? services::ToJson(*read.fields) : json::object()}}));
+  });
+
+  Add("/v1/documents/write", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
+    auto me = m_world.backend->SessionPlayer(r.bearer);
+    if (!me) return reply(NotSignedIn());
+    HttpResponse refusal;
+    auto body = ParseObject(r.body, depth, &refusal);
+    if (!body) return reply(std::move(refusal));
+    auto path = PathOf(*body, &refusal);
+    if (!path) return reply(std::move(refusal));
+    if (auto why = NotTheirs(*path, *me); !why.empty()) return reply(Refusal(403, why));
+    services::WriteMode mode = services::WriteMode::Set;
+    if (auto m = body->find("mode"); m != body->end()) {
+      const std::string name = m->is_string() ? m->get<std::string>() : "";
+      if (name == "Set") mode = services::WriteMode::Set;
+      else if (name == "MergeAll") mode = services::WriteMode::MergeAll;
+      else if (name == "Update") mode = services::WriteMode::Update;
+      else return reply(Refusal(400, "mode must be \"Set\", \"MergeAll\" or \"Update\""));
+    }
+    auto f = body->find("fields");
+    if (f == body->end() || !f->is_object()) return reply(Refusal(400, "fields must be an object"));
+    std::string why;
+    auto fields = services::FieldMapFromJson(*f, &why);
+    if (!fields) return reply(Refusal(400, "fields: " + why));
+    const auto& limits = m_world.documents->Limits();
+    if (auto bad = services::CheckDocumentShape(*fields, limits); !bad.empty()) {
+      return reply(Refusal(400, "The document would hold " + bad));
+    }
+    auto written = m_world.documents->Write(path->collection, path->id, *fields, mode);
+    if (!written.Ok()) {
+      if (IsRefusal(written.error)) return reply(Refusal(400, written.error));
+      return reply(StoreFailure(written.error));
+    }
+    reply(JsonAnswer(json::object()));
+  });
+
+  Add("/v1/documents/delete", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
+    auto me = m_world.backend->SessionPlayer(r.bearer);
+    if (!me) return reply(NotSignedIn());
+    HttpResponse refusal;
+    auto body = ParseObject(r.body, depth, &refusal);
+    if (!body) return reply(std::move(refusal));
+    auto path = PathOf(*body, &refusal);
+    if (!path) return reply(std::move(refusal));
+    if (auto why = NotTheirs(*path, *me); !why.empty()) return reply(Refusal(403, why));
+    auto deleted = m_world.documents->Delete(path->collection, path->id);
+    if (!deleted.Ok()) return reply(StoreFailure(deleted.error));
+    reply(JsonAnswer(json::object()));
+  });
+}
+
+}  // namespace ringshot::server

@@ -1,0 +1,89 @@
+#pragma once
+// The server's routes: which path does what, who may do it, and what a refusal says. Every
+// answer goes through `reply`, at once or later from the statistic writer's thread; requests are
+// counted under a fixed set of route labels so the metrics stay bounded whatever paths arrive.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/http_types.h"
+#include "server/metrics.h"
+#include "server/world.h"
+
+namespace ringshot::server {
+
+struct RouterSettings {
+  // Where the static promo clips and icons are looked for, first match wins.
+  std::vector<std::filesystem::path> staticRoots;
+};
+
+class Router {
+ public:
+  Router(World& world, RouterSettings settings);
+
+  // Answers `request` through `reply`; the label index it is counted under.
+  std::size_t Handle(const HttpRequest& request, Reply reply);
+  Metrics& Counters() { return *m_metrics; }
+  // The label of paths no route knows.
+  std::size_t OtherLabel() const { return m_labels.size() - 1; }
+
+ private:
+  using Handler = std::function<void(const HttpRequest&, Reply&)>;
+  struct Route {
+    std::string method;
+    std::size_t label;
+    Handler handler;
+  };
+  struct Prefix {
+    std::string prefix;
+    Route route;
+  };
+
+  std::size_t Label(const std::string& name);
+  void Add(const std::string& path, const std::string& method, Handler handler);
+  void AddPrefix(const std::string& prefix, const std::string& method, Handler handler);
+
+  void AddBackendRoutes();
+  void AddDocumentRoutes();
+  void AddAuthRoutes();
+  void AddSocialRoutes();
+  void AddStaticRoutes();
+  void AddOperationRoutes();
+
+  template <class Request, class Call>
+  void AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call call);
+  void Leaderboard(const HttpRequest& request, Reply& reply);
+  void UpdateStatistics(const HttpRequest& request, Reply& reply);
+
+  // The answer for a failed backend call, counting storage failures.
+  HttpResponse Failure(const services::BackendError& error);
+  HttpResponse StoreFailure(const std::string& message);
+
+  World& m_world;
+  RouterSettings m_settings;
+  std::vector<std::string> m_labels;
+  std::unordered_map<std::string, Route> m_exact;
+  std::vector<Prefix> m_prefixes;
+  std::unique_ptr<Metrics> m_metrics;
+
+  // Encoded leaderboard pages by request shape, valid while no write through this server has
+  // happened since (the generation moves before any write is acknowledged).
+  std::atomic<std::uint64_t> m_generation{0};
+  std::shared_mutex m_pagesMutex;
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::string>> m_pages;
+};
+
+// The request body as a JSON object (an empty body is {}); nothing with *refusal set otherwise.
+// Refuses nesting past `maxDepth` and a key given twice before building anything.
+std::optional<nlohmann::json> ParseObject(const std::string& body, std::size_t maxDepth,
+                                          HttpResponse* refusal);
+// %XX decoded; nothing when an escape is malformed.
+std::optional<std::string> PercentDecode(const std::string& text);
+
+}  // namespace ringshot::server

@@ -1,0 +1,191 @@
+#include "server/server_app.h"
+
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/share_dir.h"
+#include "server/http_server.h"
+#include "server/router.h"
+#include "server/world.h"
+
+#ifndef RINGSHOT_VERSION
+#define RINGSHOT_VERSION "unknown"
+#endif
+
+namespace ringshot::server {
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+int Usage(const std::string& message) {
+  std::cerr << "ringshot-server: " << message << "\nRun 'ringshot-server --help' for the options.\n";
+  return kUsage;
+}
+
+struct Endpoint {
+  std::string host;  // without brackets
+  unsigned short port = 0;
+};
+
+// "ADDR:PORT", "[V6]:PORT".
+std::optional<Endpoint> ParseListen(const std::string& text) {
+  Endpoint e;
+  std::string port;
+  if (!text.empty() && text[0] == '[') {
+    auto close = text.find(']');
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return std::nullopt;
+    e.host = text.substr(1, close - 1);
+    port = text.substr(close + 2);
+  } else {
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon) return std::nullopt;
+    e.host = text.substr(0, colon);
+    port = text.substr(colon + 1);
+  }
+  if (e.host.empty() || port.empty() || port.size() > 5) return std::nullopt;
+  unsigned long value = 0;
+  for (char c : port) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+  }
+  if (value > 65535) return std::nullopt;
+  e.port = static_cast<unsigned short>(value);
+  return e;
+}
+
+// How clients on this machine reach an address the server listens on.
+std::string Reachable(const std::string& host) {
+  if (host == "0.0.0.0") return "127.0.0.1";
+  if (host == "::") return "[::1]";
+  if (host.find(':') != std::string::npos) return "[" + host + "]";
+  return host;
+}
+
+std::optional<std::filesystem::path> DataDirectory(const std::optional<std::string>& given, std::string* error) {
+  std::filesystem::path dir;
+  if (given) {
+    dir = *given;
+  } else if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+    dir = std::filesystem::path(xdg) / "ringshot-server";
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    dir = std::filesystem::path(home) / ".local" / "share" / "ringshot-server";
+  } else {
+    *error = "no data folder: set --data-dir, XDG_DATA_HOME or HOME";
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+      *error = "cannot make the data folder " + dir.string() + ": " + ec.message();
+      return std::nullopt;
+    }
+    ::chmod(dir.c_str(), 0700);  // the store holds the players' accounts
+  }
+  return dir;
+}
+
+}  // namespace
+
+int RunServer(int argc, char** argv) {
+  std::string listen = "127.0.0.1:8470";
+  std::optional<std::string> dataDirOption, storeOption, seedOption;
+  long long idleSeconds = 86400;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+
+  CLI::App cli{"ringshot-server: the game's shared world (documents, backend, sign-in, pictures) "
+               "over HTTP/JSON.",
+               "ringshot-server"};
+  cli.set_version_flag("--version", std::string("ringshot-server ") + RINGSHOT_VERSION,
+                       "Print the version and exit");
+  cli.add_option("--listen", listen,
+                 "Address and port to serve on; port 0 picks a free one and prints it "
+                 "(default 127.0.0.1:8470)")
+      ->type_name("ADDR:PORT");
+  cli.add_option("--data-dir", dataDirOption,
+                 "The server's folder (store, promo clips, icons); default "
+                 "$XDG_DATA_HOME/ringshot-server, else ~/.local/share/ringshot-server, made if missing")
+      ->type_name("DIR");
+  cli.add_option("--store", storeOption, "The store: sqlite:PATH (default sqlite:<data-dir>/world.db)")
+      ->type_name("URL");
+  cli.add_option("--seed", seedOption,
+                 "The operator's cloud documents a new store starts with (default: the game's "
+                 "cloud-seed.json)")
+      ->type_name("FILE");
+  cli.add_option("--session-idle-timeout", idleSeconds,
+                 "Seconds a session ticket or auth token stays valid unused (default 86400)")
+      ->type_name("SECONDS");
+  cli.add_option("--threads", threads, "Threads serving requests (default: one per hardware thread)")
+      ->type_name("N");
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
+  }
+
+  auto endpoint = ParseListen(listen);
+  if (!endpoint) return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
+  if (idleSeconds < 1) return Usage("--session-idle-timeout must be at least 1 second");
+  if (threads < 1 || threads > 1024) return Usage("--threads must be 1 to 1024");
+  if (seedOption && !std::filesystem::is_regular_file(*seedOption)) {
+    return Usage("--seed: cannot read " + *seedOption);
+  }
+
+  std::string error;
+  auto dataDir = DataDirectory(dataDirOption, &error);
+  if (!dataDir) return Usage(error);
+
+  HttpSettings http;
+  http.threads = threads;
+  WorldSettings ws;
+  ws.storeUrl = storeOption.value_or("sqlite:" + (*dataDir / "world.db").string());
+  ws.seedFile = seedOption ? std::filesystem::path(*seedOption) : platform::ShareDir::File("cloud-seed.json");
+  ws.seedRequired = seedOption.has_value();
+  ws.sessionIdleTimeout = std::chrono::seconds(idleSeconds);
+  ws.connections = std::min<std::size_t>(threads, 16);
+  if (!SqlitePathOf(ws.storeUrl, &error)) return Usage(error);
+
+  RouterSettings rs;
+  rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};
+
+  // Bound first, so the pictures' addresses name the port actually served.
+  HttpServer server(http);
+  if (!server.Listen(endpoint->host, endpoint->port, &error)) {
+    std::cerr << "ringshot-server: " << error << "\n";
+    return kFailed;
+  }
+  const std::string origin = "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
+  ws.pictureBaseUrl = origin + "/v1/static/avatars/";
+  auto world = World::Open(ws, &error);
+  if (!world) {
+    std::cerr << "ringshot-server: " << error << "\n";
+    return kFailed;
+  }
+  {
+    Router router(*world, rs);
+    std::cout << "listening on " << Reachable(endpoint->host) << ":" << server.Port() << std::endl;
+    bool drained = server.Run(router);
+    if (!drained) std::cerr << "ringshot-server: stopped with requests still in flight\n";
+    // The engines close first (the statistic writer stores what it holds and answers into the
+    // stopped server), while the router its answers pass through still stands.
+    world.reset();
+  }
+  std::cerr << "ringshot-server: stopped\n";
+  return kOk;
+}
+
+}  // namespace ringshot::server

@@ -1,0 +1,106 @@
+// /v1/static/*: account pictures made by the identity provider, and the operator's promo clips
+// and icons. File names are plain names checked character by character, so no request can
+// reach outside the folders they are served from.
+#include <fstream>
+#include <sstream>
+
+#include "server/router.h"
+#include "services/avatar_picture.h"
+
+namespace ringshot::server {
+namespace {
+
+constexpr std::uintmax_t kMaxStaticFile = 64u << 20;
+
+bool PlainName(const std::string& name) {
+  if (name.empty() || name.size() > 128 || name[0] == '.') return false;
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+              c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string ContentType(const std::string& name) {
+  auto ext = name.substr(name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.'));
+  if (ext == ".png") return "image/png";
+  if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
+  if (ext == ".mkv") return "video/x-matroska";
+  if (ext == ".mp4") return "video/mp4";
+  if (ext == ".webm") return "video/webm";
+  if (ext == ".html") return "text/html; charset=utf-8";
+  if (ext == ".json") return "application/json";
+  return "application/octet-stream";
+}
+
+// A whole number 1..max from a query value.
+std::optional<int> Side(const std::string& text, int max) {
+  if (text.empty() || text.size() > 5) return std::nullopt;
+  int v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  if (v < 1 || v > max) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> QueryValue(const std::string& query, const std::string& key) {
+  std::size_t start = 0;
+  while (start <= query.size()) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string::npos) end = query.size();
+    std::string pair = query.substr(start, end - start);
+    if (pair.rfind(key + "=", 0) == 0) return pair.substr(key.size() + 1);
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Router::AddStaticRoutes() {
+  const std::string avatars = "/v1/static/avatars/";
+  AddPrefix(avatars, "GET", [this, avatars](const HttpRequest& r, Reply& reply) {
+    auto userId = PercentDecode(r.path.substr(avatars.size()));
+    if (!userId || userId->empty()) return reply(Refusal(400, "The picture's user id is not a valid address."));
+    const int max = services::AvatarPicture::kMaxSide;
+    auto width = Side(QueryValue(r.query, "width").value_or(""), max);
+    auto height = Side(QueryValue(r.query, "height").value_or(""), max);
+    if (!width || !height) {
+      return reply(Refusal(400, "width and height must be whole numbers from 1 to " + std::to_string(max) + "."));
+    }
+    auto png = m_world.identity->PicturePng(*userId, *width, *height);
+    if (!png) return reply(Refusal(404, "There is no account with this id."));
+    HttpResponse answer;
+    answer.contentType = "image/png";
+    answer.body = std::move(*png);
+    reply(std::move(answer));
+  });
+
+  for (const std::string folder : {"promo", "icons"}) {
+    const std::string prefix = "/v1/static/" + folder + "/";
+    AddPrefix(prefix, "GET", [this, prefix, folder](const HttpRequest& r, Reply& reply) {
+      const std::string name = r.path.substr(prefix.size());
+      if (!PlainName(name)) return reply(Refusal(404, "There is no such file."));
+      for (const auto& root : m_settings.staticRoots) {
+        std::error_code ec;
+        auto file = root / folder / name;
+        if (!std::filesystem::is_regular_file(file, ec)) continue;
+        if (std::filesystem::file_size(file, ec) > kMaxStaticFile) break;
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        if (!in) break;
+        HttpResponse answer;
+        answer.contentType = ContentType(name);
+        answer.body = bytes.str();
+        return reply(std::move(answer));
+      }
+      reply(Refusal(404, "There is no such file."));
+    });
+  }
+}
+
+}  // namespace ringshot::server

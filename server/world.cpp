@@ -1,0 +1,182 @@
+#include "server/world.h"
+
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "services/document_store.h"
+#include "services/value_json.h"
+
+namespace ringshot::server {
+namespace {
+
+using Writes = std::vector<services::DocumentWriteRequest>;
+
+// The seed file's documents, as the game seeds its own new store: "file://./X" links are made
+// absolute beside the seed file. Read before the store is touched, so a bad file changes nothing.
+bool LoadSeed(const std::filesystem::path& seedFile, Writes& writes, std::string* error) {
+  std::ifstream in(seedFile, std::ios::binary);
+  if (!in) {
+    *error = "cannot read the seed file " + seedFile.string();
+    return false;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  // A key given twice would silently keep only the last: refuse the file instead.
+  std::vector<std::set<std::string>> keys;
+  std::string duplicate;
+  auto noDuplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys.emplace_back();
+    if (event == Event::object_end && !keys.empty()) keys.pop_back();
+    if (event == Event::key && !keys.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  auto json = nlohmann::json::parse(text.str(), noDuplicates, false);
+  if (json.is_discarded() || !json.is_object()) {
+    *error = seedFile.string() + " is not a JSON object of collections";
+    return false;
+  }
+  if (!duplicate.empty()) {
+    *error = seedFile.string() + ": duplicate key \"" + duplicate + "\"";
+    return false;
+  }
+  std::error_code ec;
+  std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
+  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
+    if (node.is_string()) {
+      const std::string& s = node.get_ref<const std::string&>();
+      if (s.rfind("file://./", 0) == 0) node = "file://" + here + "/" + s.substr(9);
+    } else if (node.is_structured()) {
+      for (auto& child : node) resolve(child);
+    }
+  };
+  resolve(json);
+  for (const auto& [collection, documents] : json.items()) {
+    if (!documents.is_object()) {
+      *error = seedFile.string() + ": collection \"" + collection + "\" must be an object";
+      return false;
+    }
+    for (const auto& [id, fieldsJson] : documents.items()) {
+      if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) {
+        *error = seedFile.string() + ": " + bad;
+        return false;
+      }
+      std::string why;
+      auto fields = services::FieldMapFromJson(fieldsJson, &why);
+      if (!fields) {
+        *error = seedFile.string() + ": " + collection + "/" + id + ": " + why;
+        return false;
+      }
+      writes.push_back({collection, id, std::move(*fields), services::WriteMode::Set});
+    }
+  }
+  return true;
+}
+
+// Each seed document the store does not hold yet, all in one transaction.
+bool WriteMissing(services::SqliteDocumentEngine& engine, const Writes& seed, std::string* error) {
+  Writes writes;
+  for (const auto& w : seed) {
+    auto present = engine.Read(w.collection, w.id);
+    if (!present.Ok()) {
+      *error = present.error;
+      return false;
+    }
+    if (!present.fields) writes.push_back(w);
+  }
+  if (writes.empty()) return true;
+  auto outcome = engine.WriteAll(writes);
+  if (!outcome.Ok()) {
+    *error = "seeding the store failed: " + outcome.error;
+    return false;
+  }
+  std::cerr << "ringshot-server: seeded " << writes.size() << " document(s)\n";
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> SqlitePathOf(const std::string& url, std::string* error) {
+  constexpr std::string_view kScheme = "sqlite:";
+  if (url.rfind(kScheme, 0) == 0 && url.size() > kScheme.size()) return url.substr(kScheme.size());
+  // The address may hold a password: name only its scheme.
+  auto colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
+  *error = scheme.empty() || scheme == "sqlite"
+               ? "--store takes sqlite:PATH"
+               : "--store: the \"" + scheme + "\" store is not supported; use sqlite:PATH";
+  return std::nullopt;
+}
+
+std::unique_ptr<World> World::Open(const WorldSettings& settings, std::string* error) {
+  auto path = SqlitePathOf(settings.storeUrl, error);
+  if (!path) return nullptr;
+  std::error_code ec;
+  const bool fresh = !std::filesystem::exists(*path, ec);
+  Writes seed;
+  if (fresh && settings.seedFile) {
+    if (!std::filesystem::exists(*settings.seedFile, ec) && !settings.seedRequired) {
+      std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
+                << "; the store starts empty\n";
+    } else if (!LoadSeed(*settings.seedFile, seed, error)) {
+      return nullptr;
+    }
+  }
+
+  auto world = std::make_unique<World>();
+  services::IdentityProviderOptions identityOptions;
+  identityOptions.pictureBaseUrl = settings.pictureBaseUrl;
+  world->identity = std::make_shared<services::IdentityProvider>(*path, identityOptions);
+  if (!world->identity->Ok()) {
+    *error = "cannot open the store " + *path + ": " + world->identity->OpenError();
+    return nullptr;
+  }
+  services::DocumentEngineSettings docSettings;
+  docSettings.connections = settings.connections;
+  world->documents = std::make_unique<services::SqliteDocumentEngine>(*path, docSettings);
+  if (!world->documents->Ok()) {
+    *error = "cannot open the store " + *path + ": " + world->documents->OpenError();
+    return nullptr;
+  }
+  // A harmless write makes the documents' table, so reads on a store no document reached yet
+  // find it, and shows at once whether the store can be written.
+  if (auto probe = world->documents->Delete("ringshot-server", "probe"); !probe.Ok()) {
+    *error = "cannot write the store " + *path + ": " + probe.error;
+    return nullptr;
+  }
+  services::BackendConfig config;
+  config.sessions.idleTimeout = settings.sessionIdleTimeout;
+  config.connections = settings.connections;
+  world->backend =
+      std::make_shared<services::SqliteBackendEngine>(*path, config, world->identity, world->identity);
+  if (!world->backend->Ok()) {
+    *error = "cannot open the store " + *path + ": " + world->backend->OpenError();
+    return nullptr;
+  }
+  world->auth = std::make_unique<services::SqliteAuthEngine>(*path, world->identity);
+  if (!world->auth->Ok()) {
+    *error = "cannot open the store " + *path + ": " + world->auth->OpenError();
+    return nullptr;
+  }
+  services::SessionPolicy tokens;
+  tokens.idleTimeout = settings.sessionIdleTimeout;
+  world->authTokens = std::make_unique<services::BackendSessions>(tokens);
+
+  if (!seed.empty() && !WriteMissing(*world->documents, seed, error)) return nullptr;
+  return world;
+}
+
+bool World::Healthy() {
+  return documents->Read("ringshot-server", "probe").Ok() && backend->Ok();
+}
+
+}  // namespace ringshot::server
