@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench/server_json_check.h"
 #include "bench/server_load_client.h"
 #include "bench/server_process.h"
 #include "services/backend_wire.h"
@@ -249,6 +251,11 @@ class ServerUnderLoad {
     if (!m_error.empty()) return;
     m_client = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
     m_error = SignIn();
+    if (!m_error.empty()) return;
+    // The first rank asked may build the rank index; that is start-up, not the steady rate.
+    const auto firstRank = Clock::now();
+    m_error = AskRanks();
+    m_firstRankSeconds = Since(firstRank);
   }
   ~ServerUnderLoad() {
     m_client.reset();
@@ -261,6 +268,7 @@ class ServerUnderLoad {
   const std::string& Error() const { return m_error; }
   double BuildSeconds() const { return m_buildSeconds; }
   double StartSeconds() const { return m_startSeconds; }
+  double FirstRankSeconds() const { return m_firstRankSeconds; }
   bench::LoadClient& Client() { return *m_client; }
   const std::string& Ticket(std::size_t connection) const { return m_tickets[connection]; }
 
@@ -327,6 +335,21 @@ class ServerUnderLoad {
     return "";
   }
 
+  std::string AskRanks() {
+    bench::LoadOperation rank{
+        [this](std::size_t c, std::uint64_t) {
+          services::PlayerRankRequest r{"Trophies", PlayerId(static_cast<int>(c))};
+          return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
+                                    m_tickets[c], ""};
+        },
+        [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& body) {
+          return status == 200 && bench::JsonScan::Valid(body);
+        }};
+    auto figures = m_client->RunEach(rank, 1);
+    if (figures.failed) return "rank failed: " + figures.firstFailure;
+    return "";
+  }
+
   testing::TempDir m_dir{"bench-server"};
   std::string m_backendFile = m_dir.File("world.sqlite");
   std::unique_ptr<Program> m_server;
@@ -334,7 +357,7 @@ class ServerUnderLoad {
   std::unique_ptr<bench::LoadClient> m_client;
   std::vector<std::string> m_tickets;
   std::string m_error;
-  double m_buildSeconds = 0, m_startSeconds = 0;
+  double m_buildSeconds = 0, m_startSeconds = 0, m_firstRankSeconds = 0;
 };
 
 ServerUnderLoad& Server() {
@@ -381,25 +404,44 @@ std::optional<json> Result(unsigned status, const std::string& body) {
   return j["result"];
 }
 
+// Every page is checked in full for JSON syntax, its 100 rows in order by position and value;
+// one in 64 is also decoded whole, as the game does.
+bool WellFormedPage(const std::string& text, bool decode) {
+  std::int64_t rows = 0, lastValue = INT64_MAX;
+  bool ordered = true;
+  const bool valid = bench::JsonScan::Valid(text, [&](int depth, std::string_view key, std::int64_t v) {
+    if (depth != 4) return;
+    if (key == "position") ordered = ordered && v == rows++;
+    if (key == "statValue") {
+      ordered = ordered && v <= lastValue;
+      lastValue = v;
+    }
+  });
+  if (!valid || !ordered || rows != 100) return false;
+  if (!decode) return true;
+  auto result = Result(200, text);
+  std::string reason;
+  auto board = result ? services::wire::Decode<services::LeaderboardResult>(*result, &reason)
+                      : std::nullopt;
+  if (!board || board->leaderboard.size() != 100) return false;
+  for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
+    const auto& row = board->leaderboard[i];
+    if (row.position != static_cast<std::int32_t>(i) || row.playerId.empty()) return false;
+    if (i > 0 && row.statValue > board->leaderboard[i - 1].statValue) return false;
+  }
+  return true;
+}
+
 void BM_Top100(benchmark::State& state) {
   services::LeaderboardRequest page("Trophies", 0, 100);
   const std::string body = services::wire::Encode(page).dump();
   bench::LoadOperation ours{
-      [&](std::size_t c, std::uint64_t) {
-        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, Server().Ticket(c), ""};
+      [&](std::size_t c, std::uint64_t n) {
+        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, Server().Ticket(c),
+                                  n % 64 == 0 ? "decode" : ""};
       },
-      [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& text) {
-        auto result = Result(status, text);
-        if (!result) return false;
-        std::string reason;
-        auto board = services::wire::Decode<services::LeaderboardResult>(*result, &reason);
-        if (!board || board->leaderboard.size() != 100) return false;
-        for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
-          const auto& row = board->leaderboard[i];
-          if (row.position != static_cast<std::int32_t>(i) || row.playerId.empty()) return false;
-          if (i > 0 && row.statValue > board->leaderboard[i - 1].statValue) return false;
-        }
-        return true;
+      [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
+        return status == 200 && WellFormedPage(text, !asked.expect.empty());
       }};
   Compare(state, "top-100 page", {"ZREVRANGE", "lb", "0", "99"}, ours);
 }
@@ -420,13 +462,22 @@ void BM_StatisticUpdate(benchmark::State& state) {
           {"ZADD", "lb", "__rand_int__", "p:__rand_int__"}, ours);
 }
 
+// Any of the 1M players, a different one for every request of every connection, with no state
+// shared between the client's threads (splitmix64 of the pair).
+int AnyPlayer(std::size_t connection, std::uint64_t n) {
+  std::uint64_t x = (static_cast<std::uint64_t>(connection) << 40) + n + 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return static_cast<int>(x % kPlayers);
+}
+
 void BM_PlayerRank(benchmark::State& state) {
-  static thread_local std::mt19937 rng(std::random_device{}());
   bench::LoadOperation ours{
-      [](std::size_t c, std::uint64_t) {
+      [](std::size_t c, std::uint64_t n) {
         services::PlayerRankRequest r;
         r.statisticName = "Trophies";
-        r.playerId = PlayerId(std::uniform_int_distribution<int>(0, kPlayers - 1)(rng));
+        r.playerId = PlayerId(AnyPlayer(c, n));
         return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
                                   Server().Ticket(c), r.playerId};
       },
@@ -449,13 +500,15 @@ void BM_SetUp(benchmark::State& state) {
   }
   std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
               Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
-  std::printf("ringshot-server: 1M players imported in %.2f s, server up in %.2f s%s%s\n",
-              Server().BuildSeconds(), Server().StartSeconds(), Server().Error().empty() ? "" : "; ",
-              Server().Error().c_str());
+  std::printf("ringshot-server: 1M players imported in %.2f s, server up in %.2f s, first ranks "
+              "answered in %.2f s%s%s\n",
+              Server().BuildSeconds(), Server().StartSeconds(), Server().FirstRankSeconds(),
+              Server().Error().empty() ? "" : "; ", Server().Error().c_str());
   std::fflush(stdout);
   state.counters["redis_load_s"] = Redis().LoadSeconds();
   state.counters["world_import_s"] = Server().BuildSeconds();
   state.counters["server_start_s"] = Server().StartSeconds();
+  state.counters["first_rank_s"] = Server().FirstRankSeconds();
   if (!Redis().Error().empty()) return state.SkipWithError(Redis().Error().c_str());
   if (!Server().Error().empty()) return state.SkipWithError(Server().Error().c_str());
 }
