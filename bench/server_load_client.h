@@ -48,21 +48,29 @@ struct LoadFigures {
 
 class LoadClient {
  public:
+  // Each thread runs its own connections on its own io_context, so the threads share no lock.
   LoadClient(std::string host, unsigned short port, std::size_t connections, int threads)
-      : m_host(std::move(host)), m_port(port), m_io(threads), m_work(asio::make_work_guard(m_io)) {
-    for (std::size_t i = 0; i < connections; ++i) m_connections.push_back(std::make_unique<Connection>(m_io));
-    for (int t = 0; t < threads; ++t) m_threads.emplace_back([this] { m_io.run(); });
+      : m_host(std::move(host)), m_port(port) {
+    for (int t = 0; t < threads; ++t) {
+      m_loops.push_back(std::make_unique<Loop>());
+    }
+    for (std::size_t i = 0; i < connections; ++i) {
+      m_connections.push_back(std::make_unique<Connection>(m_loops[i % m_loops.size()]->io));
+    }
+    for (auto& loop : m_loops) loop->thread = std::thread([&io = loop->io] { io.run(); });
   }
   ~LoadClient() {
-    m_work.reset();
-    asio::post(m_io, [this] {
-      for (auto& c : m_connections) {
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+      asio::post(m_loops[i % m_loops.size()]->io, [c = m_connections[i].get()] {
         beast::error_code ec;
         c->stream.socket().close(ec);
-      }
-    });
-    m_io.stop();
-    for (auto& t : m_threads) t.join();
+      });
+    }
+    for (auto& loop : m_loops) {
+      loop->work.reset();
+      loop->io.stop();
+      loop->thread.join();
+    }
   }
   LoadClient(const LoadClient&) = delete;
   LoadClient& operator=(const LoadClient&) = delete;
@@ -105,6 +113,11 @@ class LoadClient {
   }
 
  private:
+  struct Loop {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+    std::thread thread;
+  };
   struct Connection {
     explicit Connection(asio::io_context& io) : stream(io) {}
     beast::tcp_stream stream;
@@ -119,7 +132,7 @@ class LoadClient {
     m_firstFailure.clear();
     m_running = static_cast<int>(m_connections.size());
     for (std::size_t i = 0; i < m_connections.size(); ++i) {
-      asio::co_spawn(m_io, Drive(i, operation, count), asio::detached);
+      asio::co_spawn(m_loops[i % m_loops.size()]->io, Drive(i, operation, count), asio::detached);
     }
   }
 
@@ -154,6 +167,9 @@ class LoadClient {
           c.stream.expires_after(std::chrono::seconds(10));
           co_await c.stream.async_connect(at, asio::use_awaitable);
           c.buffer.clear();
+          // Room for a whole page: Beast reads only as much as the buffer has room for, and a
+          // 20 KB answer in 512-byte reads costs the client more than the server.
+          c.buffer.reserve(256 * 1024);
           c.open = true;
         }
         request.target(asked.target);
@@ -194,10 +210,8 @@ class LoadClient {
 
   const std::string m_host;
   const unsigned short m_port;
-  asio::io_context m_io;
-  asio::executor_work_guard<asio::io_context::executor_type> m_work;
+  std::vector<std::unique_ptr<Loop>> m_loops;
   std::vector<std::unique_ptr<Connection>> m_connections;
-  std::vector<std::thread> m_threads;
 
   std::atomic<bool> m_stop{false};
   std::atomic<std::int64_t> m_answered{0}, m_failed{0};

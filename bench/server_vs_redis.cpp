@@ -20,6 +20,7 @@
 #include <random>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -42,7 +43,10 @@ using json = nlohmann::json;
 
 constexpr int kPlayers = 1000000;
 constexpr std::size_t kConnections = 50;
-constexpr int kClientThreads = 2;
+// The same client threads on both sides: enough that the client is not what is measured, few
+// enough to leave the servers most of a small machine.
+const int kClientThreads =
+    static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
 constexpr auto kWarmup = std::chrono::milliseconds(500);
 constexpr auto kWindow = std::chrono::milliseconds(3000);
 constexpr const char* kTitle = "BENCH";
