@@ -1,5 +1,7 @@
 #include "server/http_server.h"
 
+#include "server/request_log.h"
+
 #include <unistd.h>
 
 #include <array>
@@ -31,26 +33,6 @@ constexpr std::chrono::seconds kTransferTimeout{30};  // a body or an answer on 
 constexpr std::chrono::seconds kLingerTimeout{2};
 constexpr std::size_t kLingerBytes = 64u << 20;
 
-// One line per request on standard error, written whole in one call so lines from several
-// threads never interleave. Only the method and path: never a header, a body or a query.
-void LogRequest(const std::string& method, const std::string& path, int status, std::int64_t micros) {
-  std::string line;
-  line.reserve(64 + path.size());
-  auto printable = [&](const std::string& text, std::size_t max) {
-    for (std::size_t i = 0; i < text.size() && i < max; ++i) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      line += (c < 0x20 || c == 0x7f) ? '?' : static_cast<char>(c);
-    }
-    if (text.size() > max) line += "...";
-  };
-  printable(method, 16);
-  line += ' ';
-  printable(path, 256);
-  line += ' ' + std::to_string(status) + ' ' + std::to_string(micros) + "us\n";
-  ssize_t ignored = ::write(2, line.data(), line.size());
-  (void)ignored;
-}
-
 }  // namespace
 
 class Session;
@@ -69,6 +51,7 @@ struct HttpServer::Impl {
 
   Router* router = nullptr;  // set by Run, before the first connection
   HttpSettings settings;
+  RequestLog log;
   std::atomic<bool> stopping{false};
 
   std::mutex liveMutex;
@@ -90,7 +73,10 @@ struct HttpServer::Impl {
 class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, HttpServer::Impl& server)
-      : m_stream(std::move(socket)), m_strand(m_stream.get_executor()), m_server(server) {}
+      : m_stream(std::move(socket)),
+        m_strand(m_stream.get_executor()),
+        m_server(server),
+        m_label(server.router->OtherLabel()) {}
   ~Session() { m_server.Left(this); }
 
   const net::any_io_executor& Executor() const { return m_strand; }
@@ -119,16 +105,30 @@ class Session : public std::enable_shared_from_this<Session> {
     m_started = Clock::now();
     m_method.clear();
     m_path.clear();
-    if (ec) return Refuse(ec);
+    // A declared length past the limit fails the header itself; the request line is read by then.
+    if (ec && ec != http::error::body_limit) return Refuse(ec);
     m_busy = true;
     auto& req = m_parser->get();
     m_method = std::string(req.method_string());
     std::string_view target = req.target();
     m_path = std::string(target.substr(0, target.find('?')));
+    if (ec) return TooLarge();
     if (auto length = m_parser->content_length(); length && *length > m_server.settings.bodyLimit) {
       return TooLarge();
     }
     m_stream.expires_after(kTransferTimeout);
+    // A client that waits to be told to send its body (curl does for large ones) is told so.
+    if (beast::iequals(req[http::field::expect], "100-continue")) {
+      m_continue = {http::status::continue_, 11};
+      return http::async_write(m_stream, m_continue, [self = shared_from_this()](beast::error_code e, std::size_t) {
+        if (e) return self->Close();
+        self->ReadBody();
+      });
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
     http::async_read(m_stream, m_buffer, *m_parser,
                      beast::bind_front_handler(&Session::OnBody, shared_from_this()));
   }
@@ -180,9 +180,15 @@ class Session : public std::enable_shared_from_this<Session> {
     m_keepAlive = req.keep_alive();
     m_stream.expires_never();  // a statistic waits for its commit; the answer has its own bound
     auto self = shared_from_this();
-    m_label = m_server.router->Handle(r, [self](HttpResponse answer) {
-      net::post(self->m_strand, [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
-    });
+    // An answer given at once is written at once, on this strand; one from another thread (the
+    // statistic writer's) is handed to the strand.
+    m_server.router->Handle(
+        r,
+        [self](HttpResponse answer) {
+          net::dispatch(self->m_strand,
+                        [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+        },
+        &m_label);
   }
 
   void Write(HttpResponse answer) {
@@ -198,8 +204,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.body() = std::move(answer.body);
     m_response.prepare_payload();
     m_server.router->Counters().Count(m_label, answer.status, micros);
-    LogRequest(m_method.empty() ? "-" : m_method, m_path.empty() ? "-" : m_path, answer.status,
-               micros.count());
+    m_server.log.Add(m_method, m_path, answer.status, micros.count());
     m_stream.expires_after(kTransferTimeout);
     http::async_write(m_stream, m_response,
                       [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
@@ -242,11 +247,12 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
   http::response<http::string_body> m_response;
+  http::response<http::empty_body> m_continue;
   std::array<char, 16384> m_scratch{};
   std::size_t m_drained = 0;
   Clock::time_point m_started;
   std::string m_method, m_path;
-  std::size_t m_label = 0;
+  std::size_t m_label;  // the route the current request is counted under
   bool m_busy = false, m_stopping = false, m_keepAlive = false, m_close = false, m_linger = false;
 };
 
@@ -361,6 +367,7 @@ bool HttpServer::Run(Router& router) {
   guard.reset();
   m.io.stop();
   for (auto& t : threads) t.join();
+  m.log.Flush();
   return drained;
 }
 

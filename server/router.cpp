@@ -28,7 +28,7 @@ void Router::AddPrefix(const std::string& prefix, const std::string& method, Han
   m_prefixes.push_back({prefix, Route{method, Label(prefix + "*"), std::move(handler)}});
 }
 
-std::size_t Router::Handle(const HttpRequest& request, Reply reply) {
+void Router::Handle(const HttpRequest& request, Reply reply, std::size_t* label) {
   const Route* route = nullptr;
   if (auto it = m_exact.find(request.path); it != m_exact.end()) route = &it->second;
   for (std::size_t i = 0; !route && i < m_prefixes.size(); ++i) {
@@ -37,15 +37,12 @@ std::size_t Router::Handle(const HttpRequest& request, Reply reply) {
       route = &p.route;
     }
   }
-  if (!route) {
-    reply(Refusal(404, "There is nothing at this path."));
-    return OtherLabel();
-  }
+  *label = route ? route->label : OtherLabel();
+  if (!route) return reply(Refusal(404, "There is nothing at this path."));
   if (request.method != route->method) {
     HttpResponse refused = Refusal(405, "This path takes " + route->method + " only.");
     refused.allow = route->method;
-    reply(std::move(refused));
-    return route->label;
+    return reply(std::move(refused));
   }
   // A fault in a handler answers 500 instead of taking the server down; it never answers twice.
   auto answered = std::make_shared<std::atomic<bool>>(false);
@@ -57,7 +54,6 @@ std::size_t Router::Handle(const HttpRequest& request, Reply reply) {
   } catch (const std::exception&) {
     once(Refusal(500, "The server failed on this request."));
   }
-  return route->label;
 }
 
 HttpResponse Router::Failure(const services::BackendError& error) {

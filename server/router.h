@@ -27,8 +27,9 @@ class Router {
  public:
   Router(World& world, RouterSettings settings);
 
-  // Answers `request` through `reply`; the label index it is counted under.
-  std::size_t Handle(const HttpRequest& request, Reply reply);
+  // Answers `request` through `reply`, which may run before this returns. `*label` is set to the
+  // label index it is counted under before anything answers.
+  void Handle(const HttpRequest& request, Reply reply, std::size_t* label);
   Metrics& Counters() { return *m_metrics; }
   // The label of paths no route knows.
   std::size_t OtherLabel() const { return m_labels.size() - 1; }

@@ -162,6 +162,9 @@ std::unique_ptr<World> World::Open(const WorldSettings& settings, std::string* e
     *error = "cannot open the store " + *path + ": " + world->backend->OpenError();
     return nullptr;
   }
+  // Each board's rank index is built now, from the whole store, so the first player asking for
+  // their place does not wait for it.
+  for (const auto& statistic : config.statistics) world->backend->PlayerRank(statistic.name, "");
   world->auth = std::make_unique<services::SqliteAuthEngine>(*path, world->identity);
   if (!world->auth->Ok()) {
     *error = "cannot open the store " + *path + ": " + world->auth->OpenError();

@@ -1,0 +1,49 @@
+// The server's options: each bad one is named with status 2 before anything is made, a store
+// or address that cannot be used is status 1, and a store address's password is never echoed.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "server_process.h"
+#include "tests/support/temp_dir.h"
+
+using namespace ringshot::testing;
+
+TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
+  TempDir dir("server-options");
+  std::ofstream(dir.File("bad-seed.json")) << "{\"Catalog\": [";
+  ServerProcess taken(dir.Dir("taken"));
+  ASSERT_NE(taken.Port(), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--store", "postgresql://admin:hunter2@db/world"}, 2, "\"postgresql\" store is not supported"},
+      {{"--store", "world.db"}, 2, "sqlite:PATH"},
+      {{"--listen", "localhost"}, 2, "--listen takes ADDR:PORT"},
+      {{"--listen", "127.0.0.1:70000"}, 2, "--listen takes ADDR:PORT"},
+      {{"--listen", "example.org:80"}, 1, "not an IP address"},
+      {{"--listen", "127.0.0.1:" + std::to_string(taken.Port())}, 1, "cannot listen"},
+      {{"--session-idle-timeout", "0"}, 2, "at least 1 second"},
+      {{"--threads", "many"}, 2, "--threads"},
+      {{"--seed", dir.File("missing.json")}, 2, "cannot read"},
+      {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
+      {{"--bogus"}, 2, "--bogus"},
+  };
+  int n = 0;
+  for (const auto& k : cases) {
+    ServerProcess server(dir.Dir("case" + std::to_string(n++)), k.args);
+    EXPECT_EQ(server.Port(), 0) << k.says;
+    auto status = server.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << k.says;
+    EXPECT_EQ(*status, k.status) << k.says << ": " << server.Log();
+    EXPECT_NE(server.Log().find(k.says), std::string::npos) << server.Log();
+    EXPECT_EQ(server.Log().find("hunter2"), std::string::npos);
+  }
+  // A seed that cannot be read leaves no store behind, so the next start seeds it properly.
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "case9" / "world.db"));
+  ServerProcess help(dir.Dir("help"), {"--help"});
+  EXPECT_EQ(help.Wait(std::chrono::seconds(20)), 0);
+}

@@ -1,0 +1,124 @@
+// Two players on one server: each acts only for themselves, and a ticket that is missing, made
+// up or left idle past its time is refused.
+#include <chrono>
+#include <thread>
+
+#include "server_fixture.h"
+
+using namespace ringshot::testing;
+using nlohmann::json;
+
+namespace {
+
+class Security : public ServerFixture {};
+
+class ShortSessions : public ServerFixture {
+ protected:
+  ShortSessions() : ServerFixture({"--session-idle-timeout", "1"}) {}
+};
+
+json Doc(const std::string& collection, const std::string& id, json fields = json::object()) {
+  return {{"collection", collection}, {"id", id}, {"fields", fields}};
+}
+
+}  // namespace
+
+TEST_F(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
+  HttpClient c = Client();
+  Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
+  ASSERT_FALSE(a.ticket.empty());
+  ASSERT_FALSE(b.ticket.empty());
+  ASSERT_NE(a.playerId, b.playerId);
+
+  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Players", "Record_" + a.playerId, {{"Coins", 5}}), a.ticket).status, 200);
+  struct Case {
+    const char* what;
+    std::string path;
+    json body;
+  };
+  const Case refused[] = {
+      {"writing another's record", "/v1/documents/write", Doc("Players", "Record_" + b.playerId, {{"Coins", 1}})},
+      {"merging into another's record", "/v1/documents/write",
+       [&] { auto d = Doc("Players", "Record_" + b.playerId); d["mode"] = "MergeAll"; return d; }()},
+      {"deleting another's record", "/v1/documents/delete", Doc("Players", "Record_" + b.playerId)},
+      {"an id that only contains the player id", "/v1/documents/write", Doc("Players", a.playerId + "_x")},
+      {"the catalog", "/v1/documents/write", Doc("Catalog", "Items_" + a.playerId)},
+      {"the promoted games", "/v1/documents/delete", Doc("OurGame", "Games_" + a.playerId)},
+      {"posting another's statistic", "/v1/backend/UpdatePlayerStatistics",
+       {{"playerId", b.playerId}, {"statistics", {{{"statisticName", "Trophies"}, {"value", 9}}}}}},
+      {"one update naming another player", "/v1/backend/UpdatePlayerStatistics",
+       {{"statistics", {{{"statisticName", "Trophies"}, {"value", 9}, {"playerId", b.playerId}}}}}},
+      {"reading another's account", "/v1/backend/GetAccountInfo", {{"playerId", b.playerId}}},
+      {"renaming another", "/v1/backend/UpdateDisplayName", {{"playerId", b.playerId}, {"displayName", "Mallory"}}},
+  };
+  for (const auto& r : refused) {
+    auto answer = c.Post(r.path, r.body, a.ticket);
+    EXPECT_EQ(answer.status, 403) << r.what << ": " << answer.body;
+    EXPECT_EQ(answer.Json()["error"]["code"], 1000) << r.what;
+  }
+  // Nothing of it reached the store.
+  auto record = c.Post("/v1/documents/read", Doc("Players", "Record_" + b.playerId), b.ticket).Json();
+  EXPECT_EQ(record["exists"], false);
+  EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", b.playerId}}, a.ticket).status, 404);
+  auto info = c.Post("/v1/backend/GetAccountInfo", json::object(), b.ticket).Json();
+  EXPECT_EQ(info["result"]["playerId"], b.playerId);
+  EXPECT_FALSE(info["result"].contains("displayName"));
+  // Each ticket is its own player's, and A may read B's record but sees only what B wrote.
+  EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).Json()["result"]["playerId"], a.playerId);
+  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), b.ticket).Json()["fields"]["Coins"], 5);
+
+  // The log names requests, never a ticket.
+  const std::string log = m_server->LogWith("POST /v1/documents/read 200");
+  EXPECT_NE(log.find("POST /v1/documents/write 403"), std::string::npos) << log;
+  EXPECT_EQ(log.find(a.ticket), std::string::npos);
+  EXPECT_EQ(log.find(b.ticket), std::string::npos);
+}
+
+TEST_F(Security, EveryCallButSignInNeedsALiveTicket) {
+  HttpClient c = Client();
+  Guest a = SignIn(c, "device-a");
+  const std::string paths[] = {"/v1/documents/read", "/v1/documents/write", "/v1/documents/delete",
+                               "/v1/backend/GetAccountInfo", "/v1/backend/UpdatePlayerStatistics",
+                               "/v1/backend/GetLeaderboard", "/v1/backend/GetPlayerRank",
+                               "/v1/backend/LinkDevice", "/v1/auth/currentUser", "/v1/auth/updateProfile"};
+  const json body = {{"collection", "Players"}, {"id", "Record_" + a.playerId}, {"fields", json::object()},
+                     {"statistics", {{{"statisticName", "Trophies"}, {"value", 1}}}}, {"statisticName", "Trophies"}};
+  for (const auto& path : paths) {
+    for (const std::string& ticket : {std::string(), std::string(64, 'A'), a.ticket + "0"}) {
+      auto answer = c.Post(path, body, ticket);
+      EXPECT_EQ(answer.status, 401) << path << " with ticket '" << ticket << "': " << answer.body;
+      EXPECT_EQ(answer.Json()["error"]["code"], 1003) << path;
+    }
+  }
+  // The backend's ticket is not an auth-service token, nor the other way round.
+  auto auth = c.Post("/v1/auth/signInAnonymously", json::object()).Json();
+  ASSERT_TRUE(auth.contains("authToken")) << auth;
+  const std::string token = auth["authToken"];
+  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), a.ticket).status, 401);
+  EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), token).status, 401);
+  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).Json()["user"]["userId"], auth["user"]["userId"]);
+  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), a.ticket).status, 200);
+}
+
+TEST_F(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
+  HttpClient c = Client();
+  Guest a = SignIn(c, "device-a");
+  auto auth = c.Post("/v1/auth/signInAnonymously", json::object()).Json();
+  const std::string token = auth.value("authToken", "");
+  EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).status, 200);
+  const auto lastUse = std::chrono::steady_clock::now();
+  // A use refreshes the session, so the wait is for the time itself, then one look.
+  while (std::chrono::steady_clock::now() - lastUse < std::chrono::milliseconds(1600)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  auto expired = c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket);
+  EXPECT_EQ(expired.status, 401) << expired.body;
+  EXPECT_EQ(expired.Json()["error"]["name"], "NotAuthenticated");
+  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).status, 401);
+  // Signing in again gives the same player a fresh ticket.
+  Guest again = SignIn(c, "device-a");
+  EXPECT_EQ(again.playerId, a.playerId);
+  EXPECT_NE(again.ticket, a.ticket);
+  EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), again.ticket).status, 200);
+}

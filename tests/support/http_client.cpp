@@ -1,0 +1,112 @@
+#include "tests/support/http_client.h"
+
+#include <optional>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+namespace ringshot::testing {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+struct HttpClient::Impl {
+  std::string host;
+  unsigned short port;
+  std::chrono::milliseconds timeout;
+  net::io_context io;
+  std::optional<beast::tcp_stream> stream;
+  beast::flat_buffer buffer;
+
+  // Runs one asynchronous step to its end; the stream's expiry bounds it.
+  template <class Start>
+  beast::error_code Step(Start&& start) {
+    beast::error_code result = net::error::would_block;
+    stream->expires_after(timeout);
+    start([&result](beast::error_code ec, auto&&...) { result = ec; });
+    io.restart();
+    io.run();
+    return result;
+  }
+
+  beast::error_code Connect() {
+    stream.emplace(io);
+    buffer.clear();
+    beast::error_code ec;
+    auto address = net::ip::make_address(host, ec);
+    if (ec) return ec;
+    return Step([&](auto done) { stream->async_connect(tcp::endpoint(address, port), done); });
+  }
+
+  void Close() {
+    if (!stream) return;
+    beast::error_code ignored;
+    stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream->close();
+    stream.reset();
+  }
+};
+
+HttpClient::HttpClient(std::string host, unsigned short port, std::chrono::milliseconds timeout)
+    : m_impl(std::make_unique<Impl>()) {
+  m_impl->host = std::move(host);
+  m_impl->port = port;
+  m_impl->timeout = timeout;
+}
+
+HttpClient::~HttpClient() { Disconnect(); }
+
+void HttpClient::Disconnect() { m_impl->Close(); }
+
+HttpAnswer HttpClient::Send(const std::string& method, const std::string& target, const std::string& body,
+                            const std::string& bearer) {
+  Impl& m = *m_impl;
+  http::request<http::string_body> req;
+  req.method_string(method);
+  req.target(target);
+  req.version(11);
+  req.set(http::field::host, m.host + ":" + std::to_string(m.port));
+  if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+  if (!body.empty() || method == "POST") req.set(http::field::content_type, "application/json");
+  req.body() = body;
+  req.keep_alive(true);
+  req.prepare_payload();
+
+  HttpAnswer answer;
+  // A kept connection the server has closed meanwhile fails before any answer: open a new one
+  // and send again, once.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool reused = m.stream.has_value();
+    if (!reused) {
+      if (auto ec = m.Connect()) {
+        m.Close();
+        answer.error = "connect: " + ec.message();
+        return answer;
+      }
+    }
+    auto written = m.Step([&](auto done) { http::async_write(*m.stream, req, done); });
+    // Even when the server stopped reading (a body refused as too large), its answer may be there.
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(256u << 20);
+    auto read = m.Step([&](auto done) { http::async_read(*m.stream, m.buffer, parser, done); });
+    if (!read) {
+      auto& res = parser.get();
+      answer.status = static_cast<int>(res.result_int());
+      answer.body = res.body();
+      answer.contentType = std::string(res[http::field::content_type]);
+      answer.allow = std::string(res[http::field::allow]);
+      answer.keepAlive = res.keep_alive();
+      if (!answer.keepAlive) m.Close();
+      return answer;
+    }
+    m.Close();
+    answer.error = (written ? "write: " + written.message() + "; " : std::string()) + "read: " + read.message();
+    if (!reused) break;
+  }
+  return answer;
+}
+
+}  // namespace ringshot::testing
