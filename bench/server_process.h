@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -28,8 +29,8 @@ namespace ringshot::bench {
 
 class Program {
  public:
-  // Starts argv[0] (looked up on PATH) with stdout and stderr on one pipe. Keeps at most
-  // `keepLines` lines of output; later ones are read and dropped.
+  // Starts argv[0] (looked up on PATH) with stdout and stderr on one pipe. Keeps the last
+  // `keepLines` lines of output; older ones are dropped.
   explicit Program(const std::vector<std::string>& argv, std::size_t keepLines = 200000)
       : m_keep(keepLines) {
     int fds[2];
@@ -71,6 +72,14 @@ class Program {
     if (m_pid > 0 && !m_reaped) ::kill(m_pid, signal);
   }
 
+  // Whether it has ended (it is not reaped here).
+  bool Ended() {
+    if (m_pid <= 0 || m_reaped) return true;
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == m_pid;
+  }
+
   // The exit status once it has ended (waiting up to `timeout`), -signal when a signal ended
   // it, nothing when it is still running (then it is killed and reaped).
   std::optional<int> Wait(std::chrono::milliseconds timeout) {
@@ -103,12 +112,19 @@ class Program {
     std::size_t seen = 0;
     const auto until = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-      for (; seen < m_lines.size(); ++seen) {
-        if (match(m_lines[seen])) return m_lines[seen];
+      seen = std::max(seen, m_dropped);
+      for (; seen < m_dropped + m_lines.size(); ++seen) {
+        if (match(m_lines[seen - m_dropped])) return m_lines[seen - m_dropped];
       }
       if (m_eof) return std::nullopt;
       if (m_changed.wait_until(lock, until) == std::cv_status::timeout) return std::nullopt;
     }
+  }
+
+  // The lines kept so far.
+  std::vector<std::string> Tail() {
+    std::lock_guard lock(m_mutex);
+    return std::vector<std::string>(m_lines.begin(), m_lines.end());
   }
 
   // Everything kept once the output has closed (the program ended), waiting up to `timeout`.
@@ -130,7 +146,7 @@ class Program {
       std::size_t start = 0, end;
       std::lock_guard lock(m_mutex);
       while ((end = pending.find('\n', start)) != std::string::npos) {
-        if (m_lines.size() < m_keep) m_lines.push_back(pending.substr(start, end - start));
+        Keep(pending.substr(start, end - start));
         start = end + 1;
       }
       pending.erase(0, start);
@@ -138,12 +154,21 @@ class Program {
     }
     ::close(fd);
     std::lock_guard lock(m_mutex);
-    if (!pending.empty() && m_lines.size() < m_keep) m_lines.push_back(pending);
+    if (!pending.empty()) Keep(pending);
     m_eof = true;
     m_changed.notify_all();
   }
 
+  void Keep(std::string line) {
+    m_lines.push_back(std::move(line));
+    if (m_lines.size() > m_keep) {
+      m_lines.pop_front();
+      ++m_dropped;
+    }
+  }
+
   const std::size_t m_keep;
+  std::size_t m_dropped = 0;
   pid_t m_pid = -1;
   std::thread m_reader;
   std::mutex m_mutex;

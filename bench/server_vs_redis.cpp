@@ -274,6 +274,15 @@ class ServerUnderLoad {
   double StartSeconds() const { return m_startSeconds; }
   double FirstRankSeconds() const { return m_firstRankSeconds; }
   bench::LoadClient& Client() { return *m_client; }
+  // What the server last said that is not a request line, and whether it is still running.
+  std::string Health() {
+    std::string out = m_server->Ended() ? "ringshot-server has ended:\n"
+                                                                  : "";
+    for (const auto& line : m_server->Tail()) {
+      if (line.rfind("POST /v1/", 0) != 0) out += "  | " + line + "\n";
+    }
+    return out;
+  }
   const std::string& Ticket(std::size_t connection) const { return m_tickets[connection]; }
 
  private:
@@ -388,8 +397,8 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
               redisRate > 0 ? figures.perSecond / redisRate : 0.0,
               static_cast<long long>(figures.failed));
   if (figures.failed) {
-    std::printf("  FAILED ANSWERS: %lld, the first: %s\n", static_cast<long long>(figures.failed),
-                figures.firstFailure.c_str());
+    std::printf("  FAILED ANSWERS: %lld, the first: %s\n%s", static_cast<long long>(figures.failed),
+                figures.firstFailure.c_str(), server.Health().c_str());
   }
   std::fflush(stdout);
   state.counters["server_per_s"] = figures.perSecond;
