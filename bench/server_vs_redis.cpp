@@ -1,8 +1,14 @@
 // ringshot-server against Redis, side by side in one run at the same client concurrency (50
 // keep-alive connections, the same number of client threads): a top-100 page, a statistic
 // update and a player's rank on a board of 1M players, against redis-benchmark's ZREVRANGE 0 99,
-// ZADD and ZREVRANK on a sorted set of 1M members. Our updates are durable: each is answered
-// only once committed. Both run on loopback, each program started here and stopped after.
+// ZADD and ZREVRANK on a sorted set of 1M members. Both run on loopback, each program started
+// here on its own port and stopped after; Redis keeps nothing on disk.
+//
+// Our side: the world is imported through the backend engine in one transaction, the real
+// server binary is started on it (port 0), and 50 connections, each signed in as its own
+// player, send requests in a closed loop for a fixed window after a warm-up. Every answer must
+// be 200 and well formed; failures are counted and reported. Updates are durable: each is
+// answered only once its group commit is stored.
 //
 // goal_ratio = Redis's requests/s / ours (1 or less meets the goal: at least Redis's rate);
 // server_over_redis is the same comparison the other way up.
