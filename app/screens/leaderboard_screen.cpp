@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/screens/screen_def.h"
+#include "economy/global_values.h"
 #include "engine/world.h"
 #include "kit/audio_manager.h"
 #include "leaderboard/leader_board.h"
@@ -220,8 +221,7 @@ void Attach(engine::GameObject& root, Screens& out) {
 }
 
 // The tab's highlight, the value column's caption, and a fresh board.
-void ShowBoard(engine::GameObject& root, LeaderBoard& board, bool trophies) {
-  PlayEffect(AudioClip::ButtonClick);
+void SelectBoard(engine::GameObject& root, LeaderBoard& board, bool trophies) {
   Part(root, "TrophiesSelected").SetActive(trophies);
   Part(root, "FastShotSelected").SetActive(!trophies);
   PartComponent<engine::UIText>(root, "ColumnsValue").text = trophies ? "COINS" : "TIME";
@@ -229,13 +229,22 @@ void ShowBoard(engine::GameObject& root, LeaderBoard& board, bool trophies) {
   board.NewClearLeaderboard(trophies);
 }
 
+void ShowBoard(engine::GameObject& root, LeaderBoard& board, bool trophies) {
+  PlayEffect(AudioClip::ButtonClick);
+  SelectBoard(root, board, trophies);
+}
+
 void Wire(Screens& s) {
   engine::GameObject* root = s.leaderboard;
   LeaderBoard* board = s.leaderBoard;
   Part(*root, "FastShotSelected").SetActive(false);
-  OnClick(*s.mainMenu, "LeaderboardButton", [root] {
+  OnClick(*s.mainMenu, "LeaderboardButton", [root, board] {
     PlayEffect(AudioClip::ButtonClick);
     root->SetActive(true);
+    // Opening the board asks for the standings again (the tab shown stays), so other players'
+    // runs since the last look are there. Before sign-in the first board is still on its way.
+    if (GlobalValues::Instance && GlobalValues::Instance->loggedIn)
+      SelectBoard(*root, *board, Part(*root, "TrophiesSelected").ActiveSelf());
   });
   OnClick(*root, "LeaderboardCloseButton", [root] {
     PlayEffect(AudioClip::ButtonClick);

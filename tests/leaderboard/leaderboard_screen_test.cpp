@@ -52,6 +52,26 @@ TEST(LeaderboardScreen, OpensFromTheMenuAndMarksThePlayersOwnRowOnBothBoards) {
   EXPECT_FALSE(g.Dump()["screens"]["leaderboard"].get<bool>());
 }
 
+TEST(LeaderboardScreen, OpeningTheBoardAgainShowsRunsPostedSinceOnTheTabShown) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  auto backend = services::GameBackend::DefaultInstance();
+  backend->UpdatePlayerStatistics({{"Trophies", 33}, {"FastShot", 4}}, nullptr, nullptr);
+  backend->WaitIdle();
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  ASSERT_TRUE(g.Click("FastShotTabButton"));
+  ASSERT_TRUE(g.Until([&] { return g.Dump()["leaderboard"]["rows"].size() == 1; }));
+  ASSERT_TRUE(g.Click("LeaderboardCloseButton"));
+  {
+    // Another player's run, stored while the board is closed.
+    services::SqliteBackendEngine others((g.dir.Path() / "backend.sqlite").string());
+    ASSERT_TRUE(others.ImportPlayers({{"OTHER1", "Guest20001", std::nullopt, {{"FastShot", 2}}}}).Ok());
+  }
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  ASSERT_TRUE(g.Until([&] { return g.Dump()["leaderboard"]["rows"].size() == 2; }));
+  EXPECT_EQ(g.Dump()["leaderboard"]["name"], "FastShot");
+}
+
 TEST(LeaderboardScreen, TheListScrollsByWheelAndByDrag) {
   Game g;
   ASSERT_TRUE(g.Ready());

@@ -1,0 +1,542 @@
+// ringshot-server against Redis, side by side in one run at the same client concurrency (50
+// keep-alive connections, the same number of client threads): a top-100 page, a statistic
+// update and a player's rank on a board of 1M players, against redis-benchmark's ZREVRANGE 0 99,
+// ZADD and ZREVRANK on a sorted set of 1M members. Both run on loopback, each program started
+// here on its own port and stopped after; Redis keeps nothing on disk.
+//
+// Our side: the world is imported through the backend engine in one transaction, the real
+// server binary is started on it (port 0), and 50 connections, each signed in as its own
+// player, send requests in a closed loop for a fixed window after a warm-up. Every answer must
+// be 200 and well formed; failures are counted and reported. Updates are durable: each is
+// answered only once its group commit is stored.
+//
+// goal_ratio = Redis's requests/s / ours (1 or less meets the goal: at least Redis's rate);
+// server_over_redis is the same comparison the other way up.
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "bench/server_json_check.h"
+#include "bench/server_load_client.h"
+#include "bench/server_process.h"
+#include "services/backend_wire.h"
+#include "services/sqlite_backend_engine.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+using namespace ringshot;
+using bench::Program;
+using Clock = std::chrono::steady_clock;
+using json = nlohmann::json;
+
+constexpr int kPlayers = 1000000;
+constexpr std::size_t kConnections = 50;
+// The same client threads on both sides: enough that the client is not what is measured, few
+// enough to leave the servers most of a small machine.
+const int kClientThreads =
+    static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
+constexpr auto kWarmup = std::chrono::milliseconds(500);
+constexpr auto kWindow = std::chrono::milliseconds(3000);
+constexpr const char* kTitle = "BENCH";
+
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The board both sides hold: player i has Trophies score[i].
+const std::vector<int>& Scores() {
+  static const std::vector<int> scores = [] {
+    std::mt19937 rng(1234);
+    std::uniform_int_distribution<int> score(0, 5000);
+    std::vector<int> s(kPlayers);
+    for (auto& v : s) v = score(rng);
+    return s;
+  }();
+  return scores;
+}
+
+std::string PlayerId(int i) {
+  char id[17];
+  std::snprintf(id, sizeof id, "%016X", i);
+  return id;
+}
+
+// ---- Redis -------------------------------------------------------------------------------
+
+// Blocking loopback socket speaking just enough RESP to load the set and read the replies.
+class RespSocket {
+ public:
+  explicit RespSocket(unsigned short port) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (m_fd >= 0 && ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+  ~RespSocket() {
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  bool Ok() const { return m_fd >= 0; }
+
+  static void Append(std::string& out, const std::vector<std::string>& args) {
+    out += "*" + std::to_string(args.size()) + "\r\n";
+    for (const auto& a : args) out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+  }
+  bool Send(const std::string& bytes) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
+      ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  // The next reply line (simple replies only: +OK, :n, -ERR).
+  std::optional<std::string> Line() {
+    for (;;) {
+      auto end = m_in.find("\r\n");
+      if (end != std::string::npos) {
+        std::string line = m_in.substr(0, end);
+        m_in.erase(0, end + 2);
+        return line;
+      }
+      char chunk[65536];
+      ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return std::nullopt;
+      m_in.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int m_fd = -1;
+  std::string m_in;
+};
+
+std::string Member(int i) {
+  char m[24];
+  std::snprintf(m, sizeof m, "p:%012d", i);  // redis-benchmark's __rand_int__ is 12 digits
+  return m;
+}
+
+class RedisAnchor {
+ public:
+  RedisAnchor() {
+    for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
+      m_port = bench::FreeLoopbackPort();
+      auto server = std::make_unique<Program>(std::vector<std::string>{
+          "redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1", "--save", "",
+          "--appendonly", "no", "--dir", m_dir.Path().string(), "--protected-mode", "yes"});
+      if (!server->Started()) continue;
+      auto ready = server->AwaitLine(
+          [](const std::string& line) {
+            return line.find("Ready to accept connections") != std::string::npos ||
+                   line.find("Could not create server TCP") != std::string::npos;
+          },
+          std::chrono::seconds(10));
+      if (ready && ready->find("Ready") != std::string::npos) m_server = std::move(server);
+    }
+    if (!m_server) {
+      m_error = "redis-server did not start";
+      return;
+    }
+    const auto start = Clock::now();
+    m_error = Load();
+    m_loadSeconds = Since(start);
+  }
+  ~RedisAnchor() {
+    if (m_server) {
+      m_server->Kill(SIGTERM);
+      m_server->Wait(std::chrono::seconds(5));
+    }
+  }
+
+  const std::string& Error() const { return m_error; }
+  double LoadSeconds() const { return m_loadSeconds; }
+
+  // redis-benchmark's requests/s for `command` at our concurrency, sized to run about as long
+  // as our window after a short run that warms up and measures the rate; 0 with `why` set when
+  // it fails.
+  double RequestsPerSecond(const std::vector<std::string>& command, std::string* why) {
+    double rate = Once(command, 20000, why);
+    if (rate <= 0) return 0;
+    const auto n = static_cast<long>(rate * std::chrono::duration<double>(kWindow).count());
+    return Once(command, std::max(20000L, n), why);
+  }
+
+ private:
+  // ZADD in commands of 1000 members, all sent before the replies are read (they are small).
+  std::string Load() {
+    RespSocket socket(m_port);
+    if (!socket.Ok()) return "cannot connect to redis-server";
+    const auto& scores = Scores();
+    constexpr int kPerCommand = 1000;
+    std::string bytes;
+    int commands = 0;
+    for (int first = 0; first < kPlayers; first += kPerCommand, ++commands) {
+      std::vector<std::string> args{"ZADD", "lb"};
+      for (int i = first; i < std::min(kPlayers, first + kPerCommand); ++i) {
+        args.push_back(std::to_string(scores[static_cast<std::size_t>(i)]));
+        args.push_back(Member(i));
+      }
+      RespSocket::Append(bytes, args);
+    }
+    RespSocket::Append(bytes, {"ZCARD", "lb"});
+    if (!socket.Send(bytes)) return "sending the set to redis failed";
+    for (int i = 0; i < commands; ++i) {
+      auto reply = socket.Line();
+      if (!reply || reply->empty() || (*reply)[0] != ':') return "ZADD failed: " + reply.value_or("");
+    }
+    auto count = socket.Line();
+    if (count != ":" + std::to_string(kPlayers)) return "ZCARD is " + count.value_or("");
+    return "";
+  }
+
+  double Once(const std::vector<std::string>& command, long requests, std::string* why) {
+    std::vector<std::string> argv{"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(m_port),
+                                  "-c", std::to_string(kConnections), "-n", std::to_string(requests),
+                                  "--threads", std::to_string(kClientThreads), "-r",
+                                  std::to_string(kPlayers), "--csv"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    Program run(argv);
+    auto lines = run.Output(std::chrono::seconds(120));
+    auto status = run.Wait(std::chrono::seconds(5));
+    // The last line: "command","rps","avg_latency_ms",...
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+      std::smatch m;
+      static const std::regex row("^\"[^\"]*\",\"([0-9.]+)\"");
+      if (std::regex_search(*it, m, row)) return std::stod(m[1]);
+    }
+    *why = "redis-benchmark failed (status " + std::to_string(status.value_or(-1)) + "): " +
+           (lines.empty() ? "" : lines.back());
+    return 0;
+  }
+
+  testing::TempDir m_dir{"bench-redis"};
+  unsigned short m_port = 0;
+  std::unique_ptr<Program> m_server;
+  std::string m_error;
+  double m_loadSeconds = 0;
+};
+
+RedisAnchor& Redis() {
+  static RedisAnchor redis;
+  return redis;
+}
+
+// ---- ringshot-server ---------------------------------------------------------------------
+
+class ServerUnderLoad {
+ public:
+  ServerUnderLoad() {
+    const auto start = Clock::now();
+    m_error = BuildWorld();
+    m_buildSeconds = Since(start);
+    if (!m_error.empty()) return;
+    const auto up = Clock::now();
+    m_error = StartServer();
+    m_startSeconds = Since(up);
+    if (!m_error.empty()) return;
+    m_client = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
+    m_error = SignIn();
+    if (!m_error.empty()) return;
+    // The first rank asked may build the rank index; that is start-up, not the steady rate.
+    const auto firstRank = Clock::now();
+    m_error = AskRanks();
+    m_firstRankSeconds = Since(firstRank);
+  }
+  ~ServerUnderLoad() {
+    m_client.reset();
+    if (m_server) {
+      m_server->Kill(SIGTERM);
+      m_server->Wait(std::chrono::seconds(20));
+    }
+  }
+
+  const std::string& Error() const { return m_error; }
+  double BuildSeconds() const { return m_buildSeconds; }
+  double StartSeconds() const { return m_startSeconds; }
+  double FirstRankSeconds() const { return m_firstRankSeconds; }
+  bench::LoadClient& Client() { return *m_client; }
+  // What the server last said that is not a request line, and whether it is still running.
+  std::string Health() {
+    std::string out = m_server->Ended() ? "ringshot-server has ended:\n"
+                                                                  : "";
+    for (const auto& line : m_server->Tail()) {
+      if (line.rfind("POST /v1/", 0) != 0) out += "  | " + line + "\n";
+    }
+    return out;
+  }
+  const std::string& Ticket(std::size_t connection) const { return m_tickets[connection]; }
+
+ private:
+  // The 1M players in one transaction through the backend engine's own import, into the file
+  // the server is then started on.
+  std::string BuildWorld() {
+    services::SqliteBackendEngine engine(m_backendFile);
+    const auto& scores = Scores();
+    std::vector<services::ImportedPlayer> players;
+    players.reserve(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) {
+      players.push_back({PlayerId(i), "Guest" + std::to_string(10000 + i % 89999),
+                         "https://img.example.com/a.png",
+                         {{"Trophies", scores[static_cast<std::size_t>(i)]}}});
+    }
+    auto out = engine.ImportPlayers(players);
+    return out.Ok() ? "" : "import failed: " + out.error.Report();
+  }
+
+  std::string StartServer() {
+#ifndef RINGSHOT_SERVER_BINARY
+    return "built without ringshot-server";
+#else
+    m_server = std::make_unique<Program>(std::vector<std::string>{
+        RINGSHOT_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir", m_dir.Path().string(),
+        "--store", "sqlite:" + m_backendFile},
+        200);
+    if (!m_server->Started()) return "cannot start " RINGSHOT_SERVER_BINARY;
+    static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
+    auto line = m_server->AwaitLine(
+        [](const std::string& l) { return std::regex_search(l, listening); },
+        std::chrono::seconds(120));
+    if (!line) return "ringshot-server printed no port";
+    std::smatch m;
+    std::regex_search(*line, m, listening);
+    m_port = static_cast<unsigned short>(std::stoi(m[1]));
+    return "";
+#endif
+  }
+
+  std::string SignIn() {
+    m_tickets.assign(kConnections, "");
+    bench::LoadOperation login{
+        [](std::size_t c, std::uint64_t) {
+          services::DeviceLoginRequest r;
+          r.titleId = kTitle;
+          r.deviceId = "bench-load-device-" + std::to_string(c);
+          r.createAccount = true;
+          return bench::LoadRequest{"/v1/backend/LoginWithDevice",
+                                    services::wire::Encode(r).dump(), "", ""};
+        },
+        [this](std::size_t c, const bench::LoadRequest&, unsigned status, const std::string& body) {
+          if (status != 200) return false;
+          auto j = json::parse(body, nullptr, false);
+          if (!j.is_object() || !j.contains("sessionTicket") || !j["sessionTicket"].is_string()) {
+            return false;
+          }
+          m_tickets[c] = j["sessionTicket"].get<std::string>();
+          return true;
+        }};
+    auto figures = m_client->RunEach(login, 1);
+    if (figures.failed) return "sign-in failed: " + figures.firstFailure;
+    return "";
+  }
+
+  std::string AskRanks() {
+    bench::LoadOperation rank{
+        [this](std::size_t c, std::uint64_t) {
+          services::PlayerRankRequest r{"Trophies", PlayerId(static_cast<int>(c))};
+          return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
+                                    m_tickets[c], ""};
+        },
+        [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& body) {
+          return status == 200 && bench::JsonScan::Valid(body);
+        }};
+    auto figures = m_client->RunEach(rank, 1);
+    if (figures.failed) return "rank failed: " + figures.firstFailure;
+    return "";
+  }
+
+  testing::TempDir m_dir{"bench-server"};
+  std::string m_backendFile = m_dir.File("world.sqlite");
+  std::unique_ptr<Program> m_server;
+  unsigned short m_port = 0;
+  std::unique_ptr<bench::LoadClient> m_client;
+  std::vector<std::string> m_tickets;
+  std::string m_error;
+  double m_buildSeconds = 0, m_startSeconds = 0, m_firstRankSeconds = 0;
+};
+
+ServerUnderLoad& Server() {
+  static ServerUnderLoad server;
+  return server;
+}
+
+// The same closed loop on both sides; the figures land in counters and one printed line.
+void Compare(benchmark::State& state, const char* what, const std::vector<std::string>& redisCommand,
+             const bench::LoadOperation& ours) {
+  auto& redis = Redis();
+  auto& server = Server();
+  if (!redis.Error().empty()) return state.SkipWithError(redis.Error().c_str());
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  double redisRate = 0;
+  bench::LoadFigures figures;
+  std::string why;
+  for (auto _ : state) {
+    redisRate = redis.RequestsPerSecond(redisCommand, &why);
+    figures = server.Client().Run(ours, kWarmup, kWindow);
+  }
+  std::printf("%-28s ringshot-server %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
+              what, figures.perSecond, redisRate,
+              redisRate > 0 ? figures.perSecond / redisRate : 0.0,
+              static_cast<long long>(figures.failed));
+  if (figures.failed) {
+    std::printf("  FAILED ANSWERS: %lld, the first: %s\n%s", static_cast<long long>(figures.failed),
+                figures.firstFailure.c_str(), server.Health().c_str());
+  }
+  std::fflush(stdout);
+  state.counters["server_per_s"] = figures.perSecond;
+  state.counters["redis_per_s"] = redisRate;
+  state.counters["failures"] = static_cast<double>(figures.failed);
+  state.counters["server_over_redis"] = redisRate > 0 ? figures.perSecond / redisRate : 0;
+  state.counters["goal_ratio"] = figures.perSecond > 0 ? redisRate / figures.perSecond : 1e9;
+  if (redisRate <= 0) return state.SkipWithError(why.c_str());
+  if (figures.failed) return state.SkipWithError(("failed answers: " + figures.firstFailure).c_str());
+}
+
+std::optional<json> Result(unsigned status, const std::string& body) {
+  if (status != 200) return std::nullopt;
+  auto j = json::parse(body, nullptr, false);
+  if (!j.is_object() || !j.contains("result") || !j["result"].is_object()) return std::nullopt;
+  return j["result"];
+}
+
+// Every page is checked in full for JSON syntax, its 100 rows in order by position and value;
+// one in 64 is also decoded whole, as the game does.
+bool WellFormedPage(const std::string& text, bool decode) {
+  std::int64_t rows = 0, lastValue = INT64_MAX;
+  bool ordered = true;
+  const bool valid = bench::JsonScan::Valid(text, [&](int depth, std::string_view key, std::int64_t v) {
+    if (depth != 4) return;
+    if (key == "position") ordered = ordered && v == rows++;
+    if (key == "statValue") {
+      ordered = ordered && v <= lastValue;
+      lastValue = v;
+    }
+  });
+  if (!valid || !ordered || rows != 100) return false;
+  if (!decode) return true;
+  auto result = Result(200, text);
+  std::string reason;
+  auto board = result ? services::wire::Decode<services::LeaderboardResult>(*result, &reason)
+                      : std::nullopt;
+  if (!board || board->leaderboard.size() != 100) return false;
+  for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
+    const auto& row = board->leaderboard[i];
+    if (row.position != static_cast<std::int32_t>(i) || row.playerId.empty()) return false;
+    if (i > 0 && row.statValue > board->leaderboard[i - 1].statValue) return false;
+  }
+  return true;
+}
+
+void BM_Top100(benchmark::State& state) {
+  services::LeaderboardRequest page("Trophies", 0, 100);
+  const std::string body = services::wire::Encode(page).dump();
+  bench::LoadOperation ours{
+      [&](std::size_t c, std::uint64_t n) {
+        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, Server().Ticket(c),
+                                  n % 64 == 0 ? "decode" : ""};
+      },
+      [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
+        return status == 200 && WellFormedPage(text, !asked.expect.empty());
+      }};
+  Compare(state, "top-100 page", {"ZREVRANGE", "lb", "0", "99"}, ours);
+}
+
+void BM_StatisticUpdate(benchmark::State& state) {
+  bench::LoadOperation ours{
+      [](std::size_t c, std::uint64_t n) {
+        // A new value every time, so each update really writes.
+        services::UpdateStatisticsRequest r;
+        r.statistics = {{"Trophies", static_cast<std::int32_t>(1 + (n % 5000))}};
+        return bench::LoadRequest{"/v1/backend/UpdatePlayerStatistics",
+                                  services::wire::Encode(r).dump(), Server().Ticket(c), ""};
+      },
+      [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& text) {
+        return Result(status, text).has_value();
+      }};
+  Compare(state, "statistic update (durable)",
+          {"ZADD", "lb", "__rand_int__", "p:__rand_int__"}, ours);
+}
+
+// Any of the 1M players, a different one for every request of every connection, with no state
+// shared between the client's threads (splitmix64 of the pair).
+int AnyPlayer(std::size_t connection, std::uint64_t n) {
+  std::uint64_t x = (static_cast<std::uint64_t>(connection) << 40) + n + 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  x ^= x >> 31;
+  return static_cast<int>(x % kPlayers);
+}
+
+void BM_PlayerRank(benchmark::State& state) {
+  bench::LoadOperation ours{
+      [](std::size_t c, std::uint64_t n) {
+        services::PlayerRankRequest r;
+        r.statisticName = "Trophies";
+        r.playerId = PlayerId(AnyPlayer(c, n));
+        return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
+                                  Server().Ticket(c), r.playerId};
+      },
+      [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
+        auto result = Result(status, text);
+        if (!result) return false;
+        std::string reason;
+        auto rank = services::wire::Decode<services::PlayerRankResult>(*result, &reason);
+        return rank && rank->playerId == asked.expect &&
+               rank->position >= 0 && rank->position < kPlayers + static_cast<int>(kConnections);
+      }};
+  Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours);
+}
+
+// Sets both sides up before the first measurement and says what that took.
+void BM_SetUp(benchmark::State& state) {
+  for (auto _ : state) {
+    Redis();
+    Server();
+  }
+  std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
+              Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
+  std::printf("ringshot-server: 1M players imported in %.2f s, server up in %.2f s, first ranks "
+              "answered in %.2f s%s%s\n",
+              Server().BuildSeconds(), Server().StartSeconds(), Server().FirstRankSeconds(),
+              Server().Error().empty() ? "" : "; ", Server().Error().c_str());
+  std::fflush(stdout);
+  state.counters["redis_load_s"] = Redis().LoadSeconds();
+  state.counters["world_import_s"] = Server().BuildSeconds();
+  state.counters["server_start_s"] = Server().StartSeconds();
+  state.counters["first_rank_s"] = Server().FirstRankSeconds();
+  if (!Redis().Error().empty()) return state.SkipWithError(Redis().Error().c_str());
+  if (!Server().Error().empty()) return state.SkipWithError(Server().Error().c_str());
+}
+
+BENCHMARK(BM_SetUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Top100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticUpdate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerRank)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
