@@ -10,8 +10,12 @@
 // be 200 and well formed; failures are counted and reported. Updates are durable: each is
 // answered only once its group commit is stored.
 //
+// The server runs twice, on SQLite (world.sqlite) and on PostgreSQL (a throwaway cluster with
+// fsync on, so acknowledged updates are on disk), each against the same Redis in the same run.
+//
 // goal_ratio = Redis's requests/s / ours (1 or less meets the goal: at least Redis's rate);
-// server_over_redis is the same comparison the other way up.
+// server_over_redis is the same comparison the other way up. On PostgreSQL the update goal is half
+// Redis's rate: goal_ratio there is Redis's rate / (2 x ours).
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -37,8 +41,10 @@
 #include "bench/server_json_check.h"
 #include "bench/server_load_client.h"
 #include "bench/server_process.h"
+#include "server/pg/pg_backend_engine.h"
 #include "services/backend_wire.h"
 #include "services/sqlite_backend_engine.h"
+#include "tests/support/pg_cluster.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -234,7 +240,7 @@ class RedisAnchor {
     return 0;
   }
 
-  testing::TempDir m_dir{"bench-redis"};
+  ringshot::testing::TempDir m_dir{"bench-redis"};
   unsigned short m_port = 0;
   std::unique_ptr<Program> m_server;
   std::string m_error;
@@ -248,9 +254,11 @@ RedisAnchor& Redis() {
 
 // ---- ringshot-server ---------------------------------------------------------------------
 
+using ringshot::testing::Store;
+
 class ServerUnderLoad {
  public:
-  ServerUnderLoad() {
+  explicit ServerUnderLoad(Store store) : m_store(store) {
     const auto start = Clock::now();
     m_error = BuildWorld();
     m_buildSeconds = Since(start);
@@ -295,7 +303,16 @@ class ServerUnderLoad {
   // The 1M players in one transaction through the backend engine's own import, into the file
   // the server is then started on.
   std::string BuildWorld() {
-    services::SqliteBackendEngine engine(m_backendFile);
+    std::unique_ptr<services::BackendEngine> engine;
+    if (m_store == Store::Sqlite) {
+      engine = std::make_unique<services::SqliteBackendEngine>(m_backendFile);
+    } else {
+      m_cluster = std::make_unique<ringshot::testing::PgCluster>(true);
+      if (!m_cluster->Ok()) return "no PostgreSQL: " + m_cluster->Error();
+      m_url = m_cluster->CreateDatabase("bench");
+      if (m_url.empty()) return m_cluster->Error();
+      engine = std::make_unique<server::pg::PgBackendEngine>(m_url);
+    }
     const auto& scores = Scores();
     std::vector<services::ImportedPlayer> players;
     players.reserve(kPlayers);
@@ -304,7 +321,7 @@ class ServerUnderLoad {
                          "https://img.example.com/a.png",
                          {{"Trophies", scores[static_cast<std::size_t>(i)]}}});
     }
-    auto out = engine.ImportPlayers(players);
+    auto out = engine->ImportPlayers(players);
     return out.Ok() ? "" : "import failed: " + out.error.Report();
   }
 
@@ -314,7 +331,7 @@ class ServerUnderLoad {
 #else
     m_server = std::make_unique<Program>(std::vector<std::string>{
         RINGSHOT_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir", m_dir.Path().string(),
-        "--store", "sqlite:" + m_backendFile},
+        "--store", m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url},
         200);
     if (!m_server->Started()) return "cannot start " RINGSHOT_SERVER_BINARY;
     static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
@@ -369,7 +386,10 @@ class ServerUnderLoad {
     return "";
   }
 
-  testing::TempDir m_dir{"bench-server"};
+  Store m_store;
+  std::unique_ptr<ringshot::testing::PgCluster> m_cluster;  // stopped after the server
+  std::string m_url;
+  ringshot::testing::TempDir m_dir{"bench-server"};
   std::string m_backendFile = m_dir.File("world.sqlite");
   std::unique_ptr<Program> m_server;
   unsigned short m_port = 0;
@@ -379,16 +399,24 @@ class ServerUnderLoad {
   double m_buildSeconds = 0, m_startSeconds = 0, m_firstRankSeconds = 0;
 };
 
-ServerUnderLoad& Server() {
-  static ServerUnderLoad server;
-  return server;
+ServerUnderLoad& Server(Store store) {
+  static ServerUnderLoad sqlite(Store::Sqlite);
+  if (store == Store::Sqlite) return sqlite;
+  static ServerUnderLoad postgres(Store::Postgres);
+  return postgres;
 }
 
+Store StoreOf(const benchmark::State& state) { return state.range(0) == 0 ? Store::Sqlite : Store::Postgres; }
+const char* StoreLabel(Store store) { return store == Store::Sqlite ? "sqlite" : "postgresql"; }
+
 // The same closed loop on both sides; the figures land in counters and one printed line.
+// `share`: the part of Redis's rate that is the goal.
 void Compare(benchmark::State& state, const char* what, const std::vector<std::string>& redisCommand,
-             const bench::LoadOperation& ours) {
+             const bench::LoadOperation& ours, double share = 1.0) {
   auto& redis = Redis();
-  auto& server = Server();
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
   if (!redis.Error().empty()) return state.SkipWithError(redis.Error().c_str());
   if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
   double redisRate = 0;
@@ -398,8 +426,8 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
     redisRate = redis.RequestsPerSecond(redisCommand, &why);
     figures = server.Client().Run(ours, kWarmup, kWindow);
   }
-  std::printf("%-28s ringshot-server %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
-              what, figures.perSecond, redisRate,
+  std::printf("%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
+              what, StoreLabel(store), figures.perSecond, redisRate,
               redisRate > 0 ? figures.perSecond / redisRate : 0.0,
               static_cast<long long>(figures.failed));
   if (figures.failed) {
@@ -411,7 +439,7 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
   state.counters["redis_per_s"] = redisRate;
   state.counters["failures"] = static_cast<double>(figures.failed);
   state.counters["server_over_redis"] = redisRate > 0 ? figures.perSecond / redisRate : 0;
-  state.counters["goal_ratio"] = figures.perSecond > 0 ? redisRate / figures.perSecond : 1e9;
+  state.counters["goal_ratio"] = figures.perSecond > 0 ? redisRate * share / figures.perSecond : 1e9;
   if (redisRate <= 0) return state.SkipWithError(why.c_str());
   if (figures.failed) return state.SkipWithError(("failed answers: " + figures.firstFailure).c_str());
 }
@@ -452,11 +480,12 @@ bool WellFormedPage(const std::string& text, bool decode) {
 }
 
 void BM_Top100(benchmark::State& state) {
+  auto& server = Server(StoreOf(state));
   services::LeaderboardRequest page("Trophies", 0, 100);
   const std::string body = services::wire::Encode(page).dump();
   bench::LoadOperation ours{
       [&](std::size_t c, std::uint64_t n) {
-        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, Server().Ticket(c),
+        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, server.Ticket(c),
                                   n % 64 == 0 ? "decode" : ""};
       },
       [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
@@ -466,19 +495,22 @@ void BM_Top100(benchmark::State& state) {
 }
 
 void BM_StatisticUpdate(benchmark::State& state) {
+  auto& server = Server(StoreOf(state));
   bench::LoadOperation ours{
-      [](std::size_t c, std::uint64_t n) {
+      [&server](std::size_t c, std::uint64_t n) {
         // A new value every time, so each update really writes.
         services::UpdateStatisticsRequest r;
         r.statistics = {{"Trophies", static_cast<std::int32_t>(1 + (n % 5000))}};
         return bench::LoadRequest{"/v1/backend/UpdatePlayerStatistics",
-                                  services::wire::Encode(r).dump(), Server().Ticket(c), ""};
+                                  services::wire::Encode(r).dump(), server.Ticket(c), ""};
       },
       [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& text) {
         return Result(status, text).has_value();
       }};
+  // Durable on both stores; on PostgreSQL the goal is half Redis's rate.
   Compare(state, "statistic update (durable)",
-          {"ZADD", "lb", "__rand_int__", "p:__rand_int__"}, ours);
+          {"ZADD", "lb", "__rand_int__", "p:__rand_int__"}, ours,
+          StoreOf(state) == Store::Sqlite ? 1.0 : 0.5);
 }
 
 // Any of the 1M players, a different one for every request of every connection, with no state
@@ -492,13 +524,14 @@ int AnyPlayer(std::size_t connection, std::uint64_t n) {
 }
 
 void BM_PlayerRank(benchmark::State& state) {
+  auto& server = Server(StoreOf(state));
   bench::LoadOperation ours{
-      [](std::size_t c, std::uint64_t n) {
+      [&server](std::size_t c, std::uint64_t n) {
         services::PlayerRankRequest r;
         r.statisticName = "Trophies";
         r.playerId = PlayerId(AnyPlayer(c, n));
         return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
-                                  Server().Ticket(c), r.playerId};
+                                  server.Ticket(c), r.playerId};
       },
       [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
         auto result = Result(status, text);
@@ -511,31 +544,38 @@ void BM_PlayerRank(benchmark::State& state) {
   Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours);
 }
 
-// Sets both sides up before the first measurement and says what that took.
+// Sets every side up before the first measurement and says what that took.
 void BM_SetUp(benchmark::State& state) {
   for (auto _ : state) {
     Redis();
-    Server();
+    Server(Store::Sqlite);
+    Server(Store::Postgres);
   }
   std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
               Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
-  std::printf("ringshot-server: 1M players imported in %.2f s, server up in %.2f s, first ranks "
-              "answered in %.2f s%s%s\n",
-              Server().BuildSeconds(), Server().StartSeconds(), Server().FirstRankSeconds(),
-              Server().Error().empty() ? "" : "; ", Server().Error().c_str());
+  for (Store store : {Store::Sqlite, Store::Postgres}) {
+    auto& server = Server(store);
+    std::printf("ringshot-server on %s: 1M players imported in %.2f s, server up in %.2f s, first "
+                "ranks answered in %.2f s%s%s\n",
+                StoreLabel(store), server.BuildSeconds(), server.StartSeconds(),
+                server.FirstRankSeconds(), server.Error().empty() ? "" : "; ", server.Error().c_str());
+    const std::string prefix = store == Store::Sqlite ? "" : "pg_";
+    state.counters[prefix + "world_import_s"] = server.BuildSeconds();
+    state.counters[prefix + "server_start_s"] = server.StartSeconds();
+    state.counters[prefix + "first_rank_s"] = server.FirstRankSeconds();
+  }
   std::fflush(stdout);
   state.counters["redis_load_s"] = Redis().LoadSeconds();
-  state.counters["world_import_s"] = Server().BuildSeconds();
-  state.counters["server_start_s"] = Server().StartSeconds();
-  state.counters["first_rank_s"] = Server().FirstRankSeconds();
   if (!Redis().Error().empty()) return state.SkipWithError(Redis().Error().c_str());
-  if (!Server().Error().empty()) return state.SkipWithError(Server().Error().c_str());
+  for (Store store : {Store::Sqlite, Store::Postgres}) {
+    if (!Server(store).Error().empty()) return state.SkipWithError(Server(store).Error().c_str());
+  }
 }
 
 BENCHMARK(BM_SetUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Top100)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatisticUpdate)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayerRank)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Top100)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticUpdate)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerRank)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -57,7 +57,7 @@ int FreePort() {
 
 }  // namespace
 
-PgCluster::PgCluster() {
+PgCluster::PgCluster(bool durable) : m_durable(durable) {
   namespace fs = std::filesystem;
   m_bin = FindBinaries();
   if (m_bin.empty()) {
@@ -100,7 +100,8 @@ PgCluster::PgCluster() {
   for (int attempt = 0; attempt < 3 && !m_started; ++attempt) {
     m_port = FreePort();
     std::string options = "-p " + std::to_string(m_port) + " -k " + (m_dir / "sock").string() +
-                          " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off";
+                          " -c listen_addresses=127.0.0.1" +
+                          (m_durable ? "" : " -c fsync=off -c full_page_writes=off");
     if (Run("pg_ctl", {"-D", (m_dir / "data").string(), "-l", (m_dir / "server.log").string(), "-o",
                        options, "-w", "-t", "30", "start"}) == 0) {
       m_started = true;

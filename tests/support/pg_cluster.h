@@ -13,7 +13,9 @@ namespace ringshot::testing {
 
 class PgCluster {
  public:
-  PgCluster();
+  // `durable`: commits reach the disk (fsync on), as a benchmark of durable writes needs; tests
+  // leave it off for speed.
+  explicit PgCluster(bool durable = false);
   ~PgCluster();
   PgCluster(const PgCluster&) = delete;
   PgCluster& operator=(const PgCluster&) = delete;
@@ -37,6 +39,7 @@ class PgCluster {
   int m_port = 0;
   bool m_started = false;
   bool m_asPostgres = false;
+  bool m_durable = false;
   std::string m_error;
 };
 
