@@ -400,8 +400,10 @@ class ServerUnderLoad {
 };
 
 ServerUnderLoad& Server(Store store) {
-  static ServerUnderLoad sqlite(Store::Sqlite);
-  if (store == Store::Sqlite) return sqlite;
+  if (store == Store::Sqlite) {
+    static ServerUnderLoad sqlite(Store::Sqlite);
+    return sqlite;
+  }
   static ServerUnderLoad postgres(Store::Postgres);
   return postgres;
 }
@@ -548,8 +550,10 @@ void BM_PlayerRank(benchmark::State& state) {
 void BM_SetUp(benchmark::State& state) {
   for (auto _ : state) {
     Redis();
-    Server(Store::Sqlite);
+    // The long PostgreSQL import first: connections left idle past the server's minute are
+    // closed, and the SQLite side is set up well within that.
     Server(Store::Postgres);
+    Server(Store::Sqlite);
   }
   std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
               Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
