@@ -10,6 +10,8 @@ CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEV_FLAGS     := -DRINGSHOT_WERROR=ON
 # Sanitizer builds exist to run the tests: less optimisation and line tables only build them
 # in about half the time, and reports still name file and line.
+# The test build keeps full optimisation but only line tables: a clean CI build links faster.
+TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
 .PHONY: play server test setup build asan tsan release bench clean
@@ -35,7 +37,7 @@ server: setup $(BUILD)/build.ninja
 	$(BUILD)/server/ringshot-server $(SERVER_ARGS)
 
 test: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) $(TEST_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) asan tsan release

@@ -69,7 +69,7 @@ std::string Prepare(const fs::path& dir) {
 std::string BuyingScript() {
   std::string script = "seconds 4.5\nclick StoreButton\nclick BallsTabButton\n";
   for (int ball = 3; ball <= 12; ++ball) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "Balls%02d", ball);
     script += std::string("click ") + name + "\nframes 12\nclick BuyButton\nseconds 1\n";
   }
