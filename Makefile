@@ -8,10 +8,10 @@ JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Development and CI builds stop at any warning; a player's `make play` does not.
 DEV_FLAGS     := -DRINGSHOT_WERROR=ON
-# Sanitizer builds exist to run the tests: less optimisation and line tables only build them
-# in about half the time, and reports still name file and line.
 # The test build keeps full optimisation but only line tables: a clean CI build links faster.
 TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+# Sanitizer builds exist to run the tests: less optimisation and line tables only build them
+# in about half the time, and reports still name file and line.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
 .PHONY: play server test setup build asan tsan release bench clean
