@@ -214,7 +214,10 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
     m_response.keep_alive(!close);
-    m_response.body() = std::move(answer.body);
+    m_sharedBody = std::move(answer.sharedBody);
+    if (!m_sharedBody) m_ownedBody = std::move(answer.body);
+    const std::string& body = m_sharedBody ? *m_sharedBody : m_ownedBody;
+    m_response.body() = BodySpan(body.data(), body.size());
     m_response.prepare_payload();
     m_server.router->Counters().Count(m_label, answer.status, micros);
     m_server.log.Add(m_method, m_path, answer.status, micros.count());
@@ -227,6 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnWritten(beast::error_code ec, bool close) {
     m_busy = false;
+    m_sharedBody.reset();
     m_label = m_server.router->OtherLabel();
     if (ec) return Close();
     if (m_linger) return Linger();
@@ -259,7 +263,12 @@ class Session : public std::enable_shared_from_this<Session> {
   HttpServer::Impl& m_server;
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
-  http::response<http::string_body> m_response;
+  // The answer's bytes stay in one of these until written: a cached page is sent from the
+  // cache's own copy.
+  using BodySpan = http::span_body<const char>::value_type;
+  http::response<http::span_body<const char>> m_response;
+  std::string m_ownedBody;
+  std::shared_ptr<const std::string> m_sharedBody;
   http::response<http::empty_body> m_continue;
   std::array<char, 16384> m_scratch{};
   std::size_t m_drained = 0;

@@ -77,7 +77,7 @@ class Router {
   // happened since (the generation moves before any write is acknowledged).
   std::atomic<std::uint64_t> m_generation{0};
   std::shared_mutex m_pagesMutex;
-  std::unordered_map<std::string, std::pair<std::uint64_t, std::string>> m_pages;
+  std::unordered_map<std::string, std::pair<std::uint64_t, std::shared_ptr<const std::string>>> m_pages;
 };
 
 // The request body as a JSON object (an empty body is {}); nothing with *refusal set otherwise.
