@@ -147,17 +147,18 @@ void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
     if (auto it = m_pages.find(key); it != m_pages.end() && it->second.generation == generation &&
                                      it->second.boardsVersion == boardsVersion) {
       HttpResponse cached;
-      cached.body = it->second.body;
+      cached.sharedBody = it->second.body;
       return reply(std::move(cached));
     }
   }
   auto outcome = m_world.backend->GetLeaderboard(r.bearer, *request);
   if (!outcome.Ok()) return reply(Failure(outcome.error));
-  HttpResponse answer = Result(*outcome.result);
+  HttpResponse answer;
+  answer.sharedBody = std::make_shared<const std::string>(Result(*outcome.result).body);
   {
     std::unique_lock lock(m_pagesMutex);
     if (m_pages.size() >= 256) m_pages.clear();  // many shapes asked for: start over
-    m_pages[std::move(key)] = {generation, boardsVersion, answer.body};
+    m_pages[std::move(key)] = {generation, boardsVersion, answer.sharedBody};
   }
   reply(std::move(answer));
 }

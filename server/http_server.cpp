@@ -63,11 +63,24 @@ struct HttpServer::Impl {
   std::condition_variable stopChanged;
   bool stopRequested = false;
 
-  // Last, so that it goes first: the sessions it still holds reach the members above as they end.
-  net::io_context io;
-  tcp::acceptor acceptor{io};
-  net::signal_set signals{io};
-  net::steady_timer acceptRetry{io};
+  // One event loop per thread, each run by that thread alone: a connection lives on one loop
+  // (dealt round-robin at accept), so its handlers need no strand, and a loop with work never
+  // wakes an idle thread to share it.
+  static std::vector<std::unique_ptr<net::io_context>> MakeLoops(std::size_t threads) {
+    std::vector<std::unique_ptr<net::io_context>> loops;
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
+      loops.push_back(std::make_unique<net::io_context>(1));
+    }
+    return loops;
+  }
+  net::io_context& NextLoop() { return *loops[nextLoop++ % loops.size()]; }
+
+  // Last, so that they go first: the sessions they still hold reach the members above as they end.
+  std::vector<std::unique_ptr<net::io_context>> loops = MakeLoops(settings.threads);
+  std::size_t nextLoop = 0;  // only the accept handler, on the first loop, uses it
+  tcp::acceptor acceptor{*loops[0]};
+  net::signal_set signals{*loops[0]};
+  net::steady_timer acceptRetry{*loops[0]};
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -84,7 +97,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void Start() {
     net::dispatch(m_strand, [self = shared_from_this()] { self->ReadNext(); });
   }
-  // On the strand: an idle connection ends now, a busy one after its answer.
+  // On its loop: an idle connection ends now, a busy one after its answer.
   void Stop() {
     m_stopping = true;
     if (!m_busy) Close();
@@ -180,8 +193,8 @@ class Session : public std::enable_shared_from_this<Session> {
     m_keepAlive = req.keep_alive();
     m_stream.expires_never();  // a statistic waits for its commit; the answer has its own bound
     auto self = shared_from_this();
-    // An answer given at once is written at once, on this strand; one from another thread (the
-    // statistic writer's) is handed to the strand.
+    // An answer given at once is written at once, on this loop; one from another thread (the
+    // statistic writer's) is handed to the loop.
     m_server.router->Handle(
         r,
         [self](HttpResponse answer) {
@@ -201,7 +214,10 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
     m_response.keep_alive(!close);
-    m_response.body() = std::move(answer.body);
+    m_sharedBody = std::move(answer.sharedBody);
+    if (!m_sharedBody) m_ownedBody = std::move(answer.body);
+    const std::string& body = m_sharedBody ? *m_sharedBody : m_ownedBody;
+    m_response.body() = BodySpan(body.data(), body.size());
     m_response.prepare_payload();
     m_server.router->Counters().Count(m_label, answer.status, micros);
     m_server.log.Add(m_method, m_path, answer.status, micros.count());
@@ -214,6 +230,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void OnWritten(beast::error_code ec, bool close) {
     m_busy = false;
+    m_sharedBody.reset();
     m_label = m_server.router->OtherLabel();
     if (ec) return Close();
     if (m_linger) return Linger();
@@ -242,11 +259,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   beast::tcp_stream m_stream;
-  net::any_io_executor m_strand;
+  net::any_io_executor m_strand;  // the connection's loop, run by one thread: its handlers never overlap
   HttpServer::Impl& m_server;
   beast::flat_buffer m_buffer;
   std::optional<http::request_parser<http::string_body>> m_parser;
-  http::response<http::string_body> m_response;
+  // The answer's bytes stay in one of these until written: a cached page is sent from the
+  // cache's own copy.
+  using BodySpan = http::span_body<const char>::value_type;
+  http::response<http::span_body<const char>> m_response;
+  std::string m_ownedBody;
+  std::shared_ptr<const std::string> m_sharedBody;
   http::response<http::empty_body> m_continue;
   std::array<char, 16384> m_scratch{};
   std::size_t m_drained = 0;
@@ -271,7 +293,7 @@ void HttpServer::Impl::Left(Session* s) {
 }
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::any_io_executor(NextLoop().get_executor()), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: try again shortly instead of spinning.
@@ -331,10 +353,11 @@ bool HttpServer::Run(Router& router) {
     if (!ec) m.RequestStop();
   });
   m.Accept();
-  auto guard = net::make_work_guard(m.io);
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;
   std::vector<std::thread> threads;
-  for (std::size_t i = 0; i < std::max<std::size_t>(1, m.settings.threads); ++i) {
-    threads.emplace_back([&m] { m.io.run(); });
+  for (auto& loop : m.loops) {
+    guards.push_back(net::make_work_guard(*loop));
+    threads.emplace_back([&io = *loop] { io.run(); });
   }
   {
     std::unique_lock lock(m.stopMutex);
@@ -342,7 +365,7 @@ bool HttpServer::Run(Router& router) {
   }
   // Stop taking connections, end the idle ones, and let the busy ones answer.
   m.stopping = true;
-  net::post(m.io, [&m] {
+  net::post(*m.loops[0], [&m] {
     beast::error_code ignored;
     m.acceptor.close(ignored);
     m.signals.cancel(ignored);
@@ -364,8 +387,8 @@ bool HttpServer::Run(Router& router) {
     std::unique_lock lock(m.liveMutex);
     drained = m.liveChanged.wait_for(lock, m.settings.drainTimeout, [&m] { return m.live.empty(); });
   }
-  guard.reset();
-  m.io.stop();
+  guards.clear();
+  for (auto& loop : m.loops) loop->stop();
   for (auto& t : threads) t.join();
   m.log.Flush();
   return drained;

@@ -1,6 +1,6 @@
 #pragma once
-// HTTP/1.1 with keep-alive on Boost.Beast: an io_context run by several threads, one strand per
-// connection, requests of one connection answered in order. A stop (SIGTERM, SIGINT) closes the
+// HTTP/1.1 with keep-alive on Boost.Beast: one io_context per thread, each connection on one of
+// them, requests of one connection answered in order. A stop (SIGTERM, SIGINT) closes the
 // listener and idle connections at once, lets the requests in flight finish for a bounded time,
 // then ends the threads.
 #include <atomic>

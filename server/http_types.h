@@ -2,6 +2,7 @@
 // A request as the routes see it and the answer they give, free of the HTTP library, so the
 // routes can be read (and changed) without Beast or the socket in view.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,6 +24,8 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   std::string allow;  // the methods a path takes, on a 405
+  // When set, the body instead of `body`: one text shared with a cache, sent without a copy.
+  std::shared_ptr<const std::string> sharedBody;
 };
 
 // Runs once per request, on any thread.

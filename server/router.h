@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -79,7 +80,7 @@ class Router {
   struct CachedPage {
     std::uint64_t generation = 0;
     std::int64_t boardsVersion = 0;
-    std::string body;
+    std::shared_ptr<const std::string> body;  // sent as it is, never copied per request
   };
   std::atomic<std::uint64_t> m_generation{0};
   std::shared_mutex m_pagesMutex;

@@ -2,10 +2,18 @@
 
 #include "services/backend_store.h"
 
+#include <memory>
+#include <utility>
+
 namespace ringshot::services {
 namespace {
 // One commit stores at most this many queued calls, so an answer never waits on a huge batch.
 constexpr std::size_t kMaxBatch = 1024;
+// A WAL this long (in pages) is copied back into the file, as SQLite's own checkpoints would.
+constexpr int kCheckpointFrames = 1000;
+// Readers that keep old snapshots can stop a passive checkpoint from catching up; past this
+// length the checkpoint waits for them (and holds writers back) so the WAL cannot grow unbounded.
+constexpr int kWalBound = 64 * 1024;
 }  // namespace
 
 StatisticWriter::StatisticWriter(SqlitePool& pool, const StatisticCatalog& catalog)
@@ -18,6 +26,12 @@ StatisticWriter::~StatisticWriter() {
   }
   m_wake.notify_one();
   if (m_thread.joinable()) m_thread.join();
+  {
+    std::lock_guard lock(m_walMutex);
+    m_walStop = true;
+  }
+  m_walWake.notify_one();
+  if (m_checkpointer.joinable()) m_checkpointer.join();
 }
 
 void StatisticWriter::Submit(std::string playerId, std::vector<StatisticUpdate> updates, Done done) {
@@ -50,8 +64,10 @@ void StatisticWriter::Run() {
 
 void StatisticWriter::Commit(std::vector<Pending>& batch) {
   std::vector<BackendOutcome<EmptyResult>> outcomes(batch.size());
+  int walFrames = 0;
   {
     auto db = m_pool.AcquireWriter();
+    db->DeferCheckpoints(true);
     std::vector<Pending*> all;
     for (auto& p : batch) all.push_back(&p);
     if (StoreBatch(*db, all)) {
@@ -67,9 +83,37 @@ void StatisticWriter::Commit(std::vector<Pending>& batch) {
         }
       }
     }
+    walFrames = db->WalFrames();
+    db->DeferCheckpoints(false);  // other writes on this connection keep SQLite's checkpoints
   }
+  if (walFrames >= kCheckpointFrames) WalGrew(walFrames);
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (batch[i].done) batch[i].done(outcomes[i]);
+  }
+}
+
+void StatisticWriter::WalGrew(int frames) {
+  if (m_pool.Path() == ":memory:") return;  // no file, no WAL
+  {
+    std::lock_guard lock(m_walMutex);
+    m_walDue = frames;
+    if (!m_checkpointer.joinable()) m_checkpointer = std::thread([this] { Checkpoints(); });
+  }
+  m_walWake.notify_one();
+}
+
+void StatisticWriter::Checkpoints() {
+  std::unique_ptr<SqliteDb> db;
+  std::unique_lock lock(m_walMutex);
+  for (;;) {
+    m_walWake.wait(lock, [&] { return m_walStop || m_walDue > 0; });
+    if (m_walStop) return;
+    const int frames = std::exchange(m_walDue, 0);
+    lock.unlock();
+    if (!db || !db->Ok()) db = std::make_unique<SqliteDb>(m_pool.Path());
+    db->CheckpointWal(frames >= kWalBound ? SqliteDb::Checkpoint::Restart
+                                          : SqliteDb::Checkpoint::Passive);
+    lock.lock();
   }
 }
 

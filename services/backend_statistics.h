@@ -3,6 +3,9 @@
 // thread stores everything queued in one transaction, then acknowledges each. An update is
 // acknowledged only once it is committed, yet a busy backend pays one commit for many updates.
 //
+// The writer never checkpoints the WAL itself (the copy back into the file ends in a disk flush
+// that can take longer than many commits): a thread of its own does, once the WAL has grown.
+//
 // Repeated updates replace the value; an unchanged value keeps its sequence number, and so its
 // place among equals. Sequence numbers come from the file's counter inside the transaction.
 #include <condition_variable>
@@ -41,6 +44,8 @@ class StatisticWriter {
   void Run();
   void Commit(std::vector<Pending>& batch);
   bool StoreBatch(SqliteDb& db, const std::vector<Pending*>& batch);
+  void WalGrew(int frames);
+  void Checkpoints();
 
   SqlitePool& m_pool;
   const StatisticCatalog& m_catalog;
@@ -49,6 +54,12 @@ class StatisticWriter {
   std::vector<Pending> m_queue;
   bool m_stop = false;
   std::thread m_thread;  // started by the first update
+
+  std::mutex m_walMutex;
+  std::condition_variable m_walWake;
+  int m_walDue = 0;  // the WAL's length in frames when a checkpoint was last asked for; 0: none
+  bool m_walStop = false;
+  std::thread m_checkpointer;  // started by the first WAL long enough to copy back
 };
 
 }  // namespace ringshot::services

@@ -139,6 +139,31 @@ bool SqliteDb::ExecWaiting(const char* sql) {
   }
 }
 
+void SqliteDb::DeferCheckpoints(bool defer) {
+  if (!m_db) return;
+  if (!defer) {
+    sqlite3_wal_autocheckpoint(m_db, 1000);  // SQLite's default
+    return;
+  }
+  // The WAL hook is also what runs SQLite's automatic checkpoint, so ours replaces it.
+  sqlite3_wal_hook(
+      m_db,
+      [](void* self, sqlite3*, const char*, int frames) {
+        static_cast<SqliteDb*>(self)->m_walFrames = frames;
+        return SQLITE_OK;
+      },
+      this);
+}
+
+bool SqliteDb::CheckpointWal(Checkpoint mode) {
+  if (!m_db) return false;
+  int frames = 0, copied = 0;
+  const int rc = sqlite3_wal_checkpoint_v2(
+      m_db, nullptr, mode == Checkpoint::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
+      &frames, &copied);
+  return rc == SQLITE_OK && copied == frames;
+}
+
 int SqliteDb::Changes() const { return m_db ? sqlite3_changes(m_db) : 0; }
 
 SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {

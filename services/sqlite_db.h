@@ -58,6 +58,17 @@ class SqliteDb {
 
   sqlite3* Handle() const { return m_db; }
 
+  // Checkpoints left to the caller: while deferred, a commit on this connection never copies the
+  // WAL back into the file (and never waits on that copy's disk flush); WalFrames() then says
+  // how long the WAL was after the last commit. Undeferring restores SQLite's own checkpoints.
+  void DeferCheckpoints(bool defer);
+  int WalFrames() const { return m_walFrames; }
+  enum class Checkpoint { Passive, Restart };
+  // Copies what it can of the WAL into the file: Passive never waits for anyone, Restart waits
+  // (up to the busy timeout) for writers and readers so that the next write starts the WAL over.
+  // True when every frame was copied.
+  bool CheckpointWal(Checkpoint mode);
+
   class Statement {
    public:
     Statement(SqliteDb& db, const char* sql);
@@ -115,6 +126,7 @@ class SqliteDb {
   int m_busyTimeoutMs = kDefaultBusyTimeoutMs;
   bool m_readOnly = false;
   bool m_missingFile = false;
+  int m_walFrames = 0;
   std::string m_openError;
   std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;
 };
