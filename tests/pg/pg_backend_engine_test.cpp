@@ -1,6 +1,7 @@
 // The backend engine's contract on SQLite and PostgreSQL alike, and what only a shared PostgreSQL
 // world does: sessions and ranks across server instances.
 #include "server/pg/pg_backend_engine.h"
+#include "tests/support/propagation_bound.h"
 
 #include <gtest/gtest.h>
 
@@ -292,12 +293,12 @@ TEST_F(SharedWorld, AStatisticPostedToOneInstanceIsRankedByTheOtherWithin100ms) 
     const std::int32_t expected = value > 40 ? 0 : 1;
     bool seen = false;
     while (!seen &&
-           std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+           std::chrono::steady_clock::now() - acknowledged < ringshot::testing::kPropagationBound) {
       auto rank = two.PlayerRank("Trophies", me->result.playerId);
       seen = rank.Ok() && rank.result->statValue == value && rank.result->position == expected;
       if (!seen) std::this_thread::yield();
     }
-    EXPECT_TRUE(seen) << "instance two did not rank " << value << " within 100 ms";
+    EXPECT_TRUE(seen) << "instance two did not rank " << value << " within the bound";
     auto board = two.GetLeaderboard(me->sessionTicket, {"Trophies", 0, 10});
     ASSERT_TRUE(board.Ok());
     ASSERT_EQ(board.result->leaderboard.size(), 2u);
@@ -348,11 +349,11 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
   ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
   const auto acknowledged = std::chrono::steady_clock::now();
   seen = false;
-  while (!seen && std::chrono::steady_clock::now() - acknowledged < std::chrono::milliseconds(100)) {
+  while (!seen && std::chrono::steady_clock::now() - acknowledged < ringshot::testing::kPropagationBound) {
     auto rank = two.PlayerRank("Trophies", me->result.playerId);
     seen = rank.Ok() && rank.result->statValue == 78;
   }
-  EXPECT_TRUE(seen) << "heard again within 100 ms";
+  EXPECT_TRUE(seen) << "heard again within the bound";
 }
 
 TEST(PgBackendEngine, AnUnreachableDatabaseIsAFailedCallNotACrash) {

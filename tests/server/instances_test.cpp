@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "server_fixture.h"
+#include "tests/support/propagation_bound.h"
 
 using namespace ringshot::testing;
 using nlohmann::json;
 
 namespace {
 
-constexpr auto kAgreeWithin = std::chrono::milliseconds(100);
+constexpr auto kAgreeWithin = kPropagationBound;
 
 json Rank(HttpClient& c, const std::string& ticket, const std::string& playerId) {
   auto a = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", playerId}}, ticket);
@@ -79,7 +80,7 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
         if (!BothRank(mine, other, ticket, player, value)) {
           std::lock_guard lock(mutex);
           failures.push_back("player " + std::to_string(i) + " value " + std::to_string(value) +
-                             " not ranked alike within 100 ms: " + Rank(mine, ticket, player).dump() + " / " +
+                             " not ranked alike within " + std::to_string(kAgreeWithin.count()) + " ms: " + Rank(mine, ticket, player).dump() + " / " +
                              Rank(other, ticket, player).dump());
         }
       }
