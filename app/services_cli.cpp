@@ -83,20 +83,9 @@ int StoreSeed(const Args& args) {
   if (!in) return Usage("cannot read " + file);
   std::stringstream text;
   text << in.rdbuf();
-  // A key given twice in one object would silently keep only the last: refuse the file instead.
-  std::vector<std::set<std::string>> keys;
-  std::string duplicate;
-  auto noDuplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) keys.emplace_back();
-    if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
-        duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  auto json = nlohmann::json::parse(text.str(), noDuplicates, false);
+  auto parsed = services::ParseJsonNoDuplicates(text.str());
+  nlohmann::json& json = parsed.value;
+  const std::string& duplicate = parsed.duplicateKey;
   if (json.is_discarded()) return Usage(file + " is not valid JSON");
   if (!duplicate.empty()) return Usage(file + ": duplicate key \"" + duplicate + "\"");
   if (!json.is_object()) {

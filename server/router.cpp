@@ -1,6 +1,6 @@
 #include "server/router.h"
 
-#include <set>
+#include "services/value_json.h"
 
 namespace ringshot::server {
 
@@ -103,19 +103,9 @@ std::optional<nlohmann::json> ParseObject(const std::string& body, std::size_t m
       --depth;
     }
   }
-  std::vector<std::set<std::string>> keys;
-  std::string duplicate;
-  auto noDuplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) keys.emplace_back();
-    if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    if (event == Event::key && !keys.empty() &&
-        !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  auto json = nlohmann::json::parse(body, noDuplicates, false);
+  auto parsed = services::ParseJsonNoDuplicates(body);
+  nlohmann::json& json = parsed.value;
+  const std::string& duplicate = parsed.duplicateKey;
   if (json.is_discarded()) {
     *refusal = Refusal(400, "The body is not valid JSON.");
     return std::nullopt;

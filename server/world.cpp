@@ -3,7 +3,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <vector>
 
@@ -36,20 +35,9 @@ bool LoadSeed(const std::filesystem::path& seedFile, Writes& writes, std::string
   }
   std::stringstream text;
   text << in.rdbuf();
-  // A key given twice would silently keep only the last: refuse the file instead.
-  std::vector<std::set<std::string>> keys;
-  std::string duplicate;
-  auto noDuplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using Event = nlohmann::json::parse_event_t;
-    if (event == Event::object_start) keys.emplace_back();
-    if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    if (event == Event::key && !keys.empty() &&
-        !keys.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  auto json = nlohmann::json::parse(text.str(), noDuplicates, false);
+  auto parsed = services::ParseJsonNoDuplicates(text.str());
+  nlohmann::json& json = parsed.value;
+  const std::string& duplicate = parsed.duplicateKey;
   if (json.is_discarded() || !json.is_object()) {
     *error = seedFile.string() + " is not a JSON object of collections";
     return false;

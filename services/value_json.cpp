@@ -1,6 +1,7 @@
 #include "services/value_json.h"
 
 #include <limits>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -267,6 +268,23 @@ std::string CheckDocumentShape(const FieldMap& fields, const DocumentLimits& lim
 // Invalid UTF-8 in a text is replaced rather than thrown on, so no stored string can fail a write.
 std::string ToJsonText(const FieldMap& fields) {
   return ToJson(fields).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+StrictJson ParseJsonNoDuplicates(std::string_view text) {
+  StrictJson out;
+  std::vector<std::set<std::string>> keys;
+  auto noDuplicates = [&](int, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    if (event == Event::object_start) keys.emplace_back();
+    if (event == Event::object_end && !keys.empty()) keys.pop_back();
+    if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
+        out.duplicateKey.empty()) {
+      out.duplicateKey = parsed.get<std::string>();
+    }
+    return true;
+  };
+  out.value = nlohmann::json::parse(text, noDuplicates, false);
+  return out;
 }
 
 }  // namespace ringshot::services

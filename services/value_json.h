@@ -5,7 +5,7 @@
 // Parsing text never recurses: nesting deeper than the limits allow, a key given twice in one
 // object, or more fields than allowed fail with a clear reason instead of crashing or keeping
 // one of the two values silently.
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,5 +33,13 @@ std::optional<FieldMap> FieldMapFromJsonText(std::string_view text, std::string*
 std::string CheckDocumentShape(const FieldMap& fields, const DocumentLimits& limits);
 
 std::string ToJsonText(const FieldMap& fields);
+
+// Parses JSON text, noting a key given twice in one object (nlohmann would silently keep the
+// last): the value is discarded on a syntax error, and `duplicateKey` names the first repeat.
+struct StrictJson {
+  nlohmann::json value;  // is_discarded() when the text is not JSON
+  std::string duplicateKey;
+};
+StrictJson ParseJsonNoDuplicates(std::string_view text);
 
 }  // namespace ringshot::services
