@@ -8,20 +8,12 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/http/curl_callbacks.h"
 #include "platform/http/http_client.h"
 
 namespace ringshot::platform {
 
 namespace {
-
-size_t Append(char* data, size_t size, size_t count, void* into) {
-  static_cast<std::string*>(into)->append(data, size * count);
-  return size * count;
-}
-
-int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 long Millis(std::chrono::milliseconds wanted, std::chrono::milliseconds fallback) {
   return static_cast<long>((wanted.count() > 0 ? wanted : fallback).count());
@@ -111,10 +103,10 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeout, m_options.connectTimeout));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Millis(r.timeout, m_options.timeout));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curl::AppendToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl::StopWhenFlagged);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     CURLcode rc = curl_easy_perform(curl);

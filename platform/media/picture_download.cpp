@@ -5,20 +5,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/http/curl_callbacks.h"
 #include "platform/png_image.h"
 
 namespace ringshot::platform {
 
 namespace {
-
-size_t Append(char* data, size_t size, size_t count, void* into) {
-  static_cast<std::string*>(into)->append(data, size * count);
-  return size * count;
-}
-
-int Progress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
 
 }  // namespace
 
@@ -98,10 +90,10 @@ DownloadedPicture FilePictureDownloader::Fetch(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout * 1000));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Append);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curl::AppendToString);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Progress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl::StopWhenFlagged);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     CURLcode rc = curl_easy_perform(curl);
