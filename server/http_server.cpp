@@ -333,6 +333,15 @@ bool HttpServer::Listen(const std::string& address, unsigned short port, std::st
     *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
     return false;
   }
+  // Taken over now, before the store opens and the port is announced: a SIGTERM that arrives
+  // from here on waits in the set and stops the server cleanly once it runs, instead of
+  // killing it outright.
+  m_impl->signals.add(SIGTERM, ec);
+  if (!ec) m_impl->signals.add(SIGINT, ec);
+  if (ec) {
+    *error = "cannot take over SIGTERM and SIGINT: " + ec.message();
+    return false;
+  }
   return true;
 }
 
@@ -347,8 +356,6 @@ void HttpServer::Stop() { m_impl->RequestStop(); }
 bool HttpServer::Run(Router& router) {
   Impl& m = *m_impl;
   m.router = &router;
-  m.signals.add(SIGTERM);
-  m.signals.add(SIGINT);
   m.signals.async_wait([&m](beast::error_code ec, int) {
     if (!ec) m.RequestStop();
   });

@@ -72,3 +72,15 @@ TEST_P(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) 
 }
 
 RINGSHOT_ON_BOTH_STORES(Shutdown);
+
+// A SIGTERM the moment the port is announced still ends in a clean stop, never in the default
+// action of the signal (exit 143), which would leave the store unclosed.
+TEST(ShutdownAtStart, ASigtermRightAfterTheListeningLineStopsCleanly) {
+  for (int round = 0; round < 10; ++round) {
+    TempDir dir("sigterm-at-start");
+    ServerProcess server(dir.Path());
+    ASSERT_NE(server.Port(), 0) << server.Log();
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(std::chrono::seconds(20)), 0) << "round " << round << "\n" << server.Log();
+  }
+}
