@@ -1,5 +1,8 @@
 // /v1/documents/*: the document store. Anyone signed in reads; a player writes only their own
 // documents (ids ending in "_" + their player id), and the operator's collections not at all.
+#include <optional>
+#include <utility>
+
 #include "server/router.h"
 #include "services/document_store.h"
 #include "services/value_json.h"
@@ -72,15 +75,26 @@ void Router::AddDocumentRoutes() {
                       {"fields", read.fields ? services::ToJson(*read.fields) : json::object()}}));
   });
 
-  Add("/v1/documents/write", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
+  // A write or a delete: a signed-in player, a body naming one document, and that document
+  // theirs. Nothing, with the refusal to send, otherwise.
+  auto owned = [this, depth](const HttpRequest& r,
+                             HttpResponse* refusal) -> std::optional<std::pair<json, Path>> {
     auto me = m_world.backend->SessionPlayer(r.bearer);
-    if (!me) return reply(NotSignedIn());
+    if (!me) return *refusal = NotSignedIn(), std::nullopt;
+    auto body = ParseObject(r.body, depth, refusal);
+    if (!body) return std::nullopt;
+    auto path = PathOf(*body, refusal);
+    if (!path) return std::nullopt;
+    if (auto why = NotTheirs(*path, *me); !why.empty()) return *refusal = Refusal(403, why), std::nullopt;
+    return std::pair{std::move(*body), std::move(*path)};
+  };
+
+  Add("/v1/documents/write", "POST", [this, owned](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;
-    auto body = ParseObject(r.body, depth, &refusal);
-    if (!body) return reply(std::move(refusal));
-    auto path = PathOf(*body, &refusal);
-    if (!path) return reply(std::move(refusal));
-    if (auto why = NotTheirs(*path, *me); !why.empty()) return reply(Refusal(403, why));
+    auto target = owned(r, &refusal);
+    if (!target) return reply(std::move(refusal));
+    const json* body = &target->first;
+    const Path* path = &target->second;
     services::WriteMode mode = services::WriteMode::Set;
     if (auto m = body->find("mode"); m != body->end()) {
       const std::string name = m->is_string() ? m->get<std::string>() : "";
@@ -106,15 +120,11 @@ void Router::AddDocumentRoutes() {
     reply(JsonAnswer(json::object()));
   });
 
-  Add("/v1/documents/delete", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
-    auto me = m_world.backend->SessionPlayer(r.bearer);
-    if (!me) return reply(NotSignedIn());
+  Add("/v1/documents/delete", "POST", [owned, this](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;
-    auto body = ParseObject(r.body, depth, &refusal);
-    if (!body) return reply(std::move(refusal));
-    auto path = PathOf(*body, &refusal);
-    if (!path) return reply(std::move(refusal));
-    if (auto why = NotTheirs(*path, *me); !why.empty()) return reply(Refusal(403, why));
+    auto target = owned(r, &refusal);
+    if (!target) return reply(std::move(refusal));
+    const Path* path = &target->second;
     auto deleted = m_world.documents->Delete(path->collection, path->id);
     if (!deleted.Ok()) return reply(StoreFailure(deleted.error));
     reply(JsonAnswer(json::object()));
