@@ -106,9 +106,21 @@ class AssetsManager : public engine::Component {
   void GetCoin();
   void AddCash(const std::string& currId, std::int32_t curramt);
   void BuyBottle(std::int32_t amt, int id);
+  // Buys exactly ball `id` for `coin` coins, or nothing: a ball the stored record already holds
+  // (or that is open here) is never charged again, and no other ball stands in for it.
   void BuyManager(const std::string& mode, std::int32_t coin, int id);
+  // Grants ball `index` by the draw's rule (see GrantDrawnBall), without a word to the player.
   void BottleCallBack(int index);
   void BuyBottle_ads();
+  // The free-ball video's reward for the drawn ball index: that ball when it is not owned; an
+  // owned one among the first five stands for the first ball not owned; beyond, nothing. Costs
+  // nothing, and the player is told what came of it.
+  void GrantDrawnBall(int index);
+  static constexpr const char* kDrawTitle = "Lucky Ball";
+  static constexpr const char* kDrawWonMessage = "A new ball is yours!\nFind it on the balls page.";
+  static constexpr const char* kDrawOwnedMessage = "No new ball this time:\nthe draw picked one you have.";
+  static constexpr const char* kDrawAllOwnedMessage = "You have every ball already!";
+  static constexpr const char* kDrawFailedMessage = "Your ball could not be saved.\nCheck the connection.";
   // The score keeper's record writes, queued with the wallet's so none overwrites a credit:
   // a coin pickup credits `amount`; the high score merges "Trophies" and keeps the stored balance.
   void AddPickupCoins(std::int32_t amount);
@@ -152,8 +164,17 @@ class AssetsManager : public engine::Component {
   void SetLoading(bool shown);
   void ShowRecord(const FirebaseData& record, bool withTrophies);
   void LoadRecord(bool finishLoad);
-  std::optional<std::string> ItemToGrant(int index) const;
+  // Ball `index` is open here or held by the stored record's owned names.
+  bool Owned(int index, const std::vector<std::string>& stored) const;
+  // The draw's rule: the ball itself when not owned, else (index 4 or below) the first ball not
+  // owned; nothing beyond or when every ball is owned.
+  std::optional<std::string> ItemToGrant(int index, const std::vector<std::string>& stored) const;
+  void Grant(int index, bool tellPlayer);
   void AfterGrant();
+  // The full sync again, with every card refreshed after it; a firework per card when asked.
+  void Reload(bool fireworks);
+  void Tell(const std::string& title, const std::string& message);
+  engine::Routine TellAfterReload(std::string message);
   void OfferLoadRetry();
   engine::Routine Effects();
   engine::Routine RetryCreation(double seconds);

@@ -1,4 +1,5 @@
 // The coin wallet: credits, purchases and grants, each one change of the per-client queue.
+#include <algorithm>
 #include <limits>
 
 #include "economy/assets_manager.h"
@@ -133,13 +134,19 @@ void AssetsManager::StoreHighScore(std::int32_t trophies) {
 
 void AssetsManager::BuyBottle(std::int32_t amt, int id) { BuyManager("Balls", amt, id); }
 
-std::optional<std::string> AssetsManager::ItemToGrant(int index) const {
+bool AssetsManager::Owned(int index, const std::vector<std::string>& stored) const {
+  if (index < 0 || index >= static_cast<int>(bact.size())) return false;
+  if (bact[index]) return true;
+  return std::find(stored.begin(), stored.end(), BallName(index)) != stored.end();
+}
+
+std::optional<std::string> AssetsManager::ItemToGrant(int index, const std::vector<std::string>& stored) const {
   if (index < 0 || index >= static_cast<int>(bact.size())) return std::nullopt;
-  if (!bact[index]) return choosenitem.empty() ? BallName(index) : choosenitem;
+  if (!Owned(index, stored)) return choosenitem.empty() ? BallName(index) : choosenitem;
   // An owned ball in the first five stands for the first ball not yet owned; beyond, nothing.
   if (index > 4) return std::nullopt;
   for (std::size_t i = 0; i < bact.size(); ++i)
-    if (!bact[i]) return BallName(static_cast<int>(i));
+    if (!Owned(static_cast<int>(i), stored)) return BallName(static_cast<int>(i));
   return std::nullopt;
 }
 
@@ -156,25 +163,33 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
   std::optional<CoinQueue::Change> queued = RecordChange("BuyManager", true);
   if (!queued) return;
   CoinQueue::Change& change = *queued;
-  change.decide = [this, alive, coin, id](const DocumentSnapshot& stored) {
+  // A purchase buys exactly the ball its confirmation showed. Whether the player has it already
+  // is decided from the stored record, read in this change: the local flags catch up only after
+  // the reload, so a second confirmation of the same ball (a double tap, a card not refreshed yet
+  // on a slow store) must find the first purchase there and charge nothing.
+  auto heldAlready = std::make_shared<bool>(false);
+  change.decide = [this, alive, coin, id, heldAlready](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     StoredBalance balance = ReadBalance(stored);
     if (!balance.refusal.empty()) return Decision::Refuse(balance.refusal);
+    std::string item = BallName(id);
+    if (Owned(id, FirebaseData::OwnedBalls(stored.ToFieldMap()))) {
+      *heldAlready = true;
+      return Decision::Refuse(item + " is owned already; nothing charged");
+    }
     if (balance.coins < coin)
       return Decision::Refuse("the stored balance " + std::to_string(balance.coins) + " does not cover " +
                               std::to_string(coin));
-    choosenitem = BallName(id);
-    std::optional<std::string> item = ItemToGrant(id);
-    if (!item) return Decision::Refuse("nothing to grant for ball " + std::to_string(id));
+    choosenitem = item;
     // The debit and the ball land in one write: the record holds both or neither.
     Decision d;
-    d.fields = FirebaseData::ItemGrant(*item);
+    d.fields = FirebaseData::ItemGrant(item);
     d.fields["TotalCoin"] = std::to_string(balance.coins - coin);
     d.mode = services::WriteMode::MergeAll;
     SetLoading(true);
     return d;
   };
-  change.done = [this, alive, coin](const CoinQueue::Outcome& outcome) {
+  change.done = [this, alive, coin, id, heldAlready](const CoinQueue::Outcome& outcome) {
     if (alive.expired()) return;
     switch (outcome.result) {
       case Result::Written:
@@ -186,8 +201,11 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
         if (auto record = outcome.stored.ToRecord<FirebaseData>()) {
           ShowRecord(*record, false);
           auto coins = ParseCoins(record->TotalCoin.value_or(""));
-          if (coins && *coins < coin && Lowamount) Lowamount->SetActive(true);
+          if (!*heldAlready && coins && *coins < coin && Lowamount) Lowamount->SetActive(true);
         }
+        // Owned in the record but still locked here (bought at another launch or on another
+        // device): reload, so the card opens.
+        if (*heldAlready && !bact[id]) Reload(false);
         return;
       case Result::ReadFailed:
       case Result::WriteFailed:
@@ -200,7 +218,11 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
   m_coins->Enqueue(std::move(change));
 }
 
-void AssetsManager::BottleCallBack(int index) {
+void AssetsManager::BottleCallBack(int index) { Grant(index, false); }
+
+void AssetsManager::GrantDrawnBall(int index) { Grant(index, true); }
+
+void AssetsManager::Grant(int index, bool tellPlayer) {
   if (index < 0 || index >= static_cast<int>(bact.size())) {
     engine::Log::Error("BottleCallBack => refused: no ball " + std::to_string(index));
     return;
@@ -209,35 +231,69 @@ void AssetsManager::BottleCallBack(int index) {
   if (!queued) return;
   CoinQueue::Change& change = *queued;
   auto alive = Alive();
-  change.decide = [this, alive, index](const DocumentSnapshot& stored) {
+  // What the draw came to, for the player's message.
+  enum class Draw { Granted, OwnedBeyond, AllOwned, Failed };
+  auto verdict = std::make_shared<Draw>(Draw::Failed);
+  change.decide = [this, alive, index, verdict](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     // A grant on a missing record would leave a record without a balance.
     if (!stored.Exists()) return Decision::Refuse("the player record " + stored.Id() + " is missing");
-    std::optional<std::string> item = ItemToGrant(index);
-    if (!item) return Decision::Refuse("nothing to grant for ball " + std::to_string(index));
+    std::vector<std::string> owned = FirebaseData::OwnedBalls(stored.ToFieldMap());
+    std::optional<std::string> item = ItemToGrant(index, owned);
+    if (!item) {
+      bool all = true;
+      for (std::size_t i = 0; i < bact.size(); ++i) all = all && Owned(static_cast<int>(i), owned);
+      *verdict = all ? Draw::AllOwned : Draw::OwnedBeyond;
+      return Decision::Refuse("nothing to grant for ball " + std::to_string(index));
+    }
+    *verdict = Draw::Granted;
     Decision d;
     d.fields = FirebaseData::ItemGrant(*item);
     d.mode = services::WriteMode::MergeAll;
     return d;
   };
-  change.done = [this, alive](const CoinQueue::Outcome& outcome) {
+  change.done = [this, alive, verdict, tellPlayer](const CoinQueue::Outcome& outcome) {
     if (alive.expired()) return;
     if (outcome.result == Result::Written) {
       AfterGrant();
+      if (tellPlayer) StartRoutine(TellAfterReload(kDrawWonMessage));
       return;
     }
     engine::Log::Error("BottleCallBack => " + outcome.message);
+    if (!tellPlayer) return;
+    if (outcome.result != Result::Refused) *verdict = Draw::Failed;
+    switch (*verdict) {
+      case Draw::OwnedBeyond: Tell(kDrawTitle, kDrawOwnedMessage); break;
+      case Draw::AllOwned: Tell(kDrawTitle, kDrawAllOwnedMessage); break;
+      default: Tell(kDrawTitle, kDrawFailedMessage); break;
+    }
   };
   m_coins->Enqueue(std::move(change));
 }
 
-void AssetsManager::AfterGrant() {
+engine::Routine AssetsManager::TellAfterReload(std::string message) {
+  // After the reload, so the message is not hidden behind the loading screen.
+  co_await engine::WaitUntil([this] { return inventoryloaded && !LoadingShown(); });
+  Tell(kDrawTitle, message);
+}
+
+void AssetsManager::Tell(const std::string& title, const std::string& message) {
+  if (showInfo) {
+    showInfo(title, message);
+  } else if (InfoPopup* popup = UIRegistry::InfoPanel()) {
+    popup->ShowInfo(title, message);
+  }
+}
+
+void AssetsManager::AfterGrant() { Reload(true); }
+
+void AssetsManager::Reload(bool fireworks) {
   GetItems();
   for (auto* ball : Balls) {
     if (ball)
       if (auto* card = ball->GetComponent<Inventory>()) card->checkupdate();
     inventoryloaded = false;
-    StartRoutine(Effects());
+    if (fireworks) StartRoutine(Effects());
   }
 }
 
@@ -254,18 +310,14 @@ engine::Routine AssetsManager::Effects() {
 
 void AssetsManager::BuyBottle_ads() {
   if (!rewardedReady || !rewardedReady() || !showStoreReward) {
-    if (showInfo) {
-      showInfo("Advertisement", "Ads Not Ready....Please Try Again Later");
-    } else if (InfoPopup* popup = UIRegistry::InfoPanel()) {
-      popup->ShowInfo("Advertisement", "Ads Not Ready....Please Try Again Later");
-    }
+    Tell("Advertisement", "Ads Not Ready....Please Try Again Later");
     return;
   }
   auto alive = Alive();
   showStoreReward([this, alive](bool watched) {
     if (alive.expired() || !watched || Balls.empty()) return;
     int index = world().RandomRange(0, static_cast<int>(Balls.size()));
-    BuyManager(FirebaseData::BallsCategory, 0, index);
+    GrantDrawnBall(index);
   });
 }
 

@@ -38,10 +38,15 @@ bool ConfirmBuyPopUp::MViewModel(ViewModel model) {
     }
   }
   m_viewModel = std::move(model);
+  m_answered = false;
   return true;
 }
 
 void ConfirmBuyPopUp::Clicked(const std::function<void()>& callback) {
+  // One answer per showing: the buttons stay on screen while the popup hides, and a double tap
+  // must not buy twice.
+  if (m_answered) return;
+  m_answered = true;
   // The callback runs at once, while the hide animation is still playing.
   std::function<void()> run = callback;
   Hide(true);

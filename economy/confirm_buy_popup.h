@@ -6,6 +6,8 @@
 // Wiring: titleImage, messageLabel, and `buttons` in on-screen order: LaterButton first (its
 // callback answers false), BuyButton second (answers true); a third one is hidden by both forms.
 // Add it to an active object and then hide the object, so it registers before it is first shown.
+// Each showing takes one answer: the first click closes it, later ones (a double tap while it
+// hides) do nothing.
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +61,7 @@ class ConfirmBuyPopUp : public AnimatedPanel {
  private:
   void Clicked(const std::function<void()>& callback);
   ViewModel m_viewModel;
+  bool m_answered = false;  // a button was clicked since the model was last written
 };
 
 }  // namespace ringshot

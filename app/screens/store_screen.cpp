@@ -75,8 +75,9 @@ Widget OfferCard(std::string name, float y, Widget picture, std::string title, s
 Widget Describe(const UiStyle& s) {
   std::vector<Widget> cards;
   for (int i = 0; i < kBalls; ++i) cards.push_back(BallCard(i, s));
-  // A video for a random ball not owned yet, on the page of balls itself.
-  cards.push_back(Button("FreeBallButton", Top({150, 220}, {196, 52}), "FREE BALL", {s.cool, s.darkText, 22}));
+  // The lucky-ball video, on the page of balls itself: a draw over every ball, which may land on
+  // one the player has (the player is told what it gave).
+  cards.push_back(Button("FreeBallButton", Top({150, 220}, {196, 52}), "LUCKY BALL", {s.cool, s.darkText, 22}));
   return Screen("Store", {
       Image("StorePage", Centre({}, s.backdropSize), Rect(s.page).Corner(0)),
       Label("Title", Top({0, 56}, {300, 56}), "STORE", Bold(44, s.text)),
@@ -107,7 +108,7 @@ Widget Describe(const UiStyle& s) {
                     "+50 COINS", "free, for one video", "CoinsVideoButton", s.coin, s),
           OfferCard("BallVideoCard", 556,
                     Image("LuckyBall", At(kTopLeft, {110, 88}, {110, 110}), SpriteOf("Balls07", s.ballShades[4])),
-                    "LUCKY BALL", "win a ball you don't have", "BallVideoButton", s.cool, s),
+                    "LUCKY BALL", "a chance at a new ball", "BallVideoButton", s.cool, s),
           Label("CoinsHint", Top({0, 700}, {480, 30}), "Gold circles in play pay coins too.",
                 Regular(20, s.mutedText.WithAlpha(0.8f))),
       }),

@@ -130,5 +130,51 @@ TEST(ConfirmBuyPopUpTest, AModelWithMoreButtonsThanThePopupIsRefused) {
   EXPECT_TRUE(w.RunUntil([&] { return !w.popup->gameObject().ActiveSelf(); }, 30));
 }
 
+TEST(ConfirmBuyPopUpTest, AShowingTakesOneAnswerHowEverFastTheClicksCome) {
+  EconomyWorld w;
+  std::vector<bool> answers;
+  w.popup->ShowAsConfirmation("Balls03", "50", [&](bool buy) { answers.push_back(buy); });
+  w.RunUntil([] { return false; }, 10);
+  // A double tap and a stray tap on Later, all while the popup is still hiding.
+  Click(w.popup->buttons[1]);
+  Click(w.popup->buttons[1]);
+  w.world->Tick();
+  Click(w.popup->buttons[0]);
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  ASSERT_TRUE(w.RunUntil([&] { return !w.popup->gameObject().ActiveSelf(); }, 30));
+
+  // Shown again, it answers again.
+  w.popup->ShowAsConfirmation("Balls04", "100", [&](bool buy) { answers.push_back(buy); });
+  Click(w.popup->buttons[0]);
+  EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+// A slow store: the first purchase's answer is held back, so the card still shows its lock and
+// the player confirms the same ball once more. The held answer arrives and the store reloads
+// (the ball is now open locally) before the second BUY.
+TEST(CardsTest, AStaleConfirmationOnASlowStoreGrantsTheBallItShowsOrNothing) {
+  EconomyWorld w(PricedCards());
+  Loaded(w, "300");
+  Click(w.assets->Balls[3]);  // Balls04 for 99
+  w.store->AnswerLateNext();  // the purchase's read: its answer waits
+  Click(w.popup->buttons[1]);
+  w.RunUntil([] { return false; }, 10);
+  ASSERT_EQ(w.Card(3).states, Inventory::State::LOCKED) << "nothing has come back yet";
+  Click(w.assets->Balls[3]);  // the stale card asks again
+  ASSERT_TRUE(w.popup->gameObject().ActiveSelf());
+  EXPECT_EQ(w.popup->messageLabel->text, "99");
+
+  w.store->Release();
+  ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && w.assets->bact[3] && !w.loading->ActiveSelf(); }));
+  EXPECT_EQ(w.StoredCoins(), "201");
+  Click(w.popup->buttons[1]);  // BUY on the confirmation of a ball already owned
+  w.Settle();
+  EXPECT_EQ(w.StoredCoins(), "201") << "no second charge";
+  std::vector<std::string> owned = FirebaseData::OwnedBalls(w.Record());
+  EXPECT_EQ(owned, (std::vector<std::string>{"Balls01", "Balls04"})) << "no other ball in its place";
+  EXPECT_EQ(w.coinLabels[0]->text, "201");
+  EXPECT_FALSE(w.loading->ActiveSelf());
+}
+
 }  // namespace
 }  // namespace ringshot

@@ -157,31 +157,84 @@ TEST(WalletTest, AFailedSpendGrantsNothing) {
   EXPECT_EQ(w.fireworksBuilt, 0);
 }
 
-TEST(WalletTest, ADrawOfAnOwnedBallGrantsTheFirstUnownedUpToIndexFourAndNothingBeyond) {
-  EconomyWorld w;
-  FieldMap owned{{"Balls03", FieldMap{}}, {"Balls04", FieldMap{}}, {"Balls07", FieldMap{}}};
-  Loaded(w, "10", owned);
-  std::size_t writes = w.gate->Writes().size();
-  w.assets->BuyManager("Balls", 0, 6);  // Balls07, owned, above index 4
-  w.Settle();
-  EXPECT_EQ(w.gate->Writes().size(), writes) << "nothing granted, nothing spent";
-  w.assets->BuyManager("Balls", 0, 2);  // Balls03, owned: the first unowned is Balls05
-  w.Settle();
-  FieldMap balls = Balls(w.Record());
-  EXPECT_EQ(balls.count("Balls05"), 1u);
-  EXPECT_EQ(balls.size(), 5u);
-  EXPECT_EQ(w.Record().at("TotalCoin"), Value("10"));
+TEST(WalletTest, OnePurchaseChargesOnce) {
+  struct Case {
+    const char* name;
+    bool heldElsewhere;  // the record holds the ball already, the local flags do not know it yet
+    int confirmations;
+  };
+  const Case cases[] = {
+      {"a double confirmation before anything came back", false, 2},
+      {"a triple confirmation", false, 3},
+      {"a ball bought on another device", true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EconomyWorld w;
+    Loaded(w, "100");
+    if (c.heldElsewhere) {
+      FieldMap record = w.Record();
+      FieldMap balls = Balls(record);
+      balls["Balls03"] = FieldMap{{"currency", "CS"}};
+      record["Purchase"] = FieldMap{{"Balls", balls}};
+      w.PutRecord(record);
+    }
+    ASSERT_FALSE(w.assets->bact[2]);
+    for (int i = 0; i < c.confirmations; ++i) w.assets->BuyBottle(50, 2);
+    w.Settle();
+    ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && !w.loading->ActiveSelf(); }));
+    EXPECT_EQ(w.StoredCoins(), c.heldElsewhere ? "100" : "50");
+    EXPECT_EQ(Balls(w.Record()).size(), 2u);
+    EXPECT_EQ(Balls(w.Record()).count("Balls03"), 1u);
+    EXPECT_EQ(w.coinLabels[0]->text, w.StoredCoins());
+    EXPECT_TRUE(w.assets->bact[2]) << "the card opens, from the record";
+  }
 }
 
-TEST(WalletTest, WithEveryBallOwnedADrawGrantsNothing) {
-  EconomyWorld w;
-  FieldMap owned;
-  for (int i = 2; i <= 12; ++i) owned[(i < 10 ? "Balls0" : "Balls") + std::to_string(i)] = FieldMap{};
-  Loaded(w, "10", owned);
-  std::size_t writes = w.gate->Writes().size();
-  w.assets->BuyManager("Balls", 0, 1);
-  w.Settle();
-  EXPECT_EQ(w.gate->Writes().size(), writes);
+// The free-ball video: a draw over every ball; an owned one in the first five stands for the
+// first ball not owned, an owned one beyond gives nothing. The player is told which happened.
+TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> owned;
+    int drawn;
+    const char* granted;  // nullptr: nothing
+    const char* message;
+  };
+  std::vector<const char*> all;
+  for (const char* b : {"Balls02", "Balls03", "Balls04", "Balls05", "Balls06", "Balls07", "Balls08", "Balls09",
+                        "Balls10", "Balls11", "Balls12"})
+    all.push_back(b);
+  const Case cases[] = {
+      {"an unowned ball", {"Balls03"}, 8, "Balls09", AssetsManager::kDrawWonMessage},
+      {"an owned ball in the first five", {"Balls03", "Balls04", "Balls07"}, 2, "Balls05",
+       AssetsManager::kDrawWonMessage},
+      {"an owned ball beyond", {"Balls03", "Balls04", "Balls07"}, 6, nullptr, AssetsManager::kDrawOwnedMessage},
+      {"every ball owned", all, 1, nullptr, AssetsManager::kDrawAllOwnedMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EconomyWorld w;
+    FieldMap owned;
+    for (const char* b : c.owned) owned[b] = FieldMap{};
+    Loaded(w, "10", owned);
+    std::vector<std::string> shown;
+    w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };
+    std::size_t writes = w.gate->Writes().size();
+    w.assets->GrantDrawnBall(c.drawn);
+    w.Settle();
+    ASSERT_TRUE(w.RunUntil([&] { return !shown.empty(); }, 90));
+    EXPECT_EQ(shown, (std::vector<std::string>{AssetsManager::kDrawTitle, c.message}));
+    FieldMap balls = Balls(w.Record());
+    if (c.granted) {
+      EXPECT_EQ(balls.count(c.granted), 1u);
+      EXPECT_EQ(balls.size(), c.owned.size() + 2);
+      EXPECT_FALSE(w.loading->ActiveSelf()) << "the word comes once the store has reloaded";
+    } else {
+      EXPECT_EQ(w.gate->Writes().size(), writes) << "nothing granted, nothing written";
+    }
+    EXPECT_EQ(w.StoredCoins(), "10") << "a draw costs nothing";
+  }
 }
 
 TEST(WalletTest, TheRewardedBallWithoutAVideoShowsTheInfoPopup) {
@@ -192,12 +245,32 @@ TEST(WalletTest, TheRewardedBallWithoutAVideoShowsTheInfoPopup) {
   w.assets->BuyBottle_ads();
   EXPECT_EQ(shown, (std::vector<std::string>{"Advertisement", "Ads Not Ready....Please Try Again Later"}));
 
+  shown.clear();
   w.assets->rewardedReady = [] { return true; };
   w.assets->showStoreReward = [](std::function<void(bool)> done) { done(true); };
   w.assets->BuyBottle_ads();
   w.Settle();
-  EXPECT_EQ(Balls(w.Record()).size(), 2u) << "the drawn ball (or the first unowned) is granted";
+  ASSERT_TRUE(w.RunUntil([&] { return !shown.empty(); }, 90));
+  std::size_t balls = Balls(w.Record()).size();
   EXPECT_EQ(w.Record().at("TotalCoin"), Value("10")) << "for nothing";
+  // Balls01 and Balls02 are free, so a draw of one of them or of index 5 and beyond gives nothing.
+  EXPECT_EQ(shown[1], balls == 2 ? AssetsManager::kDrawWonMessage : AssetsManager::kDrawOwnedMessage);
+}
+
+TEST(WalletTest, WithEveryBallOwnedTheVideoSaysSo) {
+  EconomyWorld w;
+  FieldMap owned;
+  for (int i = 2; i <= 12; ++i) owned[(i < 10 ? "Balls0" : "Balls") + std::to_string(i)] = FieldMap{};
+  Loaded(w, "10", owned);
+  std::vector<std::string> shown;
+  w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };
+  w.assets->rewardedReady = [] { return true; };
+  w.assets->showStoreReward = [](std::function<void(bool)> done) { done(true); };
+  std::size_t writes = w.gate->Writes().size();
+  w.assets->BuyBottle_ads();
+  w.Settle();
+  EXPECT_EQ(w.gate->Writes().size(), writes);
+  EXPECT_FALSE(shown.empty()) << "the watched video is not met with silence";
 }
 
 TEST(WalletTest, TwoHundredInterleavedCoinChangesEndOnTheExactBalance) {

@@ -11,6 +11,8 @@
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
+#include "engine/ui.h"
+#include "engine/world.h"
 #include "tests/app/app_fixture.h"
 
 using namespace ringshot;
@@ -144,6 +146,47 @@ dump
   EXPECT_FALSE(sixth.dumps[0]["rating"].get<bool>());
   EXPECT_TRUE(sixth.dumps[1]["rating"].get<bool>());
   EXPECT_FALSE(sixth.dumps[2]["rating"].get<bool>());
+}
+
+// Taps on BUY quicker than a frame apart, as a double or triple click in the window lands: the
+// ball is bought once and the balance drops by its price once.
+TEST(StoreFlow, ADoubleOrTripleTapOnBuyChargesOnce) {
+  for (int taps : {2, 3}) {
+    SCOPED_TRACE(std::to_string(taps) + " taps");
+    testing_app::TempDir dir;
+    app::GameOptions options;
+    options.headless = true;
+    options.dataDir = dir.Path().string();
+    app::GameHost host(options);
+    auto run = [&](const std::string& script) {
+      std::istringstream in(script);
+      std::ostringstream lines, err;
+      EXPECT_EQ(app::RunScript(host, in, lines, err), 0) << err.str();
+      std::vector<json> dumps;
+      std::istringstream read(lines.str());
+      for (std::string line; std::getline(read, line);) dumps.push_back(json::parse(line));
+      return dumps;
+    };
+    auto opened = run("frames 3\nclick ConsentYesButton\nseconds 5\nclick StoreButton\nclick BallsTabButton\n"
+                      "click Balls03\nframes 12\ndump\n");
+    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened[0]["coins"], 100);
+    ASSERT_TRUE(opened[0]["screens"]["confirm"].get<bool>());
+    engine::GameObject* buy = host.world().ui().FindVisibleButton("BuyButton");
+    ASSERT_NE(buy, nullptr);
+    engine::Vec2 at = host.world().ui().RectOf(*buy).center;
+    std::string tap = "press " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nrelease\nframes 1\n";
+    std::string script;
+    for (int i = 0; i < taps; ++i) script += tap;
+    auto after = run(script + "seconds 3\ndump\n");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0]["coins"], 50);
+    EXPECT_EQ(Card(after[0], "Balls03")["state"], "OPEN");
+    EXPECT_EQ(Card(after[0], "Balls04")["state"], "LOCKED") << "no other ball came with it";
+    EXPECT_FALSE(after[0]["loading"].get<bool>());
+    EXPECT_FALSE(after[0]["screens"]["confirm"].get<bool>());
+    host.Shutdown();
+  }
 }
 
 }  // namespace
