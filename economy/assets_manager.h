@@ -117,7 +117,7 @@ class AssetsManager : public engine::Component {
   // nothing, and the player is told what came of it.
   void GrantDrawnBall(int index);
   static constexpr const char* kDrawTitle = "Lucky Ball";
-  static constexpr const char* kDrawWonMessage = "A new ball is yours!\nFind it on the balls page.";
+  static constexpr const char* kDrawWonMessage = "A new ball is yours!\nTap it in the store to play with it.";
   static constexpr const char* kDrawOwnedMessage = "No new ball this time:\nthe draw picked one you have.";
   static constexpr const char* kDrawAllOwnedMessage = "You have every ball already!";
   static constexpr const char* kDrawFailedMessage = "Your ball could not be saved.\nCheck the connection.";

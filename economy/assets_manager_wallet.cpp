@@ -234,10 +234,13 @@ void AssetsManager::Grant(int index, bool tellPlayer) {
   // What the draw came to, for the player's message.
   enum class Draw { Granted, OwnedBeyond, AllOwned, Failed };
   auto verdict = std::make_shared<Draw>(Draw::Failed);
-  change.decide = [this, alive, index, verdict](const DocumentSnapshot& stored) {
+  change.decide = [this, alive, index, verdict, tellPlayer](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     // A grant on a missing record would leave a record without a balance.
     if (!stored.Exists()) return Decision::Refuse("the player record " + stored.Id() + " is missing");
+    // The draw names its ball, as a purchase does; a name left by an earlier purchase must not
+    // stand in for it.
+    if (tellPlayer) choosenitem = BallName(index);
     std::vector<std::string> owned = FirebaseData::OwnedBalls(stored.ToFieldMap());
     std::optional<std::string> item = ItemToGrant(index, owned);
     if (!item) {

@@ -220,6 +220,7 @@ TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
     Loaded(w, "10", owned);
     std::vector<std::string> shown;
     w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };
+    w.assets->choosenitem = "Balls03";  // what a purchase earlier in the session leaves behind
     std::size_t writes = w.gate->Writes().size();
     w.assets->GrantDrawnBall(c.drawn);
     w.Settle();

@@ -11,6 +11,7 @@
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
+#include "economy/assets_manager.h"
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "tests/app/app_fixture.h"
@@ -187,6 +188,58 @@ TEST(StoreFlow, ADoubleOrTripleTapOnBuyChargesOnce) {
     EXPECT_FALSE(after[0]["screens"]["confirm"].get<bool>());
     host.Shutdown();
   }
+}
+
+int OpenCards(const json& dump) {
+  int open = 0;
+  for (const json& card : dump["store"]["cards"]) open += card["state"] == "OPEN";
+  return open;
+}
+
+// A ball bought, then the lucky-ball video watched (the local ad network): the draw costs
+// nothing, and what the player is told matches what the store then shows.
+TEST(StoreFlow, TheLuckyBallVideoAfterAPurchaseSaysWhatItGave) {
+  testing_app::TempDir dir;
+  app::GameOptions options;
+  options.headless = true;
+  options.localAds = true;
+  options.dataDir = dir.Path().string();
+  app::GameHost host(options);
+  std::istringstream in(R"(frames 3
+click ConsentYesButton
+seconds 13
+click AdCloseButton
+frames 10
+click StoreButton
+click BallsTabButton
+click Balls03
+frames 12
+click BuyButton
+seconds 3
+dump
+click FreeBallButton
+seconds 12
+click AdCloseButton
+frames 20
+dump
+)");
+  std::ostringstream lines, err;
+  ASSERT_EQ(app::RunScript(host, in, lines, err), 0) << err.str();
+  host.Shutdown();
+  std::vector<json> dumps;
+  std::istringstream read(lines.str());
+  for (std::string line; std::getline(read, line);) dumps.push_back(json::parse(line));
+  ASSERT_EQ(dumps.size(), 2u);
+  EXPECT_EQ(dumps[0]["coins"], 50);
+  EXPECT_EQ(Card(dumps[0], "Balls03")["state"], "OPEN");
+  const json& after = dumps[1];
+  EXPECT_EQ(after["coins"], 50) << "the video's ball costs nothing";
+  ASSERT_TRUE(after["screens"]["popup"].get<bool>()) << "a watched video is not met with silence";
+  EXPECT_EQ(after["popup"]["title"], AssetsManager::kDrawTitle);
+  if (after["popup"]["message"] == AssetsManager::kDrawWonMessage)
+    EXPECT_EQ(OpenCards(after), OpenCards(dumps[0]) + 1) << "the ball it names as won is open";
+  else
+    EXPECT_EQ(OpenCards(after), OpenCards(dumps[0]));
 }
 
 }  // namespace
