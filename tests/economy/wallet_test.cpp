@@ -200,6 +200,7 @@ TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
     int drawn;
     const char* granted;  // nullptr: nothing
     const char* message;
+    bool offline = false;
   };
   std::vector<const char*> all;
   for (const char* b : {"Balls02", "Balls03", "Balls04", "Balls05", "Balls06", "Balls07", "Balls08", "Balls09",
@@ -211,6 +212,7 @@ TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
        AssetsManager::kDrawWonMessage},
       {"an owned ball beyond", {"Balls03", "Balls04", "Balls07"}, 6, nullptr, AssetsManager::kDrawOwnedMessage},
       {"every ball owned", all, 1, nullptr, AssetsManager::kDrawAllOwnedMessage},
+      {"the record cannot be read", {"Balls03"}, 8, nullptr, AssetsManager::kDrawFailedMessage, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,6 +224,7 @@ TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
     w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };
     w.assets->choosenitem = "Balls03";  // what a purchase earlier in the session leaves behind
     std::size_t writes = w.gate->Writes().size();
+    if (c.offline) w.store->FailNext("offline");
     w.assets->GrantDrawnBall(c.drawn);
     w.Settle();
     ASSERT_TRUE(w.RunUntil([&] { return !shown.empty(); }, 90));
@@ -252,10 +255,10 @@ TEST(WalletTest, TheRewardedBallWithoutAVideoShowsTheInfoPopup) {
   w.assets->BuyBottle_ads();
   w.Settle();
   ASSERT_TRUE(w.RunUntil([&] { return !shown.empty(); }, 90));
-  std::size_t balls = Balls(w.Record()).size();
+  // Only the two free balls are open, so whatever the draw, a ball is granted.
+  EXPECT_EQ(Balls(w.Record()).size(), 2u);
   EXPECT_EQ(w.Record().at("TotalCoin"), Value("10")) << "for nothing";
-  // Balls01 and Balls02 are free, so a draw of one of them or of index 5 and beyond gives nothing.
-  EXPECT_EQ(shown[1], balls == 2 ? AssetsManager::kDrawWonMessage : AssetsManager::kDrawOwnedMessage);
+  EXPECT_EQ(shown, (std::vector<std::string>{AssetsManager::kDrawTitle, AssetsManager::kDrawWonMessage}));
 }
 
 TEST(WalletTest, WithEveryBallOwnedTheVideoSaysSo) {
