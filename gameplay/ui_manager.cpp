@@ -127,7 +127,9 @@ void UIManager::ShowMainMenu() {
   SetShown(pauseGui, false);
   SetShown(gameplayGui, false);
   SetShown(gameOverGui, false);
-  if (gameState == GameState::PAUSED) ReleaseGameTime();
+  // The menu is never behind a pause: the pause screen's and the settings panel's holds go
+  // (only theirs, so an ad or the consent question keeps game time stopped).
+  ReleaseGameTime();
   gameState = GameState::MENU;
   settingsOpen = false;
   pauseOpen = false;
