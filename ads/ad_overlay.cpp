@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ads/admob_banner.h"
+#include "engine/clock.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -43,19 +44,14 @@ void AdOverlay::Open() {
   m_shown = true;
   if (screen) screen->SetActive(true);
   // The run, the continue countdown and the game's waits stand still while an ad plays.
-  auto& clock = world().clock();
-  m_savedScale = clock.timeScale;
-  m_heldClock = true;
-  clock.timeScale = 0;
+  world().clock().Hold(this);
 }
 
 void AdOverlay::Close() {
   m_shown = false;
   if (screen) screen->SetActive(false);
-  auto& clock = world().clock();
-  // Give the clock back only if nothing else (the pause menu) changed it meanwhile.
-  if (m_heldClock && clock.timeScale == 0) clock.timeScale = m_savedScale;
-  m_heldClock = false;
+  // The ad's own hold goes; game time runs again only if nothing else (a pause) holds it.
+  world().clock().Release(this);
 }
 
 void AdOverlay::DrawClip(double t) {

@@ -35,8 +35,6 @@ class AdOverlay : public engine::Component {
   void DrawClip(double t);
 
   bool m_shown = false;
-  bool m_heldClock = false;
-  double m_savedScale = 1;
 };
 
 }  // namespace ringshot

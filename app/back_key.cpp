@@ -1,5 +1,7 @@
 #include "app/back_key.h"
 
+#include "ads/ad_overlay.h"
+#include "ads/admob_banner.h"
 #include "app/screens.h"
 #include "engine/game_object.h"
 #include "engine/input.h"
@@ -18,7 +20,7 @@ const char* const kCloseButtons[] = {
     "PopupOkButton",         "LoginCloseButton",      "QuitNoButton",          "LaterButton",
     "LowBalanceCloseButton", "RateLaterButton",       "LoadFailedCloseButton",
     "CloseSettingsButton",   "CloseModeButton",       "StoreCloseButton",
-    "ResumeButton",          "GameOverMenuButton",    "PauseButton",
+    "LeaderboardCloseButton", "ResumeButton",         "GameOverMenuButton",    "PauseButton",
 };
 
 }  // namespace
@@ -29,6 +31,16 @@ void BackKey::Update() {
 
 bool BackKey::Back() {
   if (!screens) return false;
+  // An ad is above everything: the key closes it once it may be closed, and while it is up it
+  // reaches nothing under it (no pause behind an interstitial, no menu behind a continue video).
+  const bool adUp = (screens->adOverlay && screens->adOverlay->Shown()) ||
+                    (AdmobBanner::admob && AdmobBanner::admob->Overlay().kind != platform::AdOverlayState::Kind::None);
+  if (adUp) {
+    engine::GameObject* close = world().ui().FindVisibleButton("AdCloseButton");
+    if (!close) return false;
+    close->GetComponent<engine::UIButton>()->Click();
+    return true;
+  }
   // The consent question must be answered, and the loading screen takes every input.
   if (Shown(screens->consent)) return false;
   engine::UISystem& ui = world().ui();

@@ -1,6 +1,6 @@
 #pragma once
 // The back key (Escape on the desktop, Back on a phone): it closes the topmost panel, pauses a
-// run, and on the menu asks whether to leave the game.
+// run, and on the menu asks whether to leave the game. Over an ad it only closes the ad.
 #include "engine/component.h"
 
 namespace ringshot::app {

@@ -67,20 +67,20 @@ engine::Routine AssetsManager::checkgdpr() {
   engine::Log::Debug(std::string("HaveSetupConsent ") + (answered ? "true" : "false"));
   if (answered || !consentPanel) co_return;
   consentPanel->Show(true);
-  world().clock().timeScale = 0;
+  world().clock().Hold(this);
   AnimatedPanel* panel = consentPanel;
   co_await engine::WaitUntil([panel] { return !panel->gameObject().ActiveSelf(); });
 }
 
 void AssetsManager::ConsentYes() {
   ConsentActive(true);
-  world().clock().timeScale = 1;
+  world().clock().Release(this);
   if (requestInterstitial) requestInterstitial();
   if (consentPanel) consentPanel->Hide(true);
 }
 
 void AssetsManager::ConsentNo() {
-  world().clock().timeScale = 1;
+  world().clock().Release(this);
   ConsentActive(false);
   if (requestInterstitial) requestInterstitial();
   if (consentPanel) consentPanel->Hide(true);

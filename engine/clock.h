@@ -1,6 +1,8 @@
 #pragma once
 // One clock per world, sampled once per frame.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace ringshot::engine {
 
@@ -24,6 +26,29 @@ struct Clock {
     unscaledTime += unscaledDelta;
     ++frameCount;
   }
+
+  // Whatever stops game time (the pause screen, settings, an ad, the consent question) holds
+  // it under a key of its own; it runs again only when the last holder has let go. Holding
+  // twice under one key is one hold, and letting go of a key not held does nothing, so no
+  // holder can give back time another one still holds.
+  void Hold(const void* holder) {
+    if (std::find(m_holders.begin(), m_holders.end(), holder) == m_holders.end()) m_holders.push_back(holder);
+    timeScale = 0;
+  }
+  void Release(const void* holder) {
+    auto at = std::find(m_holders.begin(), m_holders.end(), holder);
+    if (at == m_holders.end()) return;
+    m_holders.erase(at);
+    if (m_holders.empty()) timeScale = 1;
+  }
+  bool Held() const { return !m_holders.empty(); }
+  bool HeldBy(const void* holder) const {
+    return std::find(m_holders.begin(), m_holders.end(), holder) != m_holders.end();
+  }
+  std::size_t Holds() const { return m_holders.size(); }
+
+ private:
+  std::vector<const void*> m_holders;
 };
 
 }  // namespace ringshot::engine

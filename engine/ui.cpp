@@ -122,7 +122,11 @@ void UISystem::ProcessPointer() {
   if (!in.PointerDown() && !in.PointerUp()) return;
   auto hits = RaycastUI(in.PointerPosition());
   UIButton* top = hits.empty() ? nullptr : ButtonFor(hits.front());
-  if (in.PointerDown()) m_pressed = top ? top->gameObject().Id() : 0;
+  if (in.PointerDown()) {
+    m_pressed = top ? top->gameObject().Id() : 0;
+    const UIImage* image = hits.empty() ? nullptr : hits.front()->GetComponent<UIImage>();
+    m_pressTaken = top || (image && image->takesPress);
+  }
   if (in.PointerUp()) {
     ObjectId pressed = std::exchange(m_pressed, 0);
     if (top && pressed == top->gameObject().Id()) top->Click();

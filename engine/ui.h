@@ -35,6 +35,9 @@ class UIImage : public Component {
   float thickness = 8;  // rings
   float fillAmount = 1;  // radial fill, clockwise from the top
   bool raycastTarget = true;
+  // A press on it belongs to the screens though it is no button: a curtain over everything
+  // (an ad) takes the tap, so nothing under it, the play field included, gets it.
+  bool takesPress = false;
   std::shared_ptr<const Picture> picture;  // when set, these pixels are drawn instead of the shape
 };
 
@@ -87,6 +90,9 @@ class UISystem {
 
   // Presses and releases from this frame's input: a release over the button pressed clicks it.
   void ProcessPointer();
+  // The press held now, or pressed and released this frame, began on a button or on an element
+  // that takes presses: it is the screens' tap, never a shot on the play field.
+  bool PressTaken() const { return m_pressTaken; }
   void Draw(DrawList& out) const;
 
  private:
@@ -95,6 +101,7 @@ class UISystem {
   void DrawElement(const GameObject& obj, float parentAlpha, DrawList& out) const;
   World& m_world;
   ObjectId m_pressed = 0;
+  bool m_pressTaken = false;
 };
 
 }  // namespace ringshot::engine

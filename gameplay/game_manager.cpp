@@ -9,6 +9,7 @@
 #include "engine/log.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
+#include "engine/ui.h"
 #include "gameplay/camera_follow_target.h"
 #include "gameplay/obstacle.h"
 #include "gameplay/player.h"
@@ -110,6 +111,8 @@ void GameManager::CreateScene() {
 void GameManager::Update() {
   if (notshoot) return;
   if (!uIManager || uIManager->gameState != GameState::PLAYING) return;
+  // Game time held in play means an ad is up: the field under it neither flies nor fires.
+  if (world().clock().Held()) return;
   // Checked every frame, not just on a tap: a pointer resting on a button also holds a flight.
   if (uIManager->IsButton()) return;
 
@@ -136,7 +139,10 @@ void GameManager::Update() {
   if (!shooting && !movingPlayer) {
     auto& input = world().input();
     bool keyboard = GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
-    if (input.PointerHeld() || keyboard) {
+    // A tap on a button (or the ad's curtain) is the screens' own, even when it started this
+    // run or resumed it in the very frame it was pressed and released.
+    bool pointer = input.PointerHeld() && !world().ui().PressTaken();
+    if (pointer || keyboard) {
       shooting = true;
       StartRoutine(ShotBall());
     }
@@ -187,7 +193,7 @@ void GameManager::ResetPlayerAnimation() {
 }
 
 void GameManager::RestartGame() {
-  if (uIManager && uIManager->gameState == GameState::PAUSED) world().clock().timeScale = 1;
+  if (uIManager && uIManager->gameState == GameState::PAUSED) uIManager->ReleaseGameTime();
   // The run being left must not reach into the new one: its game-over delay and a continue
   // countdown still running would end the fresh run.
   StopGameOverDelays();

@@ -127,7 +127,9 @@ void UIManager::ShowMainMenu() {
   SetShown(pauseGui, false);
   SetShown(gameplayGui, false);
   SetShown(gameOverGui, false);
-  if (gameState == GameState::PAUSED) world().clock().timeScale = 1;
+  // The menu is never behind a pause: the pause screen's and the settings panel's holds go
+  // (only theirs, so an ad or the consent question keeps game time stopped).
+  ReleaseGameTime();
   gameState = GameState::MENU;
   settingsOpen = false;
   pauseOpen = false;
@@ -144,7 +146,7 @@ void UIManager::showsettings() {
   settingsOpen = true;
   SetShown(settings, true);
   gameState = GameState::PAUSED;
-  world().clock().timeScale = 0;
+  world().clock().Hold(&settingsOpen);
   PlayEffect(AudioClip::ButtonClick);
 }
 
@@ -154,7 +156,7 @@ void UIManager::HideSettings() {
   // Back to where the panel was opened from: closing it over the menu must not start play.
   gameState = settingsOpen && gameState == GameState::PAUSED ? settingsOpenedFrom : GameState::PLAYING;
   settingsOpen = false;
-  world().clock().timeScale = 1;
+  world().clock().Release(&settingsOpen);
   PlayEffect(AudioClip::ButtonClick);
 }
 
@@ -164,7 +166,7 @@ void UIManager::ShowPauseMenu() {
   pauseOpen = true;
   SetShown(pauseGui, true);
   gameState = GameState::PAUSED;
-  world().clock().timeScale = 0;
+  world().clock().Hold(&pauseOpen);
   PlayEffect(AudioClip::ButtonClick);
 }
 
@@ -172,8 +174,14 @@ void UIManager::HidePauseMenu() {
   SetShown(pauseGui, false);
   gameState = pauseOpen && gameState == GameState::PAUSED ? pauseOpenedFrom : GameState::PLAYING;
   pauseOpen = false;
-  world().clock().timeScale = 1;
+  world().clock().Release(&pauseOpen);
   PlayEffect(AudioClip::ButtonClick);
+}
+
+void UIManager::ReleaseGameTime() {
+  // Only the pause screen's and the settings panel's holds go: an ad still up keeps its own.
+  world().clock().Release(&pauseOpen);
+  world().clock().Release(&settingsOpen);
 }
 
 void UIManager::ShowGameOver() {

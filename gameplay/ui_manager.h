@@ -65,6 +65,10 @@ class UIManager : public engine::Component {
   void ContinueRewarded(bool success);
   void CoinsRewarded(bool success);
 
+  // Lets go of the game time the pause screen or the settings panel holds (leaving PAUSED
+  // other than by closing them, as a restart does).
+  void ReleaseGameTime();
+
   // Ends a running continue countdown (leaving the game-over screen any way).
   void StopContinueCountdown();
 
@@ -73,7 +77,8 @@ class UIManager : public engine::Component {
   void SetShown(engine::GameObject* screen, bool shown);
   void StartMode(GameType type);
 
-  // The state settings or the pause screen was opened from, restored when they close.
+  // The state settings or the pause screen was opened from, restored when they close. The two
+  // flags' addresses are also the keys these screens hold game time under.
   GameState settingsOpenedFrom = GameState::PLAYING;
   GameState pauseOpenedFrom = GameState::PLAYING;
   bool settingsOpen = false;

@@ -47,6 +47,9 @@ void Attach(engine::GameObject& root, Screens& out) {
   for (int i = 0; i < kClipParts; ++i) overlay.clipParts.push_back(&Part(root, "AdClipRing" + std::to_string(i)));
   overlay.clipColors = {engine::Color::Rgb(0x35c7ff), engine::Color::Rgb(0xff5a7a), engine::Color::Rgb(0xffb23e),
                         engine::Color::Rgb(0x7ed957), engine::Color::Rgb(0xb15eff)};
+  // A tap on the ad is the ad's: it fires nothing, and a press begun on it fires nothing when
+  // the ad has gone either.
+  PartComponent<engine::UIImage>(root, "AdCurtain").takesPress = true;
   out.adOverlay = &overlay;
   OnClick(root, "AdCloseButton", [] {
     if (AdmobBanner::admob) AdmobBanner::admob->CloseAd();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "ads/admob_banner.h"
 #include "app/game_host.h"
 #include "app_fixture.h"
 #include "gameplay/score_manager.h"
@@ -67,6 +68,29 @@ struct AdGame {
     ScoreManager::Instance->currentScore = 14;
     UIManager::uimanager->ShowGameOver();
     drive.Frames(15);
+  }
+
+  // From the menu into a run that opens on an interstitial: one has loaded before the start.
+  void StartRunUnderAnInterstitial() {
+    ASSERT_TRUE(AdmobBanner::admob);
+    AdmobBanner::admob->RequestInterstitial();  // loads; nothing is ready to show yet
+    drive.Frames(3 * 30);
+    ASSERT_FALSE(Overlay());
+    ASSERT_TRUE(drive.StartRun("EndlessButton"));
+    drive.Frames(2);
+    ASSERT_TRUE(Overlay());
+    ASSERT_EQ(drive.Dump()["state"], "PLAYING");
+  }
+  int Shots() { return drive.Dump()["shots"].get<int>(); }
+  void Escape() {
+    drive.world().input().FeedKeyDown("escape");
+    drive.Frames(12);
+  }
+  void Tap(engine::Vec2 at) {
+    drive.world().input().FeedPointerDown(at);
+    drive.Frames(1);
+    drive.world().input().FeedPointerUp(at);
+    drive.Frames(1);
   }
 
   TempDir dir;
@@ -138,6 +162,95 @@ TEST(AdFlow, CoinsClosedEarlyPayNothingThenTheContinueVideoResumesTheRun) {
   ASSERT_TRUE(g.drive.Until([&] { return g.Coins() != coins; }, 30 * 8));
   EXPECT_EQ(g.Coins(), coins + 50);
   EXPECT_FALSE(g.drive.Dump()["ads"]["pending"]["coins"].get<bool>());
+}
+
+constexpr engine::Vec2 kField{270, 700};  // open play field, clear of every button
+
+TEST(AdFlow, NothingUnderAnOpenAdTakesATap) {
+  AdGame g;
+  ASSERT_TRUE(g.Ready());
+  g.StartRunUnderAnInterstitial();
+  // A tap on the field and one where the pause button lies under the ad.
+  g.Tap(kField);
+  auto pause = g.drive.ButtonCentre("PauseButton");
+  ASSERT_TRUE(pause);
+  g.Tap(*pause);
+  g.drive.Frames(30);
+  EXPECT_EQ(g.Shots(), 0);
+  EXPECT_EQ(g.drive.Dump()["state"], "PLAYING");
+  EXPECT_FALSE(g.drive.Dump()["screens"]["pause"].get<bool>());
+  // A press made on the ad and still held when it goes fires nothing either.
+  g.drive.world().input().FeedPointerDown(kField);
+  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  AdmobBanner::admob->CloseAd();
+  g.drive.Frames(60);
+  EXPECT_FALSE(g.Overlay());
+  EXPECT_EQ(g.Shots(), 0);
+  g.drive.world().input().FeedPointerUp(kField);
+  g.drive.Frames(30);
+  auto d = g.drive.Dump();
+  EXPECT_EQ(d["score"], 0);
+  EXPECT_EQ(d["state"], "PLAYING");
+  // The field is the player's again once the ad has gone.
+  g.Tap(kField);
+  EXPECT_EQ(g.Shots(), 1);
+}
+
+TEST(AdFlow, EscapeOverAnInterstitialOnlyClosesItOnceItMayClose) {
+  AdGame g;
+  ASSERT_TRUE(g.Ready());
+  g.StartRunUnderAnInterstitial();
+  g.Escape();  // still counting down: nothing happens, under it least of all
+  auto d = g.drive.Dump();
+  EXPECT_TRUE(g.Overlay());
+  EXPECT_EQ(d["state"], "PLAYING");
+  EXPECT_FALSE(d["screens"]["pause"].get<bool>());
+  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  g.Escape();
+  d = g.drive.Dump();
+  EXPECT_FALSE(g.Overlay());
+  EXPECT_EQ(d["state"], "PLAYING");
+  EXPECT_FALSE(d["screens"]["pause"].get<bool>());
+  EXPECT_EQ(g.TimeScale(), 1.0);
+}
+
+TEST(AdFlow, EscapeDuringTheContinueVideoSkipsItAndKeepsTheLostRun) {
+  AdGame g;
+  ASSERT_TRUE(g.Ready());
+  g.LoseARun();
+  ASSERT_EQ(g.drive.Dump()["state"], "GAMEOVER");
+  ASSERT_TRUE(g.VideoReady());
+  ASSERT_TRUE(g.drive.Click("ContinueButton"));
+  g.drive.Frames(30);
+  ASSERT_TRUE(g.Overlay());
+  g.Escape();  // a rewarded video may be skipped at any time: that is all the key does
+  auto d = g.drive.Dump();
+  EXPECT_FALSE(g.Overlay());
+  EXPECT_EQ(d["state"], "GAMEOVER") << "the game-over screen's menu button was pressed under the video";
+  EXPECT_TRUE(d["screens"]["gameOver"].get<bool>());
+  EXPECT_TRUE(d["ads"]["pending"]["continue"].get<bool>());
+  EXPECT_EQ(d["score"], 14);
+}
+
+// An ad that closes gives back only its own hold on game time: what else holds it (the pause
+// screen here) keeps the clock stopped until it lets go too.
+TEST(AdFlow, AnAdClosingBehindThePauseScreenLeavesTheClockStopped) {
+  AdGame g;
+  ASSERT_TRUE(g.Ready());
+  g.StartRunUnderAnInterstitial();
+  UIManager::uimanager->ShowPauseMenu();
+  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  ASSERT_TRUE(g.drive.Click("AdCloseButton"));
+  g.drive.Frames(5);
+  ASSERT_FALSE(g.Overlay());
+  EXPECT_EQ(g.drive.Dump()["state"], "PAUSED");
+  EXPECT_EQ(g.TimeScale(), 0.0);
+  double time = g.host.world().clock().time;
+  g.drive.Frames(30);
+  EXPECT_EQ(g.host.world().clock().time, time) << "the clock ran behind the pause screen";
+  ASSERT_TRUE(g.drive.Click("ResumeButton"));
+  EXPECT_EQ(g.TimeScale(), 1.0);
+  EXPECT_EQ(g.drive.Dump()["state"], "PLAYING");
 }
 
 int OpenBalls(const nlohmann::json& d) {

@@ -28,7 +28,7 @@ TEST(BackKey, ClosesTheTopmostPanelAndAsksBeforeQuittingFromTheMenu) {
     const char* screen;
   };
   for (Case c : {Case{"SettingsButton", "settings"}, Case{"StoreButton", "store"},
-                 Case{"PlayButton", "modeChooser"}}) {
+                 Case{"PlayButton", "modeChooser"}, Case{"LeaderboardButton", "leaderboard"}}) {
     SCOPED_TRACE(c.open);
     ASSERT_TRUE(g.Click(c.open));
     g.Frames(12);

@@ -52,6 +52,28 @@ TEST(Routines, WaitForSecondsFollowsTheTimeScaleRealtimeDoesNot) {
   }
 }
 
+// Game time is held by whoever stops it, each under its own key: it runs again only when the
+// last one lets go, and no holder can give back a hold it does not have.
+TEST(Clock, RunsAgainOnlyWhenTheLastHolderLetsGo) {
+  World world;
+  Clock& clock = world.clock();
+  int pause = 0, ad = 0;
+  clock.Hold(&ad);
+  clock.Hold(&pause);
+  clock.Hold(&pause);  // once more under the same key: still one hold
+  EXPECT_EQ(clock.Holds(), 2u);
+  clock.Release(&ad);
+  clock.Release(&ad);  // not held any more: nothing
+  EXPECT_TRUE(clock.Held());
+  world.Tick(Clock::kFrame);
+  EXPECT_EQ(clock.time, 0);
+  clock.Release(&pause);
+  EXPECT_FALSE(clock.Held());
+  EXPECT_EQ(clock.timeScale, 1);
+  world.Tick(Clock::kFrame);
+  EXPECT_NEAR(clock.time, Clock::kFrame, 1e-12);
+}
+
 TEST(Routines, TwelveFramesMakePointFourSeconds) {
   World world;
   auto& host = world.CreateObject("h").AddComponent<Host>();
