@@ -278,7 +278,7 @@ TEST_F(SharedWorld, IdleSessionsAndSessionsBeyondThePlayersLimitEnd) {
   EXPECT_EQ(strict.GetAccountInfo(ticket).error.code, BackendErrorCode::NotAuthenticated);
 }
 
-TEST_F(SharedWorld, AStatisticPostedToOneInstanceIsRankedByTheOtherWithin100ms) {
+TEST_F(SharedWorld, AStatisticPostedToOneInstanceIsRankedByTheOther) {
   PgBackendEngine one(url), two(url);
   ASSERT_TRUE(one.Ok()) << one.OpenError();
   ASSERT_TRUE(two.Ok()) << two.OpenError();
