@@ -313,6 +313,7 @@ nlohmann::json GameHost::Dump() {
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
+  if (dump.contains("screens")) dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
   if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
   if (s.leaderBoard) {
     nlohmann::json rows = nlohmann::json::array();

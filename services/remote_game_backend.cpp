@@ -72,10 +72,10 @@ void RemoteGameBackend::Dispatch(BackendCall<Request> call) {
   // A sign-in needs no ticket; every other call takes the one current when it goes out, so a
   // call made right after a sign-in uses that sign-in's.
   platform::HttpRequest request = signIn ? m_session->Post(path, body) : m_session->PostWithTicket(path, body);
-  // Once its end is asked for, the ticket is not sent again, whatever the server answers.
-  if constexpr (std::is_same_v<Request, EndSessionRequest>) m_session->SetTicket(std::string());
   m_http->Send(std::move(request), [this, call = std::move(call), operation](platform::HttpResponse response) {
     auto outcome = Read<typename Request::Result>(response, operation, signIn);
+    // Once its end has been asked for, the ticket is not sent again, whatever the server said.
+    if constexpr (std::is_same_v<Request, EndSessionRequest>) m_session->SetTicket(std::string());
     m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
   });
 }

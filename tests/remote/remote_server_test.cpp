@@ -216,6 +216,24 @@ TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
   EXPECT_TRUE(next[1]["player"]["social"].get<bool>());
   EXPECT_FALSE(next[1]["screens"]["login"].get<bool>());
 }
+
+// A guest who logs out (and says yes to the question) leaves no live ticket on the server: the
+// session ends after the device is unlinked, before the game closes.
+TEST_F(RemoteServer, LogOutOnAServerEndsTheSession) {
+  testing::TempDir dir("remote-logout");
+  auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
+                                dir.Path().string()},
+                               "frames 3\nclick ConsentYesButton\nseconds 5\nclick LogOutButton\nframes 15\n"
+                               "click LogOutYesButton\nseconds 5\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(json::parse(r.out)["closed"].get<bool>()) << r.out;
+  const std::string log = m_server.LogWith("POST /v1/backend/EndSession 200");
+  const auto unlink = log.find("POST /v1/backend/UnlinkDevice 200");
+  const auto ended = log.find("POST /v1/backend/EndSession 200");
+  ASSERT_NE(ended, std::string::npos) << log;
+  ASSERT_NE(unlink, std::string::npos) << log;
+  EXPECT_LT(unlink, ended);
+}
 #endif
 
 // setup.json's "server": empty plays on the embedded services, an address plays on it (here one
