@@ -17,7 +17,7 @@ bool Shown(const engine::GameObject* screen) { return screen && screen->ActiveIn
 // The close control of each panel, the topmost first: a press does what that control does, so
 // the back key never finds a way round what a panel's own button would do.
 const char* const kCloseButtons[] = {
-    "PopupOkButton",         "LoginCloseButton",      "QuitNoButton",          "LaterButton",
+    "PopupOkButton",         "LoginCloseButton",      "QuitNoButton",          "LogOutNoButton",        "LaterButton",
     "LowBalanceCloseButton", "RateLaterButton",       "LoadFailedCloseButton",
     "CloseSettingsButton",   "CloseModeButton",       "StoreCloseButton",
     "LeaderboardCloseButton", "ResumeButton",         "GameOverMenuButton",    "PauseButton",

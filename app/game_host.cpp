@@ -129,6 +129,7 @@ struct GameHost::Impl {
   std::unique_ptr<platform::AdSdk> adSdk;
   std::unique_ptr<platform::VideoPlayerMaker> videos;
   std::unique_ptr<platform::PictureDownloader> pictures;
+  std::string pictureBase;  // the server's avatars, when playing on one
   std::unique_ptr<platform::HttpClient> serverPictures;  // avatars a game server hands out
   std::unique_ptr<platform::HapticsOut> haptics;
   std::unique_ptr<platform::LinkOpener> links;
@@ -181,6 +182,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     m.auth = std::make_shared<services::RemoteAuthService>(session, m.platformLayers.MakeHttpClient(), &w.mainThread(),
                                                            kept(services::RemoteAuthService::kStateFileName));
     m.serverPictures = m.platformLayers.MakeHttpClient();
+    m.pictureBase = server + "/v1/static/avatars/";
     engine::Log::Debug("ringshot: playing on the server at " + server);
   } else {
     std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
@@ -254,7 +256,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
   m.account = &OnlineSetup::Build(
       w, m.screens, OnlineParts{m.backend.get(), m.store.get(), m.social.get(), m.device.get(), m.auth, m.provider, kTitleId,
-                             m.serverPictures.get()});
+                             m.serverPictures.get(), m.pictureBase, options.avatarHosts});
   m.account->Launch();
   for (int turn = 0; turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed(); ++turn) {
     m.backend->WaitIdle();
@@ -311,6 +313,7 @@ nlohmann::json GameHost::Dump() {
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
+  if (dump.contains("screens")) dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
   if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
   if (s.leaderBoard) {
     nlohmann::json rows = nlohmann::json::array();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,8 @@ struct GameOptions {
   bool headless = false;  // no window, no sound device
   bool localAds = false;  // headless: serve the local ad network (the window always does)
   std::string server;     // a game server's address; empty: setup.json's "server", else none
+  // Hosts besides the server whose pictures the game downloads (players' avatars on the board).
+  std::vector<std::string> avatarHosts;
 };
 
 class GameHost {

@@ -18,6 +18,7 @@
 #include "engine/sdl/sdl_backend.h"
 #include "platform/data_dir.h"
 #include "platform/data_dir_lock.h"
+#include "services/picture_address.h"
 #include "services/remote_server_session.h"
 
 #ifndef RINGSHOT_VERSION
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
                  "Play on the game server at URL (shared leaderboards and accounts), e.g. "
                  "http://127.0.0.1:8470; default: setup.json's \"server\", else no server")
       ->type_name("URL");
+  cli.add_option("--avatar-host", p.options.avatarHosts,
+                 "With a server: a host (HOST or HOST:PORT) whose pictures the board may show "
+                 "besides the server's own, as its operator lists them; repeat for more")
+      ->type_name("HOST");
   cli.add_option("--script", p.script,
                  "Headless script, one command per line; - (the default) reads standard input")
       ->type_name("FILE|-");
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
     // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
     // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
     // directory handed on.
-    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads", "--server"}) {
+    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads", "--server", "--avatar-host"}) {
       if (cli.count(gameOnly)) {
         std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
         return kUsage;
@@ -136,6 +141,12 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     p.options.server = *base;
+  }
+  for (const auto& host : p.options.avatarHosts) {
+    if (std::string why; !services::CheckPictureHost(host, &why)) {
+      std::cerr << "ringshot: " << why << "\n";
+      return kUsage;
+    }
   }
   if (p.dataDir && p.dataDir->empty()) {
     std::cerr << "ringshot: --data-dir needs a directory\n";

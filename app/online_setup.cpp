@@ -32,16 +32,24 @@ int QueryInt(std::string_view query, std::string_view key, int fallback) {
 
 // The provider's picture addresses, answered from its own tables; the default avatar is drawn
 // for no account in particular. With a game server, the addresses it hands out are downloaded.
+// A picture from anywhere else (an address a player set, pointing into someone's network) is
+// never fetched: the board shows the fallback instead.
 PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
                                                   std::shared_ptr<services::IdentityProvider> provider,
-                                                  platform::HttpClient* http) {
+                                                  platform::HttpClient* http, std::string serverPictures,
+                                                  std::vector<std::string> hosts) {
   engine::MainThreadQueue* queue = &world.mainThread();
-  return [queue, provider, http](const std::string& url, std::function<void(std::string, std::string)> done) {
+  return [queue, provider, http, serverPictures, hosts](const std::string& url,
+                                                        std::function<void(std::string, std::string)> done) {
     std::string error;
     std::string bytes;
     std::string_view rest(url);
     const bool web = rest.substr(0, 7) == "http://" || rest.substr(0, 8) == "https://";
     if (http && web && rest.substr(0, kPictureBase.size()) != kPictureBase) {
+      if (!services::UnderPictureBase(url, serverPictures) && !services::OnListedHost(url, hosts)) {
+        queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
+        return;
+      }
       platform::HttpRequest get;
       get.url = url;
       http->Send(std::move(get), [queue, done](platform::HttpResponse answer) {
@@ -197,7 +205,7 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
   a.loginPanel = s.login;
   a.signInFailedNotice = s.loadFailed;
   a.signInFailedText = s.loadFailedText;
-  a.fetchImage = PictureFetcher(world, parts.provider, parts.pictures);
+  a.fetchImage = PictureFetcher(world, parts.provider, parts.pictures, parts.pictureBase, parts.pictureHosts);
   // The only downloaded content the game keeps is the player's picture.
   a.clearCache = [] {
     if (GlobalValues::Instance) GlobalValues::Instance->userI.clear();
@@ -229,7 +237,22 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
     };
     click("SocialLinkButton", [] { PlayFabAuthentication::playfabauth->LoginWithFacebook(); });
     click("SocialLoginButton", [] { PlayFabAuthentication::playfabauth->LoginWithFacebook(); });
-    click("LogOutButton", [] { PlayFabAuthentication::playfabauth->LogOutFacebook(); });
+    // A guest's progress is only in the account this device holds: ask before leaving it. A
+    // linked account is kept at the backend and comes back with the next log-in.
+    click("LogOutButton", [prompt = s.logOut] {
+      if (prompt && PrefManager::HasKey(PrefKeys::LoginWithDevice)) {
+        prompt->SetActive(true);
+        return;
+      }
+      PlayFabAuthentication::playfabauth->LogOutFacebook();
+    });
+    if (s.logOut) {
+      widgets::OnClick(*s.logOut, "LogOutYesButton", [prompt = s.logOut] {
+        PlayEffect(AudioClip::ButtonClick);
+        prompt->SetActive(false);
+        if (PlayFabAuthentication::playfabauth) PlayFabAuthentication::playfabauth->LogOutFacebook();
+      });
+    }
     click("ShareButton", [] { PlayFabAuthentication::playfabauth->ShareOnFacebook(nullptr, nullptr); });
   }
   return a;

@@ -3,9 +3,11 @@
 // screens they show or hide and to the local identity provider's pictures.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/screens.h"
 #include "engine/world.h"
+#include "services/picture_address.h"
 
 namespace ringshot {
 class PlayFabAuthentication;
@@ -33,13 +35,16 @@ struct OnlineParts {
   std::shared_ptr<services::IdentityProvider> provider;  // serves the pictures; may be null
   std::string titleId;
   platform::HttpClient* pictures = nullptr;  // fetches pictures a game server hands out; may be null
+  // What `pictures` may fetch: pictures under the server's avatar folder, and any on these hosts.
+  std::string pictureBase;
+  std::vector<std::string> pictureHosts;
 };
 
 class OnlineSetup {
  public:
   // Where the local identity provider's pictures live. The address never leaves the machine: the
   // game answers it from the provider's own tables (.invalid never resolves anywhere).
-  static constexpr const char* kPictureBase = "https://identity.ringshot.invalid/picture/";
+  static constexpr const char* kPictureBase = services::kBuiltInPictureBase;
   static constexpr const char* kDefaultAvatarUrl =
       "https://identity.ringshot.invalid/picture/default?width=300&height=300";
 

@@ -25,7 +25,8 @@ const ScreenDef* const kScreenList[] = {
     &kMainMenuScreen,  &kProfileScreen,     &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
     &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLeaderboardScreen, &kLowBalanceScreen,
     &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
-    &kConsentScreen,   &kQuitScreen,        &kLoginScreen,       &kInfoPopupScreen,
+    &kConsentScreen,   &kQuitScreen,        &kLogOutScreen,      &kLoginScreen,
+    &kInfoPopupScreen,
     &kAdOverlayScreen,
 };
 

@@ -83,6 +83,7 @@ struct Screens {
   AnimatedPanel* consentPanel = nullptr;
   engine::GameObject* rating = nullptr;
   engine::GameObject* quit = nullptr;  // the back key's question on the menu
+  engine::GameObject* logOut = nullptr;  // LOG OUT's question to a guest
   AnimatedPanel* ratingPanel = nullptr;
   UIManager* uiManager = nullptr;
   ScoreManager* scoreManager = nullptr;

@@ -331,15 +331,26 @@ void PlayFabAuthentication::LogOutFacebook() {
     services::UnlinkDeviceRequest request;
     request.deviceId = device ? device->UniqueIdentifier() : std::string();
     std::weak_ptr<bool> alive = m_alive;
+    // The session ends once the device is unlinked (the unlink needs it): its ticket is of no
+    // use to anyone from then on.
+    auto endSession = [this, alive] {
+      if (alive.expired()) return;
+      backend->EndSession(
+          [this, alive](const services::EmptyResult&) {
+            if (!alive.expired()) m_unlinkAnswered = true;
+          },
+          [this, alive](const services::BackendError& e) {
+            if (alive.expired()) return;
+            engine::Log::Error("EndSession => " + e.Report());
+            m_unlinkAnswered = true;
+          });
+    };
     backend->UnlinkDevice(
-        request,
-        [this, alive](const services::EmptyResult&) {
-          if (!alive.expired()) m_unlinkAnswered = true;
-        },
-        [this, alive](const services::BackendError& e) {
+        request, [endSession](const services::EmptyResult&) { endSession(); },
+        [alive, endSession](const services::BackendError& e) {
           if (alive.expired()) return;
           engine::Log::Error("UnlinkDevice => " + e.Report());
-          m_unlinkAnswered = true;
+          endSession();
         });
   } else {
     m_unlinkAnswered = true;

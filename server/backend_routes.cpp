@@ -1,6 +1,7 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
 #include "server/router.h"
 #include "services/backend_wire.h"
+#include "services/picture_address.h"
 
 namespace ringshot::server {
 namespace wire = services::wire;
@@ -109,8 +110,20 @@ void Router::AddBackendRoutes() {
       true, true, [&b](const std::string& t, const UpdateDisplayNameRequest& q) {
         return b.UpdateDisplayName(t, q.displayName);
       });
-  AddSessionOperation<UpdateAvatarUrlRequest>(true, true, [&b](const std::string& t, const UpdateAvatarUrlRequest& q) {
-    return b.UpdateAvatarUrl(t, q.imageUrl);
+  // Every board shows the address to every client, which fetches it: only pictures served here,
+  // on a host the operator lists, or drawn by the game itself.
+  AddSessionOperation<UpdateAvatarUrlRequest>(true, true, [this, &b](const std::string& t, const UpdateAvatarUrlRequest& q) {
+    const std::string& url = q.imageUrl;
+    if (!services::UnderPictureBase(url, m_settings.pictureBaseUrl) &&
+        !services::UnderPictureBase(url, services::kBuiltInPictureBase) &&
+        !services::OnListedHost(url, m_settings.avatarHosts)) {
+      BackendOutcome<EmptyResult> refused;
+      const std::string why = "The avatar URL must be a picture of this server (" + m_settings.pictureBaseUrl +
+                              "...) or on a host its operator lists.";
+      refused.error = {BackendErrorCode::InvalidAvatarUrl, why, {{"ImageUrl", {why}}}};
+      return refused;
+    }
+    return b.UpdateAvatarUrl(t, url);
   });
   AddSessionOperation<FriendLeaderboardRequest>(
       false, true, [&b](const std::string& t, const FriendLeaderboardRequest& q) {
@@ -123,6 +136,18 @@ void Router::AddBackendRoutes() {
   AddSessionOperation<PlayerRankRequest>(false, false, [&b](const std::string& t, const PlayerRankRequest& q) {
     return b.GetPlayerRank(t, q);
   });
+  // Log-out: the caller's ticket is refused from now on, on every instance.
+  Add(std::string("/v1/backend/") + wire::OperationName<EndSessionRequest>(), "POST",
+      [this](const HttpRequest& r, Reply& reply) {
+        if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
+        HttpResponse refusal;
+        auto body = ParseObject(r.body, kBodyDepth, &refusal);
+        if (!body) return reply(std::move(refusal));
+        std::string why;
+        if (!wire::Decode<EndSessionRequest>(*body, &why)) return reply(Refusal(400, why));
+        m_world.backend->EndSession(r.bearer);
+        reply(Result(EmptyResult{}));
+      });
   Add(std::string("/v1/backend/") + wire::OperationName<LeaderboardRequest>(), "POST",
       [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); });
   Add(std::string("/v1/backend/") + wire::OperationName<UpdateStatisticsRequest>(), "POST",

@@ -77,8 +77,12 @@ void Router::AddDocumentRoutes() {
 
   // A write or a delete: a signed-in player, a body naming one document, and that document
   // theirs. Nothing, with the refusal to send, otherwise.
-  auto owned = [this, depth](const HttpRequest& r,
-                             HttpResponse* refusal) -> std::optional<std::pair<json, Path>> {
+  struct Target {
+    json first;    // the body
+    Path second;   // the document
+    std::string me;
+  };
+  auto owned = [this, depth](const HttpRequest& r, HttpResponse* refusal) -> std::optional<Target> {
     auto me = m_world.backend->SessionPlayer(r.bearer);
     if (!me) return *refusal = NotSignedIn(), std::nullopt;
     auto body = ParseObject(r.body, depth, refusal);
@@ -86,7 +90,7 @@ void Router::AddDocumentRoutes() {
     auto path = PathOf(*body, refusal);
     if (!path) return std::nullopt;
     if (auto why = NotTheirs(*path, *me); !why.empty()) return *refusal = Refusal(403, why), std::nullopt;
-    return std::pair{std::move(*body), std::move(*path)};
+    return Target{std::move(*body), std::move(*path), std::move(*me)};
   };
 
   Add("/v1/documents/write", "POST", [this, owned](const HttpRequest& r, Reply& reply) {
@@ -112,7 +116,9 @@ void Router::AddDocumentRoutes() {
     if (auto bad = services::CheckDocumentShape(*fields, limits); !bad.empty()) {
       return reply(Refusal(400, "The document would hold " + bad));
     }
-    auto written = m_world.documents->Write(path->collection, path->id, *fields, mode);
+    services::OwnerQuota quota{target->me, m_settings.playerDocuments, m_settings.playerDocumentBytes};
+    auto written = m_world.documents->WriteOwned(path->collection, path->id, *fields, mode, quota);
+    if (written.overQuota) return reply(Refusal(403, "The write is refused: " + written.error + "."));
     if (!written.Ok()) {
       if (IsRefusal(written.error)) return reply(Refusal(400, written.error));
       return reply(StoreFailure(written.error));

@@ -22,6 +22,14 @@ namespace ringshot::server {
 struct RouterSettings {
   // Where the static promo clips and icons are looked for, first match wins.
   std::vector<std::filesystem::path> staticRoots;
+  // What one player may keep in documents, all collections together (0: no bound).
+  std::size_t playerDocuments = 100;
+  std::size_t playerDocumentBytes = 4 << 20;
+  // Where this server's own avatars are served ("http://host:port/v1/static/avatars/"), and the
+  // hosts (with their port when not the scheme's) the operator trusts for pictures besides it. A
+  // player's avatar address must be one of these, or the game's built-in picture.
+  std::string pictureBaseUrl;
+  std::vector<std::string> avatarHosts;
 };
 
 class Router {

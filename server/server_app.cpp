@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/share_dir.h"
 #include "server/http_server.h"
@@ -18,6 +19,7 @@
 #include "server/pg/pg_pool.h"
 #include "server/router.h"
 #include "server/world.h"
+#include "services/picture_address.h"
 
 #ifndef RINGSHOT_VERSION
 #define RINGSHOT_VERSION "unknown"
@@ -154,6 +156,7 @@ int RunServer(int argc, char** argv) {
   std::string listen = "127.0.0.1:8470";
   std::optional<std::string> dataDirOption, storeOption, seedOption;
   long long idleSeconds = 86400;
+  long long maxAgeSeconds = 30 * 86400;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
 
   CLI::App cli{"ringshot-server: the game's shared world (documents, backend, sign-in, pictures) "
@@ -186,6 +189,23 @@ int RunServer(int argc, char** argv) {
   cli.add_option("--session-idle-timeout", idleSeconds,
                  "Seconds a session ticket or auth token stays valid unused (default 86400)")
       ->type_name("SECONDS");
+  cli.add_option("--session-max-age", maxAgeSeconds,
+                 "Seconds a session ticket or auth token lives at most, however often it is used "
+                 "(default 2592000, 30 days)")
+      ->type_name("SECONDS");
+  std::vector<std::string> avatarHosts;
+  cli.add_option("--avatar-host", avatarHosts,
+                 "A host (HOST or HOST:PORT) whose pictures players may give as their avatar, "
+                 "besides this server's own; repeat for more")
+      ->type_name("HOST");
+  long long playerDocuments = 100, playerBytes = 4 << 20;
+  cli.add_option("--max-player-documents", playerDocuments,
+                 "Documents one player may keep, all collections together (default 100; 0: no bound)")
+      ->type_name("N");
+  cli.add_option("--max-player-bytes", playerBytes,
+                 "Bytes of stored JSON one player's documents may take together (default 4194304; "
+                 "0: no bound)")
+      ->type_name("BYTES");
   cli.add_option("--threads", threads, "Threads serving requests (default: one per hardware thread)")
       ->type_name("N");
   std::string migrateFrom, migrateTo;
@@ -213,6 +233,12 @@ int RunServer(int argc, char** argv) {
   auto endpoint = ParseListen(listen);
   if (!endpoint) return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
   if (idleSeconds < 1) return Usage("--session-idle-timeout must be at least 1 second");
+  if (maxAgeSeconds < 1) return Usage("--session-max-age must be at least 1 second");
+  if (playerDocuments < 0) return Usage("--max-player-documents must be 0 or more");
+  if (playerBytes < 0) return Usage("--max-player-bytes must be 0 or more");
+  for (const auto& host : avatarHosts) {
+    if (std::string why; !services::CheckPictureHost(host, &why)) return Usage(why);
+  }
   if (threads < 1 || threads > 1024) return Usage("--threads must be 1 to 1024");
   if (seedOption && !std::filesystem::is_regular_file(*seedOption)) {
     return Usage("--seed: cannot read " + *seedOption);
@@ -229,12 +255,16 @@ int RunServer(int argc, char** argv) {
   ws.seedFile = seedOption ? std::filesystem::path(*seedOption) : platform::ShareDir::File("cloud-seed.json");
   ws.seedRequired = seedOption.has_value();
   ws.sessionIdleTimeout = std::chrono::seconds(idleSeconds);
+  ws.sessionMaxAge = std::chrono::seconds(maxAgeSeconds);
   ws.connections = std::min<std::size_t>(threads, 16);
   if (!CheckStoreUrl(ws.storeUrl, &error)) return Usage(error);
   ws.identityFile = identityOption ? std::filesystem::path(*identityOption) : *dataDir / "identity.db";
 
   RouterSettings rs;
   rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};
+  rs.playerDocuments = static_cast<std::size_t>(playerDocuments);
+  rs.playerDocumentBytes = static_cast<std::size_t>(playerBytes);
+  rs.avatarHosts = avatarHosts;
 
   // Bound first, so the pictures' addresses name the port actually served.
   HttpServer server(http);
@@ -244,6 +274,7 @@ int RunServer(int argc, char** argv) {
   }
   const std::string origin = "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
   ws.pictureBaseUrl = origin + "/v1/static/avatars/";
+  rs.pictureBaseUrl = ws.pictureBaseUrl;
   auto world = World::Open(ws, &error);
   if (!world) {
     std::cerr << "ringshot-server: " << error << "\n";

@@ -223,6 +223,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
   }
   services::BackendConfig config;
   config.sessions.idleTimeout = settings.sessionIdleTimeout;
+  config.sessions.maxAge = settings.sessionMaxAge;
   config.connections = settings.connections;
   world->backend =
       std::make_shared<services::SqliteBackendEngine>(*path, config, world->identity, world->identity);
@@ -238,6 +239,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
   }
   services::SessionPolicy tokens;
   tokens.idleTimeout = settings.sessionIdleTimeout;
+  tokens.maxAge = settings.sessionMaxAge;
   world->authTokens = std::make_unique<MemoryAuthTokens>(tokens);
 
   if (!seed.empty() && !WriteMissing(*world->documents, seed, error)) return nullptr;
@@ -270,6 +272,7 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
   }
   services::BackendConfig config;
   config.sessions.idleTimeout = settings.sessionIdleTimeout;
+  config.sessions.maxAge = settings.sessionMaxAge;
   config.connections = settings.connections;
   world->backend = std::make_shared<pg::PgBackendEngine>(url, config, world->identity, world->identity);
   if (!world->backend->Ok()) {
@@ -284,6 +287,7 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
   }
   services::SessionPolicy tokens;
   tokens.idleTimeout = settings.sessionIdleTimeout;
+  tokens.maxAge = settings.sessionMaxAge;
   world->authTokens = std::make_unique<PgAuthTokens>(url, tokens);
 
   // The database outlives any one instance: the seed goes in once, marked as done, so a document

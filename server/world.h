@@ -25,6 +25,7 @@ struct WorldSettings {
   bool seedRequired = false;            // named by the operator: a missing file is an error
   std::string pictureBaseUrl;           // where avatars are served from
   std::chrono::seconds sessionIdleTimeout{86400};
+  std::chrono::seconds sessionMaxAge{30 * 86400};  // however often used
   std::size_t connections = 4;          // parallel readers
 };
 

@@ -28,7 +28,7 @@ std::string BackendSessions::Open(const std::string& playerId) {
   const TimePoint now = Now();
   std::lock_guard lock(m_mutex);
   SweepIfDue(now);
-  m_byDigest.emplace(digest, Session{playerId, now});
+  m_byDigest.emplace(digest, Session{playerId, now, now});
   auto& mine = m_byPlayer[playerId];
   mine.push_back(std::move(digest));
   while (mine.size() > m_policy.perPlayer) {
@@ -45,12 +45,16 @@ std::optional<std::string> BackendSessions::PlayerOf(const std::string& ticket) 
   std::lock_guard lock(m_mutex);
   auto it = m_byDigest.find(digest);
   if (it == m_byDigest.end()) return std::nullopt;
-  if (now - it->second.lastUsed > m_policy.idleTimeout) {
+  if (Expired(it->second, now)) {
     Erase(it);
     return std::nullopt;
   }
   it->second.lastUsed = now;
   return it->second.playerId;
+}
+
+bool BackendSessions::Expired(const Session& session, TimePoint now) const {
+  return now - session.lastUsed > m_policy.idleTimeout || now - session.opened >= m_policy.maxAge;
 }
 
 void BackendSessions::End(const std::string& ticket) {
@@ -75,15 +79,16 @@ void BackendSessions::Erase(std::unordered_map<std::string, Session>::iterator i
   m_byDigest.erase(it);
 }
 
-// Idle sessions nobody asks about again are dropped by a sweep at most once a minute (or once
+// Idle or worn-out sessions nobody asks about again are dropped by a sweep at most once a minute (or once
 // per idle time, when that is shorter), so their memory does not pile up.
 void BackendSessions::SweepIfDue(TimePoint now) {
-  auto every = std::min<SessionPolicy::Clock::duration>(m_policy.idleTimeout, std::chrono::minutes(1));
+  auto every = std::min<SessionPolicy::Clock::duration>(
+      {m_policy.idleTimeout, m_policy.maxAge, std::chrono::minutes(1)});
   if (now - m_lastSweep < every) return;
   m_lastSweep = now;
   for (auto it = m_byDigest.begin(); it != m_byDigest.end();) {
     auto next = std::next(it);
-    if (now - it->second.lastUsed > m_policy.idleTimeout) Erase(it);
+    if (Expired(it->second, now)) Erase(it);
     it = next;
   }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The backend's live sessions: ticket -> player, in memory only (never stored or logged; a
 // restarted backend asks its players to sign in again). Only each ticket's SHA-256 digest is
-// kept, so a look at the process's memory shows no ticket that could be replayed. A session ends when it has been idle
-// longer than the configured time, when its player opens more than the configured number (the
-// oldest goes first), or when it is ended. Safe from any thread.
+// kept, so a look at the process's memory shows no ticket that could be replayed. A session ends
+// when it has been idle longer than the configured time, when it is older than the longest life a
+// session may have however often it is used, when its player opens more than the configured
+// number (the oldest goes first), or when it is ended. Safe from any thread.
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -18,6 +19,8 @@ namespace ringshot::services {
 struct SessionPolicy {
   using Clock = std::chrono::steady_clock;
   std::chrono::seconds idleTimeout = std::chrono::hours(24);
+  // Use keeps a session from going idle, never alive past this: a stolen ticket stops working.
+  std::chrono::seconds maxAge = std::chrono::hours(24 * 30);
   std::size_t perPlayer = 8;  // one per device a player plays on, with room to spare
   std::function<Clock::time_point()> now;  // the steady clock unless a test sets one
 };
@@ -37,8 +40,10 @@ class BackendSessions {
   using TimePoint = SessionPolicy::Clock::time_point;
   struct Session {
     std::string playerId;
+    TimePoint opened;
     TimePoint lastUsed;
   };
+  bool Expired(const Session& session, TimePoint now) const;
   TimePoint Now() const;
   void Erase(std::unordered_map<std::string, Session>::iterator it);
   void SweepIfDue(TimePoint now);

@@ -121,6 +121,11 @@ struct UpdateDisplayNameResult {
 };
 
 // The signed-in player's account info and profile.
+// Ends the caller's session: its ticket is refused from then on (log-out).
+struct EndSessionRequest {
+  using Result = EmptyResult;
+};
+
 struct AccountInfoRequest {
   using Result = AccountInfo;
 };

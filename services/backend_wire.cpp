@@ -176,6 +176,7 @@ json Encode(const LinkFacebookRequest& r) {
   return {{"accessToken", r.accessToken}, {"forceLink", r.forceLink}};
 }
 json Encode(const AccountInfoRequest&) { return json::object(); }
+json Encode(const EndSessionRequest&) { return json::object(); }
 json Encode(const PlayerProfileRequest&) { return json::object(); }
 json Encode(const UpdateDisplayNameRequest& r) { return {{"displayName", r.displayName}}; }
 json Encode(const UpdateAvatarUrlRequest& r) { return {{"imageUrl", r.imageUrl}}; }
@@ -282,6 +283,11 @@ std::optional<LinkFacebookRequest> Decode(const json& j, std::string* reason) {
     r.Bool("forceLink", v.forceLink);
   });
 }
+template <>
+std::optional<EndSessionRequest> Decode(const json& j, std::string* reason) {
+  return Read<EndSessionRequest>(j, reason, [](Reader&, EndSessionRequest&) {});
+}
+
 template <>
 std::optional<AccountInfoRequest> Decode(const json& j, std::string* reason) {
   return Read<AccountInfoRequest>(j, reason, [](Reader&, AccountInfoRequest&) {});
@@ -406,6 +412,7 @@ template <> const char* OperationName<LinkDeviceRequest>() { return "LinkDevice"
 template <> const char* OperationName<UnlinkDeviceRequest>() { return "UnlinkDevice"; }
 template <> const char* OperationName<LinkFacebookRequest>() { return "LinkFacebook"; }
 template <> const char* OperationName<AccountInfoRequest>() { return "GetAccountInfo"; }
+template <> const char* OperationName<EndSessionRequest>() { return "EndSession"; }
 template <> const char* OperationName<PlayerProfileRequest>() { return "GetPlayerProfile"; }
 template <> const char* OperationName<UpdateDisplayNameRequest>() { return "UpdateDisplayName"; }
 template <> const char* OperationName<UpdateAvatarUrlRequest>() { return "UpdateAvatarUrl"; }

@@ -27,6 +27,7 @@ json Encode(const LinkDeviceRequest& r);
 json Encode(const UnlinkDeviceRequest& r);
 json Encode(const LinkFacebookRequest& r);
 json Encode(const AccountInfoRequest& r);
+json Encode(const EndSessionRequest& r);
 json Encode(const PlayerProfileRequest& r);
 json Encode(const UpdateDisplayNameRequest& r);
 json Encode(const UpdateAvatarUrlRequest& r);

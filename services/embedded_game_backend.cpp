@@ -87,6 +87,22 @@ BackendOutcome<LoginResult> EmbeddedGameBackend::Adopt(BackendOutcome<SignIn> si
   return out;
 }
 
+BackendOutcome<EmptyResult> EmbeddedGameBackend::EndOwnSession() {
+  std::string ticket;
+  {
+    std::lock_guard lock(m_mutex);
+    ticket = std::exchange(m_ticket, std::string());
+  }
+  BackendOutcome<EmptyResult> out;
+  if (ticket.empty()) {
+    out.error = {BackendErrorCode::NotAuthenticated, "There is no session to end.", {}};
+    return out;
+  }
+  m_engine->EndSession(ticket);
+  out.result = EmptyResult{};
+  return out;
+}
+
 // One line per operation: which engine call it is.
 template <class Request>
 BackendOutcome<typename Request::Result> EmbeddedGameBackend::Perform(const Request& r) {
@@ -105,6 +121,7 @@ BackendOutcome<typename Request::Result> EmbeddedGameBackend::Perform(const Requ
   else if constexpr (std::is_same_v<Request, FriendLeaderboardRequest>) return e.GetFriendLeaderboard(t, r.board);
   else if constexpr (std::is_same_v<Request, FriendsListRequest>) return e.GetFriendsList(t, r);
   else if constexpr (std::is_same_v<Request, PlayerRankRequest>) return e.GetPlayerRank(t, r);
+  else if constexpr (std::is_same_v<Request, EndSessionRequest>) return EndOwnSession();
   else static_assert(sizeof(Request) == 0, "an operation with no engine call");
 }
 

@@ -40,6 +40,7 @@ class EmbeddedGameBackend : public GameBackend {
   template <class Request>
   BackendOutcome<typename Request::Result> Perform(const Request& request);
   BackendOutcome<LoginResult> Adopt(BackendOutcome<SignIn> signIn);
+  BackendOutcome<EmptyResult> EndOwnSession();
   void WaitForUpdates();
   std::string Ticket() const;
 

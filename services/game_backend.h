@@ -61,7 +61,8 @@ using AnyBackendCall =
                  BackendCall<PlayerProfileRequest>, BackendCall<UpdateDisplayNameRequest>,
                  BackendCall<UpdateAvatarUrlRequest>, BackendCall<UpdateStatisticsRequest>,
                  BackendCall<LeaderboardRequest>, BackendCall<FriendLeaderboardRequest>,
-                 BackendCall<FriendsListRequest>, BackendCall<PlayerRankRequest>>;
+                 BackendCall<FriendsListRequest>, BackendCall<PlayerRankRequest>,
+                 BackendCall<EndSessionRequest>>;
 
 class GameBackend {
  public:
@@ -128,6 +129,11 @@ class GameBackend {
   void GetPlayerRank(const PlayerRankRequest& request, ResultCallback<PlayerRankResult> onResult,
                      ErrorCallback onError) {
     Call(request, std::move(onResult), std::move(onError));
+  }
+
+  // Ends this client's session at the backend (log-out); later calls need a new sign-in.
+  void EndSession(ResultCallback<EmptyResult> onResult, ErrorCallback onError) {
+    Call(EndSessionRequest{}, std::move(onResult), std::move(onError));
   }
 
   // The backend every component uses; the app installs it.

@@ -74,6 +74,8 @@ void RemoteGameBackend::Dispatch(BackendCall<Request> call) {
   platform::HttpRequest request = signIn ? m_session->Post(path, body) : m_session->PostWithTicket(path, body);
   m_http->Send(std::move(request), [this, call = std::move(call), operation](platform::HttpResponse response) {
     auto outcome = Read<typename Request::Result>(response, operation, signIn);
+    // Once its end has been asked for, the ticket is not sent again, whatever the server said.
+    if constexpr (std::is_same_v<Request, EndSessionRequest>) m_session->SetTicket(std::string());
     m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
   });
 }

@@ -12,13 +12,28 @@ constexpr const char* kSchema =
     "  id TEXT NOT NULL,"
     "  fields TEXT NOT NULL,"
     "  PRIMARY KEY (collection, id)"
-    ") WITHOUT ROWID;";
+    ") WITHOUT ROWID;"
+    // The size of each document written for an owner, so an owner's total is one index range.
+    "CREATE TABLE IF NOT EXISTS document_owners ("
+    "  collection TEXT NOT NULL, id TEXT NOT NULL, owner TEXT NOT NULL, bytes INTEGER NOT NULL,"
+    "  PRIMARY KEY (collection, id)"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS document_owners_by_owner ON document_owners(owner, bytes);";
 
 constexpr const char* kSelect = "SELECT fields FROM documents WHERE collection = ?1 AND id = ?2";
 constexpr const char* kUpsert =
     "INSERT INTO documents (collection, id, fields) VALUES (?1, ?2, ?3) "
     "ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields";
 constexpr const char* kDelete = "DELETE FROM documents WHERE collection = ?1 AND id = ?2";
+constexpr const char* kOwnerUsage =
+    "SELECT count(*), coalesce(sum(bytes), 0) FROM document_owners "
+    "WHERE owner = ?1 AND NOT (collection = ?2 AND id = ?3)";
+constexpr const char* kOwnerUpsert =
+    "INSERT INTO document_owners (collection, id, owner, bytes) VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT (collection, id) DO UPDATE SET owner = excluded.owner, bytes = excluded.bytes";
+constexpr const char* kOwnerDelete = "DELETE FROM document_owners WHERE collection = ?1 AND id = ?2";
+constexpr const char* kStoredBytes =
+    "SELECT length(CAST(fields AS BLOB)) FROM documents WHERE collection = ?1 AND id = ?2";
 constexpr const char* kHasTable =
     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'documents'";
 
@@ -106,7 +121,7 @@ DocumentReadOutcome SqliteDocumentEngine::Read(const std::string& collection,
 
 DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& collection,
                                                const std::string& id, const FieldMap& fields,
-                                               WriteMode mode) {
+                                               WriteMode mode, const OwnerQuota* quota) {
   if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (auto bad = CheckDocumentShape(fields, m_limits); !bad.empty()) {
     return {"cannot write " + Where(collection, id) + ": " + bad};
@@ -135,11 +150,38 @@ DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& 
             std::to_string(text.size()) + " bytes, more than the limit of " +
             std::to_string(m_limits.maxBytes)};
   }
+  if (quota) {
+    if (auto refused = CheckQuota(db, collection, id, text.size(), *quota)) return *refused;
+  }
   auto& upsert = db.Cached(kUpsert);
   ResetAfter reset{upsert};
   upsert.Bind(1, collection).Bind(2, id).Bind(3, text);
   if (!upsert.Run()) return {"write failed: " + db.LastError()};
+  if (quota) {
+    auto& owned = db.Cached(kOwnerUpsert);
+    ResetAfter resetOwned{owned};
+    owned.Bind(1, collection).Bind(2, id).Bind(3, quota->owner).Bind(4, static_cast<std::int64_t>(text.size()));
+    if (!owned.Run()) return {"write failed: " + db.LastError()};
+  }
   return {};
+}
+
+std::optional<DocumentOutcome> SqliteDocumentEngine::CheckQuota(SqliteDb& db, const std::string& collection,
+                                                                const std::string& id, std::size_t bytes,
+                                                                const OwnerQuota& quota) {
+  auto& usage = db.Cached(kOwnerUsage);
+  ResetAfter resetUsage{usage};
+  usage.Bind(1, quota.owner).Bind(2, collection).Bind(3, id);
+  if (!usage.Step()) return DocumentOutcome{"write failed: " + db.LastError()};
+  const auto others = static_cast<std::size_t>(usage.Int(0));
+  const auto otherBytes = static_cast<std::size_t>(usage.Int(1));
+  auto& stored = db.Cached(kStoredBytes);
+  ResetAfter resetStored{stored};
+  stored.Bind(1, collection).Bind(2, id);
+  std::optional<std::size_t> before;
+  if (stored.Step()) before = static_cast<std::size_t>(stored.Int(0));
+  else if (stored.Failed()) return DocumentOutcome{"write failed: " + db.LastError()};
+  return QuotaRefusal(quota, others, otherBytes, before, bytes);
 }
 
 template <class Body>
@@ -162,6 +204,13 @@ DocumentOutcome SqliteDocumentEngine::Write(const std::string& collection, const
       [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode); });
 }
 
+DocumentOutcome SqliteDocumentEngine::WriteOwned(const std::string& collection, const std::string& id,
+                                                 const FieldMap& fields, WriteMode mode,
+                                                 const OwnerQuota& quota) {
+  return InWriteTransaction(
+      [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode, &quota); });
+}
+
 DocumentOutcome SqliteDocumentEngine::WriteAll(const std::vector<DocumentWriteRequest>& writes) {
   return InWriteTransaction([&](SqliteDb& db) {
     for (const auto& w : writes) {
@@ -178,10 +227,15 @@ DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection, cons
   if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};
   auto db = m_pool.AcquireWriter();
   if (auto why = Unusable(*db); !why.empty()) return {why};
-  auto& del = db->Cached(kDelete);
-  ResetAfter reset{del};
-  del.Bind(1, collection).Bind(2, id);
-  if (!del.Run()) return {"delete failed: " + db->LastError()};
+  SqliteDb::Transaction tx(*db);
+  if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
+  for (const char* sql : {kDelete, kOwnerDelete}) {
+    auto& del = db->Cached(sql);
+    ResetAfter reset{del};
+    del.Bind(1, collection).Bind(2, id);
+    if (!del.Run()) return {"delete failed: " + db->LastError()};
+  }
+  if (!tx.Commit()) return {"commit failed: " + db->LastError()};
   return {};
 }
 

@@ -41,6 +41,8 @@ class SqliteDocumentEngine : public DocumentEngine {
   DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
   DocumentOutcome Write(const std::string& collection, const std::string& id,
                         const FieldMap& fields, WriteMode mode) override;
+  DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
+                             const FieldMap& fields, WriteMode mode, const OwnerQuota& quota) override;
   DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   // All writes or none, in one transaction (the operator's seed file).
   DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) override;
@@ -50,7 +52,11 @@ class SqliteDocumentEngine : public DocumentEngine {
   template <class Body>
   DocumentOutcome InWriteTransaction(Body&& body);
   DocumentOutcome WriteOne(SqliteDb& db, const std::string& collection, const std::string& id,
-                           const FieldMap& fields, WriteMode mode);
+                           const FieldMap& fields, WriteMode mode, const OwnerQuota* quota = nullptr);
+  // The refusal when writing `bytes` as this document would take the owner past the quota.
+  std::optional<DocumentOutcome> CheckQuota(SqliteDb& db, const std::string& collection,
+                                            const std::string& id, std::size_t bytes,
+                                            const OwnerQuota& quota);
   DocumentReadOutcome ReadRow(SqliteDb& db, const std::string& collection, const std::string& id);
   // Why a connection cannot be used; empty when it can.
   std::string Unusable(const SqliteDb& db) const;

@@ -34,6 +34,7 @@ extern const ScreenDef kLoadFailedScreen;
 extern const ScreenDef kConsentScreen;
 extern const ScreenDef kInfoPopupScreen;
 extern const ScreenDef kQuitScreen;
+extern const ScreenDef kLogOutScreen;
 extern const ScreenDef kLoginScreen;
 extern const ScreenDef kProfileScreen;
 extern const ScreenDef kAdOverlayScreen;

@@ -134,6 +134,15 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
                               "ON CONFLICT DO NOTHING",
                               Bytes(Column(r, 0)), Bytes(Column(r, 1)), Bytes(Column(r, 2))));
                         });
+    // What each player's documents weigh, so their bounds hold on the new store as well.
+    ok = ok && move.Copy(documents.get(), "document_owners",
+                         "SELECT collection, id, owner, bytes FROM document_owners",
+                         [](pqxx::work& tx, Row& r) {
+                           return Affected(tx.exec_params(
+                               "INSERT INTO document_owners (collection, id, owner, bytes) "
+                               "VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                               Bytes(Column(r, 0)), Bytes(Column(r, 1)), Column(r, 2), r.Int(3)));
+                         });
     ok = ok && move.Copy(backend.get(), "players",
                          "SELECT player_id, display_name, avatar_url, created_at FROM players",
                          [](pqxx::work& tx, Row& r) {

@@ -64,7 +64,8 @@ DocumentReadOutcome PgDocumentEngine::Read(const std::string& collection, const 
 }
 
 DocumentOutcome PgDocumentEngine::WriteOne(pqxx::work& tx,
-                                           const services::DocumentWriteRequest& write) {
+                                           const services::DocumentWriteRequest& write,
+                                           const services::OwnerQuota* quota) {
   const auto& [collection, id, fields, mode] = write;
   if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (auto bad = services::CheckDocumentShape(fields, m_limits); !bad.empty()) {
@@ -97,10 +98,33 @@ DocumentOutcome PgDocumentEngine::WriteOne(pqxx::work& tx,
             std::to_string(text.size()) + " bytes, more than the limit of " +
             std::to_string(m_limits.maxBytes)};
   }
+  if (quota) {
+    // One owner's writes are counted one after the other, on every instance.
+    LockName(tx, "owner\n" + quota->owner);
+    auto usage = tx.exec_params(
+        "SELECT count(*), coalesce(sum(bytes), 0) FROM document_owners "
+        "WHERE owner = $1 AND NOT (collection = $2 AND id = $3)",
+        quota->owner, Bytes(collection), Bytes(id));
+    auto stored = tx.exec_params(
+        "SELECT octet_length(fields) FROM documents WHERE collection = $1 AND id = $2",
+        Bytes(collection), Bytes(id));
+    std::optional<std::size_t> before;
+    if (!stored.empty()) before = stored[0][0].as<std::size_t>();
+    if (auto refused = services::QuotaRefusal(*quota, usage[0][0].as<std::size_t>(),
+                                              usage[0][1].as<std::size_t>(), before, text.size())) {
+      return *refused;
+    }
+  }
   tx.exec_params(
       "INSERT INTO documents (collection, id, fields) VALUES ($1, $2, $3) "
       "ON CONFLICT (collection, id) DO UPDATE SET fields = excluded.fields",
       Bytes(collection), Bytes(id), Bytes(text));
+  if (quota) {
+    tx.exec_params(
+        "INSERT INTO document_owners (collection, id, owner, bytes) VALUES ($1, $2, $3, $4) "
+        "ON CONFLICT (collection, id) DO UPDATE SET owner = excluded.owner, bytes = excluded.bytes",
+        Bytes(collection), Bytes(id), quota->owner, static_cast<std::int64_t>(text.size()));
+  }
   return {};
 }
 
@@ -126,6 +150,14 @@ DocumentOutcome PgDocumentEngine::Write(const std::string& collection, const std
   });
 }
 
+DocumentOutcome PgDocumentEngine::WriteOwned(const std::string& collection, const std::string& id,
+                                             const FieldMap& fields, WriteMode mode,
+                                             const services::OwnerQuota& quota) {
+  return InWriteTransaction([&](pqxx::work& tx) {
+    return WriteOne(tx, {collection, id, fields, mode}, &quota);
+  });
+}
+
 DocumentOutcome PgDocumentEngine::WriteAll(
     const std::vector<services::DocumentWriteRequest>& writes) {
   return InWriteTransaction([&](pqxx::work& tx) {
@@ -142,6 +174,8 @@ DocumentOutcome PgDocumentEngine::Delete(const std::string& collection, const st
   return InWriteTransaction([&](pqxx::work& tx) {
     LockName(tx, DocumentLockName(collection, id));
     tx.exec_params("DELETE FROM documents WHERE collection = $1 AND id = $2", Bytes(collection),
+                   Bytes(id));
+    tx.exec_params("DELETE FROM document_owners WHERE collection = $1 AND id = $2", Bytes(collection),
                    Bytes(id));
     return DocumentOutcome{};
   });

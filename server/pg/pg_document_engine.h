@@ -30,6 +30,9 @@ class PgDocumentEngine : public services::DocumentEngine {
   services::DocumentOutcome Write(const std::string& collection, const std::string& id,
                                   const services::FieldMap& fields,
                                   services::WriteMode mode) override;
+  services::DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
+                                       const services::FieldMap& fields, services::WriteMode mode,
+                                       const services::OwnerQuota& quota) override;
   services::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   services::DocumentOutcome WriteAll(
       const std::vector<services::DocumentWriteRequest>& writes) override;
@@ -37,7 +40,8 @@ class PgDocumentEngine : public services::DocumentEngine {
  private:
   template <class Body>
   services::DocumentOutcome InWriteTransaction(Body&& body);
-  services::DocumentOutcome WriteOne(pqxx::work& tx, const services::DocumentWriteRequest& write);
+  services::DocumentOutcome WriteOne(pqxx::work& tx, const services::DocumentWriteRequest& write,
+                                     const services::OwnerQuota* quota = nullptr);
   services::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
                                         const std::string& id);
 

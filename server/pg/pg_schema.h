@@ -9,7 +9,12 @@ namespace ringshot::server::pg {
 inline constexpr const char* kDocumentSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
     "  collection BYTEA NOT NULL, id BYTEA NOT NULL, fields BYTEA NOT NULL,"
-    "  PRIMARY KEY (collection, id));";
+    "  PRIMARY KEY (collection, id));"
+    // The size of each document written for an owner, so an owner's total is one index range.
+    "CREATE TABLE IF NOT EXISTS document_owners ("
+    "  collection BYTEA NOT NULL, id BYTEA NOT NULL, owner TEXT COLLATE \"C\" NOT NULL,"
+    "  bytes BIGINT NOT NULL, PRIMARY KEY (collection, id));"
+    "CREATE INDEX IF NOT EXISTS document_owners_by_owner ON document_owners(owner) INCLUDE (bytes);";
 
 // As on SQLite: rank_key is the value in rank order (negated for descending statistics) and seq the
 // change counter's number for the moment a value last changed. The counter row is taken inside each
@@ -48,7 +53,10 @@ inline constexpr const char* kBackendSchema =
     "  opened BIGSERIAL, last_used TIMESTAMPTZ NOT NULL);"
     "CREATE INDEX IF NOT EXISTS sessions_by_player ON sessions(player_id, "
     "opened);"
-    "CREATE INDEX IF NOT EXISTS sessions_by_use ON sessions(last_used);";
+    "CREATE INDEX IF NOT EXISTS sessions_by_use ON sessions(last_used);"
+    // When each session began: no use keeps it alive past the longest life a session may have.
+    // Sessions of a world made before this column are counted from the moment it was added.
+    "ALTER TABLE sessions ADD COLUMN IF NOT EXISTS opened_at TIMESTAMPTZ NOT NULL DEFAULT now();";
 
 inline constexpr const char* kAuthSchema =
     "CREATE TABLE IF NOT EXISTS auth_users ("
@@ -67,7 +75,8 @@ inline constexpr const char* kAuthSchema =
     "CREATE TABLE IF NOT EXISTS auth_tokens ("
     "  digest TEXT PRIMARY KEY, player_id TEXT COLLATE \"C\" NOT NULL,"
     "  opened BIGSERIAL, last_used TIMESTAMPTZ NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS auth_tokens_by_player ON auth_tokens(player_id, opened);";
+    "CREATE INDEX IF NOT EXISTS auth_tokens_by_player ON auth_tokens(player_id, opened);"
+    "ALTER TABLE auth_tokens ADD COLUMN IF NOT EXISTS opened_at TIMESTAMPTZ NOT NULL DEFAULT now();";
 
 // The channel each commit that moves the change counter notifies, with the counter as payload.
 inline constexpr const char* kChangeChannel = "ringshot_changes";

@@ -1,7 +1,7 @@
 #pragma once
 // The backend's sessions on PostgreSQL, so every server instance on one world accepts every other's
 // tickets: a table of SHA-256 digests of tickets (never a ticket) with their player and last use.
-// The idle time, the per-player limit and the ending of sessions follow the same policy as the
+// The idle time, the longest life, the per-player limit and the ending of sessions follow the same policy as the
 // in-memory form; the database's clock is the one every instance shares, so the policy's own clock
 // is not used here.
 //
@@ -49,6 +49,7 @@ class PgSessions {
   services::SessionPolicy m_policy;
   const std::string m_table;
   double m_idleSeconds;
+  double m_maxAgeSeconds;
   double m_touchSeconds;  // a use is written back at most this often
   std::mutex m_sweepMutex;
   std::chrono::steady_clock::time_point m_lastSweep;
@@ -56,8 +57,9 @@ class PgSessions {
   struct Known {
     std::string playerId;
     std::chrono::steady_clock::time_point checked;
+    std::chrono::steady_clock::time_point endsBy;  // the session's longest life, on this clock
   };
-  void Remember(const std::string& digest, const std::string& playerId);
+  void Remember(const std::string& digest, const std::string& playerId, double secondsLeft);
   std::mutex m_knownMutex;
   std::unordered_map<std::string, Known> m_known;  // by ticket digest
 };

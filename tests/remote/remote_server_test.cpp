@@ -1,6 +1,7 @@
 // The remote services against the real ringshot-server, and two headless games sharing it.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -215,6 +216,61 @@ TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
   EXPECT_NE(log.find("GET /v1/static/avatars/"), std::string::npos) << log;
   EXPECT_TRUE(next[1]["player"]["social"].get<bool>());
   EXPECT_FALSE(next[1]["screens"]["login"].get<bool>());
+}
+
+// Board pictures come from the server played on, or from hosts the game is told of: an avatar on
+// a host the server's operator lists is not fetched by a game not started with that host.
+TEST(RemotePictures, AGameFetchesBoardPicturesOnlyFromItsServerOrTheHostsItIsGiven) {
+  std::atomic<int> asked{0};
+  testing::CannedServer pictures([&](const testing::CannedServer::Seen&) {
+    ++asked;
+    return testing::CannedServer::Reply{404, "{}"};
+  });
+  ASSERT_TRUE(pictures.Ok());
+  const std::string host = pictures.Url().substr(7);  // 127.0.0.1:PORT
+  testing::ServerProcess server(RINGSHOT_SERVER_BINARY, {"--avatar-host", host});
+  ASSERT_TRUE(server.Ok());
+  Player bob(server.Url());
+  bob.SignIn("device-bob", "Bob");
+  ASSERT_EQ(bob.Call(services::UpdateAvatarUrlRequest{pictures.Url("/bob.png")}, [](const auto&) {}), "");
+  ASSERT_EQ(bob.Call(services::UpdateStatisticsRequest{{{"Trophies", 5}}}, [](const auto&) {}), "");
+
+  testing::TempDir dirs("remote-pictures");
+  const std::string script = "frames 3\nclick ConsentYesButton\nseconds 5\nclick LeaderboardButton\n"
+                             "click TrophiesTabButton\nseconds 3\ndump\n";
+  auto look = [&](const char* who, std::vector<std::string> extra) {
+    std::vector<std::string> args{RINGSHOT_BINARY, "--headless", "--server", server.Url(), "--data-dir",
+                                  dirs.Dir(who).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    auto r = testing::RunProcess(args, script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    json board = json::parse(r.out)["leaderboard"]["rows"];
+    bool bobShown = false;
+    for (const auto& row : board) bobShown = bobShown || row["name"] == "Bob";
+    EXPECT_TRUE(bobShown) << board.dump();
+  };
+  look("plain", {});
+  EXPECT_EQ(asked.load(), 0) << "a picture on a host the game was not given was fetched";
+  look("told", {"--avatar-host", host});
+  EXPECT_GE(asked.load(), 1) << "the host the game was given was never asked";
+}
+
+// A guest who logs out (and says yes to the question) leaves no live ticket on the server: the
+// session ends after the device is unlinked, before the game closes.
+TEST_F(RemoteServer, LogOutOnAServerEndsTheSession) {
+  testing::TempDir dir("remote-logout");
+  auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
+                                dir.Path().string()},
+                               "frames 3\nclick ConsentYesButton\nseconds 5\nclick LogOutButton\nframes 15\n"
+                               "click LogOutYesButton\nseconds 5\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(json::parse(r.out)["closed"].get<bool>()) << r.out;
+  const std::string log = m_server.LogWith("POST /v1/backend/EndSession 200");
+  const auto unlink = log.find("POST /v1/backend/UnlinkDevice 200");
+  const auto ended = log.find("POST /v1/backend/EndSession 200");
+  ASSERT_NE(ended, std::string::npos) << log;
+  ASSERT_NE(unlink, std::string::npos) << log;
+  EXPECT_LT(unlink, ended);
 }
 #endif
 

@@ -91,7 +91,7 @@ inline ProcessResult RunProcess(const std::vector<std::string>& argv, const std:
 
 class ServerProcess {
  public:
-  explicit ServerProcess(const std::string& binary) {
+  explicit ServerProcess(const std::string& binary, std::vector<std::string> extra = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     std::string dir = m_dir.Dir("data").string();
@@ -102,8 +102,12 @@ class ServerProcess {
       ::dup2(log, 2);  // one line per request: kept for the test to read, not shown
       ::close(out[0]);
       ::close(out[1]);
-      ::execl(binary.c_str(), binary.c_str(), "--listen", "127.0.0.1:0", "--data-dir", dir.c_str(),
-              static_cast<char*>(nullptr));
+      std::vector<std::string> args{binary, "--listen", "127.0.0.1:0", "--data-dir", dir};
+      args.insert(args.end(), extra.begin(), extra.end());
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(binary.c_str(), argv.data());
       ::_exit(127);
     }
     ::close(out[1]);

@@ -80,9 +80,29 @@ TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {
   EXPECT_FALSE(r.dumps[1]["loading"].get<bool>());
 }
 
+TEST(AccountScript, AGuestIsAskedBeforeLogOutAndStayingKeepsEverything) {
+  testing_app::TempDir dir;
+  ScriptResult r = Launch(dir.Path(),
+                          "dump\nclick LogOutButton\nframes 15\ndump\nclick LogOutNoButton\nseconds 5\ndump\n"
+                          "click LogOutButton\nframes 15\nkey escape\nseconds 5\ndump\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_EQ(r.dumps.size(), 4u);
+  EXPECT_TRUE(r.dumps[1]["screens"]["logOut"].get<bool>());
+  EXPECT_FALSE(r.dumps[1].contains("closed"));
+  for (std::size_t i : {2u, 3u}) {
+    EXPECT_FALSE(r.dumps[i].contains("closed")) << i;
+    EXPECT_FALSE(r.dumps[i]["screens"]["logOut"].get<bool>()) << i;
+    EXPECT_EQ(r.dumps[i]["player"], r.dumps[0]["player"]) << i;
+  }
+  // The next launch is the same player.
+  ScriptResult next = Launch(dir.Path(), "dump\n");
+  ASSERT_EQ(next.dumps.size(), 1u);
+  EXPECT_EQ(next.dumps[0]["player"]["id"], r.dumps[0]["player"]["id"]);
+}
+
 TEST(AccountScript, LogOutClosesTheGameAndTheNextLaunchIsANewGuest) {
   testing_app::TempDir dir;
-  ScriptResult out = Launch(dir.Path(), "dump\nclick LogOutButton\nseconds 5\ndump\n");
+  ScriptResult out = Launch(dir.Path(), "dump\nclick LogOutButton\nframes 15\nclick LogOutYesButton\nseconds 5\ndump\n");
   ASSERT_EQ(out.status, 0) << out.err;
   ASSERT_EQ(out.dumps.size(), 2u);
   EXPECT_TRUE(out.dumps[1]["closed"].get<bool>());

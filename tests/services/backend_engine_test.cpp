@@ -281,6 +281,21 @@ TEST_F(BackendSessionTest, AnIdleSessionExpiresAndAUsedOneLivesOn) {
   EXPECT_FALSE(Live(used));
 }
 
+TEST_F(BackendSessionTest, UseNeverKeepsASessionPastItsLongestLife) {
+  // The default policy's longest life: 30 days, used every half hour all along.
+  auto ticket = SignIn("device-1");
+  const auto opened = now;
+  while (now - opened < std::chrono::hours(24 * 30) - std::chrono::minutes(30)) {
+    now += std::chrono::minutes(30);
+    ASSERT_TRUE(Live(ticket)) << std::chrono::duration_cast<std::chrono::hours>(now - opened).count() << " h";
+  }
+  now = opened + std::chrono::hours(24 * 30);
+  EXPECT_FALSE(Live(ticket));
+  now += std::chrono::minutes(1);
+  EXPECT_FALSE(Live(ticket)) << "an ended session stays ended";
+  EXPECT_TRUE(Live(SignIn("device-1")));
+}
+
 TEST_F(BackendSessionTest, APlayerKeepsOnlyTheNewestSessionsAndForgottenOnesAreSwept) {
   std::vector<std::string> tickets;
   for (int i = 0; i < 5; ++i) tickets.push_back(SignIn("device-1"));
