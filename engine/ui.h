@@ -35,7 +35,9 @@ class UIImage : public Component {
   float thickness = 8;  // rings
   float fillAmount = 1;  // radial fill, clockwise from the top
   bool raycastTarget = true;
-  std::shared_ptr<const Picture> picture;  // when set, these pixels are drawn instead of the shape
+  // When set, these pixels are drawn instead of the shape: over the rectangle, or for a Circle
+  // the picture's middle square scaled into the disc.
+  std::shared_ptr<const Picture> picture;
 };
 
 class UIText : public Component {
