@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "economy/global_values.h"
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
 #include "kit/info_popup.h"
@@ -183,8 +184,12 @@ TEST(LeaderboardScreen, TheMonthEndRewardIsShownToThePlayer) {
   Board(g).today = [] { return std::chrono::year{2027} / std::chrono::March / std::chrono::day{31}; };
   Board(g).NewClearLeaderboard(true);
   ASSERT_TRUE(g.Until([&] { return InfoPopup::Instance() && InfoPopup::Instance()->IsShowing(); }));
-  EXPECT_EQ(InfoPopup::Instance()->Message(), "Rank 1 this month: +500 coins");
-  EXPECT_TRUE(g.Until([&] { return g.Dump()["coins"].get<int>() == coins + 500; }));
+  const int reward = GlobalValues::Instance->position1;  // data/setup.json's
+  ASSERT_GT(reward, 0);
+  EXPECT_EQ(InfoPopup::Instance()->Message(), "Rank 1 this month: +" + std::to_string(reward) + " coins");
+  EXPECT_TRUE(g.Until([&] { return g.Dump()["coins"].get<int>() == coins + reward; }));
+  ASSERT_TRUE(g.Click("PopupOkButton"));
+  EXPECT_FALSE(InfoPopup::Instance()->IsShowing());
 }
 
 // Another player's picture as the server draws it: a disc in the account's colour with the
@@ -224,7 +229,6 @@ TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
   ASSERT_TRUE(engine::sdl::SaveScreenshot(g.world(), path, &error)) << error;
   ringshot::testing::SurfacePtr shot = ringshot::testing::LoadArgb(path);
   ASSERT_TRUE(shot);
-  if (const char* keep = std::getenv("RINGSHOT_KEEP_SHOT")) std::filesystem::copy_file(path, keep, std::filesystem::copy_options::overwrite_existing);
 
   auto frameCentre = [&](int i) {
     const LeaderBoardEntry* e = board.Rows().at(static_cast<std::size_t>(i))->GetComponent<LeaderBoardEntry>();
