@@ -315,6 +315,8 @@ nlohmann::json GameHost::Dump() {
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
   if (dump.contains("screens")) dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
   if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
+  // "CAN'T LOAD": the player's data or the sign-in failed; Retry and the close control are up.
+  if (dump.contains("screens")) dump["screens"]["loadFailed"] = s.loadFailed && s.loadFailed->ActiveInHierarchy();
   if (s.leaderBoard) {
     nlohmann::json rows = nlohmann::json::array();
     for (engine::GameObject* row : s.leaderBoard->Rows()) {

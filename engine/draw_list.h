@@ -24,7 +24,8 @@ enum class DrawShape {
   Line,         // from center to end, thickness
   Text,         // text, fontSize (world units or pixels), align
   Sprite,       // a named look the game provides: radius, sprite, look
-  Picture,      // size: an image's pixels, stretched over the item's rectangle
+  Picture,      // size: an image's pixels, stretched over the item's rectangle; round: the
+                // picture's middle square scaled into the disc of `radius` instead
 };
 
 // Pixels to draw: width × height, four bytes each (R, G, B, A), top row first.
@@ -56,6 +57,7 @@ struct DrawItem {
   std::string sprite;
   std::shared_ptr<const Look> look;  // Sprite: the parts to draw (none: a plain disc)
   std::shared_ptr<const Picture> picture;  // Picture
+  bool round = false;                      // Picture: drawn as a disc
   int layer = 0;
 };
 

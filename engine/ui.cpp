@@ -159,6 +159,7 @@ void UISystem::DrawElement(const GameObject& obj, float parentAlpha, DrawList& o
       if (img->picture && img->picture->width > 0) {
         item.shape = DrawShape::Picture;
         item.picture = img->picture;
+        item.round = img->shape == ImageShape::Circle;  // a round frame keeps its pixels round
         item.color = Color{1, 1, 1, alpha};
       }
       out.screen.push_back(std::move(item));

@@ -38,7 +38,9 @@ class UIImage : public Component {
   // A press on it belongs to the screens though it is no button: a curtain over everything
   // (an ad) takes the tap, so nothing under it, the play field included, gets it.
   bool takesPress = false;
-  std::shared_ptr<const Picture> picture;  // when set, these pixels are drawn instead of the shape
+  // When set, these pixels are drawn instead of the shape: over the rectangle, or for a Circle
+  // the picture's middle square scaled into the disc.
+  std::shared_ptr<const Picture> picture;
 };
 
 class UIText : public Component {

@@ -9,6 +9,8 @@
 #include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/ui.h"
+#include "kit/info_popup.h"
+#include "kit/ui_registry.h"
 #include "leaderboard/leader_board_entry.h"
 #include "online/playfab_authentication.h"
 #include "platform/media/picture_download.h"
@@ -78,6 +80,7 @@ void LeaderBoard::GetLeaderboard(const std::string& statisticName, bool friendsO
 
 void LeaderBoard::NewClearLeaderboard(bool trophies) {
   ++m_generation;
+  m_answered = false;
   HideOwnRank();
   if (_leaderboardEntryParent)
     for (engine::GameObject* row : Rows()) world().Destroy(*row);
@@ -108,6 +111,7 @@ LeaderBoardEntry* LeaderBoard::Live(engine::ObjectId row, std::uint64_t generati
 
 void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& result) {
   if (!_leaderboardEntryParent) return;
+  m_answered = true;
   GlobalValues* gv = GlobalValues::Instance;
   std::weak_ptr<bool> alive = m_alive;
   const std::uint64_t generation = m_generation;
@@ -142,11 +146,8 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
           if (alive.expired()) return;
           LeaderBoardEntry* e = Live(id, generation);
           if (!e) return;
-          if (!picture || picture->height <= 8) {
-            e->SetUserPictureSprite(defaultImage);
-            return;
-          }
-          e->SetUserPictureSprite(CutSquare(*picture));
+          std::shared_ptr<const engine::Picture> shown = RowPicture(std::move(picture));
+          e->SetUserPictureSprite(shown ? shown : defaultImage);
         }));
       }
     } else {
@@ -251,6 +252,15 @@ void LeaderBoard::ApplyMonthEndReward(std::int32_t position) {
   PrefManager::SetInt(PrefKeys::Rewarded, 1);
   if (addCash) addCash(FirebaseData::CoinCurrency, amount);
   else if (AssetsManager::assetsManager) AssetsManager::assetsManager->AddCash(FirebaseData::CoinCurrency, amount);
+  // The board is first built during sign-in, out of sight: the coins must not arrive unexplained.
+  const std::string message = RewardMessage(position + 1, amount);
+  engine::Log::Debug("LeaderBoard => " + message);
+  if (showInfo) showInfo(kRewardTitle, message);
+  else if (InfoPopup* popup = UIRegistry::InfoPanel()) popup->ShowInfo(kRewardTitle, message);
+}
+
+std::string LeaderBoard::RewardMessage(std::int32_t rank, std::int32_t amount) {
+  return "Rank " + std::to_string(rank) + " this month: +" + std::to_string(amount) + " coins";
 }
 
 namespace {
@@ -326,6 +336,14 @@ std::shared_ptr<const engine::Picture> LeaderBoard::Decode(const std::string& by
   picture->width = decoded->width;
   picture->height = decoded->height;
   picture->rgba = std::move(decoded->rgba);
+  return picture;
+}
+
+std::shared_ptr<const engine::Picture> LeaderBoard::RowPicture(std::shared_ptr<const engine::Picture> picture) {
+  if (!picture || picture->height <= 8 || picture->width <= 0) return nullptr;
+  // Past 302 pixels the square from (1, 1) is a corner of the picture, not the picture.
+  const auto rim = [](int side) { return side == kSquare + 1 || side == kSquare + 2; };
+  if (rim(picture->width) && rim(picture->height)) return CutSquare(*picture);
   return picture;
 }
 

@@ -60,6 +60,11 @@ class LeaderBoard : public engine::Component {
   std::function<std::chrono::year_month_day()> today;
   // Pays the month-end reward; AssetsManager's AddCash unless configured.
   std::function<void(const std::string& currency, std::int32_t amount)> addCash;
+  // Tells the player about a paid reward; the shared info popup unless configured.
+  std::function<void(const std::string& title, const std::string& message)> showInfo;
+  static constexpr const char* kRewardTitle = "MONTH'S END";
+  // "Rank N this month: +M coins".
+  static std::string RewardMessage(std::int32_t rank, std::int32_t amount);
 
   void Start() override;
 
@@ -76,6 +81,8 @@ class LeaderBoard : public engine::Component {
   // The rows under the list container, in order.
   std::vector<engine::GameObject*> Rows() const;
   static bool Rewarded();
+  // The board asked for last has answered (with rows or none).
+  bool Answered() const { return m_answered; }
   // The player's place shown below the list (position counted from 0), or nothing.
   const std::optional<services::PlayerRankResult>& OwnRank() const { return m_ownRank; }
 
@@ -83,6 +90,11 @@ class LeaderBoard : public engine::Component {
   static std::shared_ptr<const engine::Picture> Decode(const std::string& bytes);
   // The 300 x 300 square from (1, 1), counted from the bottom left; nothing when it does not fit.
   static std::shared_ptr<const engine::Picture> CutSquare(const engine::Picture& picture);
+  // What another player's row shows for a downloaded picture, scaled into its round frame: the
+  // 300 square where that square is the whole picture but its edge pixels (301 or 302 a side),
+  // else the whole picture, so a monogram drawn in the middle stays whole at any size. Nothing
+  // for no picture or one 8 pixels high or less: the row then shows `defaultImage`.
+  static std::shared_ptr<const engine::Picture> RowPicture(std::shared_ptr<const engine::Picture> picture);
   // The display name up to its first space; "Guest" for none.
   static std::string ShortName(const std::optional<std::string>& displayName);
 
@@ -97,6 +109,7 @@ class LeaderBoard : public engine::Component {
   void HideOwnRank();
 
   std::uint64_t m_generation = 0;
+  bool m_answered = false;
   std::optional<services::PlayerRankResult> m_ownRank;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -1,6 +1,7 @@
 #include "promotion/our_game.h"
 
 #include "economy/assets_manager.h"
+#include "engine/game_object.h"
 #include "engine/log.h"
 #include "engine/ui.h"
 #include "platform/device/link_opener.h"
@@ -39,8 +40,11 @@ void ShowPixels(engine::UIImage& view, int width, int height, const std::vector<
 
 void OurGame::Update() {
   // Taking the newest frame is a copy under a lock; the decoding is the player's worker's.
-  if (m_videoShown && image && videoPlayer && videoPlayer->TakeFrame(m_frame, m_frame.number))
+  if (m_videoShown && image && videoPlayer && videoPlayer->TakeFrame(m_frame, m_frame.number)) {
     ShowPixels(*image, m_frame.width, m_frame.height, m_frame.rgba);
+    // The mark stands for a clip still to come: the playing clip is not drawn over.
+    if (playMark && playMark->ActiveSelf()) playMark->SetActive(false);
+  }
 }
 
 void OurGame::Download() {

@@ -14,6 +14,7 @@
 
 namespace ringshot {
 namespace engine {
+class GameObject;
 class UIImage;
 class UIText;
 }  // namespace engine
@@ -38,6 +39,7 @@ class OurGame : public engine::Component {
   engine::UIImage* image = nullptr;     // shows the clip's frames
   engine::UIText* gamename = nullptr;   // the alternating label
   engine::UIImage* appimage = nullptr;  // shows the icon
+  engine::GameObject* playMark = nullptr;  // over the clip's view until its first frame shows
   platform::VideoPlayerMaker* videoMaker = nullptr;
   platform::PictureDownloader* downloader = nullptr;
   platform::LinkOpener* linkOpener = nullptr;

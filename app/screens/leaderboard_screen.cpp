@@ -3,7 +3,9 @@
 // beyond the page sees their own place on a line below it. The list scrolls with the mouse wheel
 // and by dragging. A player logged in to the social account can share the game from here.
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <utility>
 
 #include "app/screens/screen_def.h"
 #include "economy/global_values.h"
@@ -76,6 +78,7 @@ class LeaderboardScroll : public engine::Component {
  public:
   engine::GameObject* list = nullptr;
   engine::GameObject* ownLine = nullptr;
+  engine::GameObject* empty = nullptr;  // "No scores yet"
   LeaderBoard* board = nullptr;
   engine::GameObject* share[2] = {nullptr, nullptr};  // the button and its shadow
   float scroll = 0;
@@ -93,12 +96,21 @@ class LeaderboardScroll : public engine::Component {
       scroll -= p.y - m_lastY;
       m_lastY = p.y;
     }
-    if (!in.PointerHeld()) m_dragging = false;
+    if (!in.PointerHeld() && std::exchange(m_dragging, false)) {
+      // A drag comes to rest on a whole row, so no band is left empty above the first one shown.
+      scroll = std::round(scroll / kRowStep) * kRowStep;
+    }
     std::vector<engine::GameObject*> rows;
     for (engine::GameObject* child : list->Children())
       if (!child->IsDestroyed()) rows.push_back(child);
-    const float content = static_cast<float>(rows.size()) * kRowStep;
-    scroll = std::clamp(scroll, 0.0f, std::max(0.0f, content - height));
+    // A board that answered with no rows says so rather than stay blank.
+    const bool none = board && board->Answered() && rows.empty();
+    if (empty && empty->ActiveSelf() != none) empty->SetActive(none);
+    // The end of the list is the first whole-row step at which the last row shows whole: the
+    // first row shown then still sits at the list's top.
+    const float lastBottom = rows.empty() ? 0 : static_cast<float>(rows.size() - 1) * kRowStep + kRowSize.y;
+    const float end = std::ceil(std::max(0.0f, lastBottom - height) / kRowStep) * kRowStep;
+    scroll = std::clamp(scroll, 0.0f, end);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const float top = static_cast<float>(i) * kRowStep - scroll;
       if (auto* rect = rows[i]->GetComponent<engine::UIRect>()) rect->offset = {0, top + kRowSize.y / 2};
@@ -153,6 +165,7 @@ Widget Describe(const UiStyle& s) {
       Label("ColumnsValue", At(kTopLeft, {386, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
       Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
       Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
+      Label("LeaderboardEmpty", Top({0, kListTop + 60}, {440, 40}), "No scores yet", Bold(24, s.mutedText)),
       Element("LeaderboardOwnRank", Top({0, kOwnLineCentre}, kRowSize)),
   });
 }
@@ -211,6 +224,8 @@ void Attach(engine::GameObject& root, Screens& out) {
   auto& scroll = root.AddComponent<LeaderboardScroll>();
   scroll.list = &list;
   scroll.ownLine = &ownLine;
+  scroll.empty = &Part(root, "LeaderboardEmpty");
+  scroll.empty->SetActive(false);
   scroll.board = &board;
   scroll.share[0] = &Part(root, "LeaderboardShareButton");
   scroll.share[1] = &Part(root, "LeaderboardShareButtonShadow");

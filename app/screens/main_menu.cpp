@@ -76,6 +76,7 @@ void Attach(engine::GameObject& root, Screens& out) {
   promo.image = &PartComponent<engine::UIImage>(card, "PromoClip");
   promo.appimage = &PartComponent<engine::UIImage>(card, "PromoIcon");
   promo.gamename = &PartComponent<engine::UIText>(card, "PromoLabel");
+  promo.playMark = &Part(card, "PromoClipMark");
   out.ourGame = &promo;
   OnClick(card, "PromoButton", [p = &promo] { p->Download(); });
   out.highScoreLabel = &PartComponent<engine::UIText>(root, "BestValue");

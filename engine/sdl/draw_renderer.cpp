@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ringshot::engine::sdl {
 namespace {
 
 SDL_Color ToSdl(Rgba8 c) { return {c.r, c.g, c.b, c.a}; }
 SDL_Color ToSdl(Color c) { return ToSdl(ToRgba8(c)); }
+
+constexpr float kPi = std::numbers::pi_v<float>;
 
 }  // namespace
 
@@ -72,7 +75,7 @@ void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
     if (!texture) return;
     SDL_UpdateTexture(texture, nullptr, p.rgba.data(), p.width * 4);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    if (m_pictures.size() >= 8) {
+    if (m_pictures.size() >= kPictureTextures) {
       SDL_DestroyTexture(m_pictures.front().second);
       m_pictures.erase(m_pictures.begin());
     }
@@ -80,10 +83,44 @@ void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
   }
   Flush();  // keep list order
   Vec2 centre = m_box.ToOutput(item.center);
+  if (item.round) return DrawRoundPicture(texture, p, centre, item.radius * m_box.scale, ToRgba8(item.color).a);
   SDL_FRect dest{centre.x - item.size.x * m_box.scale / 2, centre.y - item.size.y * m_box.scale / 2,
                  item.size.x * m_box.scale, item.size.y * m_box.scale};
   SDL_SetTextureAlphaMod(texture, ToRgba8(item.color).a);
   SDL_RenderCopyF(m_renderer, texture, nullptr, &dest);
+}
+
+void DrawRenderer::DrawRoundPicture(SDL_Texture* texture, const engine::Picture& p, Vec2 centre, float radius,
+                                    std::uint8_t alpha) {
+  if (radius <= 0) return;
+  // The picture's middle square covers the disc; a soft rim a pixel wide fades it to clear, as
+  // every other edge does.
+  const float side = static_cast<float>(std::min(p.width, p.height));
+  const float uScale = side / static_cast<float>(p.width), vScale = side / static_cast<float>(p.height);
+  auto vertex = [&](float dx, float dy, std::uint8_t a) {
+    const float u = std::clamp(0.5f + dx / (2 * radius) * uScale, 0.0f, 1.0f);
+    const float v = std::clamp(0.5f + dy / (2 * radius) * vScale, 0.0f, 1.0f);
+    return SDL_Vertex{{centre.x + dx, centre.y + dy}, SDL_Color{255, 255, 255, a}, {u, v}};
+  };
+  const float inner = std::max(0.0f, radius - kFeather), outer = radius + kFeather;
+  const int segments = std::max(8, Segments(outer, 2 * kPi));
+  m_vertices.clear();
+  m_vertices.push_back(vertex(0, 0, alpha));
+  for (int i = 0; i < segments; ++i) {
+    const float angle = 2 * kPi * static_cast<float>(i) / static_cast<float>(segments);
+    const float c = std::cos(angle), s = std::sin(angle);
+    m_vertices.push_back(vertex(c * inner, s * inner, alpha));
+    m_vertices.push_back(vertex(c * outer, s * outer, 0));
+  }
+  std::vector<int> indices;
+  indices.reserve(static_cast<std::size_t>(segments) * 9);
+  for (int i = 0; i < segments; ++i) {
+    const int in0 = 1 + 2 * i, out0 = in0 + 1;
+    const int in1 = 1 + 2 * ((i + 1) % segments), out1 = in1 + 1;
+    indices.insert(indices.end(), {0, in0, in1, in0, out0, out1, in0, out1, in1});
+  }
+  SDL_RenderGeometry(m_renderer, texture, m_vertices.data(), static_cast<int>(m_vertices.size()), indices.data(),
+                     static_cast<int>(indices.size()));
 }
 
 void DrawRenderer::DrawItem(const engine::DrawItem& item, bool world) {

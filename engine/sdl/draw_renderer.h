@@ -33,6 +33,10 @@ class DrawRenderer {
   void DrawText(const engine::DrawItem& item, bool world);
   void Flush();  // hands the tessellated triangles to SDL
   void DrawPicture(const engine::DrawItem& item);
+  void DrawRoundPicture(SDL_Texture* texture, const engine::Picture& picture, Vec2 centre, float radius,
+                        std::uint8_t alpha);
+  // A screenful of pictures (a page of the leaderboard, the menu's) is kept without churn.
+  static constexpr std::size_t kPictureTextures = 32;
   // Textures of the pictures drawn lately; each entry keeps its picture alive, so the key
   // cannot be reused by another picture while the texture exists.
   std::vector<std::pair<std::shared_ptr<const engine::Picture>, SDL_Texture*>> m_pictures;

@@ -17,8 +17,15 @@ class ScriptedVideoPlayer : public VideoPlayer {
   void Play() override { playing = true; }
   bool IsPlaying() const override { return playing; }
   std::string Error() const override { return error; }
+  // Hands out `frame` while playing, once per number the test gives it.
+  bool TakeFrame(VideoFrame& into, std::int64_t since) const override {
+    if (!playing || frame.number <= since) return false;
+    into = frame;
+    return true;
+  }
   bool prepareAsked = false, prepared = false, playing = false;
   std::string error;
+  VideoFrame frame;
 
  private:
   std::shared_ptr<bool> m_alive;

@@ -1,5 +1,11 @@
 // The assembled game, driven through its screens as the headless script drives it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include "app/game_host.h"
 #include "app_fixture.h"
@@ -141,6 +147,40 @@ TEST(GameHostTest, TheBestScoreIsLoadedBackForTheSameDeviceOnTheNextStart) {
   ASSERT_TRUE(testing_app::Driver(again).Ready());
   EXPECT_EQ(again.Dump()["best"], 12);
   EXPECT_TRUE(std::filesystem::exists(dir.Path() / "device_id"));
+}
+
+// A loopback port nothing listens on: taken, then given back.
+int ClosedPort() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(s);
+  return ntohs(addr.sin_port);
+}
+
+TEST(GameHostTest, TheDumpShowsTheLoadFailedNotice) {
+  {
+    Game healthy;
+    ASSERT_TRUE(healthy.Ready());
+    EXPECT_FALSE(healthy.Dump()["screens"]["loadFailed"].get<bool>());
+  }
+  testing_app::TempDir dir;
+  app::GameOptions options = Game::Options(1, dir.Path());
+  options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());  // the sign-in cannot reach it
+  app::GameHost host(options);
+  testing_app::Driver drive(host);
+  // The refused connections come back from another thread: frames run until they have, within
+  // a generous bound of real time.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto shown = [&] { return drive.ButtonCentre("LoadRetryButton").has_value(); };
+  while (!shown() && std::chrono::steady_clock::now() < deadline) drive.Frames(1);
+  ASSERT_TRUE(shown());
+  EXPECT_TRUE(drive.Dump()["screens"]["loadFailed"].get<bool>());
+  host.Shutdown();
 }
 
 }  // namespace

@@ -178,6 +178,21 @@ TEST_F(Promotion, OnlyTheRecordedPlayerIsKeptAndItPlaysWhenPrepared) {
   EXPECT_TRUE(l.card->VideoPlaying());
 }
 
+TEST_F(Promotion, ThePlayMarkGoesOnceTheClipShows) {
+  Launch l(ThreeGames());
+  engine::GameObject& mark = l.world.CreateObject("PromoClipMark", &l.card->gameObject());
+  l.card->playMark = &mark;
+  l.card->image = &l.world.CreateObject("PromoClip", &l.card->gameObject()).AddComponent<engine::UIImage>();
+  l.world.Tick();
+  ASSERT_TRUE(l.card->VideoPlaying());
+  EXPECT_TRUE(mark.ActiveSelf());  // playing, but no frame yet: the mark still says a clip comes
+  auto* player = l.videos.made.back().player;
+  player->frame = {2, 2, std::vector<std::uint8_t>(16, 200), 0};
+  l.world.Tick();
+  ASSERT_TRUE(l.card->image->picture);
+  EXPECT_FALSE(mark.ActiveSelf());
+}
+
 TEST_F(Promotion, AnIconThatFailsOrNeverAnswersChangesNothing) {
   Launch l(ThreeGames());
   ASSERT_EQ(l.pictures.requests.size(), 1u);

@@ -135,6 +135,41 @@ TEST_F(ScreenshotTest, RadialFillGrowsClockwiseFromTheTop) {
   }
 }
 
+TEST_F(ScreenshotTest, APictureInARoundFrameIsADiscOfItsMiddleSquare) {
+  // 40 x 20: a red middle square between two blue bands of 10 columns.
+  auto picture = std::make_shared<Picture>();
+  picture->width = 40;
+  picture->height = 20;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      const bool middle = x >= 10 && x < 30;
+      picture->rgba.insert(picture->rgba.end(), {std::uint8_t(middle ? 0xE0 : 0x20), 0x40,
+                                                 std::uint8_t(middle ? 0x50 : 0xE0), 255});
+    }
+  for (ImageShape shape : {ImageShape::Circle, ImageShape::Rect}) {
+    SCOPED_TRACE(shape == ImageShape::Circle ? "round frame" : "square frame");
+    auto& frame = Element("Frame", {0.5f, 0.5f}, {0, 0}, {200, 200});
+    auto& image = frame.AddComponent<UIImage>();
+    image.shape = shape;
+    image.picture = picture;
+    SurfacePtr shot = Shoot();
+    ASSERT_TRUE(shot);
+    const bool round = shape == ImageShape::Circle;
+    EXPECT_TRUE(Near(PixelAt(shot.get(), 270, 480), kDisc, 12));
+    // 80 px left of the centre: still the middle square in the disc, a blue band when stretched.
+    EXPECT_TRUE(Near(PixelAt(shot.get(), 190, 480), round ? kDisc : 0x2040E0, 12));
+    // The frame's corners are outside the disc.
+    EXPECT_TRUE(Near(PixelAt(shot.get(), 178, 388), round ? kBackground : 0x2040E0, 12));
+    EXPECT_TRUE(Near(PixelAt(shot.get(), 362, 572), round ? kBackground : 0x2040E0, 12));
+    // Just inside and just outside the rim.
+    if (round) {
+      EXPECT_TRUE(Near(PixelAt(shot.get(), 270, 383), kDisc, 12));
+      EXPECT_TRUE(Near(PixelAt(shot.get(), 270, 377), kBackground, 12));
+    }
+    world.Destroy(frame);
+  }
+}
+
 TEST_F(ScreenshotTest, UnwritablePathFailsWithAMessage) {
   std::string error;
   std::string path = (dir / "missing-folder" / "shot.png").string();

@@ -89,6 +89,9 @@ struct BoardWorld {
       std::string bytes = it == pictures.end() ? "" : it->second;
       world.mainThread().Post([done, error, bytes] { done(error, bytes); });
     };
+    board->showInfo = [this](const std::string& title, const std::string& message) {
+      told.push_back(title + ": " + message);
+    };
     board->rowTemplate.name = "Row";
     board->rowTemplate.build = [](engine::GameObject& row) {
       engine::World& w = row.GetWorld();
@@ -143,6 +146,7 @@ struct BoardWorld {
   std::map<std::string, std::string> pictures;
   std::vector<std::string> asked;
   std::vector<std::pair<std::string, std::int32_t>> paid;
+  std::vector<std::string> told;  // what the player was shown
 };
 
 TEST(LeaderBoardTest, SetCoinAbbreviates) {
@@ -177,10 +181,10 @@ TEST(LeaderBoardTest, RowsShowRankShortNameAndTheRecordsValues) {
     EXPECT_FALSE(e.Times->ActiveSelf());
     EXPECT_FALSE(e.you->ActiveSelf());
   }
-  // Only the named non-guest downloads a picture; it is cut to the 300 square.
+  // Only the named non-guest downloads a picture; it shows whole.
   EXPECT_EQ(w.asked, std::vector<std::string>{"http://a"});
   ASSERT_TRUE(w.Entry(0).userPictureImage->picture);
-  EXPECT_EQ(w.Entry(0).userPictureImage->picture->width, 300);
+  EXPECT_EQ(w.Entry(0).userPictureImage->picture->width, 400);
   EXPECT_FALSE(w.Entry(1).userPictureImage->picture);
   EXPECT_FALSE(w.Entry(2).userPictureImage->picture);
 }
@@ -220,7 +224,7 @@ TEST(LeaderBoardTest, FastShotRowsShowTheClockAndTheTime) {
   EXPECT_EQ(e.PlayerLevel->text, "4");
 }
 
-TEST(LeaderBoardTest, OthersPicturesThatAreSmallOrMissingShowTheDefault) {
+TEST(LeaderBoardTest, OthersPicturesShowCutWholeOrTheDefault) {
   struct Case {
     const char* name;
     std::optional<std::string> bytes;
@@ -230,8 +234,11 @@ TEST(LeaderBoardTest, OthersPicturesThatAreSmallOrMissingShowTheDefault) {
       {"8 pixels high", Png(400, 8), 1},
       {"no picture", std::nullopt, 1},
       {"not a picture", std::string("garbage"), 1},
-      {"too small to cut", Png(300, 300), 0},
-      {"large enough", Png(301, 301), 300},
+      {"the server's 300 square, whole", Png(300, 300), 300},
+      {"smaller, whole", Png(64, 48), 64},
+      {"the square and its edge, cut", Png(301, 301), 300},
+      {"the square and two edges, cut", Png(302, 302), 300},
+      {"larger, whole", Png(400, 400), 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +265,7 @@ TEST(LeaderBoardTest, WebPicturesComeThroughTheDownloadLayerAndOthersThroughTheA
     platform::DownloadedPicture answer;
     answer.ok = ok;
     answer.error = ok ? "" : "HTTP/1.1 503 Service Unavailable";
-    if (ok) answer.image = {320, 320, std::vector<std::uint8_t>(320 * 320 * 4, 200)};
+    if (ok) answer.image = {301, 301, std::vector<std::uint8_t>(301 * 301 * 4, 200)};
     layer.requests[0].done(answer);
     w.Settle();
     auto picture = w.Entry(0).userPictureImage->picture;
@@ -309,8 +316,12 @@ TEST(LeaderBoardTest, MonthEndRewardByPlaceOnTheLastDay) {
     if (c.amount) {
       ASSERT_EQ(w.paid.size(), 1u);
       EXPECT_EQ(w.paid[0], (std::pair<std::string, std::int32_t>{"CN", c.amount}));
+      // The player is told what the coins are for, with the rank as shown on the board.
+      EXPECT_EQ(w.told, (std::vector<std::string>{"MONTH'S END: Rank " + std::to_string(c.position + 1) +
+                                                  " this month: +" + std::to_string(c.amount) + " coins"}));
     } else {
       EXPECT_TRUE(w.paid.empty());
+      EXPECT_TRUE(w.told.empty());
     }
     EXPECT_EQ(w.Rewarded(), c.amount != 0);
   }
@@ -326,6 +337,7 @@ TEST(LeaderBoardTest, TheRewardIsPaidOnceAndAgainNextMonth) {
   w.Build({Row(0, "Me", kMe)});   // once paid, never again that day
   ASSERT_EQ(w.paid.size(), 1u);
   EXPECT_EQ(w.paid[0].second, 50);
+  EXPECT_EQ(w.told.size(), 1u);  // told once, as paid once
   EXPECT_TRUE(w.Rewarded());
 
   // Not built again until 28 February of a common year: still paid, nothing more.

@@ -3,14 +3,22 @@
 // page that does not hold them, and sharing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+
+#include "economy/global_values.h"
+#include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
+#include "kit/info_popup.h"
 #include "leaderboard/leader_board.h"
 #include "leaderboard/leader_board_entry.h"
 #include "online/playfab_authentication.h"
 #include "platform/social/scripted_social_sdk.h"
+#include "services/avatar_picture.h"
 #include "services/game_backend.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/app/app_fixture.h"
+#include "tests/support/png_pixels.h"
 
 namespace ringshot {
 namespace {
@@ -118,10 +126,142 @@ TEST(LeaderboardScreen, TheListScrollsByWheelAndByDrag) {
   g.Frames(1);
   EXPECT_EQ(shown().front(), 2);
 
-  // The end of the list stops a long scroll with the last row shown.
+  // The end of the list stops a long scroll with the last row shown, and the first row shown
+  // at the list's top: no empty band above it.
   in.FeedWheel(-100);
   g.Frames(1);
   EXPECT_EQ(shown().back(), 29);
+  auto firstTop = [&] {
+    return g.world().ui().RectOf(*board.Rows().at(static_cast<std::size_t>(shown().front()))).center.y - 39;
+  };
+  EXPECT_NEAR(firstTop(), 290, 1);
+
+  // A drag let go between rows comes to rest on a whole row.
+  in.FeedPointerDown({270, 500});
+  g.Frames(1);
+  in.FeedPointerMove({270, 500 + 130});
+  g.Frames(1);
+  in.FeedPointerUp({270, 500 + 130});
+  g.Frames(1);
+  EXPECT_NEAR(firstTop(), 290, 1);
+}
+
+TEST(LeaderboardScreen, ABoardWithNoScoresSaysSo) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  engine::GameObject* screen = g.world().Find("PopupCanvas");  // any root: the screen is found below
+  screen = g.world().Find("Canvas");
+  ASSERT_NE(screen, nullptr);
+  engine::GameObject* notice = screen->FindDeep("LeaderboardEmpty");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->GetComponent<engine::UIText>()->text, "No scores yet");
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  ASSERT_TRUE(g.Click("FastShotTabButton"));
+  ASSERT_TRUE(g.Until([&] { return Board(g).Answered(); }));
+  g.Frames(1);
+  EXPECT_TRUE(Board(g).Rows().empty());
+  EXPECT_TRUE(notice->ActiveInHierarchy());
+
+  // With a score on the board the notice goes.
+  auto backend = services::GameBackend::DefaultInstance();
+  backend->UpdatePlayerStatistics({{"FastShot", 4}}, nullptr, nullptr);
+  backend->WaitIdle();
+  ASSERT_TRUE(g.Click("TrophiesTabButton"));
+  ASSERT_TRUE(g.Click("FastShotTabButton"));
+  ASSERT_TRUE(g.Until([&] { return Board(g).Rows().size() == 1; }));
+  g.Frames(1);
+  EXPECT_FALSE(notice->ActiveInHierarchy());
+}
+
+TEST(LeaderboardScreen, TheMonthEndRewardIsShownToThePlayer) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  auto backend = services::GameBackend::DefaultInstance();
+  backend->UpdatePlayerStatistics({{"Trophies", 33}}, nullptr, nullptr);
+  backend->WaitIdle();
+  const int coins = g.Dump()["coins"].get<int>();
+  // The board is rebuilt on the month's last day with the screen closed, as at sign-in.
+  Board(g).today = [] { return std::chrono::year{2027} / std::chrono::March / std::chrono::day{31}; };
+  Board(g).NewClearLeaderboard(true);
+  ASSERT_TRUE(g.Until([&] { return InfoPopup::Instance() && InfoPopup::Instance()->IsShowing(); }));
+  const int reward = GlobalValues::Instance->position1;  // data/setup.json's
+  ASSERT_GT(reward, 0);
+  EXPECT_EQ(InfoPopup::Instance()->Message(), "Rank 1 this month: +" + std::to_string(reward) + " coins");
+  EXPECT_TRUE(g.Until([&] { return g.Dump()["coins"].get<int>() == coins + reward; }));
+  ASSERT_TRUE(g.Click("PopupOkButton"));
+  EXPECT_FALSE(InfoPopup::Instance()->IsShowing());
+}
+
+// Another player's picture as the server draws it: a disc in the account's colour with the
+// name's initial in white.
+TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
+  Game g;
+  ASSERT_TRUE(g.Ready());
+  ASSERT_TRUE(g.Click("LeaderboardButton"));
+  g.Frames(2);
+  LeaderBoard& board = Board(g);
+  std::map<std::string, std::string> pictures = {
+      {"avatar://P1", services::AvatarPicture::Png("P1", "Pat", 300, 300)},  // the server's size
+      {"avatar://S2", services::AvatarPicture::Png("S2", "Sam", 400, 400)},
+      {"avatar://K3", "not a picture"},
+  };
+  board.fetchImage = [&](const std::string& url, std::function<void(std::string, std::string)> done) {
+    done("", pictures[url]);
+  };
+  services::LeaderboardResult page;
+  const char* rows[][2] = {{"Pat", "P1"}, {"Sam", "S2"}, {"Kim", "K3"}};
+  for (int i = 0; i < 3; ++i) {
+    services::LeaderboardRow r;
+    r.position = i;
+    r.displayName = rows[i][0];
+    r.playerId = rows[i][1];
+    r.profile.playerId = r.playerId;
+    r.profile.avatarUrl = std::string("avatar://") + rows[i][1];
+    page.leaderboard.push_back(r);
+  }
+  board.GetLeaderboardCallback(page);
+  ASSERT_EQ(board.Rows().size(), 3u);
+  g.Frames(30);  // the rows have entered
+  for (engine::GameObject* row : board.Rows()) ASSERT_FLOAT_EQ(row->FindDeep("RowFace")->alpha, 1.0f);
+  ringshot::testing::TempDir dir("board-shot");
+  const std::string path = (dir.Path() / "board.png").string();
+  std::string error;
+  ASSERT_TRUE(engine::sdl::SaveScreenshot(g.world(), path, &error)) << error;
+  ringshot::testing::SurfacePtr shot = ringshot::testing::LoadArgb(path);
+  ASSERT_TRUE(shot);
+
+  auto frameCentre = [&](int i) {
+    const LeaderBoardEntry* e = board.Rows().at(static_cast<std::size_t>(i))->GetComponent<LeaderBoardEntry>();
+    return g.world().ui().RectOf(e->userPictureImage->gameObject()).center;
+  };
+  auto at = [&](engine::Vec2 c, float dx, float dy) {
+    return ringshot::testing::PixelAt(shot.get(), static_cast<int>(c.x + dx), static_cast<int>(c.y + dy));
+  };
+  auto near = [](ringshot::testing::Rgb got, std::uint32_t hex, int tolerance) {
+    return std::abs(got.r - static_cast<int>(hex >> 16 & 0xff)) <= tolerance &&
+           std::abs(got.g - static_cast<int>(hex >> 8 & 0xff)) <= tolerance &&
+           std::abs(got.b - static_cast<int>(hex & 0xff)) <= tolerance;
+  };
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(rows[i][0]);
+    const engine::Vec2 c = frameCentre(i);
+    const std::uint32_t colour = services::AvatarPicture::Colour(rows[i][1]);
+    // The initial in the middle of the frame, the account's colour all round it.
+    EXPECT_TRUE(near(at(c, 0, 0), 0xFFFFFF, 40));
+    for (engine::Vec2 d : {engine::Vec2{0, -20}, engine::Vec2{0, 20}, engine::Vec2{-17, 17}, engine::Vec2{17, -17},
+                           engine::Vec2{-20, 0}, engine::Vec2{20, 0}}) {
+      auto px = at(c, d.x, d.y);
+      EXPECT_TRUE(near(px, colour, 24)) << "at (" << d.x << ", " << d.y << "): " << px.r << "," << px.g << ","
+                                        << px.b << " not #" << std::hex << colour;
+    }
+  }
+  // The fallback is a grey disc: grey in the middle, the row's own face at the frame's corners.
+  const engine::Vec2 c = frameCentre(2);
+  EXPECT_TRUE(near(at(c, 0, 0), 0x8a8a8a, 8));
+  for (engine::Vec2 d : {engine::Vec2{-26, -26}, engine::Vec2{26, 26}}) {
+    auto px = at(c, d.x, d.y);
+    EXPECT_FALSE(near(px, 0x8a8a8a, 8)) << "corner (" << d.x << ", " << d.y << ") is grey";
+  }
 }
 
 TEST(LeaderboardScreen, ShareIsOfferedOnTheSocialAccountAndReachesIt) {
