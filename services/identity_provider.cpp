@@ -4,8 +4,11 @@
 
 #include <charconv>
 
+#include <sodium.h>
+
 #include "platform/device/link_opener.h"
 #include "platform/random_hex.h"
+#include "services/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/sha256.h"
 #include "services/worker_pool.h"
@@ -42,10 +45,17 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
-bool HasControl(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
+std::string WaitWords(int seconds) {
+  int minutes = (seconds + 59) / 60;
+  return "Too many failed sign-ins. Try again in " +
+         (seconds < 60 ? std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.")
+                       : std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes."));
+}
+
+// Worlds from before passwords have no hash column yet; their accounts get NULL.
+bool HasHashColumn(SqliteDb& db) {
+  SqliteDb::Statement columns(db, "SELECT 1 FROM pragma_table_info('identity_accounts') WHERE name = 'password_hash'");
+  return columns.Step();
 }
 
 // Social user ids look like the ones such services hand out: sixteen decimal digits.
@@ -71,15 +81,24 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }  // namespace
 
 IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions options)
-    : m_options(std::move(options)) {
+    : m_options(std::move(options)),
+      m_nameFailures(std::make_unique<AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
+      m_addressFailures(
+          std::make_unique<AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
   m_db = std::make_unique<SqliteDb>(path);
   if (!m_db->Ok()) {
     m_openError = "cannot open " + path + ": " + m_db->OpenError();
     return;
   }
   if (path != ":memory:") ::chmod(path.c_str(), 0600);  // the file holds the signing key
-  if (!m_db->ExecWaiting(kSchema)) {
+  if (!m_db->ExecWaiting(kSchema) ||
+      (!HasHashColumn(*m_db) && !m_db->ExecWaiting("ALTER TABLE identity_accounts ADD COLUMN password_hash TEXT") &&
+       !HasHashColumn(*m_db))) {
     m_openError = "cannot set up the identity tables in " + path + ": " + m_db->LastError();
+    return;
+  }
+  if (sodium_init() < 0) {
+    m_openError = "cannot start libsodium";
     return;
   }
   // The key is made once per installation; a second process racing the first keeps the first's.
@@ -108,53 +127,107 @@ std::string IdentityProvider::IssueToken(const std::string& userId, std::int64_t
   return body + "." + Sha256::HmacHex(m_secret, body);
 }
 
-platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName) {
-  platform::SocialSignIn out;
-  std::string name = Trim(rawName);
-  if (name.empty() || name.size() > kMaxNameLength || HasControl(name)) {
-    out.error = "A social name needs 1 to " + std::to_string(kMaxNameLength) +
-                " characters and no control characters.";
-    return out;
-  }
-  std::lock_guard lock(m_mutex);
-  if (!Ok()) {
-    out.error = m_openError;
-    return out;
-  }
-  SqliteDb::Transaction tx(*m_db);
-  if (!tx.Ok()) {
-    out.error = "cannot read the social accounts: " + m_db->LastError();
-    return out;
-  }
-  auto& find = m_db->Cached("SELECT user_id, name FROM identity_accounts WHERE name_key = ?1");
-  find.Bind(1, NameKey(name));
+std::string IdentityProvider::HashPassword(const std::string& password) const {
+  char hash[crypto_pwhash_STRBYTES];
+  unsigned long long ops = m_options.hashOps ? m_options.hashOps : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  std::size_t memory = m_options.hashMemory ? m_options.hashMemory : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return {};
+  return hash;
+}
+
+IdentityProvider::Found IdentityProvider::FindAccount(const std::string& nameKey, Account* account) {
+  auto& find = m_db->Cached(
+      "SELECT user_id, name, coalesce(password_hash, '') FROM identity_accounts WHERE name_key = ?1");
+  find.Bind(1, nameKey);
+  Found found = Found::No;
   if (find.Step()) {
-    out.userId = find.Text(0);
-    out.name = find.Text(1);
+    *account = {find.Text(0), find.Text(1), find.Text(2)};
+    found = Found::Yes;
   } else if (find.Failed()) {
-    out.error = "cannot read the social accounts: " + m_db->LastError();
+    found = Found::Failed;
+  }
+  find.Reset();
+  return found;
+}
+
+platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, const std::string& password,
+                                                const std::string& clientAddress) {
+  using platform::SignInRefusal;
+  platform::SocialSignIn out;
+  auto refuse = [&out](SignInRefusal why, std::string words, int wait = 0) {
+    out = {};
+    out.refusal = why;
+    out.error = std::move(words);
+    out.retryAfterSeconds = wait;
     return out;
-  } else {
+  };
+  std::string name = Trim(rawName);
+  if (auto bad = AccountRules::NameProblem(name); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
+  if (auto bad = AccountRules::PasswordProblem(password); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
+  const std::string key = NameKey(name);
+  const std::string addressKey = clientAddress.empty() ? std::string() : clientAddress;
+  const std::int64_t now = Now();
+  int wait = m_nameFailures->Wait(key, now);
+  if (!addressKey.empty()) wait = std::max(wait, m_addressFailures->Wait(addressKey, now));
+  if (wait > 0) return refuse(SignInRefusal::TooManyAttempts, WaitWords(wait), wait);
+  if (!Ok()) return refuse(SignInRefusal::Unavailable, m_openError);
+
+  // A name made or given its first password by another sign-in meanwhile is read again, so
+  // the password is always checked against the hash that was kept.
+  std::string newHash;
+  for (int round = 0; round < 3 && out.userId.empty(); ++round) {
+    Account account;
+    Found found;
+    {
+      std::lock_guard lock(m_mutex);
+      found = FindAccount(key, &account);
+    }
+    if (found == Found::Failed) return refuse(SignInRefusal::Unavailable, "cannot read the social accounts: " + m_db->LastError());
+    if (found == Found::Yes && !account.hash.empty()) {
+      if (crypto_pwhash_str_verify(account.hash.c_str(), password.data(), password.size()) != 0) {
+        m_nameFailures->Fail(key, now);
+        if (!addressKey.empty()) m_addressFailures->Fail(addressKey, now);
+        return refuse(SignInRefusal::WrongPassword, kWrongPassword);
+      }
+      m_nameFailures->Clear(key);
+      out.userId = account.userId;
+      out.name = account.name;
+      break;
+    }
+    if (newHash.empty()) newHash = HashPassword(password);
+    if (newHash.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
+    std::lock_guard lock(m_mutex);
+    if (found == Found::Yes) {
+      // An account from before passwords: this sign-in sets its password.
+      auto& set = m_db->Cached(
+          "UPDATE identity_accounts SET password_hash = ?1 WHERE user_id = ?2 AND password_hash IS NULL");
+      set.Bind(1, newHash).Bind(2, account.userId);
+      if (!set.Run()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: " + m_db->LastError());
+      if (m_db->Changes() == 1) {
+        out.userId = account.userId;
+        out.name = account.name;
+      }
+      continue;
+    }
     for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
       std::string candidate = NewUserId();
       auto& insert = m_db->Cached(
-          "INSERT OR IGNORE INTO identity_accounts (user_id, name, name_key, created_at) "
-          "VALUES (?1, ?2, ?3, ?4)");
-      insert.Bind(1, candidate).Bind(2, name).Bind(3, NameKey(name)).Bind(4, Now());
-      if (!insert.Run()) {
-        out.error = "cannot keep the social account: " + m_db->LastError();
-        return out;
+          "INSERT OR IGNORE INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
+          "VALUES (?1, ?2, ?3, ?4, ?5)");
+      insert.Bind(1, candidate).Bind(2, name).Bind(3, key).Bind(4, Now()).Bind(5, newHash);
+      if (!insert.Run()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + m_db->LastError());
+      if (m_db->Changes() == 1) {
+        out.userId = candidate;
+        out.name = name;
+        break;
       }
-      if (m_db->Changes() == 1) out.userId = candidate;
+      // Ignored: either the id was drawn before, or the name was made meanwhile.
+      Account other;
+      if (FindAccount(key, &other) == Found::Yes) break;
     }
-    out.name = name;
   }
-  find.Reset();
-  if (out.userId.empty() || !tx.Commit()) {
-    out = {};
-    out.error = "cannot keep the social account: " + m_db->LastError();
-    return out;
-  }
+  if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + m_db->LastError());
   out.expiresAt = Now() + m_options.tokenLifetime.count();
   out.accessToken = IssueToken(out.userId, out.expiresAt);
   return out;
@@ -309,8 +382,9 @@ class EmbeddedIdentityService : public platform::SocialIdentityService {
   explicit EmbeddedIdentityService(std::shared_ptr<IdentityProvider> provider)
       : m_provider(std::move(provider)) {}
 
-  void SignIn(const std::string& name, std::function<void(platform::SocialSignIn)> done) override {
-    Run([p = m_provider, name, done] { done(p->SignIn(name)); });
+  void SignIn(const std::string& name, const std::string& password,
+              std::function<void(platform::SocialSignIn)> done) override {
+    Run([p = m_provider, name, password, done] { done(p->SignIn(name, password)); });
   }
   void AccountNames(std::function<void(std::vector<std::string>)> done) override {
     Run([p = m_provider, done] { done(p->AccountNames()); });

@@ -9,7 +9,12 @@
 // expired, when any part was changed, or when its account is gone. Neither the key nor a token
 // is ever logged.
 //
-// Synchronous and safe from any thread (one connection, taken in turn).
+// Each account has a password, kept only as an Argon2id hash (libsodium's crypto_pwhash_str)
+// and checked at every sign-in. Failed sign-ins are limited per account name and per client
+// address; an account from before passwords (no hash) takes the password of its next sign-in.
+//
+// Synchronous and safe from any thread (one connection, taken in turn; the hashing runs
+// outside it).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -20,6 +25,7 @@
 #include <vector>
 
 #include "platform/social/social_identity_service.h"
+#include "services/attempt_limiter.h"
 #include "services/social_token_verifier.h"
 #include "services/sqlite_db.h"
 
@@ -31,21 +37,31 @@ struct IdentityProviderOptions {
   std::function<std::int64_t()> now;
   // Where an account's picture is served: base + "<user id>?width=W&height=H".
   std::string pictureBaseUrl = "ringshot-identity://picture/";
+  // The Argon2id cost; 0 means libsodium's interactive limits (about 64 MiB of memory).
+  unsigned long long hashOps = 0;
+  std::size_t hashMemory = 0;
+  // Failed sign-ins allowed inside the window, per name and per client address.
+  int failuresPerName = 5;
+  int failuresPerAddress = 30;
+  std::chrono::seconds failureWindow = std::chrono::minutes(15);
 };
 
 class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
  public:
-  static constexpr std::size_t kMaxNameLength = 40;  // bytes, after trimming
-
   explicit IdentityProvider(std::string path, IdentityProviderOptions options = {});
   ~IdentityProvider() override;
 
   bool Ok() const { return m_db != nullptr && m_db->Ok() && !m_secret.empty(); }
   const std::string& OpenError() const { return m_openError; }
 
-  // The account called `name` (blanks around it trimmed, letters compared without case), made
-  // on first use, with a fresh token.
-  platform::SocialSignIn SignIn(const std::string& name);
+  // Words the player sees for a wrong password on a name that exists.
+  static constexpr const char* kWrongPassword = "That name is taken, or the password is wrong.";
+
+  // The account called `name` (blanks around it trimmed, letters compared without case) if
+  // `password` is its own, or a new account with that password, with a fresh token.
+  // `clientAddress` (empty: none) counts failed tries per address.
+  platform::SocialSignIn SignIn(const std::string& name, const std::string& password,
+                                const std::string& clientAddress = {});
   std::vector<std::string> AccountNames();
   platform::SocialProfileAnswer Profile(const std::string& accessToken, const std::string& userId);
   platform::SocialPictureAnswer Picture(const std::string& accessToken, const std::string& userId,
@@ -67,12 +83,21 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
   std::int64_t Now() const;
   std::optional<std::string> NameOf(const std::string& userId);  // under m_mutex
   std::optional<SocialIdentity> VerifyLocked(const std::string& accessToken);
+  std::string HashPassword(const std::string& password) const;
+
+  struct Account {
+    std::string userId, name, hash;
+  };
+  enum class Found { Yes, No, Failed };
+  Found FindAccount(const std::string& nameKey, Account* account);  // under m_mutex
 
   IdentityProviderOptions m_options;
   std::mutex m_mutex;
   std::unique_ptr<SqliteDb> m_db;
   std::string m_openError;
   std::string m_secret;
+  std::unique_ptr<AttemptLimiter> m_nameFailures;
+  std::unique_ptr<AttemptLimiter> m_addressFailures;
 };
 
 // The provider behind the desktop social SDK: each call runs on the provider's own worker and
