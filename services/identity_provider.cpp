@@ -1,7 +1,5 @@
 #include "services/identity_provider.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 
 #include <sodium.h>
@@ -15,17 +13,6 @@
 
 namespace ringshot::services {
 namespace {
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS identity_keys ("
-    "  id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS identity_accounts ("
-    "  user_id TEXT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE,"
-    "  created_at INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS identity_shares ("
-    "  post_id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL,"
-    "  content_url TEXT NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,"
-    "  picture_url TEXT NOT NULL, shared_at INTEGER NOT NULL);";
 
 constexpr const char* kTokenPrefix = "rsid1";
 constexpr const char* kBadToken = "The access token is not valid or has expired.";
@@ -52,12 +39,6 @@ std::string WaitWords(int seconds) {
                        : std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes."));
 }
 
-// Worlds from before passwords have no hash column yet; their accounts get NULL.
-bool HasHashColumn(SqliteDb& db) {
-  SqliteDb::Statement columns(db, "SELECT 1 FROM pragma_table_info('identity_accounts') WHERE name = 'password_hash'");
-  return columns.Step();
-}
-
 // Social user ids look like the ones such services hand out: sixteen decimal digits.
 std::string NewUserId() {
   std::string hex = platform::RandomHex(8);
@@ -81,20 +62,20 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }  // namespace
 
 IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions options)
+    : IdentityProvider(MakeSqliteIdentityStore(path), std::move(options)) {}
+
+IdentityProvider::IdentityProvider(std::unique_ptr<IdentityStore> store, IdentityProviderOptions options)
     : m_options(std::move(options)),
+      m_store(std::move(store)),
       m_nameFailures(std::make_unique<AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
       m_addressFailures(
           std::make_unique<AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
-  m_db = std::make_unique<SqliteDb>(path);
-  if (!m_db->Ok()) {
-    m_openError = "cannot open " + path + ": " + m_db->OpenError();
-    return;
-  }
-  if (path != ":memory:") ::chmod(path.c_str(), 0600);  // the file holds the signing key
-  if (!m_db->ExecWaiting(kSchema) ||
-      (!HasHashColumn(*m_db) && !m_db->ExecWaiting("ALTER TABLE identity_accounts ADD COLUMN password_hash TEXT") &&
-       !HasHashColumn(*m_db))) {
-    m_openError = "cannot set up the identity tables in " + path + ": " + m_db->LastError();
+  Start();
+}
+
+void IdentityProvider::Start() {
+  if (!m_store->Ok()) {
+    m_openError = m_store->OpenError();
     return;
   }
   if (sodium_init() < 0) {
@@ -102,14 +83,9 @@ IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions opt
     return;
   }
   // The key is made once per installation; a second process racing the first keeps the first's.
-  SqliteDb::Statement make(*m_db, "INSERT OR IGNORE INTO identity_keys (id, secret) VALUES (1, ?1)");
-  make.Bind(1, platform::RandomHex(32));
-  SqliteDb::Statement read(*m_db, "SELECT secret FROM identity_keys WHERE id = 1");
-  if (!make.Run() || !read.Step()) {
-    m_openError = "cannot keep the identity key in " + path + ": " + m_db->LastError();
-    return;
-  }
-  m_secret = read.Text(0);
+  std::string why;
+  m_secret = m_store->Key(platform::RandomHex(32), &why);
+  if (m_secret.empty()) m_openError = "cannot keep the identity key: " + why;
 }
 
 IdentityProvider::~IdentityProvider() = default;
@@ -136,21 +112,6 @@ std::string IdentityProvider::HashPassword(const std::string& password) const {
   return hash;
 }
 
-IdentityProvider::Found IdentityProvider::FindAccount(const std::string& nameKey, Account* account) {
-  auto& find = m_db->Cached(
-      "SELECT user_id, name, coalesce(password_hash, '') FROM identity_accounts WHERE name_key = ?1");
-  find.Bind(1, nameKey);
-  Found found = Found::No;
-  if (find.Step()) {
-    *account = {find.Text(0), find.Text(1), find.Text(2)};
-    found = Found::Yes;
-  } else if (find.Failed()) {
-    found = Found::Failed;
-  }
-  find.Reset();
-  return found;
-}
-
 platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, const std::string& password,
                                                 const std::string& clientAddress) {
   using platform::SignInRefusal;
@@ -175,16 +136,13 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
 
   // A name made or given its first password by another sign-in meanwhile is read again, so
   // the password is always checked against the hash that was kept.
-  std::string newHash;
+  std::string newHash, why;
   for (int round = 0; round < 3 && out.userId.empty(); ++round) {
-    Account account;
-    Found found;
-    {
-      std::lock_guard lock(m_mutex);
-      found = FindAccount(key, &account);
-    }
-    if (found == Found::Failed) return refuse(SignInRefusal::Unavailable, "cannot read the social accounts: " + m_db->LastError());
-    if (found == Found::Yes && !account.hash.empty()) {
+    IdentityStore::Account account;
+    auto found = m_store->FindByNameKey(key, &account, &why);
+    if (found == IdentityStore::Found::Failed)
+      return refuse(SignInRefusal::Unavailable, "cannot read the social accounts: " + why);
+    if (found == IdentityStore::Found::Yes && !account.hash.empty()) {
       if (crypto_pwhash_str_verify(account.hash.c_str(), password.data(), password.size()) != 0) {
         m_nameFailures->Fail(key, now);
         if (!addressKey.empty()) m_addressFailures->Fail(addressKey, now);
@@ -197,61 +155,42 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
     }
     if (newHash.empty()) newHash = HashPassword(password);
     if (newHash.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
-    std::lock_guard lock(m_mutex);
-    if (found == Found::Yes) {
+    if (found == IdentityStore::Found::Yes) {
       // An account from before passwords: this sign-in sets its password.
-      auto& set = m_db->Cached(
-          "UPDATE identity_accounts SET password_hash = ?1 WHERE user_id = ?2 AND password_hash IS NULL");
-      set.Bind(1, newHash).Bind(2, account.userId);
-      if (!set.Run()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: " + m_db->LastError());
-      if (m_db->Changes() == 1) {
+      auto set = m_store->SetFirstHash(account.userId, newHash, &why);
+      if (!set) return refuse(SignInRefusal::Unavailable, "cannot keep the password: " + why);
+      if (*set) {
         out.userId = account.userId;
         out.name = account.name;
       }
       continue;
     }
     for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
-      std::string candidate = NewUserId();
-      auto& insert = m_db->Cached(
-          "INSERT OR IGNORE INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
-          "VALUES (?1, ?2, ?3, ?4, ?5)");
-      insert.Bind(1, candidate).Bind(2, name).Bind(3, key).Bind(4, Now()).Bind(5, newHash);
-      if (!insert.Run()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + m_db->LastError());
-      if (m_db->Changes() == 1) {
-        out.userId = candidate;
+      IdentityStore::Account made{NewUserId(), name, key, newHash};
+      auto inserted = m_store->Insert(made, Now(), &why);
+      if (!inserted) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
+      if (*inserted) {
+        out.userId = made.userId;
         out.name = name;
         break;
       }
-      // Ignored: either the id was drawn before, or the name was made meanwhile.
-      Account other;
-      if (FindAccount(key, &other) == Found::Yes) break;
+      // Not made: either the id was drawn before, or the name was made meanwhile.
+      IdentityStore::Account other;
+      if (m_store->FindByNameKey(key, &other, &why) == IdentityStore::Found::Yes) break;
     }
   }
-  if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + m_db->LastError());
+  if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
   out.expiresAt = Now() + m_options.tokenLifetime.count();
   out.accessToken = IssueToken(out.userId, out.expiresAt);
   return out;
 }
 
 std::vector<std::string> IdentityProvider::AccountNames() {
-  std::lock_guard lock(m_mutex);
-  std::vector<std::string> names;
-  if (!Ok()) return names;
-  SqliteDb::Statement all(*m_db, "SELECT name FROM identity_accounts ORDER BY name_key");
-  while (all.Step()) names.push_back(all.Text(0));
-  return names;
+  if (!Ok()) return {};
+  return m_store->Names();
 }
 
-std::optional<std::string> IdentityProvider::NameOf(const std::string& userId) {
-  auto& find = m_db->Cached("SELECT name FROM identity_accounts WHERE user_id = ?1");
-  find.Bind(1, userId);
-  std::optional<std::string> name;
-  if (find.Step()) name = find.Text(0);
-  find.Reset();
-  return name;
-}
-
-std::optional<SocialIdentity> IdentityProvider::VerifyLocked(const std::string& token) {
+std::optional<SocialIdentity> IdentityProvider::VerifyToken(const std::string& token) {
   if (!Ok()) return std::nullopt;
   auto parts = Split(token, '.');
   if (parts.size() != 5 || parts[0] != kTokenPrefix || parts[1].empty()) return std::nullopt;
@@ -261,14 +200,13 @@ std::optional<SocialIdentity> IdentityProvider::VerifyLocked(const std::string& 
   auto [end, ec] = std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), expiresAt);
   if (ec != std::errc() || end != parts[2].data() + parts[2].size()) return std::nullopt;
   if (Now() >= expiresAt) return std::nullopt;
-  auto name = NameOf(parts[1]);
+  auto name = m_store->NameOf(parts[1]);
   if (!name) return std::nullopt;
   return SocialIdentity{parts[1], *name};
 }
 
 std::optional<SocialIdentity> IdentityProvider::Verify(const std::string& accessToken) {
-  std::lock_guard lock(m_mutex);
-  return VerifyLocked(accessToken);
+  return VerifyToken(accessToken);
 }
 
 std::vector<std::string> IdentityProvider::FriendsOf(const std::string&) { return {}; }
@@ -276,8 +214,7 @@ std::vector<std::string> IdentityProvider::FriendsOf(const std::string&) { retur
 platform::SocialProfileAnswer IdentityProvider::Profile(const std::string& token,
                                                         const std::string& userId) {
   platform::SocialProfileAnswer out;
-  std::lock_guard lock(m_mutex);
-  auto who = VerifyLocked(token);
+  auto who = VerifyToken(token);
   if (!who) {
     out.error = kBadToken;
     return out;
@@ -287,7 +224,7 @@ platform::SocialProfileAnswer IdentityProvider::Profile(const std::string& token
     out.name = who->name;
     return out;
   }
-  auto name = NameOf(userId);
+  auto name = m_store->NameOf(userId);
   if (!name) {
     out.error = "Object with ID '" + userId + "' does not exist.";
     return out;
@@ -307,14 +244,13 @@ platform::SocialPictureAnswer IdentityProvider::Picture(const std::string& token
   }
   std::string id, name;
   {
-    std::lock_guard lock(m_mutex);
-    auto who = VerifyLocked(token);
+    auto who = VerifyToken(token);
     if (!who) {
       out.error = kBadToken;
       return out;
     }
     id = userId == "me" ? who->facebookId : userId;
-    auto found = NameOf(id);
+    auto found = m_store->NameOf(id);
     if (!found) {
       out.error = "Object with ID '" + userId + "' does not exist.";
       return out;
@@ -334,11 +270,8 @@ std::optional<std::string> IdentityProvider::PicturePng(const std::string& userI
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
     return std::nullopt;
   std::optional<std::string> name;
-  {
-    std::lock_guard lock(m_mutex);
-    if (!Ok()) return std::nullopt;
-    name = NameOf(userId);
-  }
+  if (!Ok()) return std::nullopt;
+  name = m_store->NameOf(userId);
   if (!name) return std::nullopt;
   return AvatarPicture::Png(userId, *name, width, height);
 }
@@ -350,28 +283,18 @@ platform::SocialShareAnswer IdentityProvider::Share(const std::string& token,
     out.error = "The shared link must be an http or https address.";
     return out;
   }
-  std::lock_guard lock(m_mutex);
-  auto who = VerifyLocked(token);
+  auto who = VerifyToken(token);
   if (!who) {
     out.error = kBadToken;
     return out;
   }
-  auto& insert = m_db->Cached(
-      "INSERT INTO identity_shares (user_id, content_url, title, description, picture_url, "
-      "shared_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  insert.Bind(1, who->facebookId)
-      .Bind(2, link.contentUrl)
-      .Bind(3, link.contentTitle)
-      .Bind(4, link.contentDescription)
-      .Bind(5, link.pictureUrl)
-      .Bind(6, Now());
-  if (!insert.Run()) {
-    out.error = "cannot keep the shared link: " + m_db->LastError();
+  std::string why;
+  auto post = m_store->AddShare(who->facebookId, link, Now(), &why);
+  if (!post) {
+    out.error = "cannot keep the shared link: " + why;
     return out;
   }
-  SqliteDb::Statement last(*m_db, "SELECT last_insert_rowid()");
-  last.Step();
-  out.postId = who->facebookId + "_" + std::to_string(last.Int(0));
+  out.postId = who->facebookId + "_" + std::to_string(*post);
   return out;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 // The local identity provider: the social accounts of this installation (a name the player picks
 // or types, kept with a stable user id), the access tokens it issues for them, their generated
-// pictures and the links they share. Its tables live in the backend's SQLite file, and the game
-// backend checks its tokens through SocialTokenVerifier.
+// pictures and the links they share. Its tables live in an IdentityStore (the backend's SQLite
+// file, or a shared world's PostgreSQL database), and the game backend checks its tokens through
+// SocialTokenVerifier.
 //
 // Tokens are "rsid1.<user id>.<expiry>.<nonce>.<signature>": HMAC-SHA256 over the rest with a
-// key made for this installation on first use and kept in the same file. A token is refused once
+// key made for this installation on first use and kept in the same store. A token is refused once
 // expired, when any part was changed, or when its account is gone. Neither the key nor a token
 // is ever logged.
 //
@@ -26,8 +27,8 @@
 
 #include "platform/social/social_identity_service.h"
 #include "services/attempt_limiter.h"
+#include "services/identity_store.h"
 #include "services/social_token_verifier.h"
-#include "services/sqlite_db.h"
 
 namespace ringshot::services {
 
@@ -48,10 +49,12 @@ struct IdentityProviderOptions {
 
 class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
  public:
+  // On the SQLite file at `path`.
   explicit IdentityProvider(std::string path, IdentityProviderOptions options = {});
+  IdentityProvider(std::unique_ptr<IdentityStore> store, IdentityProviderOptions options);
   ~IdentityProvider() override;
 
-  bool Ok() const { return m_db != nullptr && m_db->Ok() && !m_secret.empty(); }
+  bool Ok() const { return m_store != nullptr && m_store->Ok() && !m_secret.empty(); }
   const std::string& OpenError() const { return m_openError; }
 
   // Words the player sees for a wrong password on a name that exists.
@@ -80,20 +83,13 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
   std::string IssueToken(const std::string& userId, std::int64_t expiresAt);
 
  private:
+  void Start();
   std::int64_t Now() const;
-  std::optional<std::string> NameOf(const std::string& userId);  // under m_mutex
-  std::optional<SocialIdentity> VerifyLocked(const std::string& accessToken);
+  std::optional<SocialIdentity> VerifyToken(const std::string& accessToken);
   std::string HashPassword(const std::string& password) const;
 
-  struct Account {
-    std::string userId, name, hash;
-  };
-  enum class Found { Yes, No, Failed };
-  Found FindAccount(const std::string& nameKey, Account* account);  // under m_mutex
-
   IdentityProviderOptions m_options;
-  std::mutex m_mutex;
-  std::unique_ptr<SqliteDb> m_db;
+  std::unique_ptr<IdentityStore> m_store;
   std::string m_openError;
   std::string m_secret;
   std::unique_ptr<AttemptLimiter> m_nameFailures;
