@@ -311,8 +311,11 @@ nlohmann::json GameHost::Dump() {
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
-  // What the login dialog's message line says while it is open.
-  dump["loginMessage"] = s.login && s.login->ActiveInHierarchy() && s.loginMessage ? s.loginMessage->text : std::string();
+  // What the login dialog's message line says while it is open, as one line.
+  std::string loginMessage = s.login && s.login->ActiveInHierarchy() && s.loginMessage ? s.loginMessage->text : "";
+  for (char& c : loginMessage)
+    if (c == '\n') c = ' ';
+  dump["loginMessage"] = loginMessage;
   if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
   if (s.leaderBoard) {
     nlohmann::json rows = nlohmann::json::array();

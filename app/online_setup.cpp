@@ -145,7 +145,39 @@ class OnlineScreens : public engine::Component {
   }
 
   void Say(const std::string& words) {
-    if (s->loginMessage && s->loginMessage->text != words) s->loginMessage->text = words;
+    std::string shown = Wrapped(words);
+    if (s->loginMessage && s->loginMessage->text != shown) s->loginMessage->text = shown;
+  }
+
+  // The message line is two lines of about 42 characters; longer words break at spaces.
+  static std::string Wrapped(const std::string& words) {
+    constexpr std::size_t kLine = 42;
+    std::string out;
+    std::size_t lineLength = 0;
+    std::size_t at = 0;
+    while (at < words.size()) {
+      std::size_t end = words.find_first_of(" \n", at);
+      if (end == std::string::npos) end = words.size();
+      std::string word = words.substr(at, end - at);
+      std::size_t length = 0;
+      for (unsigned char c : word)
+        if ((c & 0xC0) != 0x80) ++length;
+      if (lineLength > 0 && lineLength + 1 + length > kLine) {
+        out += '\n';
+        lineLength = 0;
+      } else if (lineLength > 0) {
+        out += ' ';
+        ++lineLength;
+      }
+      out += word;
+      lineLength += length;
+      if (end < words.size() && words[end] == '\n') {
+        out += '\n';
+        lineLength = 0;
+      }
+      at = end + 1;
+    }
+    return out;
   }
 
   void UpdateDialog() {
