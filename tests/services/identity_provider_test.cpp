@@ -349,3 +349,30 @@ TEST(PngWriter, RoundTripsPixelsAndRefusesWrongSizes) {
   EXPECT_FALSE(platform::DecodePicture("not a picture", &error));
   EXPECT_FALSE(error.empty());
 }
+
+// The failure counts stay bounded whatever keys arrive: past the bound the expired keys go, then
+// the longest quiet one, and the newest key is always counted.
+TEST(AttemptLimiter, WaitsOutTheWindowAndStaysBounded) {
+  AttemptLimiter limiter(2, 60, 3);
+  limiter.Fail("a", 100);
+  EXPECT_EQ(limiter.Wait("a", 100), 0);
+  limiter.Fail("a", 110);
+  EXPECT_EQ(limiter.Wait("a", 110), 50);  // the first failure leaves the window at 160
+  EXPECT_EQ(limiter.Wait("a", 159), 1);
+  EXPECT_EQ(limiter.Wait("a", 160), 0);
+  limiter.Fail("a", 200);
+  limiter.Fail("a", 201);
+  limiter.Clear("a");
+  EXPECT_EQ(limiter.Wait("a", 201), 0) << "a success clears the name";
+
+  for (const char* key : {"b", "c", "d"}) {
+    limiter.Fail(key, 300);
+    limiter.Fail(key, 301);
+  }
+  limiter.Fail("e", 302);
+  limiter.Fail("e", 302);
+  EXPECT_GT(limiter.Wait("e", 302), 0);
+  int stillCounted = 0;
+  for (const char* key : {"b", "c", "d"}) stillCounted += limiter.Wait(key, 302) > 0;
+  EXPECT_EQ(stillCounted, 2) << "one key made room for the newest";
+}
