@@ -314,6 +314,11 @@ nlohmann::json GameHost::Dump() {
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
   if (dump.contains("screens")) dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
+  // What the login dialog's message line says while it is open, as one line.
+  std::string loginMessage = s.login && s.login->ActiveInHierarchy() && s.loginMessage ? s.loginMessage->text : "";
+  for (char& c : loginMessage)
+    if (c == '\n') c = ' ';
+  dump["loginMessage"] = loginMessage;
   if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
   // "CAN'T LOAD": the player's data or the sign-in failed; Retry and the close control are up.
   if (dump.contains("screens")) dump["screens"]["loadFailed"] = s.loadFailed && s.loadFailed->ActiveInHierarchy();

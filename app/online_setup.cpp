@@ -12,6 +12,7 @@
 #include "platform/png_image.h"
 #include "online/firebase_auth.h"
 #include "online/playfab_authentication.h"
+#include "services/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/identity_provider.h"
 
@@ -87,16 +88,55 @@ class OnlineScreens : public engine::Component {
   PlayFabAuthentication* account = nullptr;
 
   void Update() override {
+    if (m_focusNext) {
+      if (s->login && s->login->ActiveInHierarchy()) m_focusNext->Focus();
+      m_focusNext = nullptr;
+    }
     UpdateDialog();
     UpdateProfile();
   }
 
-  void Pick(const std::string& typed) {
-    std::string name = Trim(typed);
-    if (name.empty() || !account->social || !account->social->LoginDialogWanted()) return;
+  // The player asks to sign in with what the two fields hold. The name and the password are
+  // checked here by the rules the provider and the backend apply, so a refusal says why at once.
+  void Submit() {
+    if (!account->social || !account->social->LoginDialogWanted() || account->social->LoginDialogChecking()) return;
+    std::string name = Trim(s->loginField->text);
+    const std::string& password = s->loginPasswordField->text;
     PlayEffect(AudioClip::ButtonClick);
-    if (s->loginField) s->loginField->Blur();
-    account->social->CompleteLogin(name);
+    if (auto bad = services::AccountRules::NameProblem(name); !bad.empty()) {
+      Say(bad);
+      FocusLater(s->loginField);
+      return;
+    }
+    if (auto bad = services::AccountRules::PasswordProblem(password); !bad.empty()) {
+      Say(bad);
+      FocusLater(s->loginPasswordField);
+      return;
+    }
+    s->loginField->Blur();
+    s->loginPasswordField->Blur();
+    Say("Signing in...");
+    m_sdkMessage.clear();
+    account->social->CompleteLogin(name, password);
+  }
+
+  // A known account: its name goes into the field and the password is asked for.
+  void PickKnown(int i) {
+    if (m_names[i].empty()) return;
+    PlayEffect(AudioClip::ButtonClick);
+    s->loginField->SetText(m_names[i]);
+    s->loginField->Blur();
+    s->loginPasswordField->SetText("");
+    FocusLater(s->loginPasswordField);
+  }
+
+  // Enter in the name field moves on to the password while it is empty.
+  void NameEntered() {
+    if (s->loginPasswordField->text.empty()) {
+      FocusLater(s->loginPasswordField);
+    } else {
+      Submit();
+    }
   }
 
  private:
@@ -106,28 +146,84 @@ class OnlineScreens : public engine::Component {
     return text.substr(a, text.find_last_not_of(' ') - a + 1);
   }
 
+  // Focus moves in the next frame, so the key that moved it is not taken again by the other field.
+  void FocusLater(engine::UITextField* field) {
+    if (auto* focused = engine::UITextField::FocusedField()) focused->Blur();
+    m_focusNext = field;
+  }
+
+  void Say(const std::string& words) {
+    std::string shown = Wrapped(words);
+    if (s->loginMessage && s->loginMessage->text != shown) s->loginMessage->text = shown;
+  }
+
+  // The message line is two lines of about 42 characters; longer words break at spaces.
+  static std::string Wrapped(const std::string& words) {
+    constexpr std::size_t kLine = 42;
+    std::string out;
+    std::size_t lineLength = 0;
+    std::size_t at = 0;
+    while (at < words.size()) {
+      std::size_t end = words.find_first_of(" \n", at);
+      if (end == std::string::npos) end = words.size();
+      std::string word = words.substr(at, end - at);
+      std::size_t length = 0;
+      for (unsigned char c : word)
+        if ((c & 0xC0) != 0x80) ++length;
+      if (lineLength > 0 && lineLength + 1 + length > kLine) {
+        out += '\n';
+        lineLength = 0;
+      } else if (lineLength > 0) {
+        out += ' ';
+        ++lineLength;
+      }
+      out += word;
+      lineLength += length;
+      if (end < words.size() && words[end] == '\n') {
+        out += '\n';
+        lineLength = 0;
+      }
+      at = end + 1;
+    }
+    return out;
+  }
+
   void UpdateDialog() {
     if (!s->login || !account->social) return;
     bool wanted = account->social->LoginDialogWanted();
     if (wanted && !s->login->ActiveSelf()) {
       s->login->SetActive(true);
       for (int i = 0; i < Screens::kLoginNames; ++i) ShowButton(*s->login, "LoginName" + std::to_string(i), false);
-      if (s->loginField) {
-        s->loginField->SetText("");
-        s->loginField->Focus();
-      }
+      s->loginPasswordField->SetText("");
+      s->loginField->SetText("");
+      s->loginField->Focus();
+      // A login the game turned down opens the dialog again with the reason.
+      Say(account->loginNotice.empty() ? std::string(kLoginPrompt) : account->loginNotice);
+      account->loginNotice.clear();
+      m_sdkMessage.clear();
       std::weak_ptr<bool> alive = m_alive;
       account->social->KnownAccounts([this, alive](std::vector<std::string> names) {
         if (alive.expired()) return;
         for (int i = 0; i < Screens::kLoginNames; ++i) {
           bool used = i < static_cast<int>(names.size());
           ShowButton(*s->login, "LoginName" + std::to_string(i), used);
-          if (used) m_names[i] = names[i];
+          m_names[i] = used ? names[i] : std::string();
           if (auto* caption = s->loginNames[i]->GetComponentInChildren<engine::UIText>()) caption->text = used ? names[i] : "";
         }
       });
     } else if (!wanted && s->login->ActiveSelf()) {
       s->login->SetActive(false);
+    }
+    if (!wanted) return;
+    // The provider's refusal (a wrong password, too many tries, no connection) comes back here.
+    std::string refused = account->social->LoginDialogMessage();
+    if (refused != m_sdkMessage) {
+      m_sdkMessage = refused;
+      if (!refused.empty()) {
+        Say(refused);
+        s->loginPasswordField->SetText("");
+        FocusLater(s->loginPasswordField);
+      }
     }
   }
 
@@ -176,6 +272,8 @@ class OnlineScreens : public engine::Component {
 
  public:
   std::string m_names[Screens::kLoginNames];
+  std::string m_sdkMessage;
+  engine::UITextField* m_focusNext = nullptr;
   std::string m_shownPicture;
   bool m_hasPicture = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -222,9 +320,10 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
     screens.account = &a;
     OnlineScreens* ui = &screens;
     for (int i = 0; i < Screens::kLoginNames; ++i)
-      widgets::OnClick(*s.login, "LoginName" + std::to_string(i), [ui, i] { ui->Pick(ui->m_names[i]); });
-    widgets::OnClick(*s.login, "LoginConfirmButton", [ui, field = s.loginField] { ui->Pick(field->text); });
-    s.loginField->onSubmit = [ui](const std::string& text) { ui->Pick(text); };
+      widgets::OnClick(*s.login, "LoginName" + std::to_string(i), [ui, i] { ui->PickKnown(i); });
+    widgets::OnClick(*s.login, "LoginConfirmButton", [ui] { ui->Submit(); });
+    s.loginField->onSubmit = [ui](const std::string&) { ui->NameEntered(); };
+    s.loginPasswordField->onSubmit = [ui](const std::string&) { ui->Submit(); };
     widgets::OnClick(*s.login, "LoginCloseButton", [social = parts.social] {
       PlayEffect(AudioClip::ButtonClick);
       if (social) social->CancelLogin();

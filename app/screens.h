@@ -33,6 +33,9 @@ class UITextField;
 
 namespace ringshot::app {
 
+// The login dialog's message line before anything was refused.
+inline constexpr const char* kLoginPrompt = "Type your name and password.\nA new name makes a new account.";
+
 // The handles the managers, the buttons and the state dump need, filled in by the screen files.
 struct Screens {
   engine::GameObject* canvas = nullptr;
@@ -72,6 +75,8 @@ struct Screens {
   static constexpr int kLoginNames = 4;   // known accounts the dialog offers
   engine::GameObject* loginNames[kLoginNames] = {};
   engine::UITextField* loginField = nullptr;
+  engine::UITextField* loginPasswordField = nullptr;
+  engine::UIText* loginMessage = nullptr;  // what the dialog asks for, or why it refused
   engine::GameObject* profile = nullptr;  // the player's area on the menu
   engine::UIText* profileName = nullptr;
   engine::UIText* profileState = nullptr;

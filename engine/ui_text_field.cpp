@@ -46,8 +46,14 @@ void UITextField::Update() {
 void UITextField::Refresh() {
   if (!label) return;
   // The caret shows where typing goes; the placeholder only while nothing is typed.
+  std::string shown = text;
+  if (masked) {
+    shown.clear();
+    for (unsigned char c : text)
+      if ((c & 0xC0) != 0x80) shown.push_back('*');
+  }
   if (text.empty() && !Focused()) label->text = placeholder;
-  else label->text = text + (Focused() ? "|" : "");
+  else label->text = shown + (Focused() ? "|" : "");
 }
 
 }  // namespace ringshot::engine

@@ -16,6 +16,7 @@ class UITextField : public Component {
   std::string text;
   std::string placeholder;
   std::size_t maxBytes = 40;
+  bool masked = false;  // shows one '*' per character, never the text (passwords)
   UIText* label = nullptr;
   std::function<void(const std::string&)> onSubmit;
 

@@ -257,10 +257,18 @@ void PlayFabAuthentication::UpdatePlayFabDisplayUserName(bool check) {
         m_facebookUserName,
         [this, alive, check](const services::UpdateDisplayNameResult&) {
           if (alive.expired() || !check) return;
+          // The backend has taken the name: now the record follows it, then the game closes.
+          StartDocumentMove();
           StartRoutine(CloseAfterMove());
         },
-        [this, alive](const services::BackendError& e) {
-          if (!alive.expired()) PlayFabErrorCallback(&e);
+        [this, alive, check](const services::BackendError& e) {
+          if (alive.expired()) return;
+          PlayFabErrorCallback(&e);
+          if (!check) return;
+          // The account is linked but keeps the guest name, and its record stays where it is.
+          m_moveStep = Step::Failed;
+          m_linking = false;
+          ShowLoading(false);
         });
   }));
 }
@@ -273,6 +281,7 @@ engine::Routine PlayFabAuthentication::WaitForName(std::function<void()> then) {
 engine::Routine PlayFabAuthentication::CloseAfterMove() {
   co_await engine::WaitUntil([this] { return m_moveStep != Step::Pending; });
   ShowLoading(false);
+  if (m_moveStep == Step::Failed) co_return;  // the game plays on under the old name
   Close();
   engine::Log::Error("Quit App Done");
 }

@@ -66,6 +66,11 @@ class PlayFabAuthentication : public engine::Component {
   const std::string& PlayFabTitleId() const { return _playFabTitleId; }
 
   std::string urlid;
+  // Why the last social login was turned down (the dialog opens again with it); the dialog
+  // clears it once shown.
+  std::string loginNotice;
+  static constexpr const char* kAlreadyLinkedNotice =
+      "That account is already linked to another player. Try another name.";
   const std::string& PlayFabUserId() const { return m_playFabUserId; }
   bool IsLoggedOnPlayFab() const { return m_isLoggedOnPlayFab; }
   bool IsLoggedOnPhoton() const { return false; }
@@ -138,11 +143,14 @@ class PlayFabAuthentication : public engine::Component {
   void SetGuestName(int attemptsLeft);
   std::string PlayerDocId() const;
   void StartDocumentMove();
-  void FinishLinkIfSettled();
-  void MoveRecordBack();
+  void NameBackAfterFailedMove();
+  void CheckSameAccount(std::uint64_t generation);
+  // Ends the social login it was given (the player stays who they were) and opens the login
+  // dialog again with `notice`.
+  void RefuseSocialLogin(const std::string& notice);
   void RequestPictures();
   void Close();
-  engine::Routine NameRoutine();
+  engine::Routine NameRoutine(std::uint64_t generation);
   engine::Routine PictureRoutine();
   engine::Routine CloseAfterMove();
   engine::Routine LogOutRoutine();
@@ -159,12 +167,16 @@ class PlayFabAuthentication : public engine::Component {
   std::uint64_t m_downloadsAsked = 0;
   std::uint64_t m_downloadsAnswered = 0;
 
-  // One link of a guest account: the backend's answer and the record's move settle apart.
+  // One social login: each one counts up, so the answers of one turned down are dropped.
+  std::uint64_t m_loginGeneration = 0;
+  // Linking a guest account: the backend links, then takes the social name, and only then the
+  // record moves to it, so the two names never disagree.
+  bool m_linking = false;
   Step m_linkStep = Step::Done;
   Step m_moveStep = Step::Done;
-  bool m_nameRoutineRunning = false;
+  // A social login on an account that is already signed in: whether it is this account's own.
+  Step m_accountStep = Step::Done;
   std::string m_guestName;   // the name the record had before the move
-  std::string m_movedToId;   // the record's id after the move
   bool m_unlinkAnswered = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

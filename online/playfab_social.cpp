@@ -45,8 +45,7 @@ void PlayFabAuthentication::LoginWithFacebook() {
   LogOnFacebook(
       [this, alive](const platform::SocialAnswer*) {
         if (alive.expired()) return;
-        m_nameRoutineRunning = true;
-        StartRoutine(NameRoutine());
+        StartRoutine(NameRoutine(m_loginGeneration));
         StartRoutine(PictureRoutine());
       },
       nullptr);
@@ -54,9 +53,12 @@ void PlayFabAuthentication::LoginWithFacebook() {
 
 void PlayFabAuthentication::LinkFacebookCall() { LogOnFacebook(nullptr, nullptr); }
 
-engine::Routine PlayFabAuthentication::NameRoutine() {
+engine::Routine PlayFabAuthentication::NameRoutine(std::uint64_t generation) {
   co_await engine::WaitUntil([this] { return !m_facebookUserName.empty(); });
-  co_await engine::WaitUntil([this] { return m_isLoggedOnPlayFab; });
+  co_await engine::WaitUntil([this] { return m_isLoggedOnPlayFab && m_accountStep != Step::Pending; });
+  // A link renames the player itself, once the backend has linked; a login turned down
+  // renames nothing.
+  if (generation != m_loginGeneration || m_linking || m_accountStep == Step::Failed) co_return;
   backend->UpdateDisplayName(
       m_facebookUserName, [](const services::UpdateDisplayNameResult&) {},
       [](const services::BackendError& e) { engine::Log::Error(e.message); });
@@ -96,109 +98,138 @@ void PlayFabAuthentication::LogOnFacebook(SocialAnswerCallback successCallback,
 }
 
 void PlayFabAuthentication::SetLoggedInfo() {
+  const std::uint64_t generation = ++m_loginGeneration;
+  m_linking = false;
+  m_accountStep = Step::Done;
   if (PrefManager::HasKey(PrefKeys::LoginWithDevice)) {
     engine::Log::Debug("Linking FB");
+    m_linking = true;
     m_linkStep = Step::Pending;
     m_moveStep = Step::Pending;
+    if (GlobalValues::Instance) m_guestName = GlobalValues::Instance->PlayerName;
     LinkFBPlayfabAPI();
-    StartDocumentMove();
+  } else if (m_isLoggedOnPlayFab) {
+    // Signed in already: the social account must be the one this account is linked to, or the
+    // backend would take another player's name while the record keeps this one's.
+    m_accountStep = Step::Pending;
+    CheckSameAccount(generation);
   } else {
     LogOnPlayFab();
   }
   std::weak_ptr<bool> alive = m_alive;
   GetFacebookUserName(
       "me",
-      [this, alive](const platform::SocialAnswer* answer) {
-        if (alive.expired() || !answer) return;
+      [this, alive, generation](const platform::SocialAnswer* answer) {
+        if (alive.expired() || !answer || generation != m_loginGeneration) return;
         m_facebookUserName = answer->result.value("name", std::string());
-        if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = m_facebookUserName;
+        // While linking, the player keeps the guest name until the record has moved.
+        if (GlobalValues::Instance && !m_linking && m_accountStep == Step::Done)
+          GlobalValues::Instance->PlayerName = m_facebookUserName;
       },
       nullptr);
+}
+
+void PlayFabAuthentication::CheckSameAccount(std::uint64_t generation) {
+  std::weak_ptr<bool> alive = m_alive;
+  auto turnDown = [this, alive, generation](const std::string& notice) {
+    if (alive.expired() || generation != m_loginGeneration) return;
+    m_accountStep = Step::Failed;
+    RefuseSocialLogin(notice);
+  };
+  backend->GetAccountInfo(
+      [this, alive, generation, turnDown](const services::AccountInfo& info) {
+        if (alive.expired() || generation != m_loginGeneration) return;
+        if (info.facebookId && *info.facebookId == m_facebookUserId) {
+          m_accountStep = Step::Done;
+          if (GlobalValues::Instance && !m_facebookUserName.empty())
+            GlobalValues::Instance->PlayerName = m_facebookUserName;
+          ShowLoading(false);
+          return;
+        }
+        std::string who = GlobalValues::Instance ? GlobalValues::Instance->PlayerName : std::string();
+        turnDown("This device plays as " + who + ". Log out first to play as another account.");
+      },
+      [turnDown](const services::BackendError& e) {
+        engine::Log::Error("GetAccountInfo => " + e.Report());
+        turnDown("Could not check the account. Try again.");
+      });
+}
+
+void PlayFabAuthentication::RefuseSocialLogin(const std::string& notice) {
+  engine::Log::Outcome("LogOnFacebook", "turned down: " + notice);
+  ++m_loginGeneration;
+  m_linking = false;
+  if (social) social->LogOut();
+  m_isLoggedOnFacebook = false;
+  m_facebookUserName.clear();
+  m_facebookUserId.clear();
+  ShowLoading(false);
+  loginNotice = notice;
+  // The dialog opens again with the reason: another name, or close it and play on as before.
+  LoginWithFacebook();
 }
 
 void PlayFabAuthentication::StartDocumentMove() {
   GlobalValues* gv = GlobalValues::Instance;
   if (!db || !gv) {
-    m_moveStep = Step::Failed;
+    m_moveStep = Step::Done;
     return;
   }
-  m_guestName = gv->PlayerName;
   std::string playerId = gv->myPlayfabId;
+  std::string oldId = m_guestName + "_" + playerId;
+  std::string newId = m_facebookUserName + "_" + playerId;
+  std::string newName = m_facebookUserName;
   std::weak_ptr<bool> alive = m_alive;
   db->Collection(kPlayerCollection)
-      .Document(PlayerDocId())
+      .Document(oldId)
       .Read()
-      .ContinueWithOnMainThread([this, alive, playerId](const services::PendingResult<services::DocumentSnapshot>& read) {
+      .ContinueWithOnMainThread([this, alive, newId, newName](const services::PendingResult<services::DocumentSnapshot>& read) {
         if (alive.expired()) return;
-        if (!read.IsSucceeded() || !read.Value().Exists()) {
-          m_moveStep = Step::Failed;
-          FinishLinkIfSettled();
+        if (!read.IsSucceeded()) {
+          engine::Log::Error("LinkFBPlayfabAPI => the record could not be read: " + read.Error());
+          NameBackAfterFailedMove();
+          return;
+        }
+        if (!read.Value().Exists()) {
+          // Nothing to move: the record is made under the new name at the next load.
+          if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = newName;
+          m_moveStep = Step::Done;
           return;
         }
         services::DocumentSnapshot old = read.Value();
-        StartRoutine(WaitForName([this, alive, playerId, old] {
-          std::string newId = m_facebookUserName + "_" + playerId;
-          db->Collection(kPlayerCollection)
-              .Document(newId)
-              .Set(old.ToFieldMap())
-              .ContinueWithOnMainThread([this, alive, newId, old](const services::PendingResult<void>& write) {
-                if (alive.expired()) return;
-                if (!write.IsSucceeded()) {
-                  m_moveStep = Step::Failed;
-                  FinishLinkIfSettled();
-                  return;
-                }
-                if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = m_facebookUserName;
-                m_movedToId = newId;
-                db->Collection(kPlayerCollection)
-                    .Document(old.Id())
-                    .Delete()
-                    .ContinueWith([](const services::PendingResult<void>& del) {
-                      if (del.IsCompleted()) engine::Log::Debug("Success->deleted");
-                    });
-                m_moveStep = Step::Done;
-                FinishLinkIfSettled();
-              });
-        }));
+        db->Collection(kPlayerCollection)
+            .Document(newId)
+            .Set(old.ToFieldMap())
+            .ContinueWithOnMainThread([this, alive, old, newName](const services::PendingResult<void>& write) {
+              if (alive.expired()) return;
+              if (!write.IsSucceeded()) {
+                engine::Log::Error("LinkFBPlayfabAPI => the record could not be moved: " + write.Error());
+                NameBackAfterFailedMove();
+                return;
+              }
+              if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = newName;
+              db->Collection(kPlayerCollection)
+                  .Document(old.Id())
+                  .Delete()
+                  .ContinueWith([](const services::PendingResult<void>& del) {
+                    if (del.IsCompleted()) engine::Log::Debug("Success->deleted");
+                  });
+              m_moveStep = Step::Done;
+            });
       });
 }
 
-void PlayFabAuthentication::FinishLinkIfSettled() {
-  if (m_linkStep == Step::Pending || m_moveStep == Step::Pending) return;
-  // The backend keeps the guest name after a refused link; unless the name routine renames it,
-  // the record goes back under that name so both still agree.
-  if (m_linkStep == Step::Failed && m_moveStep == Step::Done && !m_nameRoutineRunning) MoveRecordBack();
-}
-
-void PlayFabAuthentication::MoveRecordBack() {
-  GlobalValues* gv = GlobalValues::Instance;
-  if (!db || !gv || m_movedToId.empty()) return;
-  std::string movedId = m_movedToId;
-  std::string backId = m_guestName + "_" + gv->myPlayfabId;
-  m_movedToId.clear();
+void PlayFabAuthentication::NameBackAfterFailedMove() {
+  // The backend took the new name but the record stays under the old one: the backend name
+  // goes back, so the next launch finds the record.
+  m_moveStep = Step::Failed;
+  m_linking = false;
+  ShowLoading(false);
   std::weak_ptr<bool> alive = m_alive;
-  db->Collection(kPlayerCollection)
-      .Document(movedId)
-      .Read()
-      .ContinueWithOnMainThread([this, alive, movedId, backId](const services::PendingResult<services::DocumentSnapshot>& read) {
-        if (alive.expired()) return;
-        if (!read.IsSucceeded() || !read.Value().Exists()) {
-          engine::Log::Error("LinkFBPlayfabAPI => the record could not be moved back: " + read.Error());
-          return;
-        }
-        db->Collection(kPlayerCollection)
-            .Document(backId)
-            .Set(read.Value().ToFieldMap())
-            .ContinueWithOnMainThread([this, alive, movedId](const services::PendingResult<void>& write) {
-              if (alive.expired()) return;
-              if (!write.IsSucceeded()) {
-                engine::Log::Error("LinkFBPlayfabAPI => the record could not be moved back: " + write.Error());
-                return;
-              }
-              if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = m_guestName;
-              db->Collection(kPlayerCollection).Document(movedId).Delete();
-              engine::Log::Outcome("LinkFBPlayfabAPI", "the link failed; the record keeps the guest name");
-            });
+  backend->UpdateDisplayName(
+      m_guestName, [](const services::UpdateDisplayNameResult&) {},
+      [alive](const services::BackendError& e) {
+        if (!alive.expired()) engine::Log::Error("UpdateDisplayName => " + e.Report());
       });
 }
 
@@ -210,6 +241,7 @@ void PlayFabAuthentication::LinkFBPlayfabAPI() {
   }
   request.forceLink = false;
   std::weak_ptr<bool> alive = m_alive;
+  const std::uint64_t generation = m_loginGeneration;
   backend->LinkFacebook(
       request,
       [this, alive](const services::LinkFacebookResult& r) {
@@ -225,11 +257,14 @@ void PlayFabAuthentication::LinkFBPlayfabAPI() {
         m_linkStep = Step::Done;
         UpdatePlayFabDisplayUserName(true);
       },
-      [this, alive](const services::BackendError& e) {
-        if (alive.expired()) return;
+      [this, alive, generation](const services::BackendError& e) {
+        if (alive.expired() || generation != m_loginGeneration) return;
         PlayFabErrorCallback(&e);
         m_linkStep = Step::Failed;
-        FinishLinkIfSettled();
+        m_moveStep = Step::Done;  // nothing moved
+        RefuseSocialLogin(e.code == services::BackendErrorCode::LinkedAccountAlreadyClaimed
+                              ? std::string(kAlreadyLinkedNotice)
+                              : "Could not link the account: " + e.message);
       });
 }
 

@@ -190,6 +190,9 @@ class Session : public std::enable_shared_from_this<Session> {
       r.bearer = std::string(auth);
     }
     r.body = std::move(req.body());
+    beast::error_code peerError;
+    auto peer = m_stream.socket().remote_endpoint(peerError);
+    if (!peerError) r.clientAddress = peer.address().to_string();
     m_keepAlive = req.keep_alive();
     m_stream.expires_never();  // a statistic waits for its commit; the answer has its own bound
     auto self = shared_from_this();
@@ -213,6 +216,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::server, "ringshot-server");
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
+    if (answer.retryAfter > 0) m_response.set(http::field::retry_after, std::to_string(answer.retryAfter));
     m_response.keep_alive(!close);
     m_sharedBody = std::move(answer.sharedBody);
     if (!m_sharedBody) m_ownedBody = std::move(answer.body);

@@ -35,7 +35,10 @@ HttpResponse Refusal(int status, const std::string& message) {
 int StatusOf(BackendErrorCode code) {
   switch (code) {
     case BackendErrorCode::NotAuthenticated:
+    case BackendErrorCode::WrongPassword:
       return 401;
+    case BackendErrorCode::TooManyAttempts:
+      return 429;
     case BackendErrorCode::AccountNotFound:
     case BackendErrorCode::NotRanked:
       return 404;

@@ -17,6 +17,7 @@ struct HttpRequest {
   std::string query;   // after '?', not decoded
   std::string bearer;  // the token of "Authorization: Bearer <token>"; empty when none
   std::string body;
+  std::string clientAddress;  // the peer's IP address, as text
 };
 
 struct HttpResponse {
@@ -24,6 +25,7 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   std::string allow;  // the methods a path takes, on a 405
+  int retryAfter = 0;  // seconds, sent as Retry-After when above 0
   // When set, the body instead of `body`: one text shared with a cache, sent without a copy.
   std::shared_ptr<const std::string> sharedBody;
 };

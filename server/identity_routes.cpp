@@ -138,13 +138,40 @@ void Router::AddSocialRoutes() {
     });
   };
 
-  handle("/v1/social/signIn", [this, failure](Fields& f, const json&, Reply& reply) {
-    std::string name = f.Str("name");
+  m_passwordWork = std::make_unique<services::WorkerPool>(2);
+  Add("/v1/social/signIn", "POST", [this](const HttpRequest& r, Reply& reply) {
+    HttpResponse refusal;
+    auto parsed = ParseObject(r.body, kBodyDepth, &refusal);
+    if (!parsed) return reply(std::move(refusal));
+    Fields f(*parsed);
+    std::string name = f.Str("name"), password = f.Str("password");
     if (!f.Ok()) return reply(Refusal(400, f.Why()));
-    auto in = m_world.identity->SignIn(name);
-    if (!in.error.empty()) return reply(failure(in.error));
-    reply(JsonAnswer({{"userId", in.userId}, {"name", in.name}, {"accessToken", in.accessToken},
-                      {"expiresAt", in.expiresAt}}));
+    if (m_signInsWaiting.fetch_add(1) >= kMaxWaitingSignIns) {
+      --m_signInsWaiting;
+      HttpResponse busy = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                                      "Too many sign-ins at once; try again in a moment.");
+      busy.retryAfter = 1;
+      return reply(std::move(busy));
+    }
+    m_passwordWork->Post(m_signInsPosted++, [this, name, password, address = r.clientAddress, reply] {
+      auto in = m_world.identity->SignIn(name, password, address);
+      --m_signInsWaiting;
+      using platform::SignInRefusal;
+      switch (in.refusal) {
+        case SignInRefusal::None: break;
+        case SignInRefusal::BadInput: return reply(Refusal(400, in.error));
+        case SignInRefusal::WrongPassword:
+          return reply(ErrorAnswer(401, services::BackendErrorCode::WrongPassword, in.error));
+        case SignInRefusal::TooManyAttempts: {
+          HttpResponse wait = ErrorAnswer(429, services::BackendErrorCode::TooManyAttempts, in.error);
+          wait.retryAfter = in.retryAfterSeconds;
+          return reply(std::move(wait));
+        }
+        case SignInRefusal::Unavailable: return reply(StoreFailure(in.error));
+      }
+      reply(JsonAnswer({{"userId", in.userId}, {"name", in.name}, {"accessToken", in.accessToken},
+                        {"expiresAt", in.expiresAt}}));
+    });
   });
   handle("/v1/social/profile", [this, failure](Fields& f, const json&, Reply& reply) {
     std::string token = f.Str("accessToken"), userId = f.Str("userId");

@@ -16,6 +16,7 @@
 #include "server/http_types.h"
 #include "server/metrics.h"
 #include "server/world.h"
+#include "services/worker_pool.h"
 
 namespace ringshot::server {
 
@@ -93,6 +94,13 @@ class Router {
   std::atomic<std::uint64_t> m_generation{0};
   std::shared_mutex m_pagesMutex;
   std::unordered_map<std::string, CachedPage> m_pages;
+
+  // Social sign-ins hash passwords (tens of milliseconds each), so they run here, off the network
+  // loops, with a bound on how many may wait.
+  static constexpr std::size_t kMaxWaitingSignIns = 64;
+  std::atomic<std::size_t> m_signInsWaiting{0};
+  std::atomic<std::size_t> m_signInsPosted{0};
+  std::unique_ptr<services::WorkerPool> m_passwordWork;  // last: finishes its work first
 };
 
 // The request body as a JSON object (an empty body is {}); nothing with *refusal set otherwise.

@@ -178,9 +178,9 @@ int RunServer(int argc, char** argv) {
       ->type_name("URL");
   std::optional<std::string> identityOption;
   cli.add_option("--identity-file", identityOption,
-                 "With a PostgreSQL store: the local identity provider's file (its accounts and "
-                 "signing key); instances sharing a world name the same one (default "
-                 "<data-dir>/identity.db)")
+                 "With a SQLite store: a file of its own for the local identity provider's "
+                 "accounts and signing key (default: the store's file). A PostgreSQL world keeps "
+                 "them in the database; `migrate` moves a file's accounts there")
       ->type_name("FILE");
   cli.add_option("--seed", seedOption,
                  "The operator's cloud documents a new store starts with (default: the game's "
@@ -258,7 +258,12 @@ int RunServer(int argc, char** argv) {
   ws.sessionMaxAge = std::chrono::seconds(maxAgeSeconds);
   ws.connections = std::min<std::size_t>(threads, 16);
   if (!CheckStoreUrl(ws.storeUrl, &error)) return Usage(error);
-  ws.identityFile = identityOption ? std::filesystem::path(*identityOption) : *dataDir / "identity.db";
+  if (identityOption && pg::IsPostgresUrl(ws.storeUrl)) {
+    return Usage("--identity-file is for SQLite worlds: a PostgreSQL world keeps its social accounts in the "
+                 "database (move a file's accounts there with `ringshot-server migrate --from sqlite:FILE --to URL`)");
+  }
+  if (identityOption) ws.identityFile = std::filesystem::path(*identityOption);
+  ws.oldIdentityFile = *dataDir / "identity.db";
 
   RouterSettings rs;
   rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};

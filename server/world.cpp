@@ -11,6 +11,7 @@
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
+#include "server/pg/pg_identity_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_sessions.h"
 #include "services/backend_sessions.h"
@@ -203,9 +204,10 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
   auto world = std::make_unique<World>();
   services::IdentityProviderOptions identityOptions;
   identityOptions.pictureBaseUrl = settings.pictureBaseUrl;
-  world->identity = std::make_shared<services::IdentityProvider>(*path, identityOptions);
+  const std::string identityPath = settings.identityFile ? settings.identityFile->string() : *path;
+  world->identity = std::make_shared<services::IdentityProvider>(identityPath, identityOptions);
   if (!world->identity->Ok()) {
-    *error = "cannot open the store " + *path + ": " + world->identity->OpenError();
+    *error = "cannot open the store " + identityPath + ": " + world->identity->OpenError();
     return nullptr;
   }
   services::DocumentEngineSettings docSettings;
@@ -253,11 +255,17 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
   auto world = std::make_unique<World>();
   services::IdentityProviderOptions identityOptions;
   identityOptions.pictureBaseUrl = settings.pictureBaseUrl;
-  const std::string identityFile = settings.identityFile.string();
-  world->identity = std::make_shared<services::IdentityProvider>(identityFile, identityOptions);
+  world->identity = std::make_shared<services::IdentityProvider>(pg::MakePgIdentityStore(url), identityOptions);
   if (!world->identity->Ok()) {
-    *error = "cannot open the identity store " + identityFile + ": " + world->identity->OpenError();
+    *error = "cannot open the PostgreSQL store: " + world->identity->OpenError();
     return nullptr;
+  }
+  std::error_code ec;
+  if (!settings.oldIdentityFile.empty() && std::filesystem::exists(settings.oldIdentityFile, ec)) {
+    std::cerr << "ringshot-server: " << settings.oldIdentityFile.string()
+              << " holds social accounts from before they moved into the database; move them with "
+                 "`ringshot-server migrate --from sqlite:"
+              << settings.oldIdentityFile.string() << " --to <this store>` and remove the file\n";
   }
   pg::PgDocumentSettings docSettings;
   docSettings.connections = settings.connections;

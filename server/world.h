@@ -17,10 +17,13 @@ namespace ringshot::server {
 
 struct WorldSettings {
   std::string storeUrl;                 // "sqlite:PATH" or "postgresql://..."
-  // The local identity provider's file when the store is PostgreSQL (on SQLite it shares the
-  // store's file). Instances sharing one world name the same file, so its accounts and signing
-  // key are the same for all of them.
-  std::filesystem::path identityFile;
+  // On SQLite, a file of its own for the local identity provider (else the store's file). A
+  // PostgreSQL world keeps the provider's key and accounts in the database, shared by every
+  // instance.
+  std::optional<std::filesystem::path> identityFile;
+  // Where a PostgreSQL world's instances kept the provider before it moved into the database;
+  // a start that finds it there says how to move its accounts.
+  std::filesystem::path oldIdentityFile;
   std::optional<std::filesystem::path> seedFile;  // applied when the store is new
   bool seedRequired = false;            // named by the operator: a missing file is an error
   std::string pictureBaseUrl;           // where avatars are served from

@@ -58,19 +58,50 @@ bool AllowedNameChar(std::uint32_t cp) {
   if (cp >= 0xFFF0) return cp >= 0x10000 && cp < 0xF0000;  // astral letters yes, private use no
   return true;
 }
+enum class NameFault { None, Encoding, Length, Space, Character };
+
+NameFault FaultOf(const std::string& name) {
+  auto points = DecodeUtf8(name);
+  if (!points) return NameFault::Encoding;
+  if (points->size() < AccountRules::kMinDisplayName || points->size() > AccountRules::kMaxDisplayName) {
+    return NameFault::Length;
+  }
+  if (points->front() == ' ' || points->back() == ' ') return NameFault::Space;
+  for (auto cp : *points) {
+    if (!AllowedNameChar(cp)) return NameFault::Character;
+  }
+  return NameFault::None;
+}
 }  // namespace
 
 std::string AccountRules::CheckDisplayName(const std::string& name) {
-  auto points = DecodeUtf8(name);
-  if (!points) return "The display name is not valid UTF-8 text.";
-  if (points->size() < kMinDisplayName || points->size() > kMaxDisplayName) {
-    return "The display name must be between 2 and 50 characters long.";
+  switch (FaultOf(name)) {
+    case NameFault::None: return {};
+    case NameFault::Encoding: return "The display name is not valid UTF-8 text.";
+    case NameFault::Length: return "The display name must be between 2 and 50 characters long.";
+    case NameFault::Space: return "The display name must not start or end with a space.";
+    case NameFault::Character: return "The display name contains a character that is not allowed.";
   }
-  if (points->front() == ' ' || points->back() == ' ') {
-    return "The display name must not start or end with a space.";
+  return {};
+}
+
+std::string AccountRules::NameProblem(const std::string& name) {
+  switch (FaultOf(name)) {
+    case NameFault::None: return {};
+    case NameFault::Encoding: return "That name is not valid text.";
+    case NameFault::Length: return "A name needs 2 to 50 characters.";
+    case NameFault::Space: return "A name cannot start or end with a space.";
+    case NameFault::Character: return "A name may use letters, digits, spaces and . - ' _ only.";
   }
-  for (auto cp : *points) {
-    if (!AllowedNameChar(cp)) return "The display name contains a character that is not allowed.";
+  return {};
+}
+
+std::string AccountRules::PasswordProblem(const std::string& password) {
+  if (password.size() < kMinPassword || password.size() > kMaxPassword) {
+    return "A password needs 8 to 128 characters.";
+  }
+  for (unsigned char c : password) {
+    if (c < 0x20 || c == 0x7F) return "A password cannot hold control characters.";
   }
   return {};
 }

@@ -21,6 +21,13 @@ class AccountRules {
   static constexpr std::size_t kMaxStatisticName = 64;
 
   static std::string CheckDisplayName(const std::string& name);
+  // The same rule in the player's words, for the names of the social accounts (they become
+  // display names when an account is linked, so the two may never disagree).
+  static std::string NameProblem(const std::string& name);
+  // Passwords of the social accounts: 8 to 128 bytes, no control characters.
+  static constexpr std::size_t kMinPassword = 8;
+  static constexpr std::size_t kMaxPassword = 128;
+  static std::string PasswordProblem(const std::string& password);
   // Only http and https addresses without spaces or control characters: other players' games
   // download these pictures.
   static std::string CheckAvatarUrl(const std::string& url);

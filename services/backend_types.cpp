@@ -16,6 +16,8 @@ const char* BackendErrorName(BackendErrorCode code) {
     case BackendErrorCode::InvalidAvatarUrl: return "InvalidAvatarUrl";
     case BackendErrorCode::InvalidStatistic: return "InvalidStatistic";
     case BackendErrorCode::NotRanked: return "NotRanked";
+    case BackendErrorCode::WrongPassword: return "WrongPassword";
+    case BackendErrorCode::TooManyAttempts: return "TooManyAttempts";
     case BackendErrorCode::ServiceUnavailable: return "ServiceUnavailable";
     case BackendErrorCode::RequestCancelled: return "RequestCancelled";
   }

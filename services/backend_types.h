@@ -22,6 +22,8 @@ enum class BackendErrorCode : int {
   InvalidAvatarUrl = 1009,
   InvalidStatistic = 1010,        // a malformed name, or one this backend does not keep
   NotRanked = 1011,               // the player has no value for the statistic
+  WrongPassword = 1020,           // a social account's name with another password
+  TooManyAttempts = 1021,         // too many failed sign-ins; wait before trying again
   ServiceUnavailable = 1100,      // storage failure or an injected fault
   RequestCancelled = 1101,
 };

@@ -1,28 +1,18 @@
 #include "services/identity_provider.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
+
+#include <sodium.h>
 
 #include "platform/device/link_opener.h"
 #include "platform/random_hex.h"
+#include "services/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/sha256.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
 namespace {
-
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS identity_keys ("
-    "  id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL);"
-    "CREATE TABLE IF NOT EXISTS identity_accounts ("
-    "  user_id TEXT PRIMARY KEY, name TEXT NOT NULL, name_key TEXT NOT NULL UNIQUE,"
-    "  created_at INTEGER NOT NULL) WITHOUT ROWID;"
-    "CREATE TABLE IF NOT EXISTS identity_shares ("
-    "  post_id INTEGER PRIMARY KEY AUTOINCREMENT, user_id TEXT NOT NULL,"
-    "  content_url TEXT NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,"
-    "  picture_url TEXT NOT NULL, shared_at INTEGER NOT NULL);";
 
 constexpr const char* kTokenPrefix = "rsid1";
 constexpr const char* kBadToken = "The access token is not valid or has expired.";
@@ -42,10 +32,11 @@ std::string NameKey(const std::string& name) {
   return key;
 }
 
-bool HasControl(const std::string& text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
+std::string WaitWords(int seconds) {
+  int minutes = (seconds + 59) / 60;
+  return "Too many failed sign-ins. Try again in " +
+         (seconds < 60 ? std::to_string(seconds) + (seconds == 1 ? " second." : " seconds.")
+                       : std::to_string(minutes) + (minutes == 1 ? " minute." : " minutes."));
 }
 
 // Social user ids look like the ones such services hand out: sixteen decimal digits.
@@ -71,26 +62,30 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }  // namespace
 
 IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions options)
-    : m_options(std::move(options)) {
-  m_db = std::make_unique<SqliteDb>(path);
-  if (!m_db->Ok()) {
-    m_openError = "cannot open " + path + ": " + m_db->OpenError();
+    : IdentityProvider(MakeSqliteIdentityStore(path), std::move(options)) {}
+
+IdentityProvider::IdentityProvider(std::unique_ptr<IdentityStore> store, IdentityProviderOptions options)
+    : m_options(std::move(options)),
+      m_store(std::move(store)),
+      m_nameFailures(std::make_unique<AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
+      m_addressFailures(
+          std::make_unique<AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
+  Start();
+}
+
+void IdentityProvider::Start() {
+  if (!m_store->Ok()) {
+    m_openError = m_store->OpenError();
     return;
   }
-  if (path != ":memory:") ::chmod(path.c_str(), 0600);  // the file holds the signing key
-  if (!m_db->ExecWaiting(kSchema)) {
-    m_openError = "cannot set up the identity tables in " + path + ": " + m_db->LastError();
+  if (sodium_init() < 0) {
+    m_openError = "cannot start libsodium";
     return;
   }
   // The key is made once per installation; a second process racing the first keeps the first's.
-  SqliteDb::Statement make(*m_db, "INSERT OR IGNORE INTO identity_keys (id, secret) VALUES (1, ?1)");
-  make.Bind(1, platform::RandomHex(32));
-  SqliteDb::Statement read(*m_db, "SELECT secret FROM identity_keys WHERE id = 1");
-  if (!make.Run() || !read.Step()) {
-    m_openError = "cannot keep the identity key in " + path + ": " + m_db->LastError();
-    return;
-  }
-  m_secret = read.Text(0);
+  std::string why;
+  m_secret = m_store->Key(platform::RandomHex(32), &why);
+  if (m_secret.empty()) m_openError = "cannot keep the identity key: " + why;
 }
 
 IdentityProvider::~IdentityProvider() = default;
@@ -108,77 +103,94 @@ std::string IdentityProvider::IssueToken(const std::string& userId, std::int64_t
   return body + "." + Sha256::HmacHex(m_secret, body);
 }
 
-platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName) {
+std::string IdentityProvider::HashPassword(const std::string& password) const {
+  char hash[crypto_pwhash_STRBYTES];
+  unsigned long long ops = m_options.hashOps ? m_options.hashOps : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  std::size_t memory = m_options.hashMemory ? m_options.hashMemory : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
+    return {};
+  return hash;
+}
+
+platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, const std::string& password,
+                                                const std::string& clientAddress) {
+  using platform::SignInRefusal;
   platform::SocialSignIn out;
-  std::string name = Trim(rawName);
-  if (name.empty() || name.size() > kMaxNameLength || HasControl(name)) {
-    out.error = "A social name needs 1 to " + std::to_string(kMaxNameLength) +
-                " characters and no control characters.";
-    return out;
-  }
-  std::lock_guard lock(m_mutex);
-  if (!Ok()) {
-    out.error = m_openError;
-    return out;
-  }
-  SqliteDb::Transaction tx(*m_db);
-  if (!tx.Ok()) {
-    out.error = "cannot read the social accounts: " + m_db->LastError();
-    return out;
-  }
-  auto& find = m_db->Cached("SELECT user_id, name FROM identity_accounts WHERE name_key = ?1");
-  find.Bind(1, NameKey(name));
-  if (find.Step()) {
-    out.userId = find.Text(0);
-    out.name = find.Text(1);
-  } else if (find.Failed()) {
-    out.error = "cannot read the social accounts: " + m_db->LastError();
-    return out;
-  } else {
-    for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
-      std::string candidate = NewUserId();
-      auto& insert = m_db->Cached(
-          "INSERT OR IGNORE INTO identity_accounts (user_id, name, name_key, created_at) "
-          "VALUES (?1, ?2, ?3, ?4)");
-      insert.Bind(1, candidate).Bind(2, name).Bind(3, NameKey(name)).Bind(4, Now());
-      if (!insert.Run()) {
-        out.error = "cannot keep the social account: " + m_db->LastError();
-        return out;
-      }
-      if (m_db->Changes() == 1) out.userId = candidate;
-    }
-    out.name = name;
-  }
-  find.Reset();
-  if (out.userId.empty() || !tx.Commit()) {
+  auto refuse = [&out](SignInRefusal why, std::string words, int wait = 0) {
     out = {};
-    out.error = "cannot keep the social account: " + m_db->LastError();
+    out.refusal = why;
+    out.error = std::move(words);
+    out.retryAfterSeconds = wait;
     return out;
+  };
+  std::string name = Trim(rawName);
+  if (auto bad = AccountRules::NameProblem(name); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
+  if (auto bad = AccountRules::PasswordProblem(password); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
+  const std::string key = NameKey(name);
+  const std::string addressKey = clientAddress.empty() ? std::string() : clientAddress;
+  const std::int64_t now = Now();
+  int wait = m_nameFailures->Wait(key, now);
+  if (!addressKey.empty()) wait = std::max(wait, m_addressFailures->Wait(addressKey, now));
+  if (wait > 0) return refuse(SignInRefusal::TooManyAttempts, WaitWords(wait), wait);
+  if (!Ok()) return refuse(SignInRefusal::Unavailable, m_openError);
+
+  // A name made or given its first password by another sign-in meanwhile is read again, so
+  // the password is always checked against the hash that was kept.
+  std::string newHash, why;
+  for (int round = 0; round < 3 && out.userId.empty(); ++round) {
+    IdentityStore::Account account;
+    auto found = m_store->FindByNameKey(key, &account, &why);
+    if (found == IdentityStore::Found::Failed)
+      return refuse(SignInRefusal::Unavailable, "cannot read the social accounts: " + why);
+    if (found == IdentityStore::Found::Yes && !account.hash.empty()) {
+      if (crypto_pwhash_str_verify(account.hash.c_str(), password.data(), password.size()) != 0) {
+        m_nameFailures->Fail(key, now);
+        if (!addressKey.empty()) m_addressFailures->Fail(addressKey, now);
+        return refuse(SignInRefusal::WrongPassword, kWrongPassword);
+      }
+      m_nameFailures->Clear(key);
+      out.userId = account.userId;
+      out.name = account.name;
+      break;
+    }
+    if (newHash.empty()) newHash = HashPassword(password);
+    if (newHash.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
+    if (found == IdentityStore::Found::Yes) {
+      // An account from before passwords: this sign-in sets its password.
+      auto set = m_store->SetFirstHash(account.userId, newHash, &why);
+      if (!set) return refuse(SignInRefusal::Unavailable, "cannot keep the password: " + why);
+      if (*set) {
+        out.userId = account.userId;
+        out.name = account.name;
+      }
+      continue;
+    }
+    for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
+      IdentityStore::Account made{NewUserId(), name, key, newHash};
+      auto inserted = m_store->Insert(made, Now(), &why);
+      if (!inserted) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
+      if (*inserted) {
+        out.userId = made.userId;
+        out.name = name;
+        break;
+      }
+      // Not made: either the id was drawn before, or the name was made meanwhile.
+      IdentityStore::Account other;
+      if (m_store->FindByNameKey(key, &other, &why) == IdentityStore::Found::Yes) break;
+    }
   }
+  if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
   out.expiresAt = Now() + m_options.tokenLifetime.count();
   out.accessToken = IssueToken(out.userId, out.expiresAt);
   return out;
 }
 
 std::vector<std::string> IdentityProvider::AccountNames() {
-  std::lock_guard lock(m_mutex);
-  std::vector<std::string> names;
-  if (!Ok()) return names;
-  SqliteDb::Statement all(*m_db, "SELECT name FROM identity_accounts ORDER BY name_key");
-  while (all.Step()) names.push_back(all.Text(0));
-  return names;
+  if (!Ok()) return {};
+  return m_store->Names();
 }
 
-std::optional<std::string> IdentityProvider::NameOf(const std::string& userId) {
-  auto& find = m_db->Cached("SELECT name FROM identity_accounts WHERE user_id = ?1");
-  find.Bind(1, userId);
-  std::optional<std::string> name;
-  if (find.Step()) name = find.Text(0);
-  find.Reset();
-  return name;
-}
-
-std::optional<SocialIdentity> IdentityProvider::VerifyLocked(const std::string& token) {
+std::optional<SocialIdentity> IdentityProvider::VerifyToken(const std::string& token) {
   if (!Ok()) return std::nullopt;
   auto parts = Split(token, '.');
   if (parts.size() != 5 || parts[0] != kTokenPrefix || parts[1].empty()) return std::nullopt;
@@ -188,14 +200,13 @@ std::optional<SocialIdentity> IdentityProvider::VerifyLocked(const std::string& 
   auto [end, ec] = std::from_chars(parts[2].data(), parts[2].data() + parts[2].size(), expiresAt);
   if (ec != std::errc() || end != parts[2].data() + parts[2].size()) return std::nullopt;
   if (Now() >= expiresAt) return std::nullopt;
-  auto name = NameOf(parts[1]);
+  auto name = m_store->NameOf(parts[1]);
   if (!name) return std::nullopt;
   return SocialIdentity{parts[1], *name};
 }
 
 std::optional<SocialIdentity> IdentityProvider::Verify(const std::string& accessToken) {
-  std::lock_guard lock(m_mutex);
-  return VerifyLocked(accessToken);
+  return VerifyToken(accessToken);
 }
 
 std::vector<std::string> IdentityProvider::FriendsOf(const std::string&) { return {}; }
@@ -203,8 +214,7 @@ std::vector<std::string> IdentityProvider::FriendsOf(const std::string&) { retur
 platform::SocialProfileAnswer IdentityProvider::Profile(const std::string& token,
                                                         const std::string& userId) {
   platform::SocialProfileAnswer out;
-  std::lock_guard lock(m_mutex);
-  auto who = VerifyLocked(token);
+  auto who = VerifyToken(token);
   if (!who) {
     out.error = kBadToken;
     return out;
@@ -214,7 +224,7 @@ platform::SocialProfileAnswer IdentityProvider::Profile(const std::string& token
     out.name = who->name;
     return out;
   }
-  auto name = NameOf(userId);
+  auto name = m_store->NameOf(userId);
   if (!name) {
     out.error = "Object with ID '" + userId + "' does not exist.";
     return out;
@@ -234,14 +244,13 @@ platform::SocialPictureAnswer IdentityProvider::Picture(const std::string& token
   }
   std::string id, name;
   {
-    std::lock_guard lock(m_mutex);
-    auto who = VerifyLocked(token);
+    auto who = VerifyToken(token);
     if (!who) {
       out.error = kBadToken;
       return out;
     }
     id = userId == "me" ? who->facebookId : userId;
-    auto found = NameOf(id);
+    auto found = m_store->NameOf(id);
     if (!found) {
       out.error = "Object with ID '" + userId + "' does not exist.";
       return out;
@@ -261,11 +270,8 @@ std::optional<std::string> IdentityProvider::PicturePng(const std::string& userI
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
     return std::nullopt;
   std::optional<std::string> name;
-  {
-    std::lock_guard lock(m_mutex);
-    if (!Ok()) return std::nullopt;
-    name = NameOf(userId);
-  }
+  if (!Ok()) return std::nullopt;
+  name = m_store->NameOf(userId);
   if (!name) return std::nullopt;
   return AvatarPicture::Png(userId, *name, width, height);
 }
@@ -277,28 +283,18 @@ platform::SocialShareAnswer IdentityProvider::Share(const std::string& token,
     out.error = "The shared link must be an http or https address.";
     return out;
   }
-  std::lock_guard lock(m_mutex);
-  auto who = VerifyLocked(token);
+  auto who = VerifyToken(token);
   if (!who) {
     out.error = kBadToken;
     return out;
   }
-  auto& insert = m_db->Cached(
-      "INSERT INTO identity_shares (user_id, content_url, title, description, picture_url, "
-      "shared_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6)");
-  insert.Bind(1, who->facebookId)
-      .Bind(2, link.contentUrl)
-      .Bind(3, link.contentTitle)
-      .Bind(4, link.contentDescription)
-      .Bind(5, link.pictureUrl)
-      .Bind(6, Now());
-  if (!insert.Run()) {
-    out.error = "cannot keep the shared link: " + m_db->LastError();
+  std::string why;
+  auto post = m_store->AddShare(who->facebookId, link, Now(), &why);
+  if (!post) {
+    out.error = "cannot keep the shared link: " + why;
     return out;
   }
-  SqliteDb::Statement last(*m_db, "SELECT last_insert_rowid()");
-  last.Step();
-  out.postId = who->facebookId + "_" + std::to_string(last.Int(0));
+  out.postId = who->facebookId + "_" + std::to_string(*post);
   return out;
 }
 
@@ -309,8 +305,9 @@ class EmbeddedIdentityService : public platform::SocialIdentityService {
   explicit EmbeddedIdentityService(std::shared_ptr<IdentityProvider> provider)
       : m_provider(std::move(provider)) {}
 
-  void SignIn(const std::string& name, std::function<void(platform::SocialSignIn)> done) override {
-    Run([p = m_provider, name, done] { done(p->SignIn(name)); });
+  void SignIn(const std::string& name, const std::string& password,
+              std::function<void(platform::SocialSignIn)> done) override {
+    Run([p = m_provider, name, password, done] { done(p->SignIn(name, password)); });
   }
   void AccountNames(std::function<void(std::vector<std::string>)> done) override {
     Run([p = m_provider, done] { done(p->AccountNames()); });

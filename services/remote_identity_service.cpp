@@ -85,19 +85,32 @@ void RemoteIdentityService::Remember(const std::string& name) {
     engine::Log::Error("ringshot: cannot keep the account names in " + m_namesFile.string() + ": " + error);
 }
 
-void RemoteIdentityService::SignIn(const std::string& name, std::function<void(platform::SocialSignIn)> done) {
-  m_http->Send(m_session->Post("/v1/social/signIn", {{"name", name}}), [this, done](platform::HttpResponse response) {
+void RemoteIdentityService::SignIn(const std::string& name, const std::string& password,
+                                   std::function<void(platform::SocialSignIn)> done) {
+  nlohmann::json body = {{"name", name}, {"password", password}};
+  m_http->Send(m_session->Post("/v1/social/signIn", body), [this, done](platform::HttpResponse response) {
     platform::SocialSignIn in;
-    if (auto body = Answer(response, "Social sign-in", &in.error)) {
+    auto answer = m_session->Interpret(response, "Social sign-in");
+    if (auto* refused = std::get_if<BackendError>(&answer)) {
+      in.error = refused->message;
+      switch (refused->code) {
+        case BackendErrorCode::InvalidParams: in.refusal = platform::SignInRefusal::BadInput; break;
+        case BackendErrorCode::WrongPassword: in.refusal = platform::SignInRefusal::WrongPassword; break;
+        case BackendErrorCode::TooManyAttempts: in.refusal = platform::SignInRefusal::TooManyAttempts; break;
+        default: in.refusal = platform::SignInRefusal::Unavailable; break;
+      }
+    } else if (auto body = std::optional<nlohmann::json>(std::get<nlohmann::json>(std::move(answer)))) {
       in.userId = Str(*body, "userId");
       in.name = Str(*body, "name");
       in.accessToken = Str(*body, "accessToken");
       auto expires = body->find("expiresAt");
       if (expires != body->end() && expires->is_number_integer()) in.expiresAt = expires->get<std::int64_t>();
-      if (in.userId.empty() || in.accessToken.empty())
+      if (in.userId.empty() || in.accessToken.empty()) {
         in.error = m_session->Unavailable("Social sign-in", "the server's answer has no account in it").message;
-      else
+        in.refusal = platform::SignInRefusal::Unavailable;
+      } else {
         Remember(in.name);
+      }
     }
     if (done) done(std::move(in));
   });

@@ -25,7 +25,8 @@ class RemoteIdentityService : public platform::SocialIdentityService {
                         std::filesystem::path namesFile);
   ~RemoteIdentityService() override;
 
-  void SignIn(const std::string& name, std::function<void(platform::SocialSignIn)> done) override;
+  void SignIn(const std::string& name, const std::string& password,
+              std::function<void(platform::SocialSignIn)> done) override;
   void AccountNames(std::function<void(std::vector<std::string>)> done) override;
   void Profile(const std::string& accessToken, const std::string& userId,
                std::function<void(platform::SocialProfileAnswer)> done) override;

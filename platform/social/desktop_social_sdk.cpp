@@ -146,40 +146,48 @@ void DesktopSocialSdk::LogInWithReadPermissions(const std::vector<std::string>& 
                   Failure(SocialAnswerKind::Login, m_provider ? "A login is already waiting for the player."
                                                               : "No identity provider is available."));
   }
-  m_state->waitingLogin = std::make_unique<WaitingLogin>(WaitingLogin{permissions, std::move(callback)});
+  m_state->waitingLogin = std::make_shared<WaitingLogin>();
+  m_state->waitingLogin->permissions = permissions;
+  m_state->waitingLogin->callback = std::move(callback);
 }
 
-void DesktopSocialSdk::CompleteLogin(const std::string& socialName) {
+void DesktopSocialSdk::CompleteLogin(const std::string& socialName, const std::string& password) {
   if (!m_state->waitingLogin) {
     engine::Log::Error("CompleteLogin => no login is waiting");
     return;
   }
-  std::shared_ptr<WaitingLogin> login(m_state->waitingLogin.release());
+  std::shared_ptr<WaitingLogin> login = m_state->waitingLogin;
+  if (login->checking) return;  // one check at a time
+  login->checking = true;
+  login->message.clear();
   std::weak_ptr<State> weak = m_state;
   engine::MainThreadQueue* queue = &m_mainThread;
-  m_provider->SignIn(socialName, [weak, queue, login](SocialSignIn in) {
+  m_provider->SignIn(socialName, password, [weak, queue, login](SocialSignIn in) {
     DeliverInLaterFrame(*queue, [weak, login, in = std::move(in)] {
       auto state = weak.lock();
-      if (!state) return;
+      // A login cancelled while it was checked has been answered already.
+      if (!state || state->waitingLogin != login) return;
+      login->checking = false;
+      if (!in.error.empty()) {
+        login->message = in.error;
+        return;
+      }
+      state->waitingLogin.reset();
       SocialAnswer answer;
       answer.kind = SocialAnswerKind::Login;
-      if (!in.error.empty()) {
-        answer.error = in.error;
-      } else {
-        nlohmann::json granted = nlohmann::json::array(), declined = nlohmann::json::array();
-        std::vector<std::string> grantedList;
-        for (const auto& p : login->permissions) {
-          bool ok = std::find(kGrantable.begin(), kGrantable.end(), p) != kGrantable.end();
-          (ok ? granted : declined).push_back(p);
-          if (ok) grantedList.push_back(p);
-        }
-        state->token = SocialAccessToken{in.accessToken, in.userId, in.expiresAt, grantedList};
-        answer.result = {{"access_token", in.accessToken},
-                         {"user_id", in.userId},
-                         {"expiration_timestamp", std::to_string(in.expiresAt)},
-                         {"granted_permissions", granted},
-                         {"declined_permissions", declined}};
+      nlohmann::json granted = nlohmann::json::array(), declined = nlohmann::json::array();
+      std::vector<std::string> grantedList;
+      for (const auto& p : login->permissions) {
+        bool ok = std::find(kGrantable.begin(), kGrantable.end(), p) != kGrantable.end();
+        (ok ? granted : declined).push_back(p);
+        if (ok) grantedList.push_back(p);
       }
+      state->token = SocialAccessToken{in.accessToken, in.userId, in.expiresAt, grantedList};
+      answer.result = {{"access_token", in.accessToken},
+                       {"user_id", in.userId},
+                       {"expiration_timestamp", std::to_string(in.expiresAt)},
+                       {"granted_permissions", granted},
+                       {"declined_permissions", declined}};
       if (login->callback) login->callback(answer);
     });
   });

@@ -33,7 +33,11 @@ class DesktopSocialSdk : public SocialSdk {
   void LogOut() override;
 
   bool LoginDialogWanted() const override { return m_state->waitingLogin != nullptr; }
-  void CompleteLogin(const std::string& socialName) override;
+  void CompleteLogin(const std::string& socialName, const std::string& password) override;
+  bool LoginDialogChecking() const override { return m_state->waitingLogin && m_state->waitingLogin->checking; }
+  std::string LoginDialogMessage() const override {
+    return m_state->waitingLogin ? m_state->waitingLogin->message : std::string();
+  }
   void CancelLogin() override;
   void KnownAccounts(std::function<void(std::vector<std::string>)> callback) override;
 
@@ -41,12 +45,14 @@ class DesktopSocialSdk : public SocialSdk {
   struct WaitingLogin {
     std::vector<std::string> permissions;
     SocialCallback callback;
+    bool checking = false;
+    std::string message;
   };
   // Touched on the main thread only; answers reach it through the queue.
   struct State {
     bool initialized = false;
     std::optional<SocialAccessToken> token;
-    std::unique_ptr<WaitingLogin> waitingLogin;
+    std::shared_ptr<WaitingLogin> waitingLogin;
   };
 
   void Answer(SocialCallback callback, SocialAnswer answer);

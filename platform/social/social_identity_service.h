@@ -12,8 +12,14 @@
 
 namespace ringshot::platform {
 
+// Why a sign-in was refused: the name or password breaks the rules, the password does not
+// match the account's, too many failed tries (wait retryAfterSeconds), or the provider failed.
+enum class SignInRefusal { None, BadInput, WrongPassword, TooManyAttempts, Unavailable };
+
 struct SocialSignIn {
-  std::string error;  // empty on success
+  std::string error;  // empty on success; otherwise words for the player
+  SignInRefusal refusal = SignInRefusal::None;
+  int retryAfterSeconds = 0;
   std::string userId;
   std::string name;
   std::string accessToken;
@@ -43,9 +49,10 @@ class SocialIdentityService {
  public:
   virtual ~SocialIdentityService() = default;
 
-  // Signs in as the account called `name` (made the first time the name is used) and issues
-  // an access token for it.
-  virtual void SignIn(const std::string& name, std::function<void(SocialSignIn)> done) = 0;
+  // Signs in as the account called `name` with its password (a new name makes the account with
+  // that password) and issues an access token for it.
+  virtual void SignIn(const std::string& name, const std::string& password,
+                      std::function<void(SocialSignIn)> done) = 0;
   virtual void AccountNames(std::function<void(std::vector<std::string>)> done) = 0;
   // `userId` "me" means the token's own account.
   virtual void Profile(const std::string& accessToken, const std::string& userId,

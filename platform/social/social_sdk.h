@@ -5,7 +5,8 @@
 // a cancelled flag, the result dictionary and, for pictures, the decoded image.
 //
 // The SDK has no window of its own: a login waits for the game's login dialog to answer it
-// (CompleteLogin with the name the player picked or typed, or CancelLogin).
+// (CompleteLogin with the name and password the player typed, or CancelLogin). A refused name
+// or password keeps the login waiting, with the reason for the dialog to show.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -86,8 +87,14 @@ class SocialSdk {
 
   // The login dialog's side. A login is waiting for the player while LoginDialogWanted().
   virtual bool LoginDialogWanted() const = 0;
-  // Log in as the social account of that name (made on first use); answers the waiting login.
-  virtual void CompleteLogin(const std::string& socialName) = 0;
+  // Log in as the social account of that name with its password (a new name makes the account
+  // with it). Accepted, it answers the waiting login; refused, the login keeps waiting and
+  // LoginDialogMessage says why.
+  virtual void CompleteLogin(const std::string& socialName, const std::string& password) = 0;
+  // While a CompleteLogin is being checked.
+  virtual bool LoginDialogChecking() const = 0;
+  // Why the last CompleteLogin of the waiting login was refused; empty when none was.
+  virtual std::string LoginDialogMessage() const = 0;
   virtual void CancelLogin() = 0;
   // The names of the social accounts known here, for the dialog to offer.
   virtual void KnownAccounts(std::function<void(std::vector<std::string>)> callback) = 0;

@@ -110,6 +110,12 @@ std::unique_ptr<SqliteDb> OpenSource(const std::string& path, std::string& error
 }
 
 bool Affected(const pqxx::result& r) { return r.affected_rows() == 1; }
+
+bool HasColumn(SqliteDb& db, const char* table, const char* column) {
+  SqliteDb::Statement find(db, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
+  find.Bind(1, table).Bind(2, column);
+  return find.Step();
+}
 }  // namespace
 
 MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
@@ -191,6 +197,43 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
       // Running instances read the moved statistics into their rank indexes.
       pqxx::work tx(target);
       store::Announce(tx, last);
+      tx.commit();
+    }
+    // The local identity provider: its key (kept unless the target has one), accounts with their
+    // password hashes (files from before passwords have none) and shares.
+    EnsureSchema(target, kIdentitySchema);
+    ok = ok && move.Copy(backend.get(), "identity_keys", "SELECT id, secret FROM identity_keys",
+                         [](pqxx::work& tx, Row& r) {
+                           return Affected(tx.exec_params(
+                               "INSERT INTO identity_keys (id, secret) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                               r.Int(0), Column(r, 1)));
+                         });
+    const bool hashes = backend && HasColumn(*backend, "identity_accounts", "password_hash");
+    ok = ok && move.Copy(backend.get(), "identity_accounts",
+                         hashes ? "SELECT user_id, name, name_key, created_at, password_hash FROM identity_accounts"
+                                : "SELECT user_id, name, name_key, created_at, NULL FROM identity_accounts",
+                         [](pqxx::work& tx, Row& r) {
+                           std::string hash;
+                           return Affected(tx.exec_params(
+                               "INSERT INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
+                               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                               Column(r, 0), Column(r, 1), Column(r, 2), r.Int(3), OptionalColumn(r, 4, hash)));
+                         });
+    ok = ok && move.Copy(backend.get(), "identity_shares",
+                         "SELECT post_id, user_id, content_url, title, description, picture_url, shared_at "
+                         "FROM identity_shares",
+                         [](pqxx::work& tx, Row& r) {
+                           return Affected(tx.exec_params(
+                               "INSERT INTO identity_shares (post_id, user_id, content_url, title, description, "
+                               "picture_url, shared_at) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+                               r.Int(0), Column(r, 1), Bytes(Column(r, 2)), Bytes(Column(r, 3)),
+                               Bytes(Column(r, 4)), Bytes(Column(r, 5)), r.Int(6)));
+                         });
+    if (ok) {
+      // New shares are numbered after the moved ones.
+      pqxx::work tx(target);
+      tx.exec("SELECT setval(pg_get_serial_sequence('identity_shares', 'post_id'), "
+              "GREATEST((SELECT COALESCE(MAX(post_id), 0) FROM identity_shares), 1))");
       tx.commit();
     }
     ok = ok && move.Copy(backend.get(), "auth_users",

@@ -78,6 +78,19 @@ inline constexpr const char* kAuthSchema =
     "CREATE INDEX IF NOT EXISTS auth_tokens_by_player ON auth_tokens(player_id, opened);"
     "ALTER TABLE auth_tokens ADD COLUMN IF NOT EXISTS opened_at TIMESTAMPTZ NOT NULL DEFAULT now();";
 
+// The local identity provider's key, social accounts (password hashes only) and shares, shared
+// by every instance of the world.
+inline constexpr const char* kIdentitySchema =
+    "CREATE TABLE IF NOT EXISTS identity_keys ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS identity_accounts ("
+    "  user_id TEXT COLLATE \"C\" PRIMARY KEY, name TEXT NOT NULL,"
+    "  name_key TEXT COLLATE \"C\" NOT NULL UNIQUE, created_at BIGINT NOT NULL, password_hash TEXT);"
+    "CREATE TABLE IF NOT EXISTS identity_shares ("
+    "  post_id BIGSERIAL PRIMARY KEY, user_id TEXT COLLATE \"C\" NOT NULL, content_url BYTEA NOT NULL,"
+    "  title BYTEA NOT NULL, description BYTEA NOT NULL, picture_url BYTEA NOT NULL,"
+    "  shared_at BIGINT NOT NULL);";
+
 // The channel each commit that moves the change counter notifies, with the counter as payload.
 inline constexpr const char* kChangeChannel = "ringshot_changes";
 // The channel an ended session is announced on, with its ticket's digest as payload.

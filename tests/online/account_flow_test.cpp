@@ -46,11 +46,18 @@ struct Launch {
     drive.Until([&] { return name.has_value(); });
     return name.value_or("no answer");
   }
-  // The player picks `socialName` in the login dialog the social login opened.
-  bool PickInDialog(const std::string& socialName) {
+  // The player signs in as `socialName` in the login dialog the social login opened.
+  bool PickInDialog(const std::string& socialName, const std::string& password = "a password") {
     if (!drive.Until([&] { return account().social->LoginDialogWanted(); })) return false;
-    account().social->CompleteLogin(socialName);
+    account().social->CompleteLogin(socialName, password);
     return true;
+  }
+  // The dialog is open again, saying `words`.
+  bool DialogSays(const std::string& words) {
+    return drive.Until([&] {
+      auto d = host.Dump();
+      return d["screens"]["login"].get<bool>() && d["loginMessage"] == words;
+    });
   }
 
   app::GameHost host;
@@ -172,32 +179,140 @@ class RefusingLink : public services::GameBackend {
   services::ErrorCallback m_refusal;
 };
 
-TEST(AccountFlow, AFailedLinkLeavesTheRecordAndTheBackendUnderTheSameName) {
-  for (bool refusalAfterMove : {false, true}) {
-    SCOPED_TRACE(refusalAfterMove ? "the refusal comes after the record has moved" : "the refusal comes first");
+TEST(AccountFlow, AFailedLinkKeepsTheGuestTakesTheLoadingScreenDownAndSaysWhyInTheDialog) {
+  for (bool refusalAfterName : {false, true}) {
+    SCOPED_TRACE(refusalAfterName ? "the refusal comes after the social name is known" : "the refusal comes first");
     testing_app::TempDir dir;
     Launch game(dir.Path());
     ASSERT_TRUE(game.drive.Ready());
     std::string id = game.values().myPlayfabId;
     std::string guest = game.values().PlayerName;
     auto refusing = std::make_shared<RefusingLink>(services::GameBackend::DefaultInstance(),
-                                                   game.host.world().mainThread(), refusalAfterMove);
+                                                   game.host.world().mainThread(), refusalAfterName);
     game.account().backend = refusing.get();
-    game.account().LinkFacebookCall();  // the login without the name follow-ups
+    game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("Bruno"));
     ASSERT_TRUE(game.drive.Until([&] { return refusing->Asked(); }));
-    if (refusalAfterMove) {
-      ASSERT_TRUE(game.drive.Until([&] { return game.Record("Bruno_" + id).has_value(); }));
+    if (refusalAfterName) {
+      ASSERT_TRUE(game.drive.Until([&] { return game.account().FacebookUserName() == "Bruno"; }));
+      game.drive.Frames(10);
       refusing->Refuse();
     }
-    ASSERT_TRUE(game.drive.Until([&] { return game.Record(guest + "_" + id).has_value() && !game.Record("Bruno_" + id); }));
+    // The player is told why, in the dialog, and may try another name or close it.
+    ASSERT_TRUE(game.DialogSays(PlayFabAuthentication::kAlreadyLinkedNotice));
     game.account().backend = services::GameBackend::DefaultInstance().get();
-    game.drive.Frames(5);
+    game.drive.Frames(10);
     EXPECT_EQ(game.values().PlayerName, guest);
     EXPECT_EQ(game.BackendName(), guest);
+    EXPECT_TRUE(game.Record(guest + "_" + id).has_value());
+    EXPECT_FALSE(game.Record("Bruno_" + id).has_value());
     EXPECT_FALSE(game.host.world().quitRequested);
     EXPECT_EQ(PrefManager::GetString(PrefKeys::LoginWithDevice), "Device");
+    game.account().social->CancelLogin();
+    ASSERT_TRUE(game.drive.Until([&] {
+      auto d = game.host.Dump();
+      return !d["loading"].get<bool>() && !d["screens"]["login"].get<bool>();
+    }));
+    EXPECT_FALSE(game.Player()["social"].get<bool>());
+    EXPECT_EQ(game.Player()["name"], guest);
   }
+}
+
+// Passes every call through but refuses every display-name change after the first `allowed`.
+class RefusingRename : public services::GameBackend {
+ public:
+  RefusingRename(std::shared_ptr<services::GameBackend> inner, engine::MainThreadQueue& queue)
+      : m_inner(std::move(inner)), m_queue(queue) {}
+  void SetTitleId(const std::string& t) override { m_inner->SetTitleId(t); }
+  void WaitIdle() override { m_inner->WaitIdle(); }
+  void Submit(services::AnyBackendCall call) override {
+    if (auto* rename = std::get_if<services::BackendCall<services::UpdateDisplayNameRequest>>(&call)) {
+      ++refused;
+      m_queue.Post([onError = rename->onError] {
+        onError(services::BackendError{services::BackendErrorCode::InvalidDisplayName, "Invalid input parameters",
+                                       {{"DisplayName", {"The display name contains a character that is not allowed."}}}});
+      });
+      return;
+    }
+    m_inner->Submit(std::move(call));
+  }
+  int refused = 0;
+
+ private:
+  std::shared_ptr<services::GameBackend> m_inner;
+  engine::MainThreadQueue& m_queue;
+};
+
+TEST(AccountFlow, TheRecordMovesOnlyOnceTheBackendHasTakenTheName) {
+  testing_app::TempDir dir;
+  std::string id, guest;
+  services::FieldMap before;
+  {
+    Launch game(dir.Path());
+    ASSERT_TRUE(game.drive.Ready());
+    id = game.values().myPlayfabId;
+    guest = game.values().PlayerName;
+    before = *game.Record(guest + "_" + id);
+    auto refusing = std::make_shared<RefusingRename>(services::GameBackend::DefaultInstance(),
+                                                     game.host.world().mainThread());
+    game.account().backend = refusing.get();
+    game.account().LoginWithFacebook();
+    ASSERT_TRUE(game.PickInDialog("Bruno"));
+    ASSERT_TRUE(game.drive.Until([&] { return refusing->refused > 0 && !game.host.Dump()["loading"].get<bool>(); }));
+    game.drive.Frames(10);
+    game.account().backend = services::GameBackend::DefaultInstance().get();
+    EXPECT_FALSE(game.host.world().quitRequested);
+    EXPECT_EQ(game.values().PlayerName, guest);
+    EXPECT_EQ(game.BackendName(), guest);
+    EXPECT_TRUE(game.Record(guest + "_" + id).has_value());
+    EXPECT_FALSE(game.Record("Bruno_" + id).has_value());
+  }
+  // The next launch finds the record under the name the backend kept.
+  Launch next(dir.Path());
+  ASSERT_TRUE(next.drive.Ready());
+  EXPECT_EQ(next.values().myPlayfabId, id);
+  EXPECT_EQ(next.values().PlayerName, guest);
+  EXPECT_EQ(next.values().totalCoin, before.at("TotalCoin").AsString());
+}
+
+TEST(AccountFlow, ALinkedAccountDoesNotSwitchToAnotherSocialAccountAndKeepsItsProgress) {
+  testing_app::TempDir dir;
+  std::string id;
+  services::FieldMap before;
+  {
+    Launch game(dir.Path());
+    ASSERT_TRUE(game.drive.Ready());
+    id = game.values().myPlayfabId;
+    game.account().LoginWithFacebook();
+    ASSERT_TRUE(game.PickInDialog("Zoe Quinn"));
+    ASSERT_TRUE(game.drive.Until([&] { return game.host.world().quitRequested; }));
+    before = *game.Record("Zoe Quinn_" + id);
+  }
+  {
+    Launch game(dir.Path());
+    ASSERT_TRUE(game.drive.Ready());
+    ASSERT_EQ(game.values().PlayerName, "Zoe Quinn");
+    game.account().LoginWithFacebook();
+    ASSERT_TRUE(game.PickInDialog("Carl", "carl's password"));
+    ASSERT_TRUE(game.DialogSays("This device plays as Zoe Quinn. Log out first to play as another account."));
+    game.account().social->CancelLogin();
+    ASSERT_TRUE(game.drive.Until([&] { return !game.host.Dump()["loading"].get<bool>(); }));
+    game.drive.Frames(10);
+    EXPECT_EQ(game.values().PlayerName, "Zoe Quinn");
+    EXPECT_EQ(game.BackendName(), "Zoe Quinn");
+    EXPECT_FALSE(game.Player()["social"].get<bool>());
+    // Its own social account logs in again as before.
+    game.account().LoginWithFacebook();
+    ASSERT_TRUE(game.PickInDialog("zoe quinn"));
+    ASSERT_TRUE(game.drive.Until([&] { return game.Player()["social"].get<bool>() && !game.host.Dump()["loading"].get<bool>(); }));
+    game.drive.Frames(10);
+    EXPECT_EQ(game.BackendName(), "Zoe Quinn");
+  }
+  Launch next(dir.Path());
+  ASSERT_TRUE(next.drive.Ready());
+  EXPECT_EQ(next.values().myPlayfabId, id);
+  EXPECT_EQ(next.values().PlayerName, "Zoe Quinn");
+  EXPECT_EQ(next.values().totalCoin, before.at("TotalCoin").AsString());
 }
 
 TEST(AccountFlow, TheStatisticUpdatePostsItsNameAndValue) {

@@ -8,6 +8,9 @@
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
+#include "server/pg/pg_identity_store.h"
+#include "services/identity_provider.h"
+#include "services/sqlite_db.h"
 #include "services/sqlite_auth_engine.h"
 #include "services/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"
@@ -103,6 +106,39 @@ TEST(MigrateWorld, MovesEverythingKeepsTheBoardsAndCanRunAgain) {
   }
   EXPECT_EQ(backend.PlayerRank("Trophies", device.result->result.playerId).result->statValue, 10)
       << "what players did since is kept";
+}
+
+// An identity file from before passwords (a PostgreSQL world's old `identity.db`) moves in with
+// its key and accounts; each account then takes the password of its next sign-in, on any instance.
+TEST(MigrateWorld, AnOldIdentityFileMovesInAndItsAccountsTakeTheirFirstPassword) {
+  testing::TempDir dir("migrate-identity");
+  const std::string file = dir.File("identity.db");
+  {
+    SqliteDb old(file);
+    ASSERT_TRUE(old.ExecWaiting(
+        "CREATE TABLE identity_keys (id INTEGER PRIMARY KEY CHECK (id = 1), secret TEXT NOT NULL);"
+        "INSERT INTO identity_keys VALUES (1, 'an old signing key');"
+        "CREATE TABLE identity_accounts (user_id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        " name_key TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL) WITHOUT ROWID;"
+        "INSERT INTO identity_accounts VALUES ('1000000000000007', 'Old Timer', 'old timer', 1);"));
+  }
+  const std::string url = testing::FreshDatabaseUrl();
+  ASSERT_FALSE(url.empty());
+  auto moved = MigrateWorld({file, file}, url);
+  ASSERT_TRUE(moved.Ok()) << moved.error;
+  IdentityProviderOptions options;
+  options.hashOps = 1;
+  options.hashMemory = 8192;
+  IdentityProvider one(MakePgIdentityStore(url), options), two(MakePgIdentityStore(url), options);
+  ASSERT_TRUE(one.Ok()) << one.OpenError();
+  ASSERT_TRUE(two.Ok()) << two.OpenError();
+  auto first = one.SignIn("old timer", "first password");
+  ASSERT_TRUE(first.error.empty()) << first.error;
+  EXPECT_EQ(first.userId, "1000000000000007");
+  EXPECT_EQ(two.SignIn("Old Timer", "another password").refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(two.SignIn("Old Timer", "first password").userId, "1000000000000007");
+  // Both sign with the one key in the database: a token of one is good on the other.
+  EXPECT_TRUE(two.Verify(first.accessToken).has_value());
 }
 
 TEST(MigrateWorld, AnUnreadableSourceOrTargetIsAClearError) {

@@ -333,7 +333,12 @@ TEST(RemoteIdentityService, ListsTheNamesThisInstallationSignedInWith) {
   auto session = std::make_shared<services::ServerSession>(kBase);
   auto respond = [](const HttpRequest& r) {
     std::string name = json::parse(r.body).value("name", "");
+    std::string password = json::parse(r.body).value("password", "");
     if (name == "taken!") return HttpResponse{400, R"({"error":{"code":1000,"message":"a name of letters"}})", ""};
+    if (password != "pass-" + name)
+      return HttpResponse{401, R"({"error":{"code":1020,"message":"That name is taken, or the password is wrong."}})", ""};
+    if (name == "Locked")
+      return HttpResponse{429, R"({"error":{"code":1021,"message":"Too many failed sign-ins."}})", ""};
     return Ok({{"userId", "S-" + name}, {"name", name}, {"accessToken", "tok"}, {"expiresAt", 99}});
   };
   auto names = [](platform::SocialIdentityService& s) {
@@ -343,12 +348,18 @@ TEST(RemoteIdentityService, ListsTheNamesThisInstallationSignedInWith) {
   };
   {
     services::RemoteIdentityService identity(session, std::make_unique<ScriptedHttpClient>(respond), file);
-    platform::SocialSignIn ann, bad;
-    identity.SignIn("Ann", [&](platform::SocialSignIn in) { ann = in; });
-    identity.SignIn("Bob", [](platform::SocialSignIn) {});
-    identity.SignIn("Ann", [](platform::SocialSignIn) {});
-    identity.SignIn("taken!", [&](platform::SocialSignIn in) { bad = in; });
+    platform::SocialSignIn ann, bad, wrong, locked;
+    identity.SignIn("Ann", "pass-Ann", [&](platform::SocialSignIn in) { ann = in; });
+    identity.SignIn("Bob", "pass-Bob", [](platform::SocialSignIn) {});
+    identity.SignIn("Ann", "pass-Ann", [](platform::SocialSignIn) {});
+    identity.SignIn("taken!", "pass-taken!", [&](platform::SocialSignIn in) { bad = in; });
+    identity.SignIn("Cy", "guess", [&](platform::SocialSignIn in) { wrong = in; });
+    identity.SignIn("Locked", "pass-Locked", [&](platform::SocialSignIn in) { locked = in; });
     EXPECT_EQ(ann.error, "");
+    EXPECT_EQ(bad.refusal, platform::SignInRefusal::BadInput);
+    EXPECT_EQ(wrong.refusal, platform::SignInRefusal::WrongPassword);
+    EXPECT_EQ(wrong.error, "That name is taken, or the password is wrong.");
+    EXPECT_EQ(locked.refusal, platform::SignInRefusal::TooManyAttempts);
     EXPECT_EQ(ann.userId, "S-Ann");
     EXPECT_EQ(ann.expiresAt, 99);
     EXPECT_NE(bad.error.find("a name of letters"), std::string::npos) << bad.error;

@@ -142,7 +142,7 @@ TEST_F(RemoteServer, AuthAndSocialSignInKeepTheirUsers) {
 
   services::RemoteIdentityService identity(session, factory.MakeHttpClient(), dir.Path() / "names.json");
   platform::SocialSignIn in;
-  identity.SignIn("Ann", [&](platform::SocialSignIn s) { in = std::move(s); });
+  identity.SignIn("Ann", "ann-password", [&](platform::SocialSignIn s) { in = std::move(s); });
   identity.WaitIdle();
   ASSERT_EQ(in.error, "");
   platform::SocialPictureAnswer picture;
@@ -202,12 +202,13 @@ TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
     for (std::string line; std::getline(lines, line);) dumps.push_back(json::parse(line));
     return dumps;
   };
-  auto linked = launch("frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype Zoe Quinn\nkey enter\nseconds 2\ndump\n");
+  auto linked = launch("frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype Zoe Quinn\nkey enter\nframes 2\ntype zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_TRUE(linked[0]["player"]["social"].get<bool>());
   const std::string id = linked[0]["player"]["id"];
 
-  auto next = launch("seconds 5\ndump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 30\ndump\n");
+  auto next = launch("seconds 5\ndump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+                     "type zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0]["player"]["id"], id);
   EXPECT_EQ(next[0]["player"]["name"], "Zoe Quinn");

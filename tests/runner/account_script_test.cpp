@@ -44,7 +44,8 @@ TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt
   testing_app::TempDir dir;
   ScriptResult link = Launch(dir.Path(),
                     "dump\nclick SocialLinkButton\nframes 15\ndump\n"
-                    "type Zoe Quinnx\nkey backspace\nkey enter\nseconds 2\n"
+                    "type Zoe Quinnx\nkey backspace\nkey enter\nframes 2\n"
+                    "click LoginPasswordField\ntype zoe-password\nkey enter\nseconds 2\n"
                     "dump\n");  // never reached: the game has closed
   ASSERT_EQ(link.status, 0) << link.err;
   ASSERT_EQ(link.dumps.size(), 3u);
@@ -56,7 +57,9 @@ TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt
   EXPECT_EQ(last["player"]["name"], "Zoe Quinn");
   EXPECT_TRUE(last["player"]["social"].get<bool>());
 
-  ScriptResult next = Launch(dir.Path(), "dump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 30\ndump\n");
+  ScriptResult next = Launch(dir.Path(),
+                             "dump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+                             "type zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.dumps[0]["player"]["name"], "Zoe Quinn");
   EXPECT_EQ(next.dumps[0]["player"]["id"], id);
@@ -68,6 +71,48 @@ TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt
   // Already signed in to the backend, the login has nothing more to wait for: the loading
   // screen it raised must not stay up over the menu.
   EXPECT_FALSE(next.dumps[1]["loading"].get<bool>());
+}
+
+// The dialog checks the name and the password by the rules the provider and the backend apply
+// and says what is wrong; the provider's own refusals show there too, and the dialog stays.
+TEST(AccountScript, TheDialogSaysWhyANameOrPasswordIsRefused) {
+  testing_app::TempDir dir;
+  struct Case {
+    const char* name;
+    const char* password;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"Bob!", "bob-password", "A name may use letters, digits, spaces and . - ' _ only."},
+      {"B", "bob-password", "A name needs 2 to 50 characters."},
+      {"Bob", "short", "A password needs 8 to 128 characters."},
+      {"Bob", "bob-password", ""},  // made: the game links it and closes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptResult r = Launch(dir.Path(), std::string("click SocialLinkButton\nframes 15\ntype ") + c.name +
+                                            "\nkey enter\nframes 2\ntype " + c.password +
+                                            "\nkey enter\nseconds 2\ndump\nclick LoginCloseButton\nframes 5\ndump\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.dumps.empty());
+    if (!*c.says) {
+      EXPECT_TRUE(r.dumps[0]["closed"].get<bool>());
+      EXPECT_EQ(r.dumps[0]["player"]["name"], "Bob");
+      continue;
+    }
+    ASSERT_EQ(r.dumps.size(), 2u);
+    EXPECT_TRUE(r.dumps[0]["screens"]["login"].get<bool>());
+    EXPECT_EQ(r.dumps[0]["loginMessage"], c.says);
+    EXPECT_FALSE(r.dumps[1]["loading"].get<bool>());
+    EXPECT_FALSE(r.dumps[1]["player"]["social"].get<bool>());
+  }
+  // Another password for the name now taken: the provider's words, and the dialog stays open.
+  ScriptResult wrong = Launch(dir.Path(), "click SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+                                          "type not-bobs-password\nkey enter\nseconds 2\ndump\n");
+  ASSERT_EQ(wrong.status, 0) << wrong.err;
+  EXPECT_EQ(wrong.dumps[0]["loginMessage"], "That name is taken, or the password is wrong.");
+  EXPECT_TRUE(wrong.dumps[0]["screens"]["login"].get<bool>());
+  EXPECT_FALSE(wrong.dumps[0]["player"]["social"].get<bool>());
 }
 
 TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {

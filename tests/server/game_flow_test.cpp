@@ -54,7 +54,7 @@ TEST_P(GameFlow, GuestsPostTrophiesAndReadTheBoardAndTheirRank) {
 
 TEST_P(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
   HttpClient c = Client();
-  auto in = c.Post("/v1/social/signIn", {{"name", "Ann"}}).Json();
+  auto in = c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "ann-password"}}).Json();
   ASSERT_TRUE(in.contains("accessToken")) << in;
   auto picture = c.Post("/v1/social/picture", {{"accessToken", in["accessToken"]}, {"userId", in["userId"]},
                                                {"width", 64}, {"height", 64}}).Json();

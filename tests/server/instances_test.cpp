@@ -127,3 +127,30 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
     EXPECT_EQ(Rank(b, tickets[1], acknowledged[i].first)["statValue"], acknowledged[i].second) << i;
   }
 }
+
+// Instances on separate machines (here: separate data folders) share the social accounts, their
+// passwords and the signing key through the database, not through a file.
+TEST(ServerInstances, SeparateFoldersShareTheSocialAccountsTheirPasswordsAndTheKey) {
+  const std::string url = FreshDatabaseUrl();
+  ASSERT_FALSE(url.empty());
+  TempDir one("instance-one"), two("instance-two");
+  ServerProcess a(one.Path(), {"--store", url}), b(two.Path(), {"--store", url});
+  ASSERT_NE(a.Port(), 0) << a.Log();
+  ASSERT_NE(b.Port(), 0) << b.Log();
+  HttpClient ca("127.0.0.1", a.Port()), cb("127.0.0.1", b.Port());
+  auto made = ca.Post("/v1/social/signIn", {{"name", "Zoe"}, {"password", "zoe-password"}});
+  ASSERT_EQ(made.status, 200) << made.body;
+  auto there = cb.Post("/v1/social/signIn", {{"name", "zoe"}, {"password", "zoe-password"}});
+  ASSERT_EQ(there.status, 200) << there.body;
+  EXPECT_EQ(there.Json()["userId"], made.Json()["userId"]);
+  EXPECT_EQ(cb.Post("/v1/social/signIn", {{"name", "Zoe"}, {"password", "not-zoes-one"}}).status, 401);
+  // A token one instance signed is good on the other.
+  auto login = cb.Post("/v1/backend/LoginWithFacebook",
+                       {{"titleId", "ringshot"}, {"accessToken", made.Json()["accessToken"]}, {"createAccount", true}});
+  EXPECT_EQ(login.status, 200) << login.body;
+  auto profile = cb.Post("/v1/social/profile", {{"accessToken", made.Json()["accessToken"]}, {"userId", "me"}});
+  EXPECT_EQ(profile.Json()["name"], "Zoe") << profile.body;
+  // No identity file was made in either folder.
+  EXPECT_FALSE(std::filesystem::exists(one.Path() / "identity.db"));
+  EXPECT_FALSE(std::filesystem::exists(two.Path() / "identity.db"));
+}

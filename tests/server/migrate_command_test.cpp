@@ -38,6 +38,7 @@ Run Migrate(const std::string& from, const std::string& to) {
 TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
   TempDir dir("migrate");
   std::vector<std::string> players;
+  std::string socialId, socialToken;
   {
     ServerProcess server(dir.Path());
     ASSERT_NE(server.Port(), 0) << server.Log();
@@ -53,6 +54,10 @@ TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
                     .status,
                 200);
     }
+    auto social = c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "ann-password"}});
+    ASSERT_EQ(social.status, 200) << social.body;
+    socialId = social.Json()["userId"];
+    socialToken = social.Json()["accessToken"];
     server.Signal(SIGTERM);
     ASSERT_EQ(server.Wait(std::chrono::seconds(20)), 0) << server.Log();
   }
@@ -85,6 +90,13 @@ TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
                      in.Json()["sessionTicket"]);
   EXPECT_EQ(rank.Json()["result"]["position"], 0) << rank.body;
   EXPECT_EQ(rank.Json()["result"]["statValue"], 102);
+  // The social accounts moved with their passwords and the key that signed their tokens.
+  EXPECT_NE(first.output.find("identity_accounts: 1 in the source, 1 copied"), std::string::npos) << first.output;
+  auto ann = c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "ann-password"}});
+  ASSERT_EQ(ann.status, 200) << ann.body;
+  EXPECT_EQ(ann.Json()["userId"], socialId);
+  EXPECT_EQ(c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "someone-else"}}).status, 401);
+  EXPECT_EQ(c.Post("/v1/social/profile", {{"accessToken", socialToken}, {"userId", "me"}}).Json()["name"], "Ann");
 }
 
 TEST(MigrateCommand, FailsClearlyWithoutShowingThePassword) {

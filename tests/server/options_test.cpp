@@ -38,6 +38,10 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
       {{"--bogus"}, 2, "--bogus"},
       {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
+      // A PostgreSQL world keeps its social accounts in the database, not in a file.
+      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world", "--identity-file", dir.File("identity.db")},
+       2,
+       "--identity-file is for SQLite worlds"},
   };
   int n = 0;
   for (const auto& k : cases) {

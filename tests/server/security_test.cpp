@@ -125,3 +125,60 @@ TEST_P(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
 
 RINGSHOT_ON_BOTH_STORES(Security);
 RINGSHOT_ON_BOTH_STORES(ShortSessions);
+
+// Names are on every leaderboard; only the password chosen when the account was made signs in
+// to a social account, and guessing it is stopped per name and per address.
+TEST_P(Security, ASocialAccountNeedsItsOwnPasswordAndGuessesAreStopped) {
+  HttpClient c = Client();
+  auto signIn = [&](const std::string& name, const std::string& password) {
+    return c.Post("/v1/social/signIn", {{"name", name}, {"password", password}});
+  };
+  auto ann = signIn("Ann", "ann-password");
+  ASSERT_EQ(ann.status, 200) << ann.body;
+  const std::string annId = ann.Json()["userId"];
+  auto again = signIn("ANN", "ann-password");
+  ASSERT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.Json()["userId"], annId);
+
+  // The name alone, as before, is no longer enough.
+  auto nameOnly = c.Post("/v1/social/signIn", {{"name", "Ann"}});
+  EXPECT_EQ(nameOnly.status, 400) << nameOnly.body;
+  EXPECT_EQ(nameOnly.Json()["error"]["message"], "password must be a string");
+  EXPECT_FALSE(nameOnly.Json().contains("accessToken"));
+  // A name the backend's display names refuse is refused here too.
+  auto bang = signIn("Bob!", "bob-password");
+  EXPECT_EQ(bang.status, 400);
+  EXPECT_EQ(bang.Json()["error"]["message"], "A name may use letters, digits, spaces and . - ' _ only.");
+
+  for (int i = 0; i < 5; ++i) {
+    auto guess = signIn("ann", "guessing-" + std::to_string(i));
+    EXPECT_EQ(guess.status, 401) << guess.body;
+    EXPECT_EQ(guess.Json()["error"]["name"], "WrongPassword");
+    EXPECT_EQ(guess.Json()["error"]["message"], "That name is taken, or the password is wrong.");
+    EXPECT_FALSE(guess.Json().contains("accessToken"));
+  }
+  // Locked for that name, even with the right password, and told how long.
+  for (const char* password : {"guessing-5", "ann-password"}) {
+    auto locked = signIn("Ann", password);
+    EXPECT_EQ(locked.status, 429) << locked.body;
+    EXPECT_EQ(locked.Json()["error"]["name"], "TooManyAttempts");
+    // The wait runs from the first of the five failures: at most the 15 minutes of the window.
+    int wait = locked.retryAfter.empty() ? 0 : std::stoi(locked.retryAfter);
+    EXPECT_GE(wait, 1) << locked.retryAfter;
+    EXPECT_LE(wait, 900) << locked.retryAfter;
+    EXPECT_EQ(locked.Json()["error"]["message"].get<std::string>().rfind("Too many failed sign-ins. Try again in ", 0), 0u);
+    EXPECT_FALSE(locked.Json().contains("accessToken"));
+  }
+  // Another name is not locked by Ann's, until this address has failed 30 times in all.
+  auto bea = signIn("Bea", "bea-password");
+  ASSERT_EQ(bea.status, 200) << bea.body;
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(signIn("Name" + std::to_string(i) + "x", "right-pass").status, 200);
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(signIn("Name" + std::to_string(i % 5) + "x", "wrong-pass").status, 401) << i;
+  auto stopped = signIn("Bea", "bea-password");
+  EXPECT_EQ(stopped.status, 429) << stopped.body;
+  EXPECT_FALSE(stopped.retryAfter.empty());
+  // No password is ever written to the log.
+  const std::string log = m_server->Log();
+  EXPECT_EQ(log.find("ann-password"), std::string::npos);
+  EXPECT_EQ(log.find("guessing-"), std::string::npos);
+}

@@ -68,7 +68,7 @@ TEST_F(AuthServiceTest, AnonymousSignInThenLinkKeepsTheUserAndOutlivesTheLaunch)
     ASSERT_TRUE(Done(*auth, auth->UpdateUserProfile({"Ann", std::nullopt})).IsSucceeded());
     EXPECT_EQ(auth->CurrentUser()->photoUrl, "https://example.org/avatar.png") << "kept";
 
-    auto social = provider->SignIn("Ann");
+    auto social = provider->SignIn("Ann", "a password");
     auto link = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(social.accessToken)));
     ASSERT_TRUE(link.IsSucceeded()) << link.Error();
     EXPECT_EQ(link.Value().userId, userId);
@@ -93,8 +93,8 @@ TEST_F(AuthServiceTest, AnonymousSignInThenLinkKeepsTheUserAndOutlivesTheLaunch)
 
 TEST_F(AuthServiceTest, LinksAreRefusedForBadOrTakenCredentialsAndWithNobodySignedIn) {
   auto auth = Launch();
-  auto ann = provider->SignIn("Ann");
-  auto bob = provider->SignIn("Bob");
+  auto ann = provider->SignIn("Ann", "a password");
+  auto bob = provider->SignIn("Bob", "a password");
 
   auto nobody = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)));
   EXPECT_TRUE(nobody.IsFaulted());
@@ -160,7 +160,7 @@ TEST_F(AuthServiceTest, PlainContinuationsRunOnTheWorkerAndMainThreadOnesInTheQu
   auto engine = std::make_shared<SqliteAuthEngine>(File(), gate);
   EmbeddedAuthService auth(engine, &queue);
   ASSERT_TRUE(Done(auth, auth.SignInAnonymously()).IsSucceeded());
-  auto social = provider->SignIn("Ann");
+  auto social = provider->SignIn("Ann", "a password");
 
   const auto testThread = std::this_thread::get_id();
   std::thread::id plainThread;

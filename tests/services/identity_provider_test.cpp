@@ -8,6 +8,7 @@
 
 #include "engine/log.h"
 #include "platform/png_image.h"
+#include "services/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/identity_provider.h"
 #include "services/png_writer.h"
@@ -21,12 +22,24 @@ using namespace ringshot::services;
 
 namespace {
 
+std::string Trim(const std::string& text) {
+  auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+const std::string kPassword = "correct horse";
+
 class IdentityProviderTest : public ::testing::Test {
  protected:
   std::shared_ptr<IdentityProvider> Open() {
     IdentityProviderOptions options;
     options.now = [this] { return now.load(); };
     options.tokenLifetime = std::chrono::seconds(3600);
+    options.hashOps = 1;  // the cheapest Argon2id: these tests are about the rules, not the cost
+    options.hashMemory = 8192;
+    options.failuresPerName = failuresPerName;
+    options.failuresPerAddress = failuresPerAddress;
     auto provider = std::make_shared<IdentityProvider>(dir.File("backend.sqlite"), options);
     EXPECT_TRUE(provider->Ok()) << provider->OpenError();
     return provider;
@@ -39,6 +52,8 @@ class IdentityProviderTest : public ::testing::Test {
 
   ringshot::testing::TempDir dir;
   std::atomic<std::int64_t> now{1'700'000'000};
+  int failuresPerName = 5;
+  int failuresPerAddress = 30;
 };
 
 }  // namespace
@@ -59,46 +74,124 @@ TEST_F(IdentityProviderTest, ANameKeepsOneAccountAcrossSignInsAndReopens) {
   std::string annId;
   {
     auto provider = Open();
-    auto ann = provider->SignIn("  Ann Lee ");
+    auto ann = provider->SignIn("  Ann Lee ", kPassword);
     ASSERT_TRUE(ann.error.empty()) << ann.error;
     EXPECT_EQ(ann.name, "Ann Lee");
     EXPECT_EQ(ann.userId.size(), 16u);
     EXPECT_EQ(ann.userId.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_EQ(ann.expiresAt, now + 3600);
     annId = ann.userId;
-    auto again = provider->SignIn("ann lee");  // the same account, as first spelled
+    auto again = provider->SignIn("ann lee", kPassword);  // the same account, as first spelled
     EXPECT_EQ(again.userId, annId);
     EXPECT_EQ(again.name, "Ann Lee");
     EXPECT_NE(again.accessToken, ann.accessToken);
-    EXPECT_NE(provider->SignIn("Bob").userId, annId);
+    EXPECT_NE(provider->SignIn("Bob", kPassword).userId, annId);
   }
   auto reopened = Open();
-  EXPECT_EQ(reopened->SignIn("Ann Lee").userId, annId);
+  EXPECT_EQ(reopened->SignIn("Ann Lee", kPassword).userId, annId);
   EXPECT_EQ(reopened->AccountNames(), (std::vector<std::string>{"Ann Lee", "Bob"}));
 }
 
-TEST_F(IdentityProviderTest, BadNamesAreRefused) {
+TEST_F(IdentityProviderTest, NamesFollowTheBackendsDisplayNameRule) {
   auto provider = Open();
-  for (std::string bad : {std::string(), std::string("   "), std::string(41, 'x'),
-                          std::string("tab\there"), std::string("line\nbreak")}) {
-    auto in = provider->SignIn(bad);
-    EXPECT_FALSE(in.error.empty()) << "'" << bad << "'";
+  // A social name becomes the display name when an account is linked, so the provider takes
+  // no name the backend would refuse.
+  for (std::string bad : {std::string(), std::string("   "), std::string("x"), std::string(51, 'x'),
+                          std::string("tab\there"), std::string("line\nbreak"), std::string("Bob!"),
+                          std::string("a<b>"), std::string("\xff\xfe")}) {
+    auto in = provider->SignIn(bad, kPassword);
+    EXPECT_EQ(in.refusal, platform::SignInRefusal::BadInput) << "'" << bad << "'";
+    EXPECT_EQ(in.error, AccountRules::NameProblem(Trim(bad))) << "'" << bad << "'";
     EXPECT_TRUE(in.accessToken.empty());
+    EXPECT_EQ(AccountRules::NameProblem(bad).empty(), AccountRules::CheckDisplayName(bad).empty()) << bad;
   }
-  EXPECT_TRUE(provider->SignIn(std::string(40, 'x')).error.empty());
-  EXPECT_TRUE(provider->AccountNames().size() == 1);
+  for (std::string good : {std::string(50, 'x'), std::string("Jo"), std::string("Mary Ann O'Neil"),
+                           std::string("Jos\xc3\xa9")}) {
+    auto in = provider->SignIn(good, kPassword);
+    EXPECT_TRUE(in.error.empty()) << good << ": " << in.error;
+    EXPECT_TRUE(AccountRules::CheckDisplayName(good).empty()) << good;
+  }
+  EXPECT_EQ(provider->AccountNames().size(), 4u);
+}
+
+TEST_F(IdentityProviderTest, ThePasswordChosenWhenTheAccountIsMadeIsCheckedAtEverySignIn) {
+  auto provider = Open();
+  auto made = provider->SignIn("Ann Lee", kPassword);
+  ASSERT_TRUE(made.error.empty()) << made.error;
+  auto wrong = provider->SignIn("ann lee", "Correct horse");
+  EXPECT_EQ(wrong.refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(wrong.error, IdentityProvider::kWrongPassword);
+  EXPECT_TRUE(wrong.accessToken.empty());
+  EXPECT_TRUE(wrong.userId.empty());
+  auto again = provider->SignIn(" ANN LEE", kPassword);
+  ASSERT_TRUE(again.error.empty()) << again.error;
+  EXPECT_EQ(again.userId, made.userId);
+  for (std::string bad : {std::string("short"), std::string(129, 'p'), std::string("pass\nword1")}) {
+    auto in = provider->SignIn("Ann Lee", bad);
+    EXPECT_EQ(in.refusal, platform::SignInRefusal::BadInput) << bad;
+    EXPECT_EQ(in.error, AccountRules::PasswordProblem(bad));
+  }
+  // Only an Argon2id hash is kept, never the password.
+  SqliteDb db(dir.File("backend.sqlite"));
+  SqliteDb::Statement read(db, "SELECT password_hash FROM identity_accounts");
+  ASSERT_TRUE(read.Step());
+  EXPECT_EQ(read.Text(0).rfind("$argon2id$", 0), 0u) << read.Text(0);
+  EXPECT_EQ(read.Text(0).find(kPassword), std::string::npos);
+}
+
+TEST_F(IdentityProviderTest, FailedSignInsAreLimitedPerNameAndPerAddress) {
+  failuresPerName = 3;
+  failuresPerAddress = 5;
+  auto provider = Open();
+  ASSERT_TRUE(provider->SignIn("Ann", kPassword).error.empty());
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(provider->SignIn("Ann", "guessing-" + std::to_string(i), "10.0.0." + std::to_string(i)).refusal,
+              platform::SignInRefusal::WrongPassword);
+  // Locked for the name, from any address and even with the right password.
+  auto locked = provider->SignIn("ann", kPassword, "10.9.9.9");
+  EXPECT_EQ(locked.refusal, platform::SignInRefusal::TooManyAttempts);
+  EXPECT_EQ(locked.retryAfterSeconds, 900);
+  EXPECT_EQ(locked.error, "Too many failed sign-ins. Try again in 15 minutes.");
+  now += 899;
+  EXPECT_EQ(provider->SignIn("Ann", kPassword).retryAfterSeconds, 1);
+  now += 1;
+  EXPECT_TRUE(provider->SignIn("Ann", kPassword).error.empty());
+
+  // One address guessing at many names is stopped too; other addresses are not.
+  for (const char* name : {"Bea", "Cyd", "Dot", "Eve", "Fay"}) ASSERT_TRUE(provider->SignIn(name, kPassword).error.empty());
+  for (const char* name : {"Bea", "Cyd", "Dot", "Eve", "Fay"})
+    EXPECT_EQ(provider->SignIn(name, "not-the-one", "192.0.2.7").refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(provider->SignIn("Gus", kPassword, "192.0.2.7").refusal, platform::SignInRefusal::TooManyAttempts);
+  EXPECT_TRUE(provider->SignIn("Gus", kPassword, "192.0.2.8").error.empty());
+}
+
+TEST_F(IdentityProviderTest, AnAccountFromBeforePasswordsTakesThePasswordOfItsNextSignIn) {
+  {
+    SqliteDb old(dir.File("backend.sqlite"));
+    ASSERT_TRUE(old.ExecWaiting(
+        "CREATE TABLE identity_accounts (user_id TEXT PRIMARY KEY, name TEXT NOT NULL,"
+        " name_key TEXT NOT NULL UNIQUE, created_at INTEGER NOT NULL) WITHOUT ROWID;"
+        "INSERT INTO identity_accounts VALUES ('1000000000000042', 'Old Timer', 'old timer', 1);"));
+  }
+  auto provider = Open();
+  auto first = provider->SignIn("old timer", kPassword);
+  ASSERT_TRUE(first.error.empty()) << first.error;
+  EXPECT_EQ(first.userId, "1000000000000042");
+  EXPECT_EQ(first.name, "Old Timer");
+  EXPECT_EQ(provider->SignIn("Old Timer", "another password").refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(provider->SignIn("Old Timer", kPassword).userId, "1000000000000042");
 }
 
 TEST_F(IdentityProviderTest, TokensVerifyUntilTheyExpireAndNotWhenChanged) {
   auto provider = Open();
-  auto ann = provider->SignIn("Ann");
+  auto ann = provider->SignIn("Ann", kPassword);
   auto who = provider->Verify(ann.accessToken);
   ASSERT_TRUE(who.has_value());
   EXPECT_EQ(who->facebookId, ann.userId);
   EXPECT_EQ(who->name, "Ann");
 
   // Any changed part fails: the user id, the expiry, the nonce, the signature.
-  auto bob = provider->SignIn("Bob");
+  auto bob = provider->SignIn("Bob", kPassword);
   auto parts = [](const std::string& t) {
     std::vector<std::string> p;
     std::size_t start = 0, at;
@@ -137,7 +230,7 @@ TEST_F(IdentityProviderTest, TheKeyIsMadeOncePerInstallationAndKeptPrivate) {
   std::string token;
   {
     auto provider = Open();
-    token = provider->SignIn("Ann").accessToken;
+    token = provider->SignIn("Ann", kPassword).accessToken;
   }
   std::string secret = Secret();
   EXPECT_EQ(secret.size(), 64u);
@@ -151,7 +244,7 @@ TEST_F(IdentityProviderTest, TheKeyIsMadeOncePerInstallationAndKeptPrivate) {
   ringshot::testing::TempDir other;
   IdentityProvider elsewhere(other.File("backend.sqlite"));
   ASSERT_TRUE(elsewhere.Ok());
-  EXPECT_TRUE(elsewhere.SignIn("Ann").error.empty());
+  EXPECT_TRUE(elsewhere.SignIn("Ann", kPassword).error.empty());
   EXPECT_FALSE(elsewhere.Verify(token));
 }
 
@@ -161,7 +254,7 @@ TEST_F(IdentityProviderTest, TheBackendSignsInWithItsTokensAndLogsNoSecret) {
   engine::Log::SetSink([&](bool, std::string_view line) { lines.emplace_back(line); });
   auto provider = Open();
   SqliteBackendEngine backend(dir.File("backend.sqlite"), {}, provider, provider);
-  auto ann = provider->SignIn("Ann");
+  auto ann = provider->SignIn("Ann", kPassword);
   auto login = backend.LoginWithFacebook({"TITLE", ann.accessToken, true, {true, true}});
   ASSERT_TRUE(login.Ok()) << login.error.Report();
   EXPECT_TRUE(login.result->result.newlyCreated);
@@ -186,8 +279,8 @@ TEST_F(IdentityProviderTest, TheBackendSignsInWithItsTokensAndLogsNoSecret) {
 
 TEST_F(IdentityProviderTest, ProfilesPicturesAndSharesNeedAValidToken) {
   auto provider = Open();
-  auto ann = provider->SignIn("ann");
-  auto bob = provider->SignIn("Bob");
+  auto ann = provider->SignIn("ann", kPassword);
+  auto bob = provider->SignIn("Bob", kPassword);
 
   auto me = provider->Profile(ann.accessToken, "me");
   EXPECT_EQ(me.userId, ann.userId);
@@ -255,4 +348,31 @@ TEST(PngWriter, RoundTripsPixelsAndRefusesWrongSizes) {
   std::string error;
   EXPECT_FALSE(platform::DecodePicture("not a picture", &error));
   EXPECT_FALSE(error.empty());
+}
+
+// The failure counts stay bounded whatever keys arrive: past the bound the expired keys go, then
+// the longest quiet one, and the newest key is always counted.
+TEST(AttemptLimiter, WaitsOutTheWindowAndStaysBounded) {
+  AttemptLimiter limiter(2, 60, 3);
+  limiter.Fail("a", 100);
+  EXPECT_EQ(limiter.Wait("a", 100), 0);
+  limiter.Fail("a", 110);
+  EXPECT_EQ(limiter.Wait("a", 110), 50);  // the first failure leaves the window at 160
+  EXPECT_EQ(limiter.Wait("a", 159), 1);
+  EXPECT_EQ(limiter.Wait("a", 160), 0);
+  limiter.Fail("a", 200);
+  limiter.Fail("a", 201);
+  limiter.Clear("a");
+  EXPECT_EQ(limiter.Wait("a", 201), 0) << "a success clears the name";
+
+  for (const char* key : {"b", "c", "d"}) {
+    limiter.Fail(key, 300);
+    limiter.Fail(key, 301);
+  }
+  limiter.Fail("e", 302);
+  limiter.Fail("e", 302);
+  EXPECT_GT(limiter.Wait("e", 302), 0);
+  int stillCounted = 0;
+  for (const char* key : {"b", "c", "d"}) stillCounted += limiter.Wait(key, 302) > 0;
+  EXPECT_EQ(stillCounted, 2) << "one key made room for the newest";
 }

@@ -46,7 +46,7 @@ class SocialLoginTest : public ::testing::Test {
     std::optional<SocialAnswer> login;
     sdk->LogInWithReadPermissions({"public_profile", "email"}, [&](const SocialAnswer& a) { login = a; });
     ASSERT_TRUE(sdk->LoginDialogWanted());
-    sdk->CompleteLogin(name);
+    sdk->CompleteLogin(name, "a password");
     ASSERT_TRUE(Until([&] { return login.has_value(); }));
     ASSERT_TRUE(login->Ok()) << login->error;
   }
@@ -86,9 +86,10 @@ TEST_F(SocialLoginTest, ALoginWaitsForTheDialogAndGivesATokenTheBackendAccepts) 
   EXPECT_FALSE(second->Ok()) << "one login at a time";
   EXPECT_FALSE(login.has_value()) << "the first still waits for the player";
 
-  sdk->CompleteLogin("Ann Lee");
-  EXPECT_FALSE(sdk->LoginDialogWanted());
+  sdk->CompleteLogin("Ann Lee", "a password");
+  EXPECT_TRUE(sdk->LoginDialogChecking());
   ASSERT_TRUE(Until([&] { return login.has_value(); }));
+  EXPECT_FALSE(sdk->LoginDialogWanted());
   ASSERT_TRUE(login->Ok()) << login->error;
   EXPECT_EQ(login->TypeName(), "LoginResult");
   auto token = sdk->CurrentAccessToken();
@@ -127,12 +128,36 @@ TEST_F(SocialLoginTest, CancellingTheDialogAnswersCancelledAndLeavesNoToken) {
   EXPECT_TRUE(login->error.empty());
   EXPECT_FALSE(sdk->IsLoggedIn());
 
-  // A bad name from the dialog fails the login with the provider's reason.
+  // A refused name or password keeps the login waiting, with the provider's reason for the
+  // dialog; the right one then answers it.
   login.reset();
   sdk->LogInWithReadPermissions({"public_profile"}, [&](const SocialAnswer& a) { login = a; });
-  sdk->CompleteLogin("   ");
+  sdk->CompleteLogin("   ", "a password");
+  ASSERT_TRUE(Until([&] { return !sdk->LoginDialogChecking(); }));
+  EXPECT_EQ(sdk->LoginDialogMessage(), "A name needs 2 to 50 characters.");
+  EXPECT_TRUE(sdk->LoginDialogWanted());
+  ASSERT_TRUE(provider->SignIn("Ann", "a password").error.empty());
+  sdk->CompleteLogin("Ann", "not the password");
+  ASSERT_TRUE(Until([&] { return !sdk->LoginDialogChecking(); }));
+  EXPECT_EQ(sdk->LoginDialogMessage(), services::IdentityProvider::kWrongPassword);
+  EXPECT_FALSE(login.has_value());
+  EXPECT_FALSE(sdk->IsLoggedIn());
+  sdk->CompleteLogin("ann", "a password");
   ASSERT_TRUE(Until([&] { return login.has_value(); }));
-  EXPECT_FALSE(login->error.empty());
+  EXPECT_TRUE(login->Ok()) << login->error;
+  EXPECT_TRUE(sdk->IsLoggedIn());
+  EXPECT_FALSE(sdk->LoginDialogWanted());
+
+  // A cancel while the password is being checked wins; the check's late answer changes nothing.
+  sdk->LogOut();
+  login.reset();
+  sdk->LogInWithReadPermissions({"public_profile"}, [&](const SocialAnswer& a) { login = a; });
+  sdk->CompleteLogin("Ann", "a password");
+  sdk->CancelLogin();
+  ASSERT_TRUE(Until([&] { return login.has_value(); }));
+  EXPECT_TRUE(login->cancelled);
+  Frame();
+  Frame();
   EXPECT_FALSE(sdk->IsLoggedIn());
 }
 

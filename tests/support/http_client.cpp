@@ -98,6 +98,7 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
       answer.body = res.body();
       answer.contentType = std::string(res[http::field::content_type]);
       answer.allow = std::string(res[http::field::allow]);
+      answer.retryAfter = std::string(res[http::field::retry_after]);
       answer.keepAlive = res.keep_alive();
       if (!answer.keepAlive) m.Close();
       return answer;

@@ -15,6 +15,7 @@ struct HttpAnswer {
   std::string body;
   std::string contentType;
   std::string allow;
+  std::string retryAfter;
   bool keepAlive = false;
   std::string error;
   // The body as JSON; a discarded value when it is not JSON.
