@@ -36,7 +36,7 @@ TEST(RemoteBoard, EveryRowShowsThePictureTheServerDrawsForItsPlayer) {
   const std::string shot = (dirs.Path() / "board.png").string();
   for (const std::string who : {"Ann", "Ben"}) {
     launch(who, "frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype " + who +
-                    "\nkey enter\nseconds 3\n");
+                    "\nkey enter\nframes 2\ntype " + who + "-password\nkey enter\nseconds 3\n");
     const std::string last = who == "Ben" ? "click LeaderboardButton\nseconds 3\nscreenshot " + shot + "\ndump\n" : "dump\n";
     auto r = launch(who, run + last);
     json dump = json::parse(r.out);
