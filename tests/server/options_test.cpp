@@ -30,7 +30,7 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--session-idle-timeout", "0"}, 2, "at least 1 second"},
       {{"--threads", "many"}, 2, "--threads"},
       {{"--seed", dir.File("missing.json")}, 2, "cannot read"},
-      {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
+      {{"--seed", dir.File("bad-seed.json")}, 1, "bad-seed.json: not valid JSON"},
       {{"--bogus"}, 2, "--bogus"},
       {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
   };
