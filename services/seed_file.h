@@ -17,7 +17,7 @@
 
 namespace ringshot::services {
 
-using SeedDocuments = std::vector<DocumentWriteRequest>;  // in the file's order, mode Set
+using SeedDocuments = std::vector<DocumentWriteRequest>;  // by collection, then id; mode Set
 
 // The documents of seed text; nothing, with the reason in *error, when the text is not JSON,
 // repeats a key, is not an object of objects, names a collection or id the store refuses, or
