@@ -212,6 +212,7 @@ SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {
   if (!db.m_db || sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
     m_stmt = nullptr;
     m_failed = true;
+    db.m_heldError.clear();
   }
 }
 
@@ -279,7 +280,6 @@ std::int64_t SqliteDb::Statement::Int(int column) const {
 
 SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) {
   db.m_heldError.clear();
-  if (db.FileMoved()) return;
   m_open = db.Exec("BEGIN IMMEDIATE");
 }
 
@@ -290,7 +290,7 @@ SqliteDb::Transaction::~Transaction() {
   std::string why = m_db.LastError();
   int code = m_db.LastErrorCode();
   if (sqlite3_get_autocommit(m_db.m_db) == 0) m_db.Exec("ROLLBACK");
-  if (code != SQLITE_OK) m_db.Hold(code, std::move(why));
+  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) m_db.Hold(code, std::move(why));
 }
 
 bool SqliteDb::Transaction::Commit() {

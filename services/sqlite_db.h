@@ -52,8 +52,8 @@ class SqliteDb {
   int LastErrorCode() const;
 
   // Whether the file this connection has open was deleted, renamed or replaced since it was
-  // opened: what is written through it then reaches no file anyone can open. Transactions
-  // check it before they begin and after they commit. False for ":memory:".
+  // opened: what is written through it then reaches no file anyone can open. A transaction's
+  // commit checks it, and fails when it has. False for ":memory:".
   bool FileMoved();
 
   // Runs fixed SQL (schema, pragmas); returns false and keeps the message on failure.
