@@ -234,3 +234,20 @@ TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
   auto named = run({{"RINGSHOT_SHARE_DIR", custom.string()}});
   EXPECT_NE(named.err.find((custom / "setup.json").string()), std::string::npos) << named.err;
 }
+
+// RINGSHOT_SHARE_DIR names the folder of everything the game ships, its seed among them.
+TEST(Command, TheNamedShareFolderHoldsTheSeed) {
+  TempDir s;
+  fs::path share = s.Dir("share");
+  const fs::path data = fs::path(RINGSHOT_SOURCE_DIR) / "data";
+  fs::copy_file(data / "setup.json", share / "setup.json");
+  fs::create_directory_symlink(data / "promo", share / "promo");
+  std::ofstream(share / "cloud-seed.json") << R"({"Marker": {"Here": {"from": "the named folder"}}})";
+  fs::path dir = s.Dir("data");
+  ProcessSpec spec = Isolated(s, {"--headless", "--data-dir", dir.string()});
+  spec.env["RINGSHOT_SHARE_DIR"] = share.string();
+  auto r = RunProcess(spec, "frames 3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto marker = RunProcess(Isolated(s, {"store", "get", "Marker", "Here", "--data-dir", dir.string()}));
+  EXPECT_EQ(marker.status, 0) << marker.err << r.err;
+}
