@@ -1,8 +1,5 @@
 #include "app/economy_setup.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "ads/admob_banner.h"
 #include "promotion/our_game.h"
 #include "economy/assets_manager.h"
@@ -16,9 +13,9 @@
 #include "kit/audio_manager.h"
 #include "kit/ui_effects.h"
 #include "kit/widget_factory.h"
-#include "services/document_store.h"
-#include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
+#include "platform/share_dir.h"
+#include "services/document_engine.h"
+#include "services/seed_file.h"
 
 namespace ringshot::app {
 
@@ -116,62 +113,18 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
   return am;
 }
 
-std::filesystem::path EconomySetup::SeedPath() {
-  std::filesystem::path source = std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data" / "cloud-seed.json";
-  if (std::filesystem::exists(source)) return source;
-  std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    for (auto candidate : {exe.parent_path() / "data" / "cloud-seed.json", exe.parent_path() / "cloud-seed.json"})
-      if (std::filesystem::exists(candidate)) return candidate;
-  }
-  return source;
-}
+std::filesystem::path EconomySetup::SeedPath() { return platform::ShareDir::File("cloud-seed.json"); }
 
 void EconomySetup::SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile) {
-  std::ifstream in(seedFile, std::ios::binary);
-  if (!in) {
-    engine::Log::Error("ringshot: no cloud seed at " + seedFile.string() + "; the store starts empty");
+  std::string error;
+  bool missing = false;
+  auto seed = services::ReadSeedFile(seedFile, &error, &missing);
+  if (!seed) {
+    engine::Log::Error("ringshot: " + (missing ? "no cloud seed at " + seedFile.string() : error) +
+                       "; the store is not seeded");
     return;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto json = nlohmann::json::parse(text.str(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    engine::Log::Error("ringshot: " + seedFile.string() + " is not a JSON object of collections; not seeded");
-    return;
-  }
-  // "file://./X" names a file shipped next to the seed: the stored link is absolute.
-  std::error_code ec;
-  std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
-  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
-    if (node.is_string()) {
-      const std::string& text = node.get_ref<const std::string&>();
-      if (text.rfind("file://./", 0) == 0) node = "file://" + here + "/" + text.substr(9);
-    } else if (node.is_structured()) {
-      for (auto& child : node) resolve(child);
-    }
-  };
-  resolve(json);
-  std::vector<services::DocumentWriteRequest> writes;
-  for (const auto& [collection, documents] : json.items()) {
-    if (!documents.is_object()) continue;
-    for (const auto& [id, fieldsJson] : documents.items()) {
-      if (!services::CheckDocumentPath(collection, id).empty()) continue;
-      auto present = engine.Read(collection, id);
-      if (!present.Ok() || present.fields) continue;  // there, or unreadable: leave it alone
-      std::string why;
-      auto fields = services::FieldMapFromJson(fieldsJson, &why);
-      if (!fields) {
-        engine::Log::Error("ringshot: " + seedFile.string() + ": " + collection + "/" + id + ": " + why);
-        continue;
-      }
-      writes.push_back({collection, id, std::move(*fields), services::WriteMode::Set});
-    }
-  }
-  if (writes.empty()) return;
-  auto outcome = engine.WriteAll(writes);
-  if (!outcome.Ok()) engine::Log::Error("ringshot: seeding the cloud store failed: " + outcome.error);
+  if (!services::WriteMissingSeed(engine, *seed, &error)) engine::Log::Error("ringshot: " + error);
 }
 
 }  // namespace ringshot::app

@@ -26,9 +26,10 @@ class EconomySetup {
                               services::DocumentStore& store, platform::LinkOpener* links);
 
   // Writes every document of the seed file that the store does not hold yet (the catalog on a
-  // first start); documents already there are never changed. Problems are logged.
+  // first start, and whatever a start cut short left out); documents already there are never
+  // changed. Problems are logged.
   static void SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile);
-  // data/cloud-seed.json of the source tree, else one beside the executable.
+  // cloud-seed.json in the game's share folder (platform::ShareDir).
   static std::filesystem::path SeedPath();
 };
 

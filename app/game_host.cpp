@@ -187,12 +187,11 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   } else {
     std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
     std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
-    std::error_code missing;
-    bool firstStart = m.dataDir.empty() || !std::filesystem::exists(storePath, missing);
     auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
-    // A new store starts with the operator's documents (the catalog of balls among them); later
-    // starts leave the store as the operator's commands left it.
-    if (firstStart) EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
+    // Every start writes the operator's documents the store lacks (the catalog of balls among
+    // them; a first start cut short, or an empty file, lacks them all) and changes none that is
+    // there.
+    EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
     m.store = embedded;
     // The local identity provider shares the backend's file and checks its social tokens; the
     // social SDK and the auth service reach it from their own sides.

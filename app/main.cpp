@@ -152,6 +152,10 @@ int main(int argc, char** argv) {
     std::cerr << "ringshot: --data-dir needs a directory\n";
     return kUsage;
   }
+  if (cli.count("--script") && !p.options.headless) {
+    std::cerr << "ringshot: --script applies to --headless runs only (the window plays by hand)\n";
+    return kUsage;
+  }
   const char* devEnv = std::getenv("RINGSHOT_DEV");
   engine::Log::SetDevelopment(p.dev || (devEnv && std::string(devEnv) == "1"));
 

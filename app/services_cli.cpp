@@ -5,7 +5,8 @@
 // ~/.local/share/ringshot, exactly as the game resolves it.
 //
 // Output: `store get` prints the document's fields as one JSON object and nothing else;
-// `backend players`, `backend leaderboard` and `backend rank` print one JSON object per line.
+// `store list`, `backend players`, `backend leaderboard` and `backend rank` print one JSON
+// object per line.
 // Device ids are sign-in secrets and are never printed, only counted. The backend commands only
 // read: they open the file read-only, so they work beside a running game and on a read-only file.
 //
@@ -23,10 +24,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/data_dir.h"
 #include "services/account_rules.h"
+#include "services/seed_file.h"
 #include "services/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"
 #include "services/value_json.h"
@@ -41,8 +44,16 @@ constexpr int kOk = 0;
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
+// A command line of the wrong shape: the help is where to look.
 int Usage(const std::string& message) {
   std::cerr << "ringshot: " << message << "\n(--help lists the commands and their options)\n";
+  return kUsage;
+}
+
+// Well-formed, but what it names or carries is refused (bad JSON, a bad seed file, an unknown
+// statistic): nothing was written, and the help would not say more.
+int BadData(const std::string& message) {
+  std::cerr << "ringshot: " << message << "\n";
   return kUsage;
 }
 
@@ -62,7 +73,9 @@ struct Args {
   std::optional<int> start;
 };
 
-// The data directory, created when `create`; nothing (with a message printed) on failure.
+// The data directory, created when `create`; nothing (with a message printed) on failure. A
+// command that only reads needs the directory to be there: naming one that is not is a mistake
+// the operator hears of, not an empty answer.
 std::optional<std::filesystem::path> DataDirectory(const Args& args, bool create) {
   std::string error;
   std::optional<std::filesystem::path> dir;
@@ -70,7 +83,13 @@ std::optional<std::filesystem::path> DataDirectory(const Args& args, bool create
     dir = platform::DataDir::Ensure(args.dataDir, &error);
   } else {
     auto located = platform::DataDir::Locate(args.dataDir, &error);
-    if (!located.empty()) dir = located;
+    std::error_code ec;
+    if (!located.empty() && !std::filesystem::is_directory(located, ec)) {
+      error = "no data directory at " + located.string() +
+              (args.dataDir ? "" : " (name one with --data-dir)");
+    } else if (!located.empty()) {
+      dir = located;
+    }
   }
   if (!dir) Failure(error);
   return dir;
@@ -79,39 +98,34 @@ std::optional<std::filesystem::path> DataDirectory(const Args& args, bool create
 int StoreSeed(const Args& args) {
   if (args.positional.size() != 2) return Usage("store seed takes one FILE");
   const std::string& file = args.positional[1];
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Usage("cannot read " + file);
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = services::ParseJsonNoDuplicates(text.str());
-  nlohmann::json& json = parsed.value;
-  const std::string& duplicate = parsed.duplicateKey;
-  if (json.is_discarded()) return Usage(file + " is not valid JSON");
-  if (!duplicate.empty()) return Usage(file + ": duplicate key \"" + duplicate + "\"");
-  if (!json.is_object()) {
-    return Usage(file + " must be an object: {\"COLLECTION\": {\"ID\": {fields}}}");
-  }
-  std::vector<services::DocumentWriteRequest> writes;
-  for (const auto& [collection, documents] : json.items()) {
-    if (!documents.is_object()) return Usage(file + ": collection \"" + collection + "\" must be an object");
-    for (const auto& [id, fieldsJson] : documents.items()) {
-      if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) {
-        return Usage(file + ": " + bad);
-      }
-      std::string why;
-      auto fields = services::FieldMapFromJson(fieldsJson, &why);
-      if (!fields) return Usage(file + ": " + collection + "/" + id + ": " + why);
-      writes.push_back({collection, id, std::move(*fields), services::WriteMode::Set});
-    }
-  }
+  std::string error;
+  auto writes = services::ReadSeedFile(file, &error);
+  if (!writes) return BadData(error);
   auto dir = DataDirectory(args, true);
   if (!dir) return kFailed;
   services::SqliteDocumentEngine store((*dir / kStoreFile).string(), 1);
   if (!store.Ok()) return Failure(store.OpenError());
-  auto outcome = store.WriteAll(writes);
+  auto outcome = store.WriteAll(*writes);
   if (!outcome.Ok()) return Failure(outcome.error);
-  std::cerr << "seeded " << writes.size() << " document(s) into " << (*dir / kStoreFile).string()
+  std::cerr << "seeded " << writes->size() << " document(s) into " << (*dir / kStoreFile).string()
             << "\n";
+  return kOk;
+}
+
+// One line per document: {"collection": ..., "id": ...}, in collection and id order.
+int StoreList(const Args& args) {
+  if (args.positional.size() > 2) return Usage("store list takes at most one COLLECTION");
+  std::optional<std::string> collection;
+  if (args.positional.size() == 2) collection = args.positional[1];
+  auto dir = DataDirectory(args, false);
+  if (!dir) return kFailed;
+  const auto path = *dir / kStoreFile;
+  if (!std::filesystem::exists(path)) return kOk;  // no store yet: no documents
+  services::SqliteDocumentEngine store(path.string(), 1);
+  if (!store.Ok()) return Failure(store.OpenError());
+  auto listed = store.ListIds(collection);
+  if (!listed.Ok()) return Failure(listed.error);
+  for (const auto& [c, id] : listed.ids) std::cout << Dump({{"collection", c}, {"id", id}}) << "\n";
   return kOk;
 }
 
@@ -119,6 +133,7 @@ int Store(const Args& args) {
   if (args.positional.empty()) return Usage("store needs an operation");
   const std::string& op = args.positional[0];
   if (op == "seed") return StoreSeed(args);
+  if (op == "list") return StoreList(args);
 
   const bool takesJson = op == "set" || op == "merge" || op == "update";
   const bool plain = op == "get" || op == "delete";
@@ -129,13 +144,13 @@ int Store(const Args& args) {
   }
   const std::string& collection = args.positional[1];
   const std::string& id = args.positional[2];
-  if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) return Usage(bad);
+  if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) return BadData(bad);
 
   FieldMap fields;
   if (takesJson) {
     std::string why;
     auto parsed = services::FieldMapFromJsonText(args.positional[3], &why);
-    if (!parsed) return Usage("JSON: " + why);
+    if (!parsed) return BadData("JSON: " + why);
     fields = std::move(*parsed);
   }
 
@@ -184,7 +199,7 @@ int Backend(const Args& args) {
     request.maxResultsCount = args.max.value_or(100);
     request.startPosition = args.start.value_or(0);
     if (auto bad = services::AccountRules::CheckStatisticName(request.statisticName); !bad.empty()) {
-      return Usage(bad);
+      return BadData(bad);
     }
   }
 
@@ -193,7 +208,9 @@ int Backend(const Args& args) {
   const auto path = *dir / kBackendFile;
   if (!std::filesystem::exists(path)) {
     // No backend yet: no players, empty boards, nobody ranked.
-    return op == "rank" ? Failure("no backend at " + path.string()) : kOk;
+    return op == "rank" ? Failure("no player " + args.positional.at(2) + " (no backend at " +
+                                  path.string() + ")")
+                        : kOk;
   }
   services::BackendConfig config;
   config.readOnly = true;
@@ -214,13 +231,23 @@ int Backend(const Args& args) {
     return kOk;
   }
   if (op == "rank") {
-    auto rank = backend.PlayerRank(request.statisticName, args.positional.at(2));
+    const std::string& player = args.positional.at(2);
+    auto rank = backend.PlayerRank(request.statisticName, player);
     if (!rank.Ok()) {
-      return rank.error.code == services::BackendErrorCode::InvalidStatistic
-                 ? Usage(rank.error.Report())
-                 : Failure(rank.error.Report());
+      if (rank.error.code == services::BackendErrorCode::InvalidStatistic) {
+        return BadData(rank.error.Report());
+      }
+      if (rank.error.code == services::BackendErrorCode::NotRanked) {
+        bool known = false;
+        for (const auto& p : backend.ListPlayers()) known = known || p.playerId == player;
+        if (!known) return Failure("no player " + player);
+        return Failure(player + " has no " + request.statisticName + " score yet, so no place on its board");
+      }
+      return Failure(rank.error.Report());
     }
+    // "position" counts from 0, as the backend does; "rank" is the place players see (1 first).
     nlohmann::json line = {{"position", rank.result->position},
+                           {"rank", rank.result->position + 1},
                            {"playerId", rank.result->playerId},
                            {"value", rank.result->statValue}};
     std::cout << Dump(line) << "\n";
@@ -229,11 +256,12 @@ int Backend(const Args& args) {
   auto board = backend.Leaderboard(request);
   if (!board.Ok()) {
     return board.error.code == services::BackendErrorCode::InvalidStatistic
-               ? Usage(board.error.Report())
+               ? BadData(board.error.Report())
                : Failure(board.error.Report());
   }
   for (const auto& row : board.result->leaderboard) {
     nlohmann::json line = {{"position", row.position},
+                           {"rank", row.position + 1},
                            {"playerId", row.playerId},
                            {"displayName", OptionalJson(row.displayName)},
                            {"value", row.statValue}};
@@ -273,12 +301,19 @@ void DescribeStore(CLI::App& app, Args& args) {
        {{"COLLECTION", "the collection"}, {"ID", "the document id"}, {"JSON", json}});
   Leaf(app, "seed", "write every document of a seed file, all or none", args,
        {{"FILE", "JSON of the form {\"COLLECTION\": {\"ID\": {fields}}}"}});
+  auto* list = Leaf(app, "list", "print the id of every document, one JSON object per line", args, {});
+  list->add_option_function<std::string>(
+      "COLLECTION", [&args](const std::string& v) { args.positional.push_back(v); },
+      "only this collection's documents");
 }
 
 void DescribeBackend(CLI::App& app, Args& args) {
   app.description("Look into the embedded game backend (backend.sqlite); read only.");
   Leaf(app, "players", "list every player, one JSON object per line", args, {});
-  auto* board = Leaf(app, "leaderboard", "print a statistic's board in rank order", args,
+  auto* board = Leaf(app, "leaderboard",
+                     "print a statistic's board in rank order (\"rank\" is the place players see, "
+                     "from 1; \"position\" the backend's, from 0)",
+                     args,
                      {{"NAME", "the statistic, e.g. Trophies or FastShot"}});
   board->add_option("--max", args.max, "rows to print, 0 to 100 (default 100)")
       ->check(CLI::Range(0, 100));
@@ -303,6 +338,17 @@ int RunServicesCli(int argc, char** argv) {
     DescribeStore(app, args);
   } else {
     DescribeBackend(app, args);
+  }
+  // A word where the operation belongs that names none: say which, and which there are.
+  std::string known;
+  bool named = false;
+  for (const CLI::App* sub : std::as_const(app).get_subcommands({})) {
+    known += (known.empty() ? "" : ", ") + sub->get_name();
+    named = named || (argc > 1 && argv[1] && sub->get_name() == argv[1]);
+  }
+  if (argc > 1 && argv[1] && argv[1][0] != '-' && !named) {
+    return Usage("unknown " + command + " operation \"" + std::string(argv[1]) + "\" (" + command +
+                 " operations: " + known + ")");
   }
   try {
     app.parse(argc, argv);

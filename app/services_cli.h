@@ -2,6 +2,7 @@
 // The operator's command line over the game's cloud data:
 //   ringshot store get|set|merge|update|delete COLLECTION ID [JSON] [--data-dir DIR]
 //   ringshot store seed FILE [--data-dir DIR]
+//   ringshot store list [COLLECTION] [--data-dir DIR]
 //   ringshot backend players [--data-dir DIR]
 //   ringshot backend leaderboard NAME [--max N] [--start N] [--data-dir DIR]
 //   ringshot backend rank NAME PLAYER [--data-dir DIR]

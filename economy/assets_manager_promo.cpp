@@ -3,6 +3,7 @@
 #include "economy/assets_manager.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
+#include "platform/share_dir.h"
 #include "promotion/our_game.h"
 #include "services/document_store.h"
 
@@ -39,10 +40,13 @@ void AssetsManager::GetOurGame() {
             engine::Log::Error("GetOurGame => the entry of " + name + " is not a map");
             return;
           }
+          // "file://./X" names a file the game ships: resolved here, in the share folder of
+          // this installation, wherever the store was seeded.
           for (const auto& [key, value] : links.AsMap()) {
-            if (key == "Image") ourgameVideoUrl.push_back(value.ToText());
-            else if (key == "Url") ourgameAppUrl.push_back(value.ToText());
-            else if (key == "AppImage") ourgameimageAppUrl.push_back(value.ToText());
+            std::string link = platform::ShareDir::ResolveLink(value.ToText());
+            if (key == "Image") ourgameVideoUrl.push_back(std::move(link));
+            else if (key == "Url") ourgameAppUrl.push_back(std::move(link));
+            else if (key == "AppImage") ourgameimageAppUrl.push_back(std::move(link));
           }
           ourgamename.push_back(name);
         }

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/data_dir_lock.h"
 #include "platform/share_dir.h"
 #include "server/http_server.h"
 #include "server/pg/migrate.h"
@@ -225,6 +227,11 @@ int RunServer(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
+    if (migrate->parsed()) {
+      std::cerr << "ringshot-server migrate: " << e.what()
+                << "\nRun 'ringshot-server migrate --help' for its options.\n";
+      return kUsage;
+    }
     return Usage(e.what());
   }
 
@@ -264,6 +271,31 @@ int RunServer(int argc, char** argv) {
   }
   if (identityOption) ws.identityFile = std::filesystem::path(*identityOption);
   ws.oldIdentityFile = *dataDir / "identity.db";
+
+  // A SQLite world has one server: a second on the same files would serve a view of its own.
+  // Its data folder is locked, and the store's folder when the store lives elsewhere; the
+  // kernel lets go when the process ends, however it ends. (PostgreSQL instances share a world.)
+  std::vector<std::unique_ptr<platform::DataDirLock>> locks;
+  if (auto sqlitePath = SqlitePathOf(ws.storeUrl, &error)) {
+    std::error_code ec;
+    std::filesystem::path storeDir = std::filesystem::absolute(*sqlitePath, ec).parent_path();
+    std::vector<std::filesystem::path> folders{*dataDir};
+    if (!std::filesystem::equivalent(storeDir, *dataDir, ec)) folders.push_back(storeDir);
+    for (const auto& folder : folders) {
+      bool busy = false;
+      auto lock = platform::DataDirLock::Acquire(folder, &error, &busy);
+      if (!lock) {
+        std::cerr << "ringshot-server: "
+                  << (busy ? "another ringshot-server is using " + folder.string() +
+                                 "; stop it first or pass another --data-dir"
+                           : error)
+                  << "\n";
+        return kFailed;
+      }
+      locks.push_back(std::move(lock));
+    }
+  }
+  error.clear();
 
   RouterSettings rs;
   rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};

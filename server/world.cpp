@@ -1,12 +1,9 @@
 #include "server/world.h"
 
-#include <fstream>
-#include <functional>
-#include <iostream>
-#include <sstream>
-#include <vector>
+#include <sys/stat.h>
 
-#include <nlohmann/json.hpp>
+#include <iostream>
+#include <vector>
 
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
@@ -18,86 +15,38 @@
 #include "services/document_store.h"
 #include "services/sqlite_auth_engine.h"
 #include "services/sqlite_backend_engine.h"
+#include "services/seed_file.h"
 #include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
 
 namespace ringshot::server {
 namespace {
 
-using Writes = std::vector<services::DocumentWriteRequest>;
-
-// The seed file's documents, as the game seeds its own new store: "file://./X" links are made
-// absolute beside the seed file. Read before the store is touched, so a bad file changes nothing.
-bool LoadSeed(const std::filesystem::path& seedFile, Writes& writes, std::string* error) {
-  std::ifstream in(seedFile, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the seed file " + seedFile.string();
-    return false;
+// The seed's documents; an absent default seed is an empty one. Read before the store is
+// touched, so a bad file changes nothing.
+bool LoadSeed(const WorldSettings& settings, services::SeedDocuments& seed, std::string* error) {
+  if (!settings.seedFile) return true;
+  bool missing = false;
+  auto read = services::ReadSeedFile(*settings.seedFile, error, &missing);
+  if (read) {
+    seed = std::move(*read);
+    return true;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = services::ParseJsonNoDuplicates(text.str());
-  nlohmann::json& json = parsed.value;
-  const std::string& duplicate = parsed.duplicateKey;
-  if (json.is_discarded() || !json.is_object()) {
-    *error = seedFile.string() + " is not a JSON object of collections";
-    return false;
+  if (missing && !settings.seedRequired) {
+    std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
+              << "; the store starts without it\n";
+    error->clear();
+    return true;
   }
-  if (!duplicate.empty()) {
-    *error = seedFile.string() + ": duplicate key \"" + duplicate + "\"";
-    return false;
-  }
-  std::error_code ec;
-  std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
-  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
-    if (node.is_string()) {
-      const std::string& s = node.get_ref<const std::string&>();
-      if (s.rfind("file://./", 0) == 0) node = "file://" + here + "/" + s.substr(9);
-    } else if (node.is_structured()) {
-      for (auto& child : node) resolve(child);
-    }
-  };
-  resolve(json);
-  for (const auto& [collection, documents] : json.items()) {
-    if (!documents.is_object()) {
-      *error = seedFile.string() + ": collection \"" + collection + "\" must be an object";
-      return false;
-    }
-    for (const auto& [id, fieldsJson] : documents.items()) {
-      if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) {
-        *error = seedFile.string() + ": " + bad;
-        return false;
-      }
-      std::string why;
-      auto fields = services::FieldMapFromJson(fieldsJson, &why);
-      if (!fields) {
-        *error = seedFile.string() + ": " + collection + "/" + id + ": " + why;
-        return false;
-      }
-      writes.push_back({collection, id, std::move(*fields), services::WriteMode::Set});
-    }
-  }
-  return true;
+  return false;
 }
 
 // Each seed document the store does not hold yet, all in one transaction.
-bool WriteMissing(services::DocumentEngine& engine, const Writes& seed, std::string* error) {
-  Writes writes;
-  for (const auto& w : seed) {
-    auto present = engine.Read(w.collection, w.id);
-    if (!present.Ok()) {
-      *error = present.error;
-      return false;
-    }
-    if (!present.fields) writes.push_back(w);
-  }
-  if (writes.empty()) return true;
-  auto outcome = engine.WriteAll(writes);
-  if (!outcome.Ok()) {
-    *error = "seeding the store failed: " + outcome.error;
-    return false;
-  }
-  std::cerr << "ringshot-server: seeded " << writes.size() << " document(s)\n";
+bool WriteMissing(services::DocumentEngine& engine, const services::SeedDocuments& seed,
+                  std::string* error) {
+  if (seed.empty()) return true;
+  auto written = services::WriteMissingSeed(engine, seed, error);
+  if (!written) return false;
+  if (*written > 0) std::cerr << "ringshot-server: seeded " << *written << " document(s)\n";
   return true;
 }
 
@@ -181,7 +130,18 @@ std::unique_ptr<World> World::Open(const WorldSettings& settings, std::string* e
 }
 
 bool World::Healthy() {
-  return documents->Read("ringshot-server", "probe").Ok() && backend->Ok();
+  return StoreFileProblem().empty() && documents->Read("ringshot-server", "probe").Ok() &&
+         backend->Ok();
+}
+
+std::string World::StoreFileProblem() const {
+  if (storeFile.empty()) return {};
+  struct stat now {};
+  if (::stat(storeFile.c_str(), &now) != 0) return "the store file " + storeFile + " is gone";
+  if (now.st_dev != storeDevice || now.st_ino != storeInode) {
+    return "the store file " + storeFile + " was replaced while in use";
+  }
+  return {};
 }
 
 namespace {
@@ -189,17 +149,10 @@ namespace {
 std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::string& pathText,
                                   std::string* error) {
   const std::string* path = &pathText;
-  std::error_code ec;
-  const bool fresh = !std::filesystem::exists(*path, ec);
-  Writes seed;
-  if (fresh && settings.seedFile) {
-    if (!std::filesystem::exists(*settings.seedFile, ec) && !settings.seedRequired) {
-      std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
-                << "; the store starts empty\n";
-    } else if (!LoadSeed(*settings.seedFile, seed, error)) {
-      return nullptr;
-    }
-  }
+  // Every start writes the seed documents the store lacks (a first start cut short leaves a
+  // file without them), and never changes one that is there.
+  services::SeedDocuments seed;
+  if (!LoadSeed(settings, seed, error)) return nullptr;
 
   auto world = std::make_unique<World>();
   services::IdentityProviderOptions identityOptions;
@@ -223,6 +176,12 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
     *error = "cannot write the store " + *path + ": " + probe.error;
     return nullptr;
   }
+  // The file as opened: one deleted or replaced under the running server is a failed store.
+  if (struct stat opened {}; ::stat(path->c_str(), &opened) == 0) {
+    world->storeFile = *path;
+    world->storeDevice = opened.st_dev;
+    world->storeInode = opened.st_ino;
+  }
   services::BackendConfig config;
   config.sessions.idleTimeout = settings.sessionIdleTimeout;
   config.sessions.maxAge = settings.sessionMaxAge;
@@ -244,7 +203,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
   tokens.maxAge = settings.sessionMaxAge;
   world->authTokens = std::make_unique<MemoryAuthTokens>(tokens);
 
-  if (!seed.empty() && !WriteMissing(*world->documents, seed, error)) return nullptr;
+  if (!WriteMissing(*world->documents, seed, error)) return nullptr;
   return world;
 }
 
@@ -307,14 +266,8 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
       return nullptr;
     }
     if (!marked.fields) {
-      Writes seed;
-      std::error_code ec;
-      if (!std::filesystem::exists(*settings.seedFile, ec) && !settings.seedRequired) {
-        std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
-                  << "; the store starts empty\n";
-      } else if (!LoadSeed(*settings.seedFile, seed, error)) {
-        return nullptr;
-      }
+      services::SeedDocuments seed;
+      if (!LoadSeed(settings, seed, error)) return nullptr;
       if (!WriteMissing(*world->documents, seed, error)) return nullptr;
       services::FieldMap done;
       done["done"] = services::Value(true);

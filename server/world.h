@@ -24,7 +24,9 @@ struct WorldSettings {
   // Where a PostgreSQL world's instances kept the provider before it moved into the database;
   // a start that finds it there says how to move its accounts.
   std::filesystem::path oldIdentityFile;
-  std::optional<std::filesystem::path> seedFile;  // applied when the store is new
+  // Its documents the store lacks are written at every start (on PostgreSQL, until the seed has
+  // gone in once); none that is there is changed.
+  std::optional<std::filesystem::path> seedFile;
   bool seedRequired = false;            // named by the operator: a missing file is an error
   std::string pictureBaseUrl;           // where avatars are served from
   std::chrono::seconds sessionIdleTimeout{86400};
@@ -51,8 +53,14 @@ struct World {
 
   // Opens every engine on the store; nothing (with *error) when the store cannot be used.
   static std::unique_ptr<World> Open(const WorldSettings& settings, std::string* error);
-  // Whether the store answers a read.
+  // Whether the store answers a read and its file is still the one opened.
   bool Healthy();
+  // Why the SQLite store's file can no longer be used (deleted, or another file in its place);
+  // empty while it can, and always on PostgreSQL. A stat, cheap enough for every health check.
+  std::string StoreFileProblem() const;
+
+  std::string storeFile;  // the SQLite file, empty on PostgreSQL
+  unsigned long long storeDevice = 0, storeInode = 0;
 };
 
 // The path of a "sqlite:PATH" store address; nothing (with *error) for any other.

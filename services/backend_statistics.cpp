@@ -110,7 +110,11 @@ void StatisticWriter::Checkpoints() {
     if (m_walStop) return;
     const int frames = std::exchange(m_walDue, 0);
     lock.unlock();
-    if (!db || !db->Ok()) db = std::make_unique<SqliteDb>(m_pool.Path());
+    // The file is there (statistics were written to it): a missing one is not made afresh.
+    if (!db || !db->Ok()) {
+      db = std::make_unique<SqliteDb>(m_pool.Path(), SqliteDb::kDefaultBusyTimeoutMs,
+                                      m_pool.Path() == ":memory:");
+    }
     db->CheckpointWal(frames >= kWalBound ? SqliteDb::Checkpoint::Restart
                                           : SqliteDb::Checkpoint::Passive);
     lock.lock();

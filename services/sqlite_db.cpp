@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <thread>
 
@@ -61,8 +63,16 @@ void SqliteDb::Fail() {
   m_db = nullptr;
 }
 
-SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs) : m_busyTimeoutMs(busyTimeoutMs) {
-  if (!OpenWith(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) return;
+SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, bool create)
+    : m_path(path), m_busyTimeoutMs(busyTimeoutMs) {
+  if (!OpenWith(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX)) {
+    if (!create) {
+      std::error_code ec;
+      m_missingFile = !std::filesystem::exists(path, ec) && !ec;
+      if (m_missingFile) m_openError = "the store file " + path + " is gone";
+    }
+    return;
+  }
   if (!Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
       !ExecWaiting("PRAGMA journal_mode=WAL")) {
     Fail();
@@ -70,7 +80,7 @@ SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs) : m_busyTimeoutMs
 }
 
 SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag)
-    : m_busyTimeoutMs(busyTimeoutMs), m_readOnly(true) {
+    : m_path(path), m_busyTimeoutMs(busyTimeoutMs), m_readOnly(true) {
   if (!OpenWith(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX)) {
     std::error_code ec;
     m_missingFile = !std::filesystem::exists(path, ec) && !ec;
@@ -112,14 +122,43 @@ SqliteDb::Statement& SqliteDb::Cached(const char* sql) {
   return *slot;
 }
 
-std::string SqliteDb::LastError() const { return m_db ? sqlite3_errmsg(m_db) : m_openError; }
+std::string SqliteDb::LastError() const {
+  if (!m_heldError.empty()) return m_heldError;
+  return m_db ? sqlite3_errmsg(m_db) : m_openError;
+}
 
 int SqliteDb::LastErrorCode() const {
+  if (!m_heldError.empty()) return m_heldCode;
   return m_db ? (sqlite3_errcode(m_db) & 0xff) : SQLITE_CANTOPEN;
 }
 
+void SqliteDb::Hold(int code, std::string message) {
+  m_heldCode = code;
+  m_heldError = std::move(message);
+}
+
+bool SqliteDb::FileMoved() {
+  if (!m_db) return false;
+  int moved = 0;
+  if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved) {
+    return false;
+  }
+  Hold(SQLITE_CANTOPEN, "the store file " + m_path + " was removed or replaced while in use");
+  // Every later write fails the same way; the operator hears of it once.
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    std::cerr << "ringshot: the store file " << m_path
+              << " was removed or replaced while in use; nothing more can be stored until "
+                 "restarted\n";
+  }
+  return true;
+}
+
 bool SqliteDb::Exec(const char* sql) {
-  return m_db && sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!m_db) return false;
+  if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+  m_heldError.clear();
+  return false;
 }
 
 bool SqliteDb::ExecWaiting(const char* sql) {
@@ -132,7 +171,10 @@ bool SqliteDb::ExecWaiting(const char* sql) {
   for (;;) {
     int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return true;
-    if (!IsLockError(rc) || Clock::now() >= deadline) return false;
+    if (!IsLockError(rc) || Clock::now() >= deadline) {
+      m_heldError.clear();
+      return false;
+    }
     std::this_thread::sleep_for(
         std::chrono::microseconds(pauseMicros / 2 + jitter() % pauseMicros));
     pauseMicros = std::min(pauseMicros * 2, 20000);
@@ -170,6 +212,7 @@ SqliteDb::Statement::Statement(SqliteDb& db, const char* sql) : m_db(db) {
   if (!db.m_db || sqlite3_prepare_v2(db.m_db, sql, -1, &m_stmt, nullptr) != SQLITE_OK) {
     m_stmt = nullptr;
     m_failed = true;
+    db.m_heldError.clear();
   }
 }
 
@@ -197,7 +240,10 @@ bool SqliteDb::Statement::Step() {
   if (!m_stmt || m_failed) return false;
   int rc = sqlite3_step(m_stmt);
   if (rc == SQLITE_ROW) return true;
-  if (rc != SQLITE_DONE) m_failed = true;
+  if (rc != SQLITE_DONE) {
+    m_failed = true;
+    m_db.m_heldError.clear();  // this failure's own reason is the one to report
+  }
   return false;
 }
 
@@ -232,17 +278,32 @@ std::int64_t SqliteDb::Statement::Int(int column) const {
   return sqlite3_column_int64(m_stmt, column);
 }
 
-SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) { m_open = db.Exec("BEGIN IMMEDIATE"); }
+SqliteDb::Transaction::Transaction(SqliteDb& db) : m_db(db) {
+  db.m_heldError.clear();
+  m_open = db.Exec("BEGIN IMMEDIATE");
+}
 
 SqliteDb::Transaction::~Transaction() {
-  if (m_open) m_db.Exec("ROLLBACK");
+  if (!m_open) return;
+  // A failed statement may have ended the transaction already (SQLite rolls back by itself on
+  // a full disk, for one); its reason stays the one reported.
+  std::string why = m_db.LastError();
+  int code = m_db.LastErrorCode();
+  if (sqlite3_get_autocommit(m_db.m_db) == 0) m_db.Exec("ROLLBACK");
+  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) m_db.Hold(code, std::move(why));
 }
 
 bool SqliteDb::Transaction::Commit() {
   if (!m_open) return false;
   m_open = false;
-  if (m_db.Exec("COMMIT")) return true;
-  m_db.Exec("ROLLBACK");
+  if (m_db.Exec("COMMIT")) {
+    // Committed into a file nobody can open any more: as good as lost.
+    return !m_db.FileMoved();
+  }
+  std::string why = m_db.LastError();
+  int code = m_db.LastErrorCode();
+  if (sqlite3_get_autocommit(m_db.m_db) == 0) m_db.Exec("ROLLBACK");
+  m_db.Hold(code, std::move(why));
   return false;
 }
 

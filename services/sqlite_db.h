@@ -23,7 +23,10 @@ class SqliteDb {
   // file, and the switch to WAL (which SQLite's busy handler does not cover) is retried until
   // the timeout, so two processes opening one new file both get through.
   // On failure Ok() is false and OpenError() says why.
-  explicit SqliteDb(const std::string& path, int busyTimeoutMs = kDefaultBusyTimeoutMs);
+  // With `create` false a missing file fails to open instead of being made empty (a store that
+  // was there and has gone must not come back as a new one).
+  explicit SqliteDb(const std::string& path, int busyTimeoutMs = kDefaultBusyTimeoutMs,
+                    bool create = true);
 
   // Opens an existing database read-only: nothing is created, no schema or pragma is written,
   // and the file is never changed. Works on a read-only file, and on a read-only directory
@@ -42,9 +45,16 @@ class SqliteDb {
   // The open failed because the file does not exist (read-only opens only).
   bool MissingFile() const { return m_missingFile; }
   const std::string& OpenError() const { return m_openError; }
+  // Why the last call failed. After a failed commit it is the commit's own reason (a full disk,
+  // say), not that of the rollback that followed it.
   std::string LastError() const;
   // SQLite's primary result code of the last failed call (SQLITE_BUSY, ...).
   int LastErrorCode() const;
+
+  // Whether the file this connection has open was deleted, renamed or replaced since it was
+  // opened: what is written through it then reaches no file anyone can open. A transaction's
+  // commit checks it, and fails when it has. False for ":memory:".
+  bool FileMoved();
 
   // Runs fixed SQL (schema, pragmas); returns false and keeps the message on failure.
   bool Exec(const char* sql);
@@ -121,6 +131,12 @@ class SqliteDb {
   SqliteDb(const std::string& path, int busyTimeoutMs, ReadOnlyTag);
   bool OpenWith(const std::string& name, int flags);
   void Fail();
+  // Keeps `message` (with `code`) as the last error until the next statement or transaction.
+  void Hold(int code, std::string message);
+
+  std::string m_path;
+  std::string m_heldError;
+  int m_heldCode = 0;
 
   sqlite3* m_db = nullptr;
   int m_busyTimeoutMs = kDefaultBusyTimeoutMs;

@@ -113,10 +113,37 @@ DocumentReadOutcome SqliteDocumentEngine::Read(const std::string& collection,
     // No file yet in a directory that is there: nothing has been stored.
     std::error_code ec;
     auto dir = std::filesystem::path(m_pool.Path()).parent_path();
-    if (db->MissingFile() && (dir.empty() || std::filesystem::is_directory(dir, ec))) return {};
+    if (db->MissingFile() && !m_pool.SchemaReady() &&
+        (dir.empty() || std::filesystem::is_directory(dir, ec))) {
+      return {};
+    }
+    if (db->MissingFile()) return {"the store file " + m_pool.Path() + " is gone", std::nullopt};
     return {Unusable(*db), std::nullopt};
   }
   return ReadRow(*db, collection, id);
+}
+
+DocumentIdsOutcome SqliteDocumentEngine::ListIds(const std::optional<std::string>& collection) {
+  DocumentIdsOutcome out;
+  if (!Ok()) return {OpenError(), {}};
+  auto db = m_pool.Acquire();
+  if (!db->Ok()) {
+    if (db->MissingFile() && !m_pool.SchemaReady()) return out;  // nothing stored yet
+    return {Unusable(*db), {}};
+  }
+  SqliteDb::Statement hasTable(*db, kHasTable);
+  if (!hasTable.Step()) {
+    if (hasTable.Failed()) out.error = "read failed: " + db->LastError();
+    return out;
+  }
+  SqliteDb::Statement list(*db, collection
+                                    ? "SELECT collection, id FROM documents WHERE collection = ?1 "
+                                      "ORDER BY collection, id"
+                                    : "SELECT collection, id FROM documents ORDER BY collection, id");
+  if (collection) list.Bind(1, *collection);
+  while (list.Step()) out.ids.emplace_back(list.Text(0), list.Text(1));
+  if (list.Failed()) return {"read failed: " + db->LastError(), {}};
+  return out;
 }
 
 DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& collection,

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "services/document_engine.h"
@@ -20,6 +21,12 @@
 #include "services/value.h"
 
 namespace ringshot::services {
+
+struct DocumentIdsOutcome {
+  std::string error;
+  std::vector<std::pair<std::string, std::string>> ids;  // (collection, id)
+  bool Ok() const { return error.empty(); }
+};
 
 struct DocumentEngineSettings {
   std::size_t connections = 4;  // parallel readers
@@ -46,6 +53,9 @@ class SqliteDocumentEngine : public DocumentEngine {
   DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   // All writes or none, in one transaction (the operator's seed file).
   DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) override;
+  // Every document's collection and id in that order, or only those of one collection (the
+  // operator's `store list`).
+  DocumentIdsOutcome ListIds(const std::optional<std::string>& collection);
 
  private:
   // Runs `body(db)` in one write transaction, committing when it succeeds.

@@ -17,7 +17,10 @@ SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char*
 }
 
 std::unique_ptr<SqliteDb> SqlitePool::Open(bool writer) const {
-  if (Shared(writer)) return std::make_unique<SqliteDb>(m_path, m_options.busyTimeoutMs);
+  if (Shared(writer)) {
+    const bool create = m_path == ":memory:" || !m_schemaReady.load(std::memory_order_acquire);
+    return std::make_unique<SqliteDb>(m_path, m_options.busyTimeoutMs, create);
+  }
   return SqliteDb::OpenReadOnly(m_path, m_options.busyTimeoutMs);
 }
 

@@ -36,6 +36,9 @@ class SqlitePool {
   const std::string& OpenError() const { return m_openError; }
   const std::string& Path() const { return m_path; }
   bool ReadOnlyReaders() const { return m_options.readOnlyReaders; }
+  // Whether the file and its schema have been made: from then on a missing file is a store
+  // that has gone, never one to make afresh.
+  bool SchemaReady() const { return m_schemaReady.load(std::memory_order_acquire); }
 
   // Opens the file read-write and makes the schema unless that has already worked; empty on
   // success, else why. A failure (say a lock that outlasted the busy timeout) fails this one

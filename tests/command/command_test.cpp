@@ -71,6 +71,7 @@ TEST(Command, BadOptionsSayWhatIsWrongAndExit2) {
       {{"--headless", "--data-dir="}, "--data-dir"},
       {{"--headless", "--script", "no-such-script"}, "cannot open script 'no-such-script'"},
       {{"--seed", "1", "store", "get", "c", "d"}, "--seed does not apply to 'store'"},
+      {{"--script", "play.txt"}, "--script applies to --headless runs only"},
   };
   for (const Case& c : cases) {
     TempDir s;
@@ -148,6 +149,32 @@ TEST(Command, ASecondGameOnOneDataDirectoryIsTurnedAway) {
   EXPECT_TRUE(fs::exists(dir / platform::DataDirLock::kLockFile));
 }
 
+// A store file that holds none of the seed's documents (a first start killed at once leaves an
+// empty one) gets them at the next start; one the operator changed is left as it is.
+TEST(Command, EveryStartSeedsWhatTheStoreLacks) {
+  TempDir s;
+  fs::path dir = s.Dir("data");
+  std::ofstream(dir / "store.sqlite");  // 0 bytes
+  auto first = RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 30\ndump\n");
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(nlohmann::json::parse(first.out)["coins"], 100) << first.err;
+  auto catalog = RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
+  EXPECT_EQ(catalog.status, 0) << catalog.err;
+
+  ASSERT_EQ(RunProcess(Isolated(s, {"store", "set", "Catalog", "Items", R"({"Balls": {}})", "--data-dir",
+                                    dir.string()})).status, 0);
+  ASSERT_EQ(RunProcess(Isolated(s, {"store", "delete", "OurGame", "Games", "--data-dir", dir.string()})).status, 0);
+  ASSERT_EQ(RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 3\n").status, 0);
+  auto kept = RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
+  EXPECT_EQ(nlohmann::json::parse(kept.out), nlohmann::json({{"Balls", nlohmann::json::object()}}));
+  EXPECT_EQ(RunProcess(Isolated(s, {"store", "get", "OurGame", "Games", "--data-dir", dir.string()})).status, 0);
+}
+
+// An installed game, moved to another folder and run from a third, plays on what it shipped with:
+// its setup, its seed and the promotion's files. Only a binary inside the build folder that made
+// it may fall back to the source tree, so the installed copy cannot reach the source tree: when
+// its own files are missing it says so, naming where it looked, instead of playing on the source
+// tree's.
 TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
   TempDir s;
   fs::path prefix = s.Path() / "prefix";
@@ -162,19 +189,40 @@ TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
 
   fs::path moved = s.Path() / "moved";
   fs::rename(prefix, moved);
+  const fs::path share = moved / "share" / "ringshot";
+  int runs = 0;
   auto run = [&](std::map<std::string, std::optional<std::string>> env) {
-    ProcessSpec spec = Isolated(s, {"--headless", "--seed", "1"});
+    // A fresh data directory each time, so each start seeds a new store.
+    ProcessSpec spec = Isolated(s, {"--headless", "--seed", "1", "--data-dir",
+                                    s.Dir("play" + std::to_string(runs++)).string()});
     spec.program = moved / "bin" / "ringshot";
     for (auto& [k, v] : env) spec.env[k] = v;
-    return RunProcess(spec, "frames 3\ndump\n");
+    return RunProcess(spec, "frames 30\ndump\n");
   };
   auto clean = run({});
   ASSERT_EQ(clean.status, 0) << clean.err;
   EXPECT_EQ(clean.err.find("built-in defaults"), std::string::npos) << clean.err;
-  EXPECT_EQ(nlohmann::json::parse(clean.out)["state"], "MENU");
+  auto dump = nlohmann::json::parse(clean.out);
+  EXPECT_EQ(dump["state"], "MENU");
+  EXPECT_EQ(dump["coins"], 100) << clean.err;
+  EXPECT_EQ(dump["promo"]["shown"], true) << clean.err;
+  EXPECT_EQ(dump["promo"]["iconLoaded"], true) << clean.err;
+
+  // The promotion's files come from the installed share folder, and the seed too.
+  fs::rename(share / "promo", share / "promo-away");
+  auto noPromo = run({});
+  EXPECT_EQ(nlohmann::json::parse(noPromo.out)["promo"]["iconLoaded"], false) << noPromo.err;
+  EXPECT_NE(noPromo.err.find((share / "promo").string()), std::string::npos) << noPromo.err;
+  fs::rename(share / "promo-away", share / "promo");
+  fs::rename(share / "cloud-seed.json", share / "cloud-seed.away");
+  auto noSeed = run({});
+  EXPECT_NE(noSeed.err.find("no cloud seed at " + (share / "cloud-seed.json").string()), std::string::npos)
+      << noSeed.err;
+  EXPECT_NE(nlohmann::json::parse(noSeed.out)["coins"], 100) << noSeed.err;
+  fs::rename(share / "cloud-seed.away", share / "cloud-seed.json");
 
   // It reads the copy beside it, not the source tree's: a broken copy is the one reported.
-  fs::path installedSetup = moved / "share" / "ringshot" / "setup.json";
+  fs::path installedSetup = share / "setup.json";
   std::ofstream(installedSetup) << "{";
   auto broken = run({});
   EXPECT_EQ(broken.status, 0) << broken.err;
@@ -185,4 +233,21 @@ TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
   std::ofstream(custom / "setup.json") << "[";
   auto named = run({{"RINGSHOT_SHARE_DIR", custom.string()}});
   EXPECT_NE(named.err.find((custom / "setup.json").string()), std::string::npos) << named.err;
+}
+
+// RINGSHOT_SHARE_DIR names the folder of everything the game ships, its seed among them.
+TEST(Command, TheNamedShareFolderHoldsTheSeed) {
+  TempDir s;
+  fs::path share = s.Dir("share");
+  const fs::path data = fs::path(RINGSHOT_SOURCE_DIR) / "data";
+  fs::copy_file(data / "setup.json", share / "setup.json");
+  fs::create_directory_symlink(data / "promo", share / "promo");
+  std::ofstream(share / "cloud-seed.json") << R"({"Marker": {"Here": {"from": "the named folder"}}})";
+  fs::path dir = s.Dir("data");
+  ProcessSpec spec = Isolated(s, {"--headless", "--data-dir", dir.string()});
+  spec.env["RINGSHOT_SHARE_DIR"] = share.string();
+  auto r = RunProcess(spec, "frames 3\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto marker = RunProcess(Isolated(s, {"store", "get", "Marker", "Here", "--data-dir", dir.string()}));
+  EXPECT_EQ(marker.status, 0) << marker.err << r.err;
 }

@@ -116,3 +116,19 @@ TEST(ShareDir, TheEnvironmentWinsElseTheSourceTreeForABuiltBinary) {
   EXPECT_TRUE(fs::exists(platform::ShareDir::File("setup.json")));
   if (saved) ::setenv(platform::ShareDir::kEnv, saved->c_str(), 1);
 }
+
+// Links to the files the game ships name them in the share folder of whichever installation
+// reads them: "file://./X", and what older stores hold, a link into the source tree's data/.
+TEST(ShareDir, ShippedLinksResolveInTheShareFolder) {
+  const fs::path share = "/opt/game/share/ringshot";
+  const std::string source = std::string("file://") + RINGSHOT_SOURCE_DIR + "/data/";
+  const std::pair<std::string, std::string> cases[] = {
+      {"file://./promo/a.png", "file:///opt/game/share/ringshot/promo/a.png"},
+      {source + "promo/a.mkv", "file:///opt/game/share/ringshot/promo/a.mkv"},
+      {"file:///elsewhere/promo/a.png", "file:///elsewhere/promo/a.png"},
+      {"https://example.org/a.png", "https://example.org/a.png"},
+      {"file://promo/a.png", "file://promo/a.png"},
+      {"", ""},
+  };
+  for (const auto& [link, resolved] : cases) EXPECT_EQ(platform::ShareDir::ResolveLink(link, share), resolved) << link;
+}

@@ -119,3 +119,30 @@ TEST(MigrateCommand, FailsClearlyWithoutShowingThePassword) {
   EXPECT_NE(missing.output.find("no world at"), std::string::npos) << missing.output;
   EXPECT_EQ(Migrate(from, "mysql://x").status, 1);
 }
+
+// A migrate command missing an option points at the migrate command's own help, which lists
+// --from and --to (the server's help does not).
+TEST(MigrateCommand, AMissingOptionPointsToMigrateHelp) {
+  for (const char* args : {" migrate --from sqlite:/nowhere/world.db", " migrate --to postgresql://x@127.0.0.1:1/y",
+                           " migrate"}) {
+    SCOPED_TRACE(args);
+    std::string command = std::string(RINGSHOT_SERVER_BINARY) + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = ::pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 2) << output;
+    EXPECT_NE(output.find("is required"), std::string::npos) << output;
+    EXPECT_NE(output.find("ringshot-server migrate --help"), std::string::npos) << output;
+  }
+  auto help = ::popen((std::string(RINGSHOT_SERVER_BINARY) + " migrate --help").c_str(), "r");
+  ASSERT_NE(help, nullptr);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, help)) text.append(buffer, n);
+  EXPECT_EQ(::pclose(help), 0);
+  EXPECT_NE(text.find("--from"), std::string::npos) << text;
+  EXPECT_NE(text.find("--to"), std::string::npos) << text;
+}

@@ -35,7 +35,7 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--max-player-bytes", "lots"}, 2, "--max-player-bytes"},
       {{"--threads", "many"}, 2, "--threads"},
       {{"--seed", dir.File("missing.json")}, 2, "cannot read"},
-      {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
+      {{"--seed", dir.File("bad-seed.json")}, 1, "bad-seed.json: not valid JSON"},
       {{"--bogus"}, 2, "--bogus"},
       {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
       // A PostgreSQL world keeps its social accounts in the database, not in a file.

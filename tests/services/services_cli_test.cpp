@@ -117,6 +117,8 @@ TEST_F(ServicesCliTest, BackendListsPlayersAndBoardsWithoutDeviceIds) {
   EXPECT_FALSE(std::getline(lines, extra));
   EXPECT_EQ(nlohmann::json::parse(first)["value"], 20);
   EXPECT_EQ(nlohmann::json::parse(first)["position"], 0);
+  EXPECT_EQ(nlohmann::json::parse(first)["rank"], 1) << "the place players see";
+  EXPECT_EQ(nlohmann::json::parse(second)["rank"], 2);
   EXPECT_EQ(nlohmann::json::parse(second)["displayName"], "Guest10001");
 }
 
@@ -184,10 +186,71 @@ TEST_F(ServicesCliTest, BackendRankPrintsThePlayersPlace) {
   ASSERT_EQ(rank.status, 0) << rank.err;
   auto line = nlohmann::json::parse(rank.out);
   EXPECT_EQ(line["position"], 2);
+  EXPECT_EQ(line["rank"], 3);
   EXPECT_EQ(line["value"], 0);
-  EXPECT_EQ(Run({"backend", "rank", "FastShot", "NOBODY"}).status, 1);
+  auto nobody = Run({"backend", "rank", "FastShot", "NOBODY"});
+  EXPECT_EQ(nobody.status, 1);
+  EXPECT_NE(nobody.err.find("no player NOBODY"), std::string::npos) << nobody.err;
+  auto unscored = Run({"backend", "rank", "Trophies", ids[0]});
+  EXPECT_EQ(unscored.status, 1);
+  EXPECT_NE(unscored.err.find(ids[0] + " has no Trophies score yet"), std::string::npos) << unscored.err;
   EXPECT_EQ(Run({"backend", "rank", "Unknown", ids[0]}).status, 2);
   EXPECT_EQ(Run({"backend", "leaderboard", "Unknown"}).status, 2);
+}
+
+TEST_F(ServicesCliTest, StoreListPrintsTheDocumentIds) {
+  auto empty = Run({"store", "list"});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_EQ(empty.out, "");
+  ASSERT_EQ(Run({"store", "seed", std::string(RINGSHOT_SOURCE_DIR) + "/data/cloud-seed.json"}).status, 0);
+  ASSERT_EQ(Run({"store", "set", "PlayerId", "Mary Ann_01", "{}"}).status, 0);
+  auto all = Run({"store", "list"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out,
+            "{\"collection\":\"Catalog\",\"id\":\"Items\"}\n"
+            "{\"collection\":\"OurGame\",\"id\":\"Games\"}\n"
+            "{\"collection\":\"PlayerId\",\"id\":\"Mary Ann_01\"}\n");
+  auto one = Run({"store", "list", "PlayerId"});
+  EXPECT_EQ(one.out, "{\"collection\":\"PlayerId\",\"id\":\"Mary Ann_01\"}\n");
+  EXPECT_EQ(Run({"store", "list", "Nothing"}).out, "");
+}
+
+// What the operator is told: the word that is not an operation; a data directory that is not
+// there (a read would otherwise answer with nothing); and the help hint only for a command line
+// of the wrong shape, not for data that was refused.
+TEST_F(ServicesCliTest, MessagesNameWhatIsWrong) {
+  std::ofstream(dir.Path() / "dup.json") << R"({"Catalog": {"Items": {}, "Items": {}}})";
+  struct Case {
+    std::vector<std::string> args;
+    bool elsewhere;  // on a data directory that does not exist
+    int status;
+    std::string says;
+    bool hint;
+  };
+  const std::string missing = (dir.Path() / "nope").string();
+  const Case cases[] = {
+      {{"store", "frobnicate", "a", "b"}, false, 2, "unknown store operation \"frobnicate\"", true},
+      {{"backend", "frob"}, false, 2, "unknown backend operation \"frob\"", true},
+      {{"store", "set", "PlayerId", "p"}, false, 2, "JSON is required", true},
+      {{"store", "set", "PlayerId", "p", "{x"}, false, 2, "JSON: not valid JSON", false},
+      {{"store", "seed", (dir.Path() / "dup.json").string()}, false, 2, "duplicate key \"Items\"", false},
+      {{"store", "seed", (dir.Path() / "absent.json").string()}, false, 2, "absent.json", false},
+      {{"backend", "leaderboard", "Top Scores!"}, false, 2, "may hold only letters", false},
+      {{"store", "get", "PlayerId", "p"}, true, 1, "no data directory at " + missing, false},
+      {{"store", "list"}, true, 1, "no data directory at " + missing, false},
+      {{"backend", "players"}, true, 1, "no data directory at " + missing, false},
+      {{"backend", "leaderboard", "Trophies"}, true, 1, "no data directory at " + missing, false},
+      {{"backend", "rank", "Trophies", "p"}, true, 1, "no data directory at " + missing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    auto run = c.elsewhere ? testing::RunServicesCliOn(missing, c.args) : Run(c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("--help") != std::string::npos, c.hint) << run.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing)) << "a read makes no directory";
 }
 
 }  // namespace
