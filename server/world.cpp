@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "server/pg/pg_auth_engine.h"
+#include "server/seed_file.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_pool.h"
@@ -25,59 +26,6 @@ namespace {
 
 using Writes = std::vector<services::DocumentWriteRequest>;
 
-// The seed file's documents, as the game seeds its own new store: "file://./X" links are made
-// absolute beside the seed file. Read before the store is touched, so a bad file changes nothing.
-bool LoadSeed(const std::filesystem::path& seedFile, Writes& writes, std::string* error) {
-  std::ifstream in(seedFile, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the seed file " + seedFile.string();
-    return false;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto parsed = services::ParseJsonNoDuplicates(text.str());
-  nlohmann::json& json = parsed.value;
-  const std::string& duplicate = parsed.duplicateKey;
-  if (json.is_discarded() || !json.is_object()) {
-    *error = seedFile.string() + " is not a JSON object of collections";
-    return false;
-  }
-  if (!duplicate.empty()) {
-    *error = seedFile.string() + ": duplicate key \"" + duplicate + "\"";
-    return false;
-  }
-  std::error_code ec;
-  std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
-  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
-    if (node.is_string()) {
-      const std::string& s = node.get_ref<const std::string&>();
-      if (s.rfind("file://./", 0) == 0) node = "file://" + here + "/" + s.substr(9);
-    } else if (node.is_structured()) {
-      for (auto& child : node) resolve(child);
-    }
-  };
-  resolve(json);
-  for (const auto& [collection, documents] : json.items()) {
-    if (!documents.is_object()) {
-      *error = seedFile.string() + ": collection \"" + collection + "\" must be an object";
-      return false;
-    }
-    for (const auto& [id, fieldsJson] : documents.items()) {
-      if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) {
-        *error = seedFile.string() + ": " + bad;
-        return false;
-      }
-      std::string why;
-      auto fields = services::FieldMapFromJson(fieldsJson, &why);
-      if (!fields) {
-        *error = seedFile.string() + ": " + collection + "/" + id + ": " + why;
-        return false;
-      }
-      writes.push_back({collection, id, std::move(*fields), services::WriteMode::Set});
-    }
-  }
-  return true;
-}
 
 // Each seed document the store does not hold yet, all in one transaction.
 bool WriteMissing(services::DocumentEngine& engine, const Writes& seed, std::string* error) {
@@ -195,7 +143,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
     if (!std::filesystem::exists(*settings.seedFile, ec) && !settings.seedRequired) {
       std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
                 << "; the store starts empty\n";
-    } else if (!LoadSeed(*settings.seedFile, seed, error)) {
+    } else if (!LoadSeedFile(*settings.seedFile, seed, error)) {
       return nullptr;
     }
   }
@@ -300,7 +248,7 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
       if (!std::filesystem::exists(*settings.seedFile, ec) && !settings.seedRequired) {
         std::cerr << "ringshot-server: no cloud seed at " << settings.seedFile->string()
                   << "; the store starts empty\n";
-      } else if (!LoadSeed(*settings.seedFile, seed, error)) {
+      } else if (!LoadSeedFile(*settings.seedFile, seed, error)) {
         return nullptr;
       }
       if (!WriteMissing(*world->documents, seed, error)) return nullptr;
