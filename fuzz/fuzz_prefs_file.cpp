@@ -17,14 +17,21 @@
 using ringshot::platform::PrefsStore;
 
 namespace {
+// A folder of this process's own, removed when the fuzzer exits.
+struct Scratch {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("ringshot-fuzz-prefs-" + std::to_string(getpid()));
+  Scratch() { std::filesystem::create_directories(dir); }
+  ~Scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
 const std::filesystem::path& Dir() {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("ringshot-fuzz-prefs-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static const Scratch scratch;
+  return scratch.dir;
 }
+
 // Preference strings are UTF-8 (the file is JSON): the text stored is the key's bytes in hex.
 std::string Hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";

@@ -18,11 +18,17 @@
 using namespace ringshot;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("ringshot-fuzz-seed-" + std::to_string(getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
+  // A folder of this process's own, removed when the fuzzer exits.
+  static const struct Scratch {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                ("ringshot-fuzz-seed-" + std::to_string(getpid()));
+    Scratch() { std::filesystem::create_directories(dir); }
+    ~Scratch() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } scratch;
+  const auto& dir = scratch.dir;
   const auto file = dir / "seed.json";
   {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
