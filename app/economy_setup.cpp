@@ -144,15 +144,19 @@ void EconomySetup::SeedMissing(services::DocumentEngine& engine, const std::file
   // "file://./X" names a file shipped next to the seed: the stored link is absolute.
   std::error_code ec;
   std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
-  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
+  // Walked with a list of its own, not by recursion: a deeply nested file is refused by the
+  // depth check further on instead of overflowing the stack here.
+  std::vector<nlohmann::json*> todo{&json};
+  while (!todo.empty()) {
+    nlohmann::json& node = *todo.back();
+    todo.pop_back();
     if (node.is_string()) {
       const std::string& text = node.get_ref<const std::string&>();
       if (text.rfind("file://./", 0) == 0) node = "file://" + here + "/" + text.substr(9);
     } else if (node.is_structured()) {
-      for (auto& child : node) resolve(child);
+      for (auto& child : node) todo.push_back(&child);
     }
-  };
-  resolve(json);
+  }
   std::vector<services::DocumentWriteRequest> writes;
   for (const auto& [collection, documents] : json.items()) {
     if (!documents.is_object()) continue;

@@ -1,8 +1,8 @@
 #include "server/seed_file.h"
 
 #include <fstream>
-#include <functional>
 #include <sstream>
+#include <vector>
 
 #include "services/document_store.h"
 #include "services/value_json.h"
@@ -33,15 +33,19 @@ bool LoadSeedFile(const std::filesystem::path& seedFile,
   }
   std::error_code ec;
   std::string here = std::filesystem::absolute(seedFile.parent_path(), ec).lexically_normal().string();
-  std::function<void(nlohmann::json&)> resolve = [&](nlohmann::json& node) {
+  // Walked with a list of its own, not by recursion: a deeply nested file is refused by the
+  // depth check further on instead of overflowing the stack here.
+  std::vector<nlohmann::json*> todo{&json};
+  while (!todo.empty()) {
+    nlohmann::json& node = *todo.back();
+    todo.pop_back();
     if (node.is_string()) {
       const std::string& s = node.get_ref<const std::string&>();
       if (s.rfind("file://./", 0) == 0) node = "file://" + here + "/" + s.substr(9);
     } else if (node.is_structured()) {
-      for (auto& child : node) resolve(child);
+      for (auto& child : node) todo.push_back(&child);
     }
-  };
-  resolve(json);
+  }
   for (const auto& [collection, documents] : json.items()) {
     if (!documents.is_object()) {
       *error = seedFile.string() + ": collection \"" + collection + "\" must be an object";

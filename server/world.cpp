@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "server/pg/pg_auth_engine.h"
-#include "server/seed_file.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_sessions.h"
+#include "server/seed_file.h"
 #include "services/backend_sessions.h"
 #include "services/document_store.h"
 #include "services/sqlite_auth_engine.h"

@@ -12,6 +12,8 @@ using namespace ringshot::testing;
 TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
   TempDir dir("server-options");
   std::ofstream(dir.File("bad-seed.json")) << "{\"Catalog\": [";
+  std::ofstream(dir.File("deep-seed.json"))
+      << "{\"Catalog\": {\"item\": {\"x\": " << std::string(200000, '[') << std::string(200000, ']') << "}}}";
   ServerProcess taken(dir.Dir("taken"));
   ASSERT_NE(taken.Port(), 0);
   struct Case {
@@ -33,6 +35,8 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--seed", dir.File("bad-seed.json")}, 1, "not a JSON object"},
       {{"--bogus"}, 2, "--bogus"},
       {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
+      // Refused by the depth bound, not by a stack overflow while the file is read.
+      {{"--seed", dir.File("deep-seed.json")}, 1, "Catalog/item: nesting is deeper than"},
   };
   int n = 0;
   for (const auto& k : cases) {
