@@ -3,6 +3,11 @@ BUILD         ?= build
 ASAN_BUILD    ?= build-asan
 TSAN_BUILD    ?= build-tsan
 RELEASE_BUILD ?= build-release
+FUZZ_BUILD    ?= build-fuzz
+# Seconds each fuzz target runs: `make fuzz` for long, `make test` (through fuzz-ci) for short.
+FUZZ_SECONDS    ?= 300
+FUZZ_CI_SECONDS ?= 30
+FUZZ_TARGETS  := http_request request_body backend_wire document_value prefs_file headless_script seed_file
 BENCH_OUT     ?= $(BUILD)/bench-results
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -14,7 +19,7 @@ TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # in about half the time, and reports still name file and line.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
-.PHONY: play server test setup build asan tsan release bench clean
+.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build
 
 setup:
 	@bash scripts/setup
@@ -40,7 +45,7 @@ test: setup
 	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) $(TEST_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	$(MAKE) asan tsan release
+	$(MAKE) asan tsan release fuzz-ci
 
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
 # tests under ThreadSanitizer.
@@ -60,6 +65,27 @@ release: setup
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
 	$(RELEASE_BUILD)/ringshot --version
 
+# The libFuzzer targets of fuzz/, built with clang apart from the GCC builds.
+fuzz-build: setup
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DRINGSHOT_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Each target for FUZZ_SECONDS from its checked-in corpus (fuzz/corpus/T); what it learns stays in
+# $(FUZZ_BUILD)/corpus/T. A crash, a leak or a hang stops here, its input saved as
+# $(FUZZ_BUILD)/T-crash-* to be added to fuzz/corpus/T once mended.
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
+	    >$(FUZZ_BUILD)/$$t.log 2>&1 || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
+	  grep -h '^stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
+	done
+
+fuzz-ci:
+	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS)
+
 BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
 
 # Every benchmark, then one table of their goal_ratio counters (OVER marks a goal not met).
@@ -71,4 +97,4 @@ bench: build
 	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)

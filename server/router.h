@@ -15,6 +15,7 @@
 
 #include "server/http_types.h"
 #include "server/metrics.h"
+#include "server/request_body.h"
 #include "server/world.h"
 #include "services/worker_pool.h"
 
@@ -103,10 +104,6 @@ class Router {
   std::unique_ptr<services::WorkerPool> m_passwordWork;  // last: finishes its work first
 };
 
-// The request body as a JSON object (an empty body is {}); nothing with *refusal set otherwise.
-// Refuses nesting past `maxDepth` and a key given twice before building anything.
-std::optional<nlohmann::json> ParseObject(const std::string& body, std::size_t maxDepth,
-                                          HttpResponse* refusal);
 // %XX decoded; nothing when an escape is malformed.
 std::optional<std::string> PercentDecode(const std::string& text);
 

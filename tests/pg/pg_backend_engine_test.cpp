@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -354,6 +357,66 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
     seen = rank.Ok() && rank.result->statValue == 78;
   }
   EXPECT_TRUE(seen) << "heard again within the bound";
+}
+
+// The statistic writer's group commit when its commits fail: the change counter is locked by
+// another connection, so the first update occupies the writer and the next two queue into one
+// batch; every statement left waiting for the lock has its connection cut, so the batch fails
+// and so does each call tried alone. Whatever is acknowledged is stored.
+TEST(PgBackendEngine, WhenGroupCommitsFailNoUpdateIsAcknowledgedUnstored) {
+  testing::StoreLocation where{Store::Postgres};
+  PgBackendEngine backend(where.url);
+  ASSERT_TRUE(backend.Ok()) << backend.OpenError();
+  constexpr int kPlayers = 3;
+  std::vector<std::string> tickets, ids;
+  for (int i = 0; i < kPlayers; ++i) {
+    auto in = backend.LoginWithDevice({"TITLE", "device-" + std::to_string(i), true, {}});
+    ASSERT_TRUE(in.Ok()) << in.error.Report();
+    tickets.push_back(in.result->sessionTicket);
+    ids.push_back(in.result->result.playerId);
+  }
+
+  pqxx::connection holder(where.url);
+  pqxx::work lock(holder);
+  lock.exec("SELECT value FROM counters WHERE name = 'seq' FOR UPDATE");
+
+  std::mutex mutex;
+  std::vector<std::optional<BackendOutcome<EmptyResult>>> acks(kPlayers);
+  for (int i = 0; i < kPlayers; ++i) {
+    backend.SubmitPlayerStatistics(tickets[i], {{"Trophies", 100 + i}},
+                                   [&, i](const BackendOutcome<EmptyResult>& o) {
+                                     std::lock_guard guard(mutex);
+                                     acks[i] = o;
+                                   });
+  }
+  auto allAnswered = [&] {
+    std::lock_guard guard(mutex);
+    return std::all_of(acks.begin(), acks.end(), [](const auto& a) { return a.has_value(); });
+  };
+  pqxx::connection cutter(where.url);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  int cut = 0;
+  while (!allAnswered() && std::chrono::steady_clock::now() < deadline) {
+    pqxx::nontransaction look(cutter);
+    cut += look.exec(
+                   "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+                   "current_database() AND wait_event_type = 'Lock' AND pid <> pg_backend_pid()")
+               .affected_rows() > 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(allAnswered()) << "the writer did not answer every update";
+  EXPECT_GT(cut, 0) << "no commit waited for the lock";
+  lock.abort();
+
+  for (int i = 0; i < kPlayers; ++i) {
+    SCOPED_TRACE("player " + std::to_string(i));
+    if (!acks[i]->Ok()) continue;  // an error promises nothing either way
+    auto rank = backend.GetPlayerRank(tickets[0], {"Trophies", ids[i]});
+    ASSERT_TRUE(rank.Ok()) << "acknowledged, yet not stored: " << rank.error.Report();
+    EXPECT_EQ(rank.result->statValue, 100 + i);
+  }
+  auto later = backend.UpdatePlayerStatistics(tickets[0], {{"Trophies", 7}});
+  EXPECT_TRUE(later.Ok()) << later.error.Report();
 }
 
 TEST(PgBackendEngine, AnUnreachableDatabaseIsAFailedCallNotACrash) {

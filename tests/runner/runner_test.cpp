@@ -60,6 +60,12 @@ TEST(HeadlessRunner, BadLinesStopTheRunNamingTheirLine) {
       {"dump extra\n", "script:1: usage: dump\n"},
       {"key tab\n", "script:1: key must be space, escape, enter or backspace\n"},
       {"wheel up\n", "script:1: NOTCHES must be a number, not 'up'\n"},
+      // Past the bound of a command's frames, and past what a coordinate can hold: refused
+      // instead of running for ever or turning into no number at all.
+      {"seconds 1e12\n", "script:1: S must be at most 33333333\n"},
+      {"autoplay 1e12\n", "script:1: S must be at most 33333333\n"},
+      {"press 1e39 5\n", "script:1: X is too large\n"},
+      {"wheel -1e300\n", "script:1: NOTCHES is too large\n"},
       {"type Alice\n", "script:1: no text field has the focus (click one first)\n"},
       {"frames 1\nclick NoSuchButton\n",
        "script:2: no visible button named 'NoSuchButton' (visible: PlayButton, PromoButton, "

@@ -89,6 +89,16 @@ TEST_P(BadInput, IsRefusedClearlyAndChangesNothing) {
       EXPECT_FALSE(answer.allow.empty()) << k.what;
     }
   }
+  // An escaped quote does not end a string for the depth scan: the nesting after it is refused by
+  // the scan itself, before any parser or route sees it.
+  for (const std::string& body : {R"({"s": "\"", "x": )" + Nested(100000) + "}",
+                                  R"({"s": "\"", "x": )" + std::string(100000, '[')}) {
+    for (const char* path : {"/v1/backend/UpdatePlayerStatistics", "/v1/documents/write"}) {
+      auto answer = c.Send("POST", path, body, a.ticket);
+      EXPECT_EQ(answer.status, 400) << path << ": " << answer.body << answer.error;
+      EXPECT_NE(answer.body.find("nests deeper than"), std::string::npos) << path << ": " << answer.body;
+    }
+  }
   EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Players"}, {"id", mine}}, a.ticket).Json()["exists"], false);
   EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}}, a.ticket).status, 404);
   // Requests that are not HTTP/1.1 at all are answered 400 and the connection closed.

@@ -3,6 +3,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -49,22 +51,42 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
       ids[i] = guests.back().playerId;
     }
     // What the last run acknowledged is stored: at least that value, at most the last one sent.
+    // A kill early in the first round can come before a player's first update is acknowledged
+    // (or even stored): such a player is not ranked, and that is right only while nothing of
+    // theirs was acknowledged.
     for (int i = 0; i < kPlayers && round > 0; ++i) {
       auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", ids[i]}},
                          guests[0].ticket);
-      ASSERT_EQ(rank.status, 200) << "round " << round << ": " << rank.body;
-      int stored = rank.Json()["result"]["statValue"];
-      EXPECT_GE(stored, acknowledged[i]) << "round " << round << " player " << i;
-      EXPECT_LE(stored, sent[i]) << "round " << round << " player " << i;
+      const std::string what = "round " + std::to_string(round) + " player " + std::to_string(i) +
+                               ": acknowledged " + std::to_string(acknowledged[i]) + ", sent " +
+                               std::to_string(sent[i]) + ", answer " + std::to_string(rank.status) +
+                               " " + rank.body;
+      int stored = 0;
+      if (rank.status == 200) {
+        stored = rank.Json()["result"]["statValue"];
+      } else {
+        ASSERT_EQ(rank.status, 404) << what;
+        ASSERT_EQ(rank.Json()["error"]["name"], "NotRanked") << what;
+        ASSERT_EQ(acknowledged[i], 0) << what;
+      }
+      EXPECT_GE(stored, acknowledged[i]) << what;
+      EXPECT_LE(stored, sent[i]) << what;
       acknowledged[i] = sent[i] = stored;
     }
     if (round == kKills) break;
 
     std::atomic<bool> stop{false};
+    // The last kill waits for one acknowledgement of every player in its round first, so each
+    // player ends with something acknowledged to check, however slow the machine.
+    const bool last = round == kKills - 1;
+    std::atomic<int> firstAcknowledged{0};
+    std::mutex firstMutex;
+    std::condition_variable firstCame;
     std::vector<std::thread> writers;
     for (int i = 0; i < kPlayers; ++i) {
       writers.emplace_back([&, i] {
         HttpClient w("127.0.0.1", server.Port(), std::chrono::seconds(5));
+        bool counted = false;
         while (!stop) {
           int value = sent[i] + 1;
           sent[i] = value;  // sent before it can be acknowledged
@@ -72,8 +94,21 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
                           {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}}, guests[i].ticket);
           if (a.status != 200) return;
           acknowledged[i] = value;
+          if (!counted) {
+            counted = true;
+            std::lock_guard lock(firstMutex);
+            ++firstAcknowledged;
+            firstCame.notify_all();
+          }
         }
       });
+    }
+    if (last) {
+      std::unique_lock lock(firstMutex);
+      EXPECT_TRUE(firstCame.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return firstAcknowledged == kPlayers; }))
+          << "round " << round << ": " << firstAcknowledged << " of " << kPlayers
+          << " players acknowledged within 60 s";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(rng)));
     server.Signal(SIGKILL);

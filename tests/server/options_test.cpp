@@ -12,6 +12,8 @@ using namespace ringshot::testing;
 TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
   TempDir dir("server-options");
   std::ofstream(dir.File("bad-seed.json")) << "{\"Catalog\": [";
+  std::ofstream(dir.File("deep-seed.json"))
+      << "{\"Catalog\": {\"item\": {\"x\": " << std::string(200000, '[') << std::string(200000, ']') << "}}}";
   ServerProcess taken(dir.Dir("taken"));
   ASSERT_NE(taken.Port(), 0);
   struct Case {
@@ -42,6 +44,8 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world", "--identity-file", dir.File("identity.db")},
        2,
        "--identity-file is for SQLite worlds"},
+      // Refused by the depth bound, not by a stack overflow while the file is read.
+      {{"--seed", dir.File("deep-seed.json")}, 1, "Catalog/item: nesting is deeper than"},
   };
   int n = 0;
   for (const auto& k : cases) {

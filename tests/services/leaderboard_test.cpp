@@ -46,6 +46,29 @@ class LeaderboardTest : public ::testing::Test {
   using Names_t = std::vector<std::string>;
 };
 
+// A lowered score leaves its old place: every player's rank and the board agree afterwards.
+TEST_F(LeaderboardTest, ALoweredScoreMovesDownAndEveryPositionFollows) {
+  for (const char* name : {"Ann", "Bob", "Cy", "Dee"}) Player(name);
+  Post("Ann", "Trophies", 50);
+  Post("Bob", "Trophies", 40);
+  Post("Cy", "Trophies", 30);
+  Post("Dee", "Trophies", 20);
+  auto before = backend.GetPlayerRank(tickets.at("Ann"), {"Trophies", ids.at("Ann")});
+  ASSERT_TRUE(before.Ok()) << before.error.Report();
+  EXPECT_EQ(before.result->position, 0);
+  Post("Ann", "Trophies", 25);
+  const Names_t order{"Bob", "Cy", "Ann", "Dee"};
+  EXPECT_EQ(Names("Trophies"), order);
+  const std::map<std::string, int> values{{"Bob", 40}, {"Cy", 30}, {"Ann", 25}, {"Dee", 20}};
+  for (int position = 0; position < static_cast<int>(order.size()); ++position) {
+    const std::string& name = order[position];
+    auto rank = backend.GetPlayerRank(tickets.at("Dee"), {"Trophies", ids.at(name)});
+    ASSERT_TRUE(rank.Ok()) << name << ": " << rank.error.Report();
+    EXPECT_EQ(rank.result->position, position) << name;
+    EXPECT_EQ(rank.result->statValue, values.at(name)) << name;
+  }
+}
+
 TEST_F(LeaderboardTest, TrophiesRankHighestFirstAndTiesKeepTheOrderReached) {
   for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
   Post("Bob", "Trophies", 30);

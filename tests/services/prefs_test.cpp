@@ -103,13 +103,15 @@ TEST(PrefsStoreTest, ACorruptFileIsMovedAsideReportedOnceAndStartsEmpty) {
 TEST(PrefsStoreTest, EntriesOfOtherTypesAreDroppedTheRestKept) {
   TempDir dir;
   const auto file = dir.Path() / "prefs.json";
-  WriteFile(file, R"({"Opening": 2, "Big": 3000000000, "Half": 1.5, "List": [1], "Name": "x"})");
+  WriteFile(file, R"({"Opening": 2, "Big": 3000000000, "Huge": 18446744073709551615, "Half": 1.5,
+                      "List": [1], "Name": "x"})");
   engine::Log::SetSink([](bool, std::string_view) {});
   PrefsStore prefs(file);
   engine::Log::SetSink(nullptr);
   EXPECT_EQ(prefs.GetInt("Opening"), 2);
   EXPECT_EQ(prefs.GetString("Name"), "x");
   EXPECT_FALSE(prefs.HasKey("Big"));
+  EXPECT_FALSE(prefs.HasKey("Huge")) << prefs.GetInt("Huge");  // past 64 signed bits: not -1
   EXPECT_FALSE(prefs.HasKey("Half"));
   EXPECT_FALSE(prefs.HasKey("List"));
 }
