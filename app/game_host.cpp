@@ -308,7 +308,7 @@ void GameHost::StartRun(Impl& m) {
   }
   if (m.screens.uiManager->gameState == GameState::PLAYING) return;
   // Out of a run and back into the next: the way a player goes, one button at a time.
-  for (const char* name : {"PopupOkButton", "RateLaterButton", "GameOverMenuButton",
+  for (const char* name : {"AdCloseButton", "PopupOkButton", "RateLaterButton", "GameOverMenuButton",
                            "EndlessButton", "PlayButton"}) {
     if (engine::GameObject* button = m.world.ui().FindVisibleButton(name)) {
       m.pressed = m.world.ui().RectOf(*button).center;

@@ -138,8 +138,30 @@ void DrawRenderer::Flush() {
     m_vertices.reserve(from.size());
     for (const Vertex& v : from)
       m_vertices.push_back({{v.position.x, v.position.y}, ToSdl(v.color), {0, 0}});
-    SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(), static_cast<int>(m_vertices.size()),
-                       indices.data(), static_cast<int>(indices.size()));
+    auto draw = [&](std::size_t first, std::size_t count) {
+      SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(), static_cast<int>(m_vertices.size()),
+                         indices.data() + first, static_cast<int>(count));
+    };
+    if (!m_opaqueUnblended) {
+      draw(0, indices.size());
+    } else {
+      // Runs of wholly opaque triangles go down unblended, which SDL's software renderer fills
+      // directly; the soft edges between them blend. The order stays the list's.
+      auto opaque = [&](std::size_t t) {
+        return from[indices[t]].color.a == 255 && from[indices[t + 1]].color.a == 255 &&
+               from[indices[t + 2]].color.a == 255;
+      };
+      std::size_t start = 0;
+      while (start < indices.size()) {
+        bool runOpaque = opaque(start);
+        std::size_t end = start + 3;
+        while (end < indices.size() && opaque(end) == runOpaque) end += 3;
+        SDL_SetRenderDrawBlendMode(m_renderer, runOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        draw(start, end - start);
+        start = end;
+      }
+      SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    }
   }
   m_shapes.Clear();
 }

@@ -30,6 +30,9 @@ class DrawRenderer {
   // is: for a renderer whose output persists from the frame before.
   void DrawAreas(const DrawList& list, int outputWidth, int outputHeight,
                  const std::vector<SDL_Rect>& areas);
+  // Opaque triangles drawn without blending: the same picture within a unit of each channel and
+  // much less work on SDL's software renderer. Off by default, so screenshots stay as they are.
+  void SetOpaqueUnblended(bool on) { m_opaqueUnblended = on; }
   // The widest line of a text at a pixel size, as it is drawn.
   int WidestLine(const std::string& text, int size, bool bold) {
     return m_text.WidestLine(text, size, bold);
@@ -54,6 +57,7 @@ class DrawRenderer {
   std::vector<SDL_Vertex> m_vertices;
   Letterbox m_box;
   float m_worldScale = 1;  // output pixels per world unit
+  bool m_opaqueUnblended = false;
   Vec2 m_cameraCentre{};
 };
 

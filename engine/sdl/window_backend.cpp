@@ -299,6 +299,7 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
     SDL_RendererInfo info{};
     bool keepsOutput = SDL_GetRendererInfo(renderer, &info) == 0 &&
                        (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    draw.SetOpaqueUnblended(keepsOutput);
     TextWidth widest = [&draw](const std::string& text, int size, bool bold) {
       return draw.WidestLine(text, size, bold);
     };
