@@ -288,7 +288,9 @@ void GameHost::BeforeTick() {
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
   }
-  if (!m.bot) return;
+  // A script may switch the bot on at any frame, so headless it always watches; the window's bot
+  // is on from the start or never.
+  if (!m.bot || (!m.options.headless && !m.autoplay)) return;
   m.bot->Observe();
   if (m.startRuns) StartRun(m);
   if (m.autoplay) m.bot->Play();

@@ -6,6 +6,7 @@
 #include <SDL2/SDL_ttf.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -141,9 +142,12 @@ TextWidth WidthsOf(DrawRenderer& draw) {
 }
 
 // The frame drawn whole over the last one, and drawn only where it changed, are the same pixels.
-void ExpectPartialMatchesWhole(const DrawList& before, const DrawList& now, bool expectPartial) {
+void ExpectPartialMatchesWhole(const DrawList& before, const DrawList& now, bool expectPartial,
+                               bool opaqueUnblended) {
   Canvas whole, partial;
   DrawRenderer drawWhole(whole.renderer), drawPartial(partial.renderer);
+  drawWhole.SetOpaqueUnblended(opaqueUnblended);
+  drawPartial.SetOpaqueUnblended(opaqueUnblended);
   drawWhole.Draw(now, kW, kH);
   drawPartial.Draw(before, kW, kH);
   TextWidth widest = WidthsOf(drawPartial);
@@ -200,12 +204,30 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       {"item goes", [](DrawList& l) { l.screen.erase(l.screen.begin() + 1); }, true},
       {"camera moves", [](DrawList& l) { l.camera.center.y -= 1; }, false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    DrawList before = Scene(), now = Scene();
-    c.change(now);
-    ExpectPartialMatchesWhole(before, now, c.small);
-  }
+  for (bool unblended : {false, true})  // the screenshot's way and the window's
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (unblended ? ", opaque unblended" : ""));
+      DrawList before = Scene(), now = Scene();
+      c.change(now);
+      ExpectPartialMatchesWhole(before, now, c.small, unblended);
+    }
+}
+
+TEST(OpaqueUnblended, DrawsTheSamePictureWithinAUnitPerChannel) {
+  Canvas blended, unblended;
+  DrawRenderer a(blended.renderer), b(unblended.renderer);
+  b.SetOpaqueUnblended(true);
+  DrawList scene = Scene();
+  a.Draw(scene, kW, kH);
+  b.Draw(scene, kW, kH);
+  std::vector<std::uint32_t> pa = blended.Pixels(), pb = unblended.Pixels();
+  int worst = 0;
+  for (std::size_t i = 0; i < pa.size(); ++i)
+    for (int shift : {0, 8, 16}) {
+      int ca = static_cast<int>(pa[i] >> shift & 0xff), cb = static_cast<int>(pb[i] >> shift & 0xff);
+      worst = std::max(worst, std::abs(ca - cb));
+    }
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace
