@@ -150,6 +150,11 @@ struct GameHost::Impl {
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   bool autoplay = false;
+  bool startRuns = false;
+  // startRuns: a button held down this frame (released in the next), then a pause for the
+  // screen it opens to come in.
+  std::optional<engine::Vec2> pressed;
+  int settle = 0;
   PlayFabAuthentication* account = nullptr;
   std::shared_ptr<services::IdentityProvider> provider;
 };
@@ -267,8 +272,9 @@ GameHost::~GameHost() = default;
 
 engine::World& GameHost::world() { return m_impl->world; }
 
-bool GameHost::SetAutoplay(bool on) {
+bool GameHost::SetAutoplay(bool on, bool startRuns) {
   m_impl->autoplay = on && m_impl->bot != nullptr;
+  m_impl->startRuns = m_impl->autoplay && startRuns;
   return m_impl->bot != nullptr || !on;
 }
 
@@ -283,9 +289,36 @@ void GameHost::BeforeTick() {
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
   }
-  if (!m.bot) return;
+  // A script may switch the bot on at any frame, so headless it always watches; the window's bot
+  // is on from the start or never.
+  if (!m.bot || (!m.options.headless && !m.autoplay)) return;
   m.bot->Observe();
+  if (m.startRuns) StartRun(m);
   if (m.autoplay) m.bot->Play();
+}
+
+void GameHost::StartRun(Impl& m) {
+  engine::Input& input = m.world.input();
+  if (m.pressed) {
+    input.FeedPointerUp(*m.pressed);
+    m.pressed.reset();
+    m.settle = 15;
+    return;
+  }
+  if (m.settle > 0) {
+    --m.settle;
+    return;
+  }
+  if (m.screens.uiManager->gameState == GameState::PLAYING) return;
+  // Out of a run and back into the next: the way a player goes, one button at a time.
+  for (const char* name : {"AdCloseButton", "PopupOkButton", "RateLaterButton", "GameOverMenuButton",
+                           "EndlessButton", "PlayButton"}) {
+    if (engine::GameObject* button = m.world.ui().FindVisibleButton(name)) {
+      m.pressed = m.world.ui().RectOf(*button).center;
+      input.FeedPointerDown(*m.pressed);
+      return;
+    }
+  }
 }
 
 void GameHost::Shutdown() {

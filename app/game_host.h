@@ -33,8 +33,10 @@ class GameHost {
   // The game's fields for the headless `dump` line (the runner adds frame, time and the rest).
   nlohmann::json Dump();
 
-  // The built-in player. Returns false when the game cannot be played by it.
-  bool SetAutoplay(bool on);
+  // The built-in player. Returns false when the game cannot be played by it. With startRuns it
+  // also leaves the menu and the game-over screen by itself for a new endless run (a window
+  // demo; the headless runner's scripts choose their screens themselves).
+  bool SetAutoplay(bool on, bool startRuns = false);
 
   // Runs before every World::Tick in both backends (the built-in player feeds input here).
   void BeforeTick();
@@ -44,6 +46,7 @@ class GameHost {
 
  private:
   struct Impl;
+  static void StartRun(Impl& m);
   std::unique_ptr<Impl> m_impl;
 };
 

@@ -37,6 +37,7 @@ struct Parsed {
   ringshot::app::GameOptions options;
   std::string script = "-";
   bool dev = false;
+  bool autoplay = false;
   std::optional<std::string> dataDir;
 };
 
@@ -78,6 +79,9 @@ int main(int argc, char** argv) {
                  "Headless script, one command per line; - (the default) reads standard input")
       ->type_name("FILE|-");
   cli.add_flag("--dev", p.dev, "Switch on the development log (also RINGSHOT_DEV=1)");
+  cli.add_flag("--autoplay", p.autoplay,
+               "Window: the built-in bot plays, starting endless runs from the menu by itself "
+               "(a demo; headless scripts have their own autoplay command)");
   cli.footer(
       "Run 'ringshot store --help' or 'ringshot backend --help' for the operator's commands.");
   // Listed here for --help; their arguments go to the operator's command line untouched.
@@ -100,7 +104,8 @@ int main(int argc, char** argv) {
     // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
     // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
     // directory handed on.
-    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads", "--server", "--avatar-host"}) {
+    for (const char* gameOnly :
+         {"--headless", "--seed", "--script", "--local-ads", "--server", "--avatar-host", "--autoplay"}) {
       if (cli.count(gameOnly)) {
         std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
         return kUsage;
@@ -147,6 +152,11 @@ int main(int argc, char** argv) {
       std::cerr << "ringshot: " << why << "\n";
       return kUsage;
     }
+  }
+  if (p.autoplay && p.options.headless) {
+    std::cerr << "ringshot: --autoplay is for the window; a headless script has the autoplay "
+                 "command\n";
+    return kUsage;
   }
   if (p.dataDir && p.dataDir->empty()) {
     std::cerr << "ringshot: --data-dir needs a directory\n";
@@ -210,6 +220,8 @@ int main(int argc, char** argv) {
   if (p.options.headless) {
     status = app::RunScript(host, p.script == "-" ? std::cin : scriptFile, std::cout, std::cerr);
   } else {
+    if (p.autoplay && !host.SetAutoplay(true, true))
+      std::cerr << "ringshot: --autoplay is not available in this game\n";
     status = engine::sdl::RunWindow(host.world(), engine::sdl::WindowOptions{},
                                     [&host] { host.BeforeTick(); });
   }

@@ -59,12 +59,15 @@ struct DrawItem {
   std::shared_ptr<const Picture> picture;  // Picture
   bool round = false;                      // Picture: drawn as a disc
   int layer = 0;
+  // Looks and pictures compare by identity: theirs are immutable once handed over.
+  bool operator==(const DrawItem&) const = default;
 };
 
 struct CameraView {
   Vec2 center{};
   float orthographicSize = 8;  // half the view's height in world units
   Color background = Color::Rgb(0x101522);
+  bool operator==(const CameraView&) const = default;
 };
 
 struct DrawList {
@@ -75,6 +78,8 @@ struct DrawList {
     world.clear();
     screen.clear();
   }
+  // Same items in the same order: the same picture on the screen.
+  bool operator==(const DrawList&) const = default;
 };
 
 }  // namespace ringshot::engine

@@ -27,30 +27,49 @@ void DrawRenderer::Draw(const DrawList& list) {
 }
 
 void DrawRenderer::Draw(const DrawList& list, int outputWidth, int outputHeight) {
+  Place(list, outputWidth, outputHeight);
+  Fill(list, SDL_Rect{0, 0, outputWidth, outputHeight}, true);
+}
+
+void DrawRenderer::DrawAreas(const DrawList& list, int outputWidth, int outputHeight,
+                             const std::vector<SDL_Rect>& areas) {
+  Place(list, outputWidth, outputHeight);
+  for (const SDL_Rect& area : areas) Fill(list, area, false);
+}
+
+void DrawRenderer::Place(const DrawList& list, int outputWidth, int outputHeight) {
   m_box = ComputeLetterbox(static_cast<float>(outputWidth), static_cast<float>(outputHeight));
   float ortho = list.camera.orthographicSize > 1e-4f ? list.camera.orthographicSize : 8.0f;
   m_worldScale = kReferenceHeight / (2 * ortho) * m_box.scale;
   m_cameraCentre = list.camera.center;
+}
 
+void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) {
   Rgba8 background = ToRgba8(list.camera.background);
   SDL_Color bg = ToSdl(background);
   SDL_Color bars = ToSdl(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f));
-  SDL_RenderSetClipRect(m_renderer, nullptr);
+  // A part is filled rather than cleared: a clear ignores the clip rectangle.
+  SDL_RenderSetClipRect(m_renderer, whole ? nullptr : &area);
   SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(m_renderer, bars.r, bars.g, bars.b, 255);
-  SDL_RenderClear(m_renderer);
+  if (whole)
+    SDL_RenderClear(m_renderer);
+  else
+    SDL_RenderFillRect(m_renderer, &area);
   SDL_Rect view{static_cast<int>(std::lround(m_box.offsetX)),
                 static_cast<int>(std::lround(m_box.offsetY)),
                 static_cast<int>(std::lround(m_box.width)),
                 static_cast<int>(std::lround(m_box.height))};
-  SDL_SetRenderDrawColor(m_renderer, bg.r, bg.g, bg.b, 255);
-  SDL_RenderFillRect(m_renderer, &view);
-  SDL_RenderSetClipRect(m_renderer, &view);
-  SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
-
-  for (const auto& item : list.world) DrawItem(item, true);
-  for (const auto& item : list.screen) DrawItem(item, false);
-  Flush();
+  SDL_Rect inside;
+  if (SDL_IntersectRect(&view, &area, &inside)) {
+    SDL_SetRenderDrawColor(m_renderer, bg.r, bg.g, bg.b, 255);
+    SDL_RenderFillRect(m_renderer, &inside);
+    SDL_RenderSetClipRect(m_renderer, &inside);
+    SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    for (const auto& item : list.world) DrawItem(item, true);
+    for (const auto& item : list.screen) DrawItem(item, false);
+    Flush();
+  }
   SDL_RenderSetClipRect(m_renderer, nullptr);
 }
 
@@ -156,8 +175,30 @@ void DrawRenderer::Flush() {
     m_vertices.reserve(from.size());
     for (const Vertex& v : from)
       m_vertices.push_back({{v.position.x, v.position.y}, ToSdl(v.color), {0, 0}});
-    SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(), static_cast<int>(m_vertices.size()),
-                       indices.data(), static_cast<int>(indices.size()));
+    auto draw = [&](std::size_t first, std::size_t count) {
+      SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(), static_cast<int>(m_vertices.size()),
+                         indices.data() + first, static_cast<int>(count));
+    };
+    if (!m_opaqueUnblended) {
+      draw(0, indices.size());
+    } else {
+      // Runs of wholly opaque triangles go down unblended, which SDL's software renderer fills
+      // directly; the soft edges between them blend. The order stays the list's.
+      auto opaque = [&](std::size_t t) {
+        return from[indices[t]].color.a == 255 && from[indices[t + 1]].color.a == 255 &&
+               from[indices[t + 2]].color.a == 255;
+      };
+      std::size_t start = 0;
+      while (start < indices.size()) {
+        bool runOpaque = opaque(start);
+        std::size_t end = start + 3;
+        while (end < indices.size() && opaque(end) == runOpaque) end += 3;
+        SDL_SetRenderDrawBlendMode(m_renderer, runOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        draw(start, end - start);
+        start = end;
+      }
+      SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
+    }
   }
   m_shapes.Clear();
 }

@@ -26,9 +26,23 @@ class DrawRenderer {
   // Clears the whole output and draws the list: world items, then screen items.
   void Draw(const DrawList& list);
   void Draw(const DrawList& list, int outputWidth, int outputHeight);
+  // Draws the list only inside these output rectangles, leaving the rest of the output as it
+  // is: for a renderer whose output persists from the frame before.
+  void DrawAreas(const DrawList& list, int outputWidth, int outputHeight,
+                 const std::vector<SDL_Rect>& areas);
+  // Opaque triangles drawn without blending: the same picture within a unit of each channel and
+  // much less work on SDL's software renderer. Off by default, so screenshots stay as they are.
+  void SetOpaqueUnblended(bool on) { m_opaqueUnblended = on; }
+  // The widest line of a text at a pixel size, as it is drawn.
+  int WidestLine(const std::string& text, int size, bool bold) {
+    return m_text.WidestLine(text, size, bold);
+  }
 
  private:
   Vec2 WorldToOutput(Vec2 world) const;
+  void Place(const DrawList& list, int outputWidth, int outputHeight);
+  // Bars and background, then the items, inside the area (whole: the output, cleared).
+  void Fill(const DrawList& list, const SDL_Rect& area, bool whole);
   void DrawItem(const engine::DrawItem& item, bool world);
   void DrawText(const engine::DrawItem& item, bool world);
   void Flush();  // hands the tessellated triangles to SDL
@@ -47,6 +61,7 @@ class DrawRenderer {
   std::vector<SDL_Vertex> m_vertices;
   Letterbox m_box;
   float m_worldScale = 1;  // output pixels per world unit
+  bool m_opaqueUnblended = false;
   Vec2 m_cameraCentre{};
 };
 

@@ -8,6 +8,7 @@ namespace ringshot::engine::sdl {
 namespace {
 constexpr std::size_t kMaxFonts = 12;
 constexpr std::size_t kMaxTexts = 256;
+constexpr std::size_t kMaxWidths = 1024;
 constexpr const char* kFontRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr const char* kFontBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
 }  // namespace
@@ -67,9 +68,26 @@ TTF_Font* TextCache::Font(int size, bool bold) {
   return font;
 }
 
+std::string TextCache::WidthKey(const std::string& text, int size, bool bold) {
+  std::string key = std::to_string(size);
+  key += bold ? 'b' : 'r';
+  key += '\x1f';
+  key += text;
+  return key;
+}
+
 int TextCache::WidestLine(const std::string& text, int size, bool bold) {
+  std::string key = WidthKey(text, size, bold);
+  if (auto it = m_widths.find(key); it != m_widths.end()) return it->second;
   TTF_Font* font = Font(size, bold);
-  if (!font) return 0;
+  if (!font) return 0;  // not remembered: a font that failed may open later
+  int widest = MeasureWidestLine(font, text);
+  if (m_widths.size() >= kMaxWidths) m_widths.clear();
+  m_widths.emplace(std::move(key), widest);
+  return widest;
+}
+
+int TextCache::MeasureWidestLine(TTF_Font* font, const std::string& text) const {
   int widest = 0;
   std::size_t from = 0;
   while (from <= text.size()) {

@@ -30,8 +30,11 @@ class TextCache {
   // False (with a reason) when the fonts could not be opened.
   bool Ready(std::string* why = nullptr) const;
 
-  // The widest line of text at this size, in pixels; 0 when the font is missing.
+  // The widest line of text at this size, in pixels; 0 when the font is missing. Remembered per
+  // text, size and weight, so boxed text measured every frame costs a lookup.
   int WidestLine(const std::string& text, int size, bool bold);
+  // How many widths are remembered now (bounded).
+  std::size_t RememberedWidths() const { return m_widths.size(); }
   // The text rendered opaque in this colour (alpha is the caller's); null when it cannot be.
   const TextTexture* Text(const std::string& text, int size, bool bold, SDL_Color color,
                           TextAlign align);
@@ -43,6 +46,8 @@ class TextCache {
     bool operator==(const FontKey&) const = default;
   };
   TTF_Font* Font(int size, bool bold);
+  int MeasureWidestLine(TTF_Font* font, const std::string& text) const;
+  static std::string WidthKey(const std::string& text, int size, bool bold);
 
   SDL_Renderer* m_renderer;
   bool m_ttfStarted = false;
@@ -53,6 +58,9 @@ class TextCache {
   std::list<std::pair<std::string, TextTexture>> m_texts;
   std::unordered_map<std::string, std::list<std::pair<std::string, TextTexture>>::iterator>
       m_textIndex;
+  // Widths by text, size and weight; dropped as a whole when full, since a frame's texts are few
+  // and come back at once.
+  std::unordered_map<std::string, int> m_widths;
 };
 
 }  // namespace ringshot::engine::sdl

@@ -2,11 +2,16 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
 
 #include "engine/clock.h"
 #include "engine/sdl/draw_renderer.h"
+#include "engine/sdl/frame_damage.h"
 #include "engine/sdl/letterbox.h"
 #include "engine/sdl/sdl_backend.h"
 #include "engine/world.h"
@@ -97,6 +102,9 @@ class EventPump {
     while (SDL_PollEvent(&e)) Handle(e);
   }
 
+  // The window's contents were lost or resized since the last frame was presented.
+  bool TakeRedraw() { return std::exchange(m_redraw, false); }
+
  private:
   Vec2 ToReference(float x, float y) const {
     int w = 0, h = 0;
@@ -163,7 +171,15 @@ class EventPump {
       case SDL_TEXTINPUT:
         input.FeedText(e.text.text);
         break;
+      case SDL_RENDER_TARGETS_RESET:
+      case SDL_RENDER_DEVICE_RESET:
+        m_redraw = true;
+        break;
       case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+            e.window.event == SDL_WINDOWEVENT_RESTORED ||
+            e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+          m_redraw = true;
         // A release outside the window never arrives; let go when the pointer leaves.
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST && m_mouseHeld) {
           m_mouseHeld = false;
@@ -179,32 +195,63 @@ class EventPump {
   SDL_Window* m_window;
   World& m_world;
   bool m_mouseHeld = false;
+  bool m_redraw = true;
   bool m_finger = false;
   SDL_FingerID m_fingerId = 0;
 };
 
-// Sleeps to the next frame's deadline; SDL_Delay for the bulk, a short spin for the last bit.
+// Sleeps to the next frame's deadline. Deadlines follow one another by whole periods, so the
+// rate holds however long each sleep overshoots; a loop that fell behind starts again from now.
 class FramePacer {
  public:
   void Wait(int targetFrameRate) {
-    Uint64 freq = SDL_GetPerformanceFrequency();
+    using Clock = std::chrono::steady_clock;
     int fps = std::clamp(targetFrameRate > 0 ? targetFrameRate : 30, 1, 1000);
-    Uint64 period = freq / static_cast<Uint64>(fps);
-    Uint64 now = SDL_GetPerformanceCounter();
-    if (m_deadline == 0 || now > m_deadline + period) m_deadline = now;  // fell behind: restart
+    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    Clock::time_point now = Clock::now();
+    if (!m_started || now > m_deadline + period) m_deadline = now;
+    m_started = true;
     m_deadline += period;
-    while ((now = SDL_GetPerformanceCounter()) < m_deadline) {
-      double left = static_cast<double>(m_deadline - now) / static_cast<double>(freq);
-      if (left > 0.002)
-        SDL_Delay(static_cast<Uint32>((left - 0.001) * 1000));
-      else
-        SDL_Delay(0);
-    }
+    std::this_thread::sleep_until(m_deadline);
   }
 
  private:
-  Uint64 m_deadline = 0;
+  bool m_started = false;
+  std::chrono::steady_clock::time_point m_deadline{};
 };
+
+// Mesa's software rasterisers (as under Xvfb or a remote session) spread each frame over a
+// thread per core; SDL's own software renderer draws the same frame on one thread for a fraction
+// of the CPU. A real GPU keeps the accelerated renderer.
+bool SoftwareOpenGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !info.name) return false;
+  if (std::strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned);
+  auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (!getString) return false;
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const unsigned char* name = getString(kGlRenderer);
+  if (!name) return false;
+  std::string text(reinterpret_cast<const char*>(name));
+  for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SwiftShader"})
+    if (text.find(soft) != std::string::npos) return true;
+  return false;
+}
+
+SDL_Renderer* CreateRenderer(SDL_Window* window) {
+  // Our own pacer keeps the frame rate, so no vsync: it would fight the pacer on odd refresh rates.
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  // A renderer the user named (SDL_RENDER_DRIVER) is kept as it is.
+  if (renderer && !EnvSet("SDL_RENDER_DRIVER") && SoftwareOpenGl(renderer)) {
+    SDL_DestroyRenderer(renderer);
+    // SDL would otherwise hand the software frames to that same rasteriser to show.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  return renderer;
+}
 
 }  // namespace
 
@@ -230,9 +277,7 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
     return NoDisplay(reason);
   }
   SDL_SetWindowMinimumSize(window, 135, 240);
-  // Our own pacer keeps the frame rate, so no vsync: it would fight the pacer on odd refresh rates.
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  SDL_Renderer* renderer = CreateRenderer(window);
   if (!renderer) {
     std::fprintf(stderr, "ringshot: cannot draw into the window (%s)\n", SDL_GetError());
     SDL_DestroyWindow(window);
@@ -246,7 +291,18 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
       std::fprintf(stderr, "ringshot: text will not show (%s)\n", fontWhy.c_str());
     EventPump events(window, world);
     FramePacer pacer;
-    DrawList list;
+    // The frame on the window now; a frame that shows the same is neither drawn nor presented.
+    DrawList list, presented, within;
+    int presentedWidth = -1, presentedHeight = -1;
+    // A GPU's back buffer holds nothing to build on after a present; SDL's software renderer
+    // draws straight into the window's pixels, which stay as they were.
+    SDL_RendererInfo info{};
+    bool keepsOutput = SDL_GetRendererInfo(renderer, &info) == 0 &&
+                       (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    draw.SetOpaqueUnblended(keepsOutput);
+    TextWidth widest = [&draw](const std::string& text, int size, bool bold) {
+      return draw.WidestLine(text, size, bold);
+    };
     Uint64 freq = SDL_GetPerformanceFrequency();
     Uint64 last = 0;
     while (!world.quitRequested) {
@@ -260,8 +316,26 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
       if (beforeTick) beforeTick();
       world.Tick(delta);
       world.BuildDrawList(list);
-      draw.Draw(list);
-      SDL_RenderPresent(renderer);
+      int outputWidth = 0, outputHeight = 0;
+      SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
+      bool whole = events.TakeRedraw() || !keepsOutput || outputWidth != presentedWidth ||
+                   outputHeight != presentedHeight;
+      if (whole || !(list == presented)) {
+        if (whole) {
+          draw.Draw(list, outputWidth, outputHeight);
+        } else {
+          // The software renderer's output holds the last frame: only what changed is drawn.
+          for (const SDL_Rect& area :
+               ChangedAreas(presented, list, outputWidth, outputHeight, widest)) {
+            ItemsWithin(list, area, outputWidth, outputHeight, widest, within);
+            draw.DrawAreas(within, outputWidth, outputHeight, {area});
+          }
+        }
+        SDL_RenderPresent(renderer);
+        std::swap(list, presented);
+        presentedWidth = outputWidth;
+        presentedHeight = outputHeight;
+      }
       pacer.Wait(world.targetFrameRate);
     }
   }
