@@ -44,8 +44,9 @@ HttpResponse Busy(const char* what) {
 // What a connection past the cap is told, written straight from the accept without a session.
 const std::string& RefusedConnection() {
   static const std::string text = [] {
-    const std::string body =
-        R"({"error":{"code":"ServiceUnavailable","message":"The server has too many connections open; try again shortly."}})";
+    const std::string body = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                                         "The server has too many connections open; try again shortly.")
+                                 .body;
     return "HTTP/1.1 503 Service Unavailable\r\nServer: ringshot-server\r\nContent-Type: application/json\r\n"
            "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -71,14 +72,25 @@ class WorkPool {
       if (m_count == m_ring.size() || m_stop) return false;
       m_ring[(m_head + m_count) % m_ring.size()] = std::move(s);
       ++m_count;
+      Show();
     }
     m_ready.notify_one();
     return true;
   }
   // Ends the threads after the item each is on; what still waits is dropped.
   void Stop();
+  void ShowIn(NetworkCounters* counters) { m_counters = counters; }
 
  private:
+  // Under m_mutex: the gauges /metrics shows.
+  void Show() {
+    if (!m_counters) return;
+    m_counters->workQueued.store(m_count, std::memory_order_relaxed);
+    m_counters->workRunning.store(m_busy, std::memory_order_relaxed);
+  }
+
+  NetworkCounters* m_counters = nullptr;
+  std::size_t m_busy = 0;
   std::size_t m_threads;
   std::mutex m_mutex;
   std::condition_variable m_ready;
@@ -420,6 +432,8 @@ void WorkPool::Start() {
         std::shared_ptr<Session> s = std::move(m_ring[m_head]);
         m_head = (m_head + 1) % m_ring.size();
         --m_count;
+        ++m_busy;
+        Show();
         lock.unlock();
         try {
           s->Work();
@@ -428,6 +442,8 @@ void WorkPool::Start() {
         }
         s.reset();
         lock.lock();
+        --m_busy;
+        Show();
       }
     });
   }
@@ -540,6 +556,7 @@ bool HttpServer::Run(Router& router) {
   m.signals.async_wait([&m](beast::error_code ec, int) {
     if (!ec) m.RequestStop();
   });
+  m.pool.ShowIn(&router.Counters().Network());
   m.pool.Start();
   m.Accept();
   std::vector<net::executor_work_guard<net::io_context::executor_type>> guards;

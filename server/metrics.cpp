@@ -73,6 +73,8 @@ std::string Metrics::Text() const {
   one("ringshot_requests_shed_total", "counter",
       "Requests answered 503 at once because the work queue or the body memory was full.",
       load(m_network.requestsShed));
+  one("ringshot_work_queued", "gauge", "Requests waiting for a worker.", load(m_network.workQueued));
+  one("ringshot_work_running", "gauge", "Requests a worker is running.", load(m_network.workRunning));
   one("ringshot_log_lines_dropped_total", "counter",
       "Request log lines dropped because standard error did not take them in time.",
       load(m_network.logLinesDropped));

@@ -42,6 +42,8 @@ struct NetworkCounters {
   std::atomic<std::uint64_t> connectionFaults{0};    // connections ended by an exception
   std::atomic<std::uint64_t> requestsShed{0};        // 503 for a full work queue or body budget
   std::atomic<std::uint64_t> logLinesDropped{0};     // request lines standard error could not take
+  std::atomic<std::uint64_t> workQueued{0};          // requests waiting for a worker now
+  std::atomic<std::uint64_t> workRunning{0};         // requests a worker is on now
 };
 
 class Metrics {
