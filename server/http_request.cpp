@@ -31,7 +31,7 @@ std::optional<HttpResponse> CheckHeader(const http::request<http::string_body>& 
   return std::nullopt;
 }
 
-std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, std::string_view unparsed,
+std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, bool lineDone,
                                         const RequestLimits& limits) {
   if (ec == http::error::body_limit) {
     return Refusal(413, "The body is larger than " + std::to_string(limits.bodyBytes) + " bytes.");
@@ -41,7 +41,7 @@ std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, s
       return Refusal(431, "The trailer fields are larger than " + std::to_string(limits.BufferBytes()) + " bytes.");
     }
     // Still on the request line when the limit came: the target is what is too long.
-    if (unparsed.find("\r\n") == std::string_view::npos) {
+    if (!lineDone) {
       return Refusal(414, "The request line is longer than " + std::to_string(limits.headerBytes) + " bytes.");
     }
     return Refusal(431, "The header fields are larger than " + std::to_string(limits.headerBytes) + " bytes.");
@@ -98,9 +98,7 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
       }
     }
     if (ec) {
-      const auto data = buffer.data();
-      auto r = ReadFailure(ec, parser.is_header_done(),
-                           std::string_view(static_cast<const char*>(data.data()), data.size()), limits);
+      auto r = ReadFailure(ec, parser.is_header_done(), !parser.get().target().empty(), limits);
       if (!r) {
         out.outcome = ParsedRequest::Outcome::Closed;
         return out;
@@ -109,6 +107,10 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
     }
     if (parser.is_done()) break;
     if (fed == bytes.size()) {
+      if (!parser.got_some()) {
+        out.outcome = ParsedRequest::Outcome::Closed;
+        return out;
+      }
       // The peer has nothing more to send: the request ends here, as at end of stream.
       parser.put_eof(ec);
       if (!ec && parser.is_done()) break;
@@ -117,9 +119,8 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
     }
     const std::size_t room = buffer.max_size() - buffer.size();
     if (room == 0) {
-      const auto data = buffer.data();
       return refuse(*ReadFailure(http::error::buffer_overflow, parser.is_header_done(),
-                                 std::string_view(static_cast<const char*>(data.data()), data.size()), limits));
+                                 !parser.get().target().empty(), limits));
     }
     const std::size_t n = std::min({room, bytes.size() - fed, std::size_t{65536}});
     auto space = buffer.prepare(n);

@@ -30,9 +30,9 @@ struct RequestLimits {
 std::optional<HttpResponse> CheckHeader(const boost::beast::http::request<boost::beast::http::string_body>& header,
                                         boost::optional<std::uint64_t> contentLength, const RequestLimits& limits);
 
-// The answer to a request the parser failed on (`unparsed` is what was read of it and not
-// consumed); nothing when no answer is due (the peer left or went quiet).
-std::optional<HttpResponse> ReadFailure(boost::beast::error_code ec, bool headerDone, std::string_view unparsed,
+// The answer to a request the parser failed on (`lineDone`: its request line was read); nothing
+// when no answer is due (the peer left or went quiet).
+std::optional<HttpResponse> ReadFailure(boost::beast::error_code ec, bool headerDone, bool lineDone,
                                         const RequestLimits& limits);
 
 // The route's view of a parsed header: method, path, query and bearer token (not the body).

@@ -293,9 +293,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A request that could not be read: a malformed one is answered, a gone or silent peer is not.
   void Refuse(beast::error_code ec, bool headerRead) {
-    const auto data = m_buffer.data();
-    auto answer = ReadFailure(ec, headerRead && m_parser->is_header_done(),
-                              std::string_view(static_cast<const char*>(data.data()), data.size()),
+    auto answer = ReadFailure(ec, headerRead && m_parser->is_header_done(), !m_parser->get().target().empty(),
                               m_server.limits);
     if (!answer) return Close();
     m_busy = true;
