@@ -34,6 +34,27 @@ constexpr std::chrono::seconds kTransferTimeout{30};  // a body or an answer on 
 constexpr std::chrono::seconds kLingerTimeout{2};
 constexpr std::size_t kLingerBytes = 64u << 20;
 
+// A store call running longer than this on a thread marks the store slow: from then on store
+// calls go to the workers, and new connections avoid the loops still held up.
+constexpr std::chrono::milliseconds kStuckAfter{50};
+// ... until no call has been held up that long for this long.
+constexpr std::chrono::milliseconds kSlowFor{1000};
+constexpr std::chrono::milliseconds kWatchEvery{10};
+
+std::int64_t NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// When a thread's current store call started (microseconds of the steady clock), 0 when it is
+// in none; each on its own cache line, written only by its thread.
+struct alignas(64) BusyMark {
+  std::atomic<std::int64_t> since{0};
+  bool StuckAt(std::int64_t now) const {
+    const std::int64_t t = since.load(std::memory_order_relaxed);
+    return t != 0 && now - t > std::chrono::duration_cast<std::chrono::microseconds>(kStuckAfter).count();
+  }
+};
+
 HttpResponse Busy(const char* what) {
   HttpResponse r = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
                                std::string("The server is busy (") + what + "); try again shortly.");
@@ -62,7 +83,16 @@ class Session;
 // ticket) to be handled. A queue slot is the session itself: nothing is allocated to queue one.
 class WorkPool {
  public:
-  WorkPool(std::size_t threads, std::size_t limit) : m_threads(std::max<std::size_t>(1, threads)), m_ring(std::max<std::size_t>(1, limit)) {}
+  WorkPool(std::size_t threads, std::size_t limit)
+      : m_threads(std::max<std::size_t>(1, threads)),
+        m_ring(std::max<std::size_t>(1, limit)) {}
+  // Whether a worker has been in one call for too long.
+  bool AnyStuck(std::int64_t now) const {
+    for (std::size_t i = 0; i < m_threads; ++i) {
+      if (m_marks[i].StuckAt(now)) return true;
+    }
+    return false;
+  }
   ~WorkPool() { Stop(); }
   void Start();
   // False, at once, when the queue is full.
@@ -98,6 +128,7 @@ class WorkPool {
   std::size_t m_head = 0, m_count = 0;
   bool m_stop = false;
   std::vector<std::thread> m_running;
+  std::unique_ptr<BusyMark[]> m_marks{new BusyMark[m_threads]};
 };
 
 struct HttpServer::Impl {
@@ -150,18 +181,49 @@ struct HttpServer::Impl {
 
   // One event loop per thread, each run by that thread alone: a connection lives on one loop
   // (dealt round-robin at accept), so its handlers need no strand, and a loop with work never
-  // wakes an idle thread to share it.
+  // wakes an idle thread to share it. Store calls run on the loop that read the request while the
+  // store answers quickly, with no hand-over; once one takes too long (a lock held elsewhere, a
+  // disk that stalls) they go to the workers until the store is quick again, and new
+  // connections are dealt to loops that are not held up. Loop 0 takes the listener and never
+  // runs a store call itself: it is where connections go when every other loop is held up.
   static std::vector<std::unique_ptr<net::io_context>> MakeLoops(std::size_t threads) {
     std::vector<std::unique_ptr<net::io_context>> loops;
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads) + 1; ++i) {
       loops.push_back(std::make_unique<net::io_context>(1));
     }
     return loops;
   }
-  net::io_context& NextLoop() { return *loops[nextLoop++ % loops.size()]; }
+  // On loop 0: the loop for a new connection.
+  std::size_t NextLoop() {
+    const std::int64_t now = NowUs();
+    for (std::size_t tries = 1; tries < loops.size(); ++tries) {
+      const std::size_t i = 1 + nextLoop++ % (loops.size() - 1);
+      if (!marks[i].StuckAt(now)) return i;
+    }
+    return 0;
+  }
+  // Whether store calls go to the workers instead of running on the loop.
+  bool Offloading() const { return slow.load(std::memory_order_relaxed); }
+  // On the watchdog thread, every few milliseconds.
+  void Watch() {
+    const std::int64_t now = NowUs();
+    bool stuck = pool.AnyStuck(now);
+    for (std::size_t i = 0; i < loops.size() && !stuck; ++i) stuck = marks[i].StuckAt(now);
+    if (stuck) {
+      lastStuckUs = now;
+      if (!slow.load(std::memory_order_relaxed)) slow.store(true, std::memory_order_relaxed);
+    } else if (slow.load(std::memory_order_relaxed) &&
+               now - lastStuckUs > std::chrono::duration_cast<std::chrono::microseconds>(kSlowFor).count()) {
+      slow.store(false, std::memory_order_relaxed);
+    }
+    Network().storeSlow.store(slow.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+  }
 
   // Last, so that they go first: the sessions they still hold reach the members above as they end.
   std::vector<std::unique_ptr<net::io_context>> loops = MakeLoops(settings.threads);
+  std::unique_ptr<BusyMark[]> marks{new BusyMark[loops.size()]};
+  std::atomic<bool> slow{false};
+  std::int64_t lastStuckUs = 0;  // the watchdog's own
   std::size_t nextLoop = 0;  // only the accept handler, on the first loop, uses it
   tcp::acceptor acceptor{*loops[0]};
   net::signal_set signals{*loops[0]};
@@ -170,8 +232,9 @@ struct HttpServer::Impl {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket&& socket, HttpServer::Impl& server)
-      : m_stream(std::move(socket)),
+  Session(tcp::socket&& socket, HttpServer::Impl& server, std::size_t loop)
+      : m_loop(loop),
+        m_stream(std::move(socket)),
         m_strand(m_stream.get_executor()),
         m_server(server),
         m_buffer(server.limits.BufferBytes()),
@@ -192,7 +255,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (!m_busy) Close();
   }
 
-  // On a worker: the store-side step the session was queued for.
+  // On a worker, or on the loop while the store is quick: the step that may call the store
+  // (the caller's ticket, or the request itself).
   void Work() {
     if (m_checkingTicket) {
       bool ok = false;
@@ -259,8 +323,7 @@ class Session : public std::enable_shared_from_this<Session> {
           return Write(Router::NotAdmitted(*m_route));
         }
         m_checkingTicket = true;
-        if (!m_server.pool.TryPush(shared_from_this())) return Shed("too many requests waiting");
-        return;
+        return StoreStep();
       }
     }
     ContinueBody();
@@ -316,7 +379,20 @@ class Session : public std::enable_shared_from_this<Session> {
     // Refusals of the path or method, and the routes that touch no store, are answered here;
     // the rest wait for a worker.
     if (!m_route || m_request.method != m_route->method || m_route->quick) return Handle();
-    if (!m_server.pool.TryPush(shared_from_this())) Shed("too many requests waiting");
+    StoreStep();
+  }
+
+  // Runs Work() here while the store is quick, marking the loop busy for the watchdog; hands it
+  // to the workers otherwise (or on loop 0), and a full queue is told so at once.
+  void StoreStep() {
+    if (m_loop == 0 || m_server.Offloading()) {
+      if (!m_server.pool.TryPush(shared_from_this())) Shed("too many requests waiting");
+      return;
+    }
+    auto& mark = m_server.marks[m_loop];
+    mark.since.store(NowUs(), std::memory_order_relaxed);
+    Work();
+    mark.since.store(0, std::memory_order_relaxed);
   }
 
   void Handle() {
@@ -397,6 +473,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_stream.close();
   }
 
+  const std::size_t m_loop;  // which of the server's loops it lives on
   beast::tcp_stream m_stream;
   net::any_io_executor m_strand;  // the connection's loop, run by one thread: its handlers never overlap
   HttpServer::Impl& m_server;
@@ -422,7 +499,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
 void WorkPool::Start() {
   for (std::size_t i = 0; i < m_threads; ++i) {
-    m_running.emplace_back([this] {
+    m_running.emplace_back([this, &mark = m_marks[i]] {
       std::unique_lock lock(m_mutex);
       for (;;) {
         m_ready.wait(lock, [this] { return m_stop || m_count > 0; });
@@ -433,11 +510,13 @@ void WorkPool::Start() {
         ++m_busy;
         Show();
         lock.unlock();
+        mark.since.store(NowUs(), std::memory_order_relaxed);
         try {
           s->Work();
         } catch (...) {
           // The routes answer their own faults; this is a guard, and the connection times out.
         }
+        mark.since.store(0, std::memory_order_relaxed);
         s.reset();
         lock.lock();
         --m_busy;
@@ -476,7 +555,8 @@ void HttpServer::Impl::Left(Session* s) {
 }
 
 void HttpServer::Impl::Accept() {
-  acceptor.async_accept(net::any_io_executor(NextLoop().get_executor()), [this](beast::error_code ec, tcp::socket socket) {
+  const std::size_t loop = NextLoop();
+  acceptor.async_accept(net::any_io_executor(loops[loop]->get_executor()), [this, loop](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: try again shortly instead of spinning.
@@ -499,7 +579,7 @@ void HttpServer::Impl::Accept() {
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
-    auto session = std::make_shared<Session>(std::move(socket), *this);
+    auto session = std::make_shared<Session>(std::move(socket), *this, loop);
     Joined(session);
     session->Start();
     Accept();
@@ -576,6 +656,10 @@ bool HttpServer::Run(Router& router) {
       }
     });
   }
+  std::thread watchdog([&m] {
+    std::unique_lock lock(m.stopMutex);
+    while (!m.stopChanged.wait_for(lock, kWatchEvery, [&m] { return m.stopRequested; })) m.Watch();
+  });
   // The store's health is read off the request path, so /healthz answers whatever the store does.
   std::thread probe([&m] {
     std::unique_lock lock(m.stopMutex);
@@ -619,6 +703,7 @@ bool HttpServer::Run(Router& router) {
   for (auto& t : threads) t.join();
   m.pool.Stop();
   probe.join();
+  watchdog.join();
   m.log.Flush();
   return drained;
 }

@@ -75,6 +75,9 @@ std::string Metrics::Text() const {
       load(m_network.requestsShed));
   one("ringshot_work_queued", "gauge", "Requests waiting for a worker.", load(m_network.workQueued));
   one("ringshot_work_running", "gauge", "Requests a worker is running.", load(m_network.workRunning));
+  one("ringshot_store_slow", "gauge",
+      "1 while a store call has lately taken long and store calls are run by the workers, else 0.",
+      load(m_network.storeSlow));
   one("ringshot_log_lines_dropped_total", "counter",
       "Request log lines dropped because standard error did not take them in time.",
       load(m_network.logLinesDropped));

@@ -44,6 +44,7 @@ struct NetworkCounters {
   std::atomic<std::uint64_t> logLinesDropped{0};     // request lines standard error could not take
   std::atomic<std::uint64_t> workQueued{0};          // requests waiting for a worker now
   std::atomic<std::uint64_t> workRunning{0};         // requests a worker is on now
+  std::atomic<std::uint64_t> storeSlow{0};           // 1 while store calls go to the workers
 };
 
 class Metrics {

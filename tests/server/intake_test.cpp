@@ -90,7 +90,21 @@ double Metric(const std::string& text, const std::string& name) {
   return -1;
 }
 
-// Waits (bounded) until `ready` holds for the server's metrics.
+// Waits (bounded) until `ready` holds for the server's metrics, each look on a new connection
+// (one left on a loop held up by a store call would wait for that call).
+template <class Ready>
+bool MetricsShow(unsigned short port, Ready ready, std::chrono::seconds within = std::chrono::seconds(20)) {
+  const auto deadline = Clock::now() + within;
+  while (Clock::now() < deadline) {
+    HttpClient c("127.0.0.1", port, std::chrono::seconds(1));
+    auto m = c.Get("/metrics");
+    if (m.status == 200 && ready(m.body)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// The same on one connection kept open (where new ones would count against a cap).
 template <class Ready>
 bool MetricsShow(HttpClient& c, Ready ready, std::chrono::seconds within = std::chrono::seconds(20)) {
   const auto deadline = Clock::now() + within;
@@ -182,7 +196,7 @@ TEST_P(SmallBodyBudget, BodiesStillArrivingShareABoundedBudget) {
     raws.back()->Send(head + body.substr(0, 1000));
   }
   // Three are turned away at once; until the others finish, none is taken.
-  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) { return Metric(m, "ringshot_requests_shed_total") == 3; }));
+  ASSERT_TRUE(MetricsShow(m_server->Port(), [](const std::string& m) { return Metric(m, "ringshot_requests_shed_total") == 3; }));
   int shed = 0, served = 0;
   for (auto& raw : raws) {
     raw->Send(body.substr(1000));
@@ -232,11 +246,13 @@ class OneWorker : public ServerFixture {
   OneWorker() : ServerFixture({"--workers", "1", "--max-queued-requests", "1"}) {}
 };
 
-// With the store's write lock held by someone else, a write occupies the only worker: /healthz
-// and /metrics are still answered, a request past the queue is told to come back at once, and
-// on SQLite, where the write gives up after its busy time-out, /healthz says degraded until a
-// write succeeds.
+// With the store's write lock held by someone else, a write holds up its loop: the store counts
+// as slow, the next write occupies the only worker and the one after waits in the queue, and a
+// request past the queue is told to come back at once, while /healthz and /metrics are still
+// answered. On SQLite, where writes give up after their busy time-out, /healthz says degraded
+// until a write succeeds.
 TEST_P(OneWorker, ALockedStoreHoldsUpOnlyTheRequestsWaitingOnIt) {
+  const unsigned short port = m_server->Port();
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
   const json doc = {{"collection", "Players"}, {"id", "Record_" + a.playerId}, {"fields", {{"n", 1}}}};
@@ -264,17 +280,19 @@ TEST_P(OneWorker, ALockedStoreHoldsUpOnlyTheRequestsWaitingOnIt) {
       pgLock.reset();
     }
   };
+  auto write = [&] {
+    return std::async(std::launch::async, [&] {
+      HttpClient w("127.0.0.1", port, std::chrono::seconds(60));
+      return w.Post("/v1/documents/write", doc, a.ticket);
+    });
+  };
 
-  auto blocked = std::async(std::launch::async, [&] {
-    HttpClient w("127.0.0.1", m_server->Port(), std::chrono::seconds(60));
-    return w.Post("/v1/documents/write", doc, a.ticket);
-  });
-  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) { return Metric(m, "ringshot_work_running") == 1; }));
-  auto queued = std::async(std::launch::async, [&] {
-    HttpClient w("127.0.0.1", m_server->Port(), std::chrono::seconds(60));
-    return w.Post("/v1/documents/read", {{"collection", "Players"}, {"id", "Record_" + a.playerId}}, a.ticket);
-  });
-  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) { return Metric(m, "ringshot_work_queued") == 1; }));
+  auto first = write();
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_store_slow") == 1; }));
+  auto second = write();
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_work_running") == 1; }));
+  auto third = write();
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_work_queued") == 1; }));
 
   HttpClient other = Client();
   auto turnedAway = other.Post("/v1/documents/read", {{"collection", "Players"}, {"id", "x"}}, a.ticket);
@@ -285,22 +303,23 @@ TEST_P(OneWorker, ALockedStoreHoldsUpOnlyTheRequestsWaitingOnIt) {
 
   if (OnSqlite()) {
     // The busy time-out passes with the lock still held: the write fails and the store shows it.
-    auto failed = blocked.get();
+    auto failed = first.get();
     EXPECT_EQ(failed.status, 503) << failed.body << failed.error;
     auto degraded = other.Get("/healthz");
     EXPECT_EQ(degraded.status, 503) << degraded.body;
     EXPECT_EQ(degraded.Json()["status"], "degraded") << degraded.body;
     EXPECT_EQ(Metric(other.Get("/metrics").body, "ringshot_store_degraded"), 1);
     release();
-    EXPECT_EQ(queued.get().status, 200);
-    EXPECT_EQ(c.Post("/v1/documents/write", doc, a.ticket).status, 200);
+    second.get();  // it may have given up before the release, or not
+    EXPECT_EQ(third.get().status, 200);
     auto healed = other.Get("/healthz");
     EXPECT_EQ(healed.status, 200) << healed.body;
     EXPECT_EQ(healed.Json()["status"], "ok");
   } else {
     release();
-    EXPECT_EQ(blocked.get().status, 200);
-    EXPECT_EQ(queued.get().status, 200);
+    EXPECT_EQ(first.get().status, 200);
+    EXPECT_EQ(second.get().status, 200);
+    EXPECT_EQ(third.get().status, 200);
   }
   release();
 }
