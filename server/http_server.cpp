@@ -555,8 +555,9 @@ void HttpServer::Impl::Left(Session* s) {
 }
 
 void HttpServer::Impl::Accept() {
-  const std::size_t loop = NextLoop();
-  acceptor.async_accept(net::any_io_executor(loops[loop]->get_executor()), [this, loop](beast::error_code ec, tcp::socket socket) {
+  // Accepted onto loop 0, then dealt: the loop is chosen when the connection arrives, so it is
+  // never one held up since the accept began.
+  acceptor.async_accept(net::any_io_executor(loops[0]->get_executor()), [this](beast::error_code ec, tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: try again shortly instead of spinning.
@@ -579,6 +580,22 @@ void HttpServer::Impl::Accept() {
     }
     beast::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    std::size_t loop = NextLoop();
+    if (loop != 0) {
+      const auto protocol = socket.local_endpoint(ec).protocol();
+      const auto handle = ec ? tcp::socket::native_handle_type(-1) : socket.release(ec);
+      if (ec) {
+        loop = 0;  // it stays where it is
+      } else {
+        tcp::socket moved(*loops[loop]);
+        moved.assign(protocol, handle, ec);
+        if (ec) {
+          ::close(handle);
+          return Accept();
+        }
+        socket = std::move(moved);
+      }
+    }
     auto session = std::make_shared<Session>(std::move(socket), *this, loop);
     Joined(session);
     session->Start();

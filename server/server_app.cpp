@@ -214,11 +214,12 @@ int RunServer(int argc, char** argv) {
   std::optional<std::size_t> workersOption, maxConnectionsOption;
   std::size_t maxQueued = 1024, bodyMemoryMiB = 64;
   cli.add_option("--workers", workersOption,
-                 "Threads running requests against the store (default: twice --threads, 4 to 128)")
+                 "Threads that take the requests' store calls while the store is slow to answer "
+                 "(default: twice --threads, 4 to 128)")
       ->type_name("N");
   cli.add_option("--max-queued-requests", maxQueued,
-                 "Requests that may wait for a worker; past it the server answers 503 with "
-                 "Retry-After at once (default 1024)")
+                 "Requests that may wait for a worker while the store is slow; past it the server "
+                 "answers 503 with Retry-After at once (default 1024)")
       ->type_name("N");
   cli.add_option("--max-connections", maxConnectionsOption,
                  "Client connections open at once; past it a new one is answered 503 and closed "
