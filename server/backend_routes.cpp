@@ -57,10 +57,14 @@ void Router::AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call ca
         auto request = wire::Decode<Request>(*body, &why);
         if (!request) return reply(Refusal(400, why));
         auto outcome = call(r.bearer, *request);
-        if (!outcome.Ok()) return reply(Failure(outcome.error));
-        if (changesBoards) m_generation.fetch_add(1);
+        if (!outcome.Ok()) return reply(changesBoards ? WriteFailure(outcome.error) : Failure(outcome.error));
+        if (changesBoards) {
+          WriteSucceeded();
+          m_generation.fetch_add(1);
+        }
         reply(Result(*outcome.result));
-      });
+      },
+      Access::Ticket);
 }
 
 void Router::AddBackendRoutes() {
@@ -81,7 +85,8 @@ void Router::AddBackendRoutes() {
           } else {
             outcome = m_world.backend->LoginWithFacebook(*request);
           }
-          if (!outcome.Ok()) return reply(Failure(outcome.error));
+          if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
+          WriteSucceeded();
           m_generation.fetch_add(1);  // a new player may now show on a board
           reply(JsonAnswer({{"result", wire::Encode(outcome.result->result)},
                             {"sessionTicket", outcome.result->sessionTicket}}));
@@ -149,9 +154,9 @@ void Router::AddBackendRoutes() {
         reply(Result(EmptyResult{}));
       });
   Add(std::string("/v1/backend/") + wire::OperationName<LeaderboardRequest>(), "POST",
-      [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); });
+      [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); }, Access::Ticket);
   Add(std::string("/v1/backend/") + wire::OperationName<UpdateStatisticsRequest>(), "POST",
-      [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); });
+      [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); }, Access::Ticket);
 }
 
 void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
@@ -202,7 +207,8 @@ void Router::UpdateStatistics(const HttpRequest& r, Reply& reply) {
   m_world.backend->SubmitPlayerStatistics(
       r.bearer, std::move(request->statistics),
       [this, reply](const services::BackendOutcome<services::EmptyResult>& outcome) {
-        if (!outcome.Ok()) return reply(Failure(outcome.error));
+        if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
+        WriteSucceeded();
         m_generation.fetch_add(1);
         reply(Result(*outcome.result));
       });

@@ -73,7 +73,7 @@ void Router::AddDocumentRoutes() {
     if (!read.Ok()) return reply(StoreFailure(read.error));
     reply(JsonAnswer({{"exists", read.fields.has_value()},
                       {"fields", read.fields ? services::ToJson(*read.fields) : json::object()}}));
-  });
+  }, Access::Ticket);
 
   // A write or a delete: a signed-in player, a body naming one document, and that document
   // theirs. Nothing, with the refusal to send, otherwise.
@@ -121,10 +121,11 @@ void Router::AddDocumentRoutes() {
     if (written.overQuota) return reply(Refusal(403, "The write is refused: " + written.error + "."));
     if (!written.Ok()) {
       if (IsRefusal(written.error)) return reply(Refusal(400, written.error));
-      return reply(StoreFailure(written.error));
+      return reply(StoreWriteFailure(written.error));
     }
+    WriteSucceeded();
     reply(JsonAnswer(json::object()));
-  });
+  }, Access::Ticket);
 
   Add("/v1/documents/delete", "POST", [owned, this](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;
@@ -132,9 +133,10 @@ void Router::AddDocumentRoutes() {
     if (!target) return reply(std::move(refusal));
     const Path* path = &target->second;
     auto deleted = m_world.documents->Delete(path->collection, path->id);
-    if (!deleted.Ok()) return reply(StoreFailure(deleted.error));
+    if (!deleted.Ok()) return reply(StoreWriteFailure(deleted.error));
+    WriteSucceeded();
     reply(JsonAnswer(json::object()));
-  });
+  }, Access::Ticket);
 }
 
 }  // namespace ringshot::server

@@ -25,7 +25,7 @@ struct HttpResponse {
   std::string contentType = "application/json";
   std::string body;
   std::string allow;  // the methods a path takes, on a 405
-  int retryAfter = 0;  // seconds, sent as Retry-After when above 0
+  int retryAfter = 0;  // seconds, sent as Retry-After when above 0 (a 503 of a busy server)
   // When set, the body instead of `body`: one text shared with a cache, sent without a copy.
   std::shared_ptr<const std::string> sharedBody;
 };

@@ -23,7 +23,6 @@ void Metrics::Count(std::size_t route, int status, std::chrono::microseconds too
   while (bucket < kBucketsUs.size() && us > kBucketsUs[bucket]) ++bucket;
   m_buckets[bucket].fetch_add(1, std::memory_order_relaxed);
   m_latencySumUs.fetch_add(static_cast<std::uint64_t>(us < 0 ? 0 : us), std::memory_order_relaxed);
-  m_latencyCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string Metrics::Text() const {
@@ -57,12 +56,31 @@ std::string Metrics::Text() const {
   std::snprintf(sum, sizeof sum, "%.6f",
                 static_cast<double>(m_latencySumUs.load(std::memory_order_relaxed)) / 1e6);
   out += std::string("ringshot_request_duration_seconds_sum ") + sum + "\n";
-  out += "ringshot_request_duration_seconds_count " +
-         std::to_string(m_latencyCount.load(std::memory_order_relaxed)) + "\n";
-  out += "# HELP ringshot_store_errors_total Requests the store failed to serve.\n";
-  out += "# TYPE ringshot_store_errors_total counter\n";
-  out += "ringshot_store_errors_total " + std::to_string(m_storeErrors.load(std::memory_order_relaxed)) +
-         "\n";
+  out += "ringshot_request_duration_seconds_count " + std::to_string(cumulative) + "\n";
+  auto one = [&out](const char* name, const char* type, const char* help, std::uint64_t value) {
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
+           std::to_string(value) + "\n";
+  };
+  auto load = [](const std::atomic<std::uint64_t>& a) { return a.load(std::memory_order_relaxed); };
+  one("ringshot_store_errors_total", "counter", "Requests the store failed to serve.", load(m_storeErrors));
+  one("ringshot_store_degraded", "gauge", "1 while the store fails writes or its probe, else 0.",
+      m_health.Degraded() ? 1 : 0);
+  one("ringshot_connections_open", "gauge", "Client connections open now.", load(m_network.connectionsOpen));
+  one("ringshot_connections_refused_total", "counter", "Connections refused at once past the connection cap.",
+      load(m_network.connectionsRefused));
+  one("ringshot_connection_faults_total", "counter", "Connections ended by a fault while serving them.",
+      load(m_network.connectionFaults));
+  one("ringshot_requests_shed_total", "counter",
+      "Requests answered 503 at once because the work queue or the body memory was full.",
+      load(m_network.requestsShed));
+  one("ringshot_work_queued", "gauge", "Requests waiting for a worker.", load(m_network.workQueued));
+  one("ringshot_work_running", "gauge", "Requests a worker is running.", load(m_network.workRunning));
+  one("ringshot_store_slow", "gauge",
+      "1 while a store call has lately taken long and store calls are run by the workers, else 0.",
+      load(m_network.storeSlow));
+  one("ringshot_log_lines_dropped_total", "counter",
+      "Request log lines dropped because standard error did not take them in time.",
+      load(m_network.logLinesDropped));
   return out;
 }
 

@@ -11,6 +11,10 @@ Router::Router(World& world, RouterSettings settings) : m_world(world), m_settin
   AddSocialRoutes();
   AddStaticRoutes();
   AddOperationRoutes();
+  // The auth service's calls that act for a signed-in user.
+  for (const char* path : {"/v1/auth/currentUser", "/v1/auth/updateProfile", "/v1/auth/link"}) {
+    if (auto it = m_exact.find(path); it != m_exact.end()) it->second.access = Access::AuthToken;
+  }
   m_labels.push_back("other");
   m_metrics = std::make_unique<Metrics>(m_labels);
 }
@@ -20,24 +24,52 @@ std::size_t Router::Label(const std::string& name) {
   return m_labels.size() - 1;
 }
 
-void Router::Add(const std::string& path, const std::string& method, Handler handler) {
-  m_exact[path] = Route{method, Label(path), std::move(handler)};
+void Router::Add(const std::string& path, const std::string& method, Handler handler, Access access) {
+  m_exact[path] = Route{method, Label(path), std::move(handler), access};
 }
 
 void Router::AddPrefix(const std::string& prefix, const std::string& method, Handler handler) {
   m_prefixes.push_back({prefix, Route{method, Label(prefix + "*"), std::move(handler)}});
 }
 
-void Router::Handle(const HttpRequest& request, Reply reply, std::size_t* label) {
-  const Route* route = nullptr;
-  if (auto it = m_exact.find(request.path); it != m_exact.end()) route = &it->second;
-  for (std::size_t i = 0; !route && i < m_prefixes.size(); ++i) {
-    const auto& p = m_prefixes[i];
-    if (request.path.size() > p.prefix.size() && request.path.compare(0, p.prefix.size(), p.prefix) == 0) {
-      route = &p.route;
-    }
+const Router::Route* Router::Find(const std::string& path) const {
+  if (auto it = m_exact.find(path); it != m_exact.end()) return &it->second;
+  for (const auto& p : m_prefixes) {
+    if (path.size() > p.prefix.size() && path.compare(0, p.prefix.size(), p.prefix) == 0) return &p.route;
   }
-  *label = route ? route->label : OtherLabel();
+  return nullptr;
+}
+
+bool Router::Admits(const Route& route, const std::string& bearer) {
+  switch (route.access) {
+    case Access::Open:
+      return true;
+    case Access::Ticket:
+      return m_world.backend->SessionPlayer(bearer).has_value();
+    case Access::AuthToken:
+      return m_world.authTokens->PlayerOf(bearer).has_value();
+  }
+  return false;
+}
+
+HttpResponse Router::NotAdmitted(const Route& route) {
+  return ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
+                     route.access == Access::AuthToken
+                         ? "Sign in first: this call needs a live auth token (Authorization: Bearer)."
+                         : "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
+}
+
+void Router::ProbeStore() {
+  bool ok = false;
+  try {
+    ok = m_world.Healthy();
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  m_metrics->Health().Probed(ok);
+}
+
+void Router::Handle(const Route* route, const HttpRequest& request, Reply reply) {
   if (!route) return reply(Refusal(404, "There is nothing at this path."));
   if (request.method != route->method) {
     HttpResponse refused = Refusal(405, "This path takes " + route->method + " only.");
@@ -66,10 +98,26 @@ HttpResponse Router::StoreFailure(const std::string& message) {
   return ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable, message);
 }
 
+HttpResponse Router::WriteFailure(const services::BackendError& error) {
+  if (error.code == services::BackendErrorCode::ServiceUnavailable) m_metrics->Health().WriteFailed();
+  return Failure(error);
+}
+
+HttpResponse Router::StoreWriteFailure(const std::string& message) {
+  m_metrics->Health().WriteFailed();
+  return StoreFailure(message);
+}
+
 void Router::AddOperationRoutes() {
+  // Both answer from memory on the network thread, whatever the store is doing: the health is
+  // what the last writes and the periodic probe found.
   Add("/healthz", "GET", [this](const HttpRequest&, Reply& reply) {
-    if (m_world.Healthy()) return reply(JsonAnswer({{"status", "ok"}}));
-    reply(StoreFailure("The store does not answer."));
+    if (!m_metrics->Health().Degraded()) return reply(JsonAnswer({{"status", "ok"}}));
+    HttpResponse r = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                                 "The store is failing: writes are not being stored.");
+    r.body = nlohmann::json({{"status", "degraded"}, {"error", nlohmann::json::parse(r.body)["error"]}}).dump();
+    r.retryAfter = 5;
+    reply(std::move(r));
   });
   Add("/metrics", "GET", [this](const HttpRequest&, Reply& reply) {
     HttpResponse r;
@@ -77,6 +125,7 @@ void Router::AddOperationRoutes() {
     r.body = m_metrics->Text();
     reply(std::move(r));
   });
+  for (const char* path : {"/healthz", "/metrics"}) m_exact[path].quick = true;
 }
 
 std::optional<std::string> PercentDecode(const std::string& text) {

@@ -36,29 +36,43 @@ struct RouterSettings {
 
 class Router {
  public:
+  using Handler = std::function<void(const HttpRequest&, Reply&)>;
+  // What a route asks of a caller before its body is read.
+  enum class Access { Open, Ticket, AuthToken };
+  struct Route {
+    std::string method;
+    std::size_t label;
+    Handler handler;
+    Access access = Access::Open;
+    // Answered on the network thread: touches no store and takes no lock a store call holds.
+    bool quick = false;
+  };
+
   Router(World& world, RouterSettings settings);
 
-  // Answers `request` through `reply`, which may run before this returns. `*label` is set to the
-  // label index it is counted under before anything answers.
-  void Handle(const HttpRequest& request, Reply reply, std::size_t* label);
+  // The route serving `path` (of any method); null when none does.
+  const Route* Find(const std::string& path) const;
+  // Answers `request` through `reply`, which may run before this returns; a null route, or a
+  // method the route does not take, is refused at once.
+  void Handle(const Route* route, const HttpRequest& request, Reply reply);
+  // Whether `bearer` is what the route asks for (may read the store); the 401 to send if not.
+  bool Admits(const Route& route, const std::string& bearer);
+  static HttpResponse NotAdmitted(const Route& route);
+  // Reads the store once and records in the health whether that worked.
+  void ProbeStore();
   Metrics& Counters() { return *m_metrics; }
   // The label of paths no route knows.
   std::size_t OtherLabel() const { return m_labels.size() - 1; }
 
  private:
-  using Handler = std::function<void(const HttpRequest&, Reply&)>;
-  struct Route {
-    std::string method;
-    std::size_t label;
-    Handler handler;
-  };
   struct Prefix {
     std::string prefix;
     Route route;
   };
 
   std::size_t Label(const std::string& name);
-  void Add(const std::string& path, const std::string& method, Handler handler);
+  void Add(const std::string& path, const std::string& method, Handler handler,
+           Access access = Access::Open);
   void AddPrefix(const std::string& prefix, const std::string& method, Handler handler);
 
   void AddBackendRoutes();
@@ -76,6 +90,10 @@ class Router {
   // The answer for a failed backend call, counting storage failures.
   HttpResponse Failure(const services::BackendError& error);
   HttpResponse StoreFailure(const std::string& message);
+  // The same for a call that writes: the store's health shows the write failing until one succeeds.
+  HttpResponse WriteFailure(const services::BackendError& error);
+  HttpResponse StoreWriteFailure(const std::string& message);
+  void WriteSucceeded() { m_metrics->Health().WriteSucceeded(); }
 
   World& m_world;
   RouterSettings m_settings;

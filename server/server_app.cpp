@@ -1,9 +1,13 @@
 #include "server/server_app.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -152,9 +156,27 @@ int RunMigrate(const std::string& from, const std::string& to) {
   return kOk;
 }
 
+// Descriptors kept aside from client connections: the store's files and connections, the event
+// loops, the log, the static files being served.
+constexpr std::size_t kReservedFiles = 256;
+
+// Raises the soft open-file limit to the hard one and returns it.
+std::size_t OpenFileLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
+  if (limit.rlim_cur != limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 1u << 20) : limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  return limit.rlim_cur == RLIM_INFINITY ? (1u << 20) : static_cast<std::size_t>(limit.rlim_cur);
+}
+
 }  // namespace
 
 int RunServer(int argc, char** argv) {
+  // A log reader that goes away must not end the server: a write to it fails and is dropped.
+  std::signal(SIGPIPE, SIG_IGN);
   std::string listen = "127.0.0.1:8470";
   std::optional<std::string> dataDirOption, storeOption, seedOption;
   long long idleSeconds = 86400;
@@ -208,8 +230,27 @@ int RunServer(int argc, char** argv) {
                  "Bytes of stored JSON one player's documents may take together (default 4194304; "
                  "0: no bound)")
       ->type_name("BYTES");
-  cli.add_option("--threads", threads, "Threads serving requests (default: one per hardware thread)")
+  cli.add_option("--threads", threads,
+                 "Threads reading and writing connections (default: one per hardware thread)")
       ->type_name("N");
+  std::optional<std::size_t> workersOption, maxConnectionsOption;
+  std::size_t maxQueued = 1024, bodyMemoryMiB = 64;
+  cli.add_option("--workers", workersOption,
+                 "Threads that take the requests' store calls while the store is slow to answer "
+                 "(default: twice --threads, 4 to 128)")
+      ->type_name("N");
+  cli.add_option("--max-queued-requests", maxQueued,
+                 "Requests that may wait for a worker while the store is slow; past it the server "
+                 "answers 503 with Retry-After at once (default 1024)")
+      ->type_name("N");
+  cli.add_option("--max-connections", maxConnectionsOption,
+                 "Client connections open at once; past it a new one is answered 503 and closed "
+                 "(default: 10000, or less to stay under the open-file limit)")
+      ->type_name("N");
+  cli.add_option("--max-body-memory", bodyMemoryMiB,
+                 "MiB of request bodies still arriving that all connections may hold together; past "
+                 "it 503 with Retry-After (default 64)")
+      ->type_name("MIB");
   std::string migrateFrom, migrateTo;
   auto* migrate = cli.add_subcommand(
       "migrate", "Copy a world from its SQLite file onto PostgreSQL, verify the counts and exit; "
@@ -247,6 +288,18 @@ int RunServer(int argc, char** argv) {
     if (std::string why; !services::CheckPictureHost(host, &why)) return Usage(why);
   }
   if (threads < 1 || threads > 1024) return Usage("--threads must be 1 to 1024");
+  const std::size_t workers = workersOption.value_or(std::clamp<std::size_t>(2 * threads, 4, 128));
+  if (workers < 1 || workers > 1024) return Usage("--workers must be 1 to 1024");
+  if (maxQueued < 1 || maxQueued > 1000000) return Usage("--max-queued-requests must be 1 to 1000000");
+  if (bodyMemoryMiB < 1 || bodyMemoryMiB > 65536) return Usage("--max-body-memory must be 1 to 65536 (MiB)");
+  const std::size_t fileLimit = OpenFileLimit();
+  const std::size_t connectionRoom = fileLimit > kReservedFiles + 16 ? fileLimit - kReservedFiles : 16;
+  const std::size_t maxConnections = maxConnectionsOption.value_or(std::min<std::size_t>(10000, connectionRoom));
+  if (maxConnections < 1) return Usage("--max-connections must be at least 1");
+  if (maxConnections > connectionRoom) {
+    return Usage("--max-connections " + std::to_string(maxConnections) + " is more than the open-file limit (" +
+                 std::to_string(fileLimit) + ") leaves room for; at most " + std::to_string(connectionRoom));
+  }
   if (seedOption && !std::filesystem::is_regular_file(*seedOption)) {
     return Usage("--seed: cannot read " + *seedOption);
   }
@@ -257,6 +310,10 @@ int RunServer(int argc, char** argv) {
 
   HttpSettings http;
   http.threads = threads;
+  http.workers = workers;
+  http.queueLimit = maxQueued;
+  http.maxConnections = maxConnections;
+  http.bodyMemory = bodyMemoryMiB << 20;
   WorldSettings ws;
   ws.storeUrl = storeOption.value_or("sqlite:" + (*dataDir / "world.db").string());
   ws.seedFile = seedOption ? std::filesystem::path(*seedOption) : platform::ShareDir::File("cloud-seed.json");

@@ -14,8 +14,9 @@
 
 namespace ringshot::testing {
 
-ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra)
-    : m_errFile(dataDir / "server-stderr.log") {
+ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra,
+                             const std::filesystem::path& errFile)
+    : m_errFile(errFile.empty() ? dataDir / "server-stderr.log" : errFile) {
   std::vector<std::string> args = {RINGSHOT_SERVER_BINARY, "--data-dir", dataDir.string(), "--threads", "4"};
   if (std::find(extra.begin(), extra.end(), "--listen") == extra.end()) {
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});

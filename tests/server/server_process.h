@@ -16,8 +16,10 @@ class ServerProcess {
  public:
   // Starts `ringshot-server --data-dir <dir> --listen 127.0.0.1:0 <extra...>` (no --listen of its
   // own when `extra` has one) and waits (bounded) for its "listening on" line; Port() is 0 when
-  // it did not come.
-  ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra = {});
+  // it did not come. Its standard error goes to `errFile` when given (a FIFO, say), else to a
+  // file in `dataDir`.
+  ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra = {},
+                const std::filesystem::path& errFile = {});
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
