@@ -91,6 +91,9 @@ class Physics2D {
   Vec2 Gravity() const { return m_gravity; }
   void SetGravity(Vec2 g);
 
+  // A new run starts its physics steps afresh: the part of a step left over from before (the
+  // menu, the last run) must not shift when its steps fall.
+  void ResetStepPhase() { m_accumulator = 0; }
   // Fixed steps out of the accumulated game time, then the recorded trigger events.
   void Simulate(double deltaTime);
   std::size_t ContactCount() const { return m_pairs.size(); }
