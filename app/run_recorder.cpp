@@ -75,6 +75,7 @@ void RunRecorder::Started() {
   m_haveLastInput = false;
   m_cursor = 0;
   m_trace.clear();
+  m_running = 0xcbf29ce484222325ull;
   m_current = RunFile{};
   m_current.game = m_gameVersion;
   m_current.dataDigest = m_dataDigest ? m_dataDigest() : 0;
@@ -87,7 +88,11 @@ void RunRecorder::Started() {
 void RunRecorder::CaptureInput() {
   if (!m_live || !m_parts.world) return;
   engine::Input& input = m_parts.world->input();
-  if (traceDigests) m_trace.push_back(StateDigest());
+  // The outcome's digest folds in the field before every frame, so a run that parts from its
+  // recording anywhere, and comes back, is still told apart.
+  std::uint64_t now = StateDigest();
+  m_running = Fnv1a64(&now, sizeof now, m_running);
+  if (traceDigests) m_trace.push_back(now);
   if (m_playback) {
     input.ReplacePending(m_playback->InputAt(m_frames, m_cursor));
   } else {
@@ -139,7 +144,8 @@ void RunRecorder::Ended(bool over) {
   }
   outcome.frames = m_frames;
   outcome.timeMs = static_cast<std::int64_t>((m_playedFrames * 1000 + 15) / 30);
-  outcome.state = StateDigest();
+  std::uint64_t last = StateDigest();
+  outcome.state = Fnv1a64(&last, sizeof last, m_running);
   if (m_playback) {
     m_playedOutcome = outcome;
     return;

@@ -79,6 +79,7 @@ class RunRecorder {
   RunFile m_current;
   std::uint64_t m_frames = 0;
   std::uint64_t m_playedFrames = 0;  // frames in which game time ran
+  std::uint64_t m_running = 0;       // the field's digest before every frame, folded
   engine::InputFrame m_lastInput;
   bool m_haveLastInput = false;
 

@@ -24,7 +24,9 @@ class FixedStep {
       m_pending = 0;  // what is beyond the cap is dropped, not owed
       return steps;
     }
-    m_pending = std::max(0.0, m_pending - steps * Clock::kFrame);
+    // A step taken a hair early is owed back (the pending time may dip below zero by the
+    // slack), so over many frames the steps keep exactly to real time.
+    m_pending -= steps * Clock::kFrame;
     return steps;
   }
   // How far the display stands into the next step (0..1), for drawing between steps.

@@ -75,5 +75,144 @@ TEST(Replay, ARecordedRunReproducesItsOutcomeAndField) {
                                << " (the field parts at frame " << parted << ")";
 }
 
+int VerifyText(const std::string& text, std::string* said = nullptr) {
+  TempDir dir;
+  std::filesystem::path file = dir.Path() / "tampered.run";
+  std::ofstream(file, std::ios::binary) << text;
+  std::ostringstream out, err;
+  int status = app::VerifyRunFile(file.string(), out, err);
+  if (said) *said = out.str() + err.str();
+  return status;
+}
+
+TEST(Replay, VerifyAcceptsTheRunAndRefusesEveryTamperedOne) {
+  app::RunFile run = RecordFresh(11).run;
+  ASSERT_TRUE(run.outcome.over);
+  std::string said;
+  ASSERT_EQ(VerifyText(run.Serialize(), &said), app::kReproduced) << said;
+  EXPECT_NE(said.find("reproduced: score " + std::to_string(run.outcome.score)), std::string::npos) << said;
+
+  // The bot's last tap (pressed and released in one frame, then a free frame) a frame later.
+  app::RunFile moved = run;
+  bool shifted = false;
+  for (std::size_t i = moved.inputs.size(); i-- > 0 && !shifted;) {
+    auto& in = moved.inputs;
+    if (in[i].input.down && in[i].input.up && i + 1 < in.size() && in[i + 1].frame == in[i].frame + 1 &&
+        (i + 2 == in.size() || in[i + 2].frame > in[i].frame + 2)) {
+      in[i].frame += 1;
+      in[i + 1].frame += 1;
+      shifted = true;
+    }
+  }
+  ASSERT_TRUE(shifted);
+  app::RunFile scored = run;
+  scored.outcome.score += 1;
+  app::RunFile reseeded = run;
+  reseeded.seed ^= 1;
+  app::RunFile otherData = run;
+  otherData.dataDigest ^= 1;
+  std::string whole = run.Serialize();
+  std::string edited = whole;
+  edited.replace(edited.find("score "), 7, "score 9");  // without its checksum made again
+
+  struct Case {
+    const char* name;
+    std::string text;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"one input moved by a frame", moved.Serialize(), app::kNotReproduced, "does not reproduce"},
+      {"the score edited", scored.Serialize(), app::kNotReproduced, "does not reproduce"},
+      {"the seed swapped", reseeded.Serialize(), app::kNotReproduced, "does not reproduce"},
+      {"other game data", otherData.Serialize(), app::kUnusableRun, "other game data"},
+      {"edited by hand", edited, app::kUnusableRun, "checksum"},
+      {"cut short", whole.substr(0, whole.size() / 2), app::kUnusableRun, "cut short"},
+      {"cut inside its checksum", whole.substr(0, whole.size() - 5), app::kUnusableRun, "cut short"},
+      {"garbage", std::string("\x01\xff garbage \n\n", 14), app::kUnusableRun, "not a ringshot run"},
+      {"empty", "", app::kUnusableRun, "not a ringshot run"},
+      {"another format", "ringshot-run 9\ncheck 0000000000000000\n", app::kUnusableRun, "checksum"},
+  };
+  for (const Case& c : cases) {
+    std::string what;
+    EXPECT_EQ(VerifyText(c.text, &what), c.status) << c.name << ": " << what;
+    EXPECT_NE(what.find(c.says), std::string::npos) << c.name << ": " << what;
+  }
+}
+
+TEST(Replay, AWindowPacedRunReplaysHeadlessAsPlayed) {
+  // Display frames of uneven length (a 60 Hz display with jitter, a stall now and then), the
+  // world stepping by its accumulator as the window does; the input arrives between displayed
+  // frames, not between steps.
+  app::RunFile run;
+  int idle = 0, several = 0;  // displayed frames with no step, and with more than one
+  {
+    Game game(23);
+    ASSERT_TRUE(game.drive.Ready());
+    ASSERT_TRUE(game.drive.StartRun("FastShotButton"));
+    std::mt19937 jitter(4);
+    auto display = [&](int frames) {
+      for (int i = 0; i < frames && !game.host.runs()->LastRun(); ++i) {
+        double dt = (i % 97 == 96) ? 0.25 : 1.0 / 60 + (static_cast<int>(jitter() % 9) - 4) * 0.001;
+        int steps = game.world().Advance(dt, [&] { game.host.BeforeTick(); });
+        idle += steps == 0;
+        several += steps > 1;
+      }
+    };
+    game.host.SetAutoplay(true);
+    display(600);
+    game.host.SetAutoplay(false);
+    game.world().input().FeedPointerDown({250, 620});
+    display(60 * 40);
+    run = game.host.runs()->LastRun().value_or(app::RunFile{});
+  }
+  ASSERT_TRUE(run.outcome.over) << "the run never ended";
+  EXPECT_EQ(run.mode, "FastShotRoad");
+  EXPECT_GT(idle, 100);
+  EXPECT_GT(several, 5);
+  std::string why;
+  auto got = Replay(run, nullptr, &why);
+  ASSERT_TRUE(got) << why;
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+}
+
+TEST(Replay, RunsAreKeptInTheDataDirectoryWithTheBest) {
+  TempDir dir;
+  // Older runs than the kept number: the oldest go when the next run is kept.
+  std::filesystem::create_directories(dir.Path() / "runs");
+  for (int i = 0; i < 55; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "run-%015d-0000.run", i + 1);
+    std::ofstream(dir.Path() / "runs" / name) << "old";
+  }
+  {
+    app::GameHost host(Game::Options(5, dir.Path()));
+    Driver drive(host);
+    ASSERT_TRUE(drive.Ready());
+    ASSERT_TRUE(drive.StartRun("EndlessButton"));
+    drive.Frames(5);
+    ASSERT_TRUE(drive.Click("PauseButton"));
+    drive.Frames(10);
+    ASSERT_TRUE(drive.Click("MenuButton"));  // play left for the menu: a run all the same
+    drive.Frames(3);
+    ASSERT_TRUE(host.runs()->LastRun().has_value());
+    EXPECT_FALSE(host.runs()->LastRun()->outcome.over);
+    host.Shutdown();
+  }
+  int runs = 0, best = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path() / "runs")) {
+    std::string name = e.path().filename().string();
+    runs += name.rfind("run-", 0) == 0;
+    best += name == "best-EndlessRoad.run";
+    std::string why;
+    if (std::filesystem::file_size(e.path()) > 3) {
+      EXPECT_TRUE(app::RunFile::Load(e.path().string(), &why)) << name << ": " << why;
+    }
+  }
+  EXPECT_EQ(runs, 50);
+  EXPECT_EQ(best, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "runs" / "run-000000000000006-0000.run"));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "runs" / "run-000000000000007-0000.run"));
+}
+
 }  // namespace
 }  // namespace ringshot::testing_app
