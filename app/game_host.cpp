@@ -330,7 +330,8 @@ void GameHost::BeforeTick() {
     if (m.serverPictures) m.serverPictures->WaitIdle();
   }
   if (m.runs) m.runs->BeginPending();
-  if (m.bot) {
+  // A replay's input is the file's: the built-in player has nothing to watch.
+  if (m.bot && !(m.runs && m.runs->Playing())) {
     m.bot->Observe();
     if (m.autoplay) m.bot->Play();
   }
