@@ -12,7 +12,8 @@
 //   ball Balls01              the ball played (its bullets differ)
 //   end over                  over (the game ended it) or left (the player left play)
 //   score 12 / coins 20 / pickups 2 / time 45533 (ms of game time) / frames 1366
-//   state 0123456789abcdef    digest of the field before every frame and as the run ended
+//   state 0123456789abcdef    digest of the score, ball and camera every frame, and of the
+//                             whole field as the run ended
 //   inputs 3                  then one line per frame where the input changed:
 //   0 270 480 0               frame x y flags [keys]  (flags: 1 held, 2 pressed, 4 released)
 //   check fedcba9876543210    FNV-1a 64 of every byte before this line

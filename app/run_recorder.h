@@ -63,6 +63,8 @@ class RunRecorder {
 
   // The digest of the field as it stands: score, coins, timer, ball, camera, circles, bullets.
   std::uint64_t StateDigest() const;
+  // Score, ball and camera only: cheap enough to fold in every frame.
+  std::uint64_t MotionDigest() const;
 
  private:
   void Started();
