@@ -17,8 +17,10 @@ namespace {
 
 // A run of a few seconds: the bot plays, then a held press fires at random until a shield is
 // struck and the game ends it.
-app::RunFile RecordRun(Game& game, const std::string& mode = "EndlessButton", int botSeconds = 10) {
+app::RunFile RecordRun(Game& game, const std::string& mode = "EndlessButton", int botSeconds = 10,
+                       int menuFrames = 0) {
   EXPECT_TRUE(game.drive.Ready());
+  game.Frames(menuFrames);
   EXPECT_TRUE(game.drive.StartRun(mode));
   game.host.SetAutoplay(true);
   game.Frames(botSeconds * 30);
@@ -52,11 +54,12 @@ struct Recorded {
   std::vector<std::uint64_t> trace;
 };
 
-Recorded RecordFresh(std::uint64_t seed, const std::string& mode = "EndlessButton", int botSeconds = 10) {
+Recorded RecordFresh(std::uint64_t seed, const std::string& mode = "EndlessButton", int botSeconds = 10,
+                     int menuFrames = 0) {
   Game game(seed);
   game.host.runs()->traceDigests = true;
   Recorded r;
-  r.run = RecordRun(game, mode, botSeconds);
+  r.run = RecordRun(game, mode, botSeconds, menuFrames);
   r.trace = game.host.runs()->Trace();
   return r;
 }
@@ -73,6 +76,23 @@ TEST(Replay, ARecordedRunReproducesItsOutcomeAndField) {
   ASSERT_TRUE(got) << why << " (the field parts at frame " << parted << " of " << recorded.size() << ")";
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome)
                                << " (the field parts at frame " << parted << ")";
+}
+
+TEST(Replay, TimeSpentOnTheMenuBeforeTheRunChangesNothing) {
+  // The physics steps (0.02 s) fall across the frames (1/30 s) from where the run begins, not
+  // from the launch: a recording that idled on the menu for a few frames still replays.
+  for (int menuFrames : {1, 2, 4}) {
+    auto [run, recorded] = RecordFresh(31, "EndlessButton", 6, menuFrames);
+    ASSERT_TRUE(run.outcome.over) << menuFrames;
+    std::string why;
+    std::vector<std::uint64_t> replayed;
+    auto got = Replay(run, &replayed, &why);
+    ASSERT_TRUE(got) << menuFrames << ": " << why;
+    // The whole field (bullets in flight too) frame by frame, not just the outcome.
+    EXPECT_EQ(replayed, recorded) << menuFrames;
+    EXPECT_EQ(*got, run.outcome) << menuFrames << ": " << app::DescribeOutcome(*got) << " vs "
+                                 << app::DescribeOutcome(run.outcome);
+  }
 }
 
 int VerifyText(const std::string& text, std::string* said = nullptr) {
