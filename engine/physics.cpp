@@ -3,6 +3,7 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <limits>
 #include <unordered_map>
@@ -127,15 +128,10 @@ struct Physics2D::Impl {
   }
 };
 
-namespace {
-bool PairLessImpl(const Collider2D* a1, const Collider2D* b1, const Collider2D* a2,
-                  const Collider2D* b2) {
-  auto key = [](const Collider2D* c) { return std::pair(c->gameObject().Id(), c); };
-  return std::pair(key(a1), key(b1)) < std::pair(key(a2), key(b2));
+bool Physics2D::PairLess(const Pair& x, const Pair& y) {
+  auto key = [](const Collider2D* c) { return std::pair(c->gameObject().Id(), c->m_serial); };
+  return std::pair(key(x.a), key(x.b)) < std::pair(key(y.a), key(y.b));
 }
-}  // namespace
-
-bool Physics2D::PairLess(const Pair& x, const Pair& y) { return PairLessImpl(x.a, x.b, y.a, y.b); }
 
 ColliderShape CircleCollider2D::Shape(float scale) const {
   ColliderShape s;
@@ -172,6 +168,8 @@ std::size_t Physics2D::BodyCount() const {
 
 void Physics2D::Add(Collider2D& c) {
   if (m_impl->byCollider.count(&c)) return;
+  static std::atomic<std::uint64_t> serials{0};  // worlds may run on several threads
+  if (c.m_serial == 0) c.m_serial = ++serials;
   // A collider shares the body of a dynamic Rigidbody2D on its own object.
   Rigidbody2D* rb = c.gameObject().GetComponent<Rigidbody2D>();
   if (rb && rb->m_removing) rb = nullptr;

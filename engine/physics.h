@@ -63,6 +63,9 @@ class Collider2D : public Component {
   // the collider was added).
   virtual std::array<float, 4> ShapeKey() const = 0;
   bool m_registered = false;
+  // Orders two colliders of one object in the trigger events: the order they first came to the
+  // physics, never where they lie in memory.
+  std::uint64_t m_serial = 0;
 };
 
 class CircleCollider2D : public Collider2D {
