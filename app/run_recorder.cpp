@@ -63,6 +63,9 @@ void RunRecorder::Play(RunFile file) {
 
 void RunRecorder::BeginPending() {
   if (!m_parts.game || !m_parts.game->RunStartPending()) return;
+  // An ad that opened with the mode (the window's interstitial) holds game time: the run begins
+  // once it has closed, so a run played with ads replays the same without them.
+  if (m_parts.world && m_parts.world->clock().Held()) return;
   std::uint64_t seed = m_playback ? m_playback->seed : (m_nextSeed ? m_nextSeed() : 0);
   m_parts.game->BeginRun(seed);
   m_current.seed = seed;

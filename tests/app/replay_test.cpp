@@ -10,6 +10,7 @@
 #include "app/run_recorder.h"
 #include "engine/det_math.h"
 #include "engine/random.h"
+#include "gameplay/game_manager.h"
 #include "tests/app/app_fixture.h"
 
 namespace ringshot::testing_app {
@@ -93,6 +94,59 @@ TEST(Replay, TimeSpentOnTheMenuBeforeTheRunChangesNothing) {
     EXPECT_EQ(*got, run.outcome) << menuFrames << ": " << app::DescribeOutcome(*got) << " vs "
                                  << app::DescribeOutcome(run.outcome);
   }
+}
+
+TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
+  // As in the window: the local ad network, whose interstitial shows as a mode starts once it
+  // has loaded. The run begins when the ad has closed.
+  app::RunFile run;
+  bool adShown = false;
+  {
+    TempDir dir;
+    auto options = Game::Options(41, dir.Path());
+    options.localAds = true;
+    app::GameHost host(options);
+    Driver drive(host);
+    ASSERT_TRUE(drive.Ready());
+    // The start-up's own interstitial first.
+    ASSERT_TRUE(drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
+    ASSERT_TRUE(drive.Click("AdCloseButton"));
+    drive.Frames(5);
+    for (int attempt = 0; attempt < 3 && !adShown; ++attempt) {
+      ASSERT_TRUE(drive.StartRun("EndlessButton"));
+      drive.Frames(2);
+      if (drive.Dump()["screens"]["adOverlay"].get<bool>()) {
+        adShown = true;
+        drive.Frames(3);
+        // Not begun while the ad is up.
+        ASSERT_TRUE(GameManager::Instance);
+        EXPECT_TRUE(GameManager::Instance->RunStartPending());
+        EXPECT_FALSE(GameManager::Instance->RunLive());
+        ASSERT_TRUE(drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
+        ASSERT_TRUE(drive.Click("AdCloseButton"));
+        break;
+      }
+      drive.Frames(30 * 2);  // the ad loads meanwhile; leave this run for the next
+      ASSERT_TRUE(drive.Click("PauseButton"));
+      drive.Frames(10);
+      ASSERT_TRUE(drive.Click("MenuButton"));
+      drive.Frames(10);
+    }
+    ASSERT_TRUE(adShown);
+    host.SetAutoplay(true);
+    drive.Frames(30 * 6);
+    host.SetAutoplay(false);
+    host.world().input().FeedPointerDown({270, 600});
+    ASSERT_TRUE(drive.Until([&] { return host.runs()->LastRun() && host.runs()->LastRun()->outcome.over; }, 30 * 40));
+    run = *host.runs()->LastRun();
+    host.world().input().FeedPointerUp({270, 600});
+    drive.Frames(2);
+    host.Shutdown();
+  }
+  std::string why;
+  auto got = Replay(run, nullptr, &why);
+  ASSERT_TRUE(got) << why;
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
 }
 
 int VerifyText(const std::string& text, std::string* said = nullptr) {
