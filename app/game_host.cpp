@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 
 #include "ads/ad_overlay.h"
 #include "ads/admob_banner.h"
@@ -14,11 +15,13 @@
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/online_setup.h"
+#include "app/run_recorder.h"
 #include "app/screens.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
+#include "engine/random.h"
 #include "engine/renderer.h"
 #include "engine/ui.h"
 #include "gameplay/bullet.h"
@@ -94,6 +97,31 @@ std::string ServerAddress(const GameOptions& options, const SetupConfig& config)
   return base.value_or("");
 }
 
+#ifndef RINGSHOT_GAME_VERSION
+#define RINGSHOT_GAME_VERSION "unknown"
+#endif
+constexpr const char* kGameVersion = RINGSHOT_GAME_VERSION;
+
+// The part of setup.json and of the game-wide values that shapes play (not the screens' looks,
+// the ads or the server): a run recorded with other values is another game.
+std::uint64_t PlayDataDigest(const SetupConfig& config) {
+  nlohmann::json play = nlohmann::json::object();
+  for (const char* key : {"colorTable", "playerSpeed", "yMinDistanceBetweenObstacles", "yMaxDistanceBetweenObstacles",
+                          "maxXDistanceNextObstacle", "deltaObstacle", "delayBetweenChangingDirection",
+                          "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
+                          "orthographicSize", "usekeyboard"})
+    if (auto it = config.raw.find(key); it != config.raw.end()) play[key] = *it;
+  if (const GlobalValues* gv = GlobalValues::Instance) {
+    play["Matchendtime"] = gv->Matchendtime;
+    play["CoinObstacle_Min"] = gv->CoinObstacle_Min;
+    play["CoinObstacle_Max"] = gv->CoinObstacle_Max;
+    play["WinCoinAmount"] = gv->WinCoinAmount;
+    play["usekeyboardNow"] = gv->usekeyboard;
+  }
+  std::string text = play.dump();
+  return Fnv1a64(text.data(), text.size());
+}
+
 }  // namespace
 
 struct GameHost::Impl {
@@ -103,6 +131,7 @@ struct GameHost::Impl {
                                                             : platform::PlatformForm::Desktop}),
         world(o.seed) {}
   ~Impl() {
+    runs.reset();
     if (screens.leaderBoard) screens.leaderBoard->downloader = nullptr;
     pictures.reset();  // its worker posts to the world's queue: it goes first
     if (serverPictures) serverPictures->WaitIdle();
@@ -149,6 +178,8 @@ struct GameHost::Impl {
   AdmobBanner* admob = nullptr;
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
+  std::unique_ptr<RunRecorder> runs;
+  std::uint64_t runCount = 0;
   bool autoplay = false;
   bool startRuns = false;
   // startRuns: a button held down this frame (released in the next), then a pause for the
@@ -255,6 +286,22 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.bot = std::make_unique<AutoPlayer>(w, *m.field.gameManager, *m.field.ball,
                                        *m.screens.uiManager, tuning);
 
+  RunRecorder::Parts runParts{&w, m.field.gameManager, m.screens.uiManager, m.screens.scoreManager,
+                              m.field.player, m.field.camera};
+  std::filesystem::path runsDir = options.recordRuns && !m.dataDir.empty() ? m.dataDir / "runs" : std::filesystem::path();
+  Impl* impl = &m;
+  m.runs = std::make_unique<RunRecorder>(
+      runParts, [impl] { return PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
+        // Headless, a run's seed follows from --seed and how many runs came before, so a script
+        // plays the same fields every time; the window draws each run's seed afresh.
+        std::uint64_t n = impl->runCount++;
+        if (impl->options.randomRunSeeds) {
+          std::random_device device;
+          return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ n;
+        }
+        return engine::rng::Mix64(impl->options.seed ^ engine::rng::Mix64(n));
+      });
+
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
   m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
@@ -289,12 +336,43 @@ void GameHost::BeforeTick() {
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
   }
+  if (m.runs) m.runs->BeginPending();
   // A script may switch the bot on at any frame, so headless it always watches; the window's bot
-  // is on from the start or never.
-  if (!m.bot || (!m.options.headless && !m.autoplay)) return;
-  m.bot->Observe();
-  if (m.startRuns) StartRun(m);
-  if (m.autoplay) m.bot->Play();
+  // is on from the start or never. A replay's input is the file's: the bot has nothing to watch.
+  if (m.bot && (m.options.headless || m.autoplay) && !(m.runs && m.runs->Playing())) {
+    m.bot->Observe();
+    if (m.startRuns) StartRun(m);
+    if (m.autoplay) m.bot->Play();
+  }
+  if (m.runs) m.runs->CaptureInput();
+}
+
+RunRecorder* GameHost::runs() { return m_impl->runs.get(); }
+
+std::uint64_t GameHost::DataDigest() { return PlayDataDigest(m_impl->config); }
+
+bool GameHost::StartReplay(const RunFile& run, std::string* error) {
+  Impl& m = *m_impl;
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    return false;
+  };
+  if (!m.runs || !m.screens.uiManager || !m.field.gameManager) return fail("this game has no play field");
+  if (run.simulation != RunFile::kSimulation)
+    return fail("the run was recorded by a game with other rules (simulation " + std::to_string(run.simulation) +
+                "; this game has " + std::to_string(RunFile::kSimulation) + ")");
+  if (run.dataDigest != DataDigest())
+    return fail("the run was recorded with other game data (data " + Hex64(run.dataDigest) + "; this game's is " +
+                Hex64(DataDigest()) + ")");
+  if (std::find(m.config.balls.begin(), m.config.balls.end(), run.ball) == m.config.balls.end())
+    return fail("the run's ball '" + run.ball + "' is not one of this game's");
+  if (m.globals) m.globals->currentBottle = run.ball;
+  m.runs->Play(run);
+  if (run.mode == "FastShotRoad")
+    m.screens.uiManager->FastShot();
+  else
+    m.screens.uiManager->EndlessRoad();
+  return true;
 }
 
 void GameHost::StartRun(Impl& m) {

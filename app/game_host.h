@@ -19,7 +19,12 @@ struct GameOptions {
   std::string server;     // a game server's address; empty: setup.json's "server", else none
   // Hosts besides the server whose pictures the game downloads (players' avatars on the board).
   std::vector<std::string> avatarHosts;
+  bool recordRuns = true;      // every run goes to runs/ in the data directory
+  bool randomRunSeeds = false;  // each run's seed from the system (the window without --seed)
 };
+
+class RunRecorder;
+struct RunFile;
 
 class GameHost {
  public:
@@ -40,6 +45,13 @@ class GameHost {
 
   // Runs before every World::Tick in both backends (the built-in player feeds input here).
   void BeforeTick();
+
+  // The runs: the recorder, and a recorded run played back as the next run (false, with
+  // *error, when the game cannot start it: the file needs other game data, or no field).
+  RunRecorder* runs();
+  bool StartReplay(const RunFile& run, std::string* error);
+  // Digest of the game data that shapes play, as it stands.
+  std::uint64_t DataDigest();
 
   // Flushes what must survive (preferences, pending writes) before the process ends.
   void Shutdown();

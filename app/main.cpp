@@ -13,6 +13,7 @@
 
 #include "app/game_host.h"
 #include "app/headless_runner.h"
+#include "app/replay.h"
 #include "app/services_cli.h"
 #include "engine/log.h"
 #include "engine/sdl/sdl_backend.h"
@@ -48,8 +49,23 @@ int main(int argc, char** argv) {
   // The operator's commands parse their own arguments, exactly as given.
   if (argc > 1 && IsServicesCommand(argv[1])) return RunServicesCli(argc - 1, argv + 1);
 
+  // `ringshot replay verify FILE`: re-simulates a recorded run without drawing.
+  if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
+    bool help = argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0);
+    if (help || argc != 4 || std::strcmp(argv[2], "verify") != 0) {
+      (help ? std::cout : std::cerr)
+          << "Usage: ringshot replay verify FILE\n"
+             "Re-simulates the recorded run FILE (a runs/*.run file of the data directory) without drawing,\n"
+             "and says whether it reproduces its recorded outcome. Exit status: 0 it does, 1 it does not,\n"
+             "2 the file is no run this game can play (damaged, cut short, foreign or other game data).\n";
+      return help ? 0 : kUsage;
+    }
+    return app::VerifyRunFile(argv[3], std::cout, std::cerr);
+  }
+
   Parsed p;
   std::string seedText;
+  std::string replayFile;
   CLI::App cli{"A portrait one-touch arcade game: opens the game window, or runs it headless "
                "from a script.",
                "ringshot"};
@@ -78,6 +94,11 @@ int main(int argc, char** argv) {
   cli.add_option("--script", p.script,
                  "Headless script, one command per line; - (the default) reads standard input")
       ->type_name("FILE|-");
+  cli.add_option("--replay", replayFile,
+                 "Play back the recorded run FILE (runs/ in the data directory keeps the last 50 and "
+                 "the best) in the window, or with --headless without one, and print how it ended; "
+                 "exit 0 when it ends as recorded, 1 when not, 2 when the file is no usable run")
+      ->type_name("FILE");
   cli.add_flag("--dev", p.dev, "Switch on the development log (also RINGSHOT_DEV=1)");
   cli.add_flag("--autoplay", p.autoplay,
                "Window: the built-in bot plays, starting endless runs from the menu by itself "
@@ -88,6 +109,8 @@ int main(int argc, char** argv) {
   std::vector<CLI::App*> services;
   services.push_back(cli.add_subcommand("store", "Read and write the documents of the game's store"));
   services.push_back(cli.add_subcommand("backend", "List the backend's players and leaderboards"));
+  services.push_back(cli.add_subcommand("replay", "'replay verify FILE': re-simulate a recorded run and say "
+                                                  "whether it reproduces (exit 0 yes, 1 no, 2 unusable file)"));
   for (CLI::App* sub : services) sub->prefix_command()->set_help_flag();
   cli.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("ringshot: ") + e.what() + "\nRun 'ringshot --help' for the options.\n";
@@ -116,6 +139,13 @@ int main(int argc, char** argv) {
       if (sub->get_name() != argv[i] || (before && before->get_items_expected_max() > 0)) continue;
       std::vector<std::string> args{argv[i]};
       args.insert(args.end(), argv + i + 1, argv + argc);
+      if (sub->get_name() == "replay") {
+        if (args.size() != 3 || args[1] != "verify") {
+          std::cerr << "Usage: ringshot replay verify FILE\n";
+          return kUsage;
+        }
+        return app::VerifyRunFile(args[2], std::cout, std::cerr);
+      }
       // The data directory belongs to the operator's leaf command (`store get ...`), so it goes
       // after the command words, and before a `--` that ends the options.
       if (p.dataDir) {
@@ -169,6 +199,22 @@ int main(int argc, char** argv) {
   const char* devEnv = std::getenv("RINGSHOT_DEV");
   engine::Log::SetDevelopment(p.dev || (devEnv && std::string(devEnv) == "1"));
 
+  if (cli.count("--replay")) {
+    for (const char* other : {"--script", "--seed", "--server", "--local-ads", "--data-dir"})
+      if (cli.count(other)) {
+        std::cerr << "ringshot: " << other << " does not apply to --replay (a replay plays on a fresh game)\n";
+        return kUsage;
+      }
+    if (!p.options.headless) {
+      std::string why;
+      if (!engine::sdl::DisplayAvailable(&why)) {
+        std::cerr << "ringshot: no display available (" << why << "); add --headless to replay without a window\n";
+        return 1;
+      }
+    }
+    return app::ReplayRunFile(replayFile, p.options.headless, std::cout, std::cerr);
+  }
+
   if (!p.options.headless) {
     std::string why;
     if (!engine::sdl::DisplayAvailable(&why)) {
@@ -215,6 +261,8 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The window draws each run's seed afresh unless --seed fixes them.
+  p.options.randomRunSeeds = !p.options.headless && !cli.count("--seed");
   app::GameHost host(p.options);
   int status = 0;
   if (p.options.headless) {

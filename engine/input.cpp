@@ -36,6 +36,24 @@ void Input::Snapshot() {
   m_pendingUp = false;
 }
 
+InputFrame Input::Pending() const {
+  InputFrame f;
+  f.position = m_pendingPosition;
+  f.held = m_pendingHeld || m_pendingDown;
+  f.down = m_pendingDown;
+  f.up = m_pendingUp;
+  f.keys = m_pendingKeys;
+  return f;
+}
+
+void Input::ReplacePending(const InputFrame& frame) {
+  m_pendingPosition = frame.position;
+  m_pendingHeld = frame.held;
+  m_pendingDown = frame.down;
+  m_pendingUp = frame.up;
+  m_pendingKeys = frame.keys;
+}
+
 bool Input::KeyDown(std::string_view key) const {
   return std::find(m_keys.begin(), m_keys.end(), key) != m_keys.end();
 }

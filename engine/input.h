@@ -8,6 +8,16 @@
 
 namespace ringshot::engine {
 
+// What one frame's snapshot of the pointer and the keys holds, for recording and playing back.
+struct InputFrame {
+  Vec2 position{-1, -1};
+  bool held = false;
+  bool down = false;
+  bool up = false;
+  std::vector<std::string> keys;
+  bool operator==(const InputFrame&) const = default;
+};
+
 class Input {
  public:
   // Feeding side, in reference-screen pixels (540 x 960, origin top-left).
@@ -22,6 +32,12 @@ class Input {
 
   // Taken once per frame by the World.
   void Snapshot();
+
+  // What the next Snapshot will take of the pointer and the keys, as it stands now.
+  InputFrame Pending() const;
+  // Makes the next Snapshot exactly this frame, whatever was fed before (a replay drives the
+  // game so, over the window's own events). Text and wheel are left as fed.
+  void ReplacePending(const InputFrame& frame);
 
   Vec2 PointerPosition() const { return m_position; }
   bool PointerHeld() const { return m_held; }

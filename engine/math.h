@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/det_math.h"
+
 namespace ringshot::engine {
 
 struct Vec2 {
@@ -51,11 +53,12 @@ inline float Lerp(float a, float b, float t) {
 constexpr float kRad2Deg = 57.29578f;
 constexpr float kDeg2Rad = 1.0f / 57.29578f;
 
-// 2D rotation of a vector by degrees (anticlockwise, y up).
+// 2D rotation of a vector by degrees (anticlockwise, y up), by the game's own sine and cosine.
 inline Vec2 Rotate(Vec2 v, float degrees) {
-  float r = degrees * kDeg2Rad;
-  float c = std::cos(r), s = std::sin(r);
-  return {v.x * c - v.y * s, v.x * s + v.y * c};
+  double s = 0, c = 1;
+  dmath::SinCosDegrees(degrees, s, c);
+  auto cf = static_cast<float>(c), sf = static_cast<float>(s);
+  return {v.x * cf - v.y * sf, v.x * sf + v.y * cf};
 }
 
 }  // namespace ringshot::engine

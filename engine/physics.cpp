@@ -3,7 +3,9 @@
 #include <box2d/box2d.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -26,6 +28,7 @@ struct Physics2D::Impl {
     b2Body* body = nullptr;
     float builtScale = 1;
     std::array<float, 4> builtKey{};
+    ColliderShape builtOutline{};
     Vec3 lastWritten{};
     float lastRotation = 0;
     bool rotationMatters = false;  // boxes and off-centre shapes turn with their object
@@ -53,7 +56,8 @@ struct Physics2D::Impl {
     def.type = isStatic ? b2_staticBody : b2_dynamicBody;
     Vec3 p = obj.Position();
     def.position.Set(p.x, p.y);
-    def.angle = obj.Rotation() * kDeg2Rad;
+    def.angle = 0;  // a turn is put into the shape itself (Turn)
+    (void)obj.Rotation();
     def.fixedRotation = true;
     def.gravityScale = selfMoving ? gravityScale : 0;
     def.bullet = false;  // sensors get no continuous collision anyway
@@ -69,6 +73,7 @@ struct Physics2D::Impl {
     r.builtKey = r.collider->ShapeKey();
     if (scale < 1e-4f) return;  // scaled to nothing: it overlaps nothing
     ColliderShape outline = r.collider->Shape(scale);
+    r.builtOutline = outline;
     b2CircleShape circle;
     b2PolygonShape box;
     b2FixtureDef fd;
@@ -87,6 +92,33 @@ struct Physics2D::Impl {
     r.body->CreateFixture(&fd);
   }
 
+  // Turns the record's shape about its body's origin by `degrees`, by the game's own sine and
+  // cosine: bodies keep angle 0, so Box2D's own trigonometry (the C library's sinf and cosf)
+  // never decides an overlap. Called before the body's transform is set, which brings the
+  // broad phase up to date.
+  void Turn(Record& r, float degrees) {
+    b2Fixture* f = r.body ? r.body->GetFixtureList() : nullptr;
+    if (!f) return;
+    const ColliderShape& o = r.builtOutline;
+    if (auto* circle = dynamic_cast<b2CircleShape*>(f->GetShape())) {
+      Vec2 c = Rotate(o.center, degrees);
+      circle->m_p.Set(c.x, c.y);
+    } else if (auto* box = dynamic_cast<b2PolygonShape*>(f->GetShape())) {
+      const Vec2 corners[4] = {{-o.halfSize.x, -o.halfSize.y}, {o.halfSize.x, -o.halfSize.y},
+                               {o.halfSize.x, o.halfSize.y}, {-o.halfSize.x, o.halfSize.y}};
+      const Vec2 normals[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
+      box->m_count = 4;
+      for (int i = 0; i < 4; ++i) {
+        Vec2 v = Rotate(o.center + corners[i], degrees);
+        Vec2 n = Rotate(normals[i], degrees);
+        box->m_vertices[i].Set(v.x, v.y);
+        box->m_normals[i].Set(n.x, n.y);
+      }
+      Vec2 c = Rotate(o.center, degrees);
+      box->m_centroid.Set(c.x, c.y);
+    }
+  }
+
   void SetMass(Record& r, float mass) {
     b2MassData md;
     md.mass = mass > 0 ? mass : 1;
@@ -96,15 +128,10 @@ struct Physics2D::Impl {
   }
 };
 
-namespace {
-bool PairLessImpl(const Collider2D* a1, const Collider2D* b1, const Collider2D* a2,
-                  const Collider2D* b2) {
-  auto key = [](const Collider2D* c) { return std::pair(c->gameObject().Id(), c); };
-  return std::pair(key(a1), key(b1)) < std::pair(key(a2), key(b2));
+bool Physics2D::PairLess(const Pair& x, const Pair& y) {
+  auto key = [](const Collider2D* c) { return std::pair(c->gameObject().Id(), c->m_serial); };
+  return std::pair(key(x.a), key(x.b)) < std::pair(key(y.a), key(y.b));
 }
-}  // namespace
-
-bool Physics2D::PairLess(const Pair& x, const Pair& y) { return PairLessImpl(x.a, x.b, y.a, y.b); }
 
 ColliderShape CircleCollider2D::Shape(float scale) const {
   ColliderShape s;
@@ -141,6 +168,8 @@ std::size_t Physics2D::BodyCount() const {
 
 void Physics2D::Add(Collider2D& c) {
   if (m_impl->byCollider.count(&c)) return;
+  static std::atomic<std::uint64_t> serials{0};  // worlds may run on several threads
+  if (c.m_serial == 0) c.m_serial = ++serials;
   // A collider shares the body of a dynamic Rigidbody2D on its own object.
   Rigidbody2D* rb = c.gameObject().GetComponent<Rigidbody2D>();
   if (rb && rb->m_removing) rb = nullptr;
@@ -157,7 +186,8 @@ void Physics2D::Add(Collider2D& c) {
   r.lastWritten = c.gameObject().Position();
   r.rotationMatters = dynamic_cast<BoxCollider2D*>(&c) || c.offset.x != 0 || c.offset.y != 0;
   r.lastRotation = r.rotationMatters ? c.gameObject().Rotation() : 0;
-  r.body->SetTransform(r.body->GetPosition(), r.lastRotation * kDeg2Rad);
+  m_impl->Turn(r, r.lastRotation);
+  r.body->SetTransform(r.body->GetPosition(), 0);
   if (selfMoving) {
     r.body->SetLinearVelocity(b2Vec2(rb->m_velocity.x, rb->m_velocity.y));
     if (auto it = m_impl->byBody.find(rb); it != m_impl->byBody.end()) {
@@ -326,6 +356,8 @@ void Physics2D::Step() {
         const Collider2D& c = *r.collider;
         r.rotationMatters =
             dynamic_cast<const BoxCollider2D*>(&c) || c.offset.x != 0 || c.offset.y != 0;
+        // The new shape is built unturned: turn it and move the body, whatever changed.
+        r.lastRotation = std::numeric_limits<float>::quiet_NaN();
         if (r.body->GetType() != b2_staticBody) impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
       }
     }
@@ -333,7 +365,8 @@ void Physics2D::Step() {
       // Moving a body re-inserts it in the broad phase: only when it really moved.
       float rot = r.rotationMatters ? obj.Rotation() : 0;
       if (!(p == r.lastWritten) || rot != r.lastRotation) {
-        r.body->SetTransform(b2Vec2(p.x, p.y), rot * kDeg2Rad);
+        if (rot != r.lastRotation) impl.Turn(r, rot);
+        r.body->SetTransform(b2Vec2(p.x, p.y), 0);
         r.lastWritten = p;
         r.lastRotation = rot;
       }

@@ -63,6 +63,9 @@ class Collider2D : public Component {
   // the collider was added).
   virtual std::array<float, 4> ShapeKey() const = 0;
   bool m_registered = false;
+  // Orders two colliders of one object in the trigger events: the order they first came to the
+  // physics, never where they lie in memory.
+  std::uint64_t m_serial = 0;
 };
 
 class CircleCollider2D : public Collider2D {
@@ -91,6 +94,9 @@ class Physics2D {
   Vec2 Gravity() const { return m_gravity; }
   void SetGravity(Vec2 g);
 
+  // A new run starts its physics steps afresh: the part of a step left over from before (the
+  // menu, the last run) must not shift when its steps fall.
+  void ResetStepPhase() { m_accumulator = 0; }
   // Fixed steps out of the accumulated game time, then the recorded trigger events.
   void Simulate(double deltaTime);
   std::size_t ContactCount() const { return m_pairs.size(); }

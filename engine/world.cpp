@@ -6,6 +6,7 @@
 #include "engine/animation.h"
 #include "engine/log.h"
 #include "engine/physics.h"
+#include "engine/random.h"
 #include "engine/renderer.h"
 #include "engine/tween.h"
 #include "engine/ui.h"
@@ -56,16 +57,20 @@ World::~World() {
   m_objects.clear();
 }
 
-int World::RandomRange(int a, int b) {
-  if (b <= a) return a;
-  std::uniform_int_distribution<int> dist(a, b - 1);
-  return dist(m_random);
-}
+int World::RandomRange(int a, int b) { return rng::Range(m_random, a, b); }
 
 float World::RandomRange(float a, float b) {
-  double u = static_cast<double>(m_random()) / static_cast<double>(std::mt19937::max());
-  return static_cast<float>(a + (b - a) * u);
+  double u = rng::UnitClosed(m_random);
+  return static_cast<float>(a + (b - a) * static_cast<double>(u));
 }
+
+void World::Reseed(std::uint64_t seed) {
+  // mt19937 takes 32 bits: both halves of the seed are folded in, so no two run seeds that
+  // differ only above bit 31 share a field.
+  m_random.seed(static_cast<std::mt19937::result_type>(rng::Mix64(seed) >> 32));
+}
+
+void World::FlushDestroys() { DestroyPending(); }
 
 GameObject& World::CreateObject(std::string name, GameObject* parent) {
   ObjectId id = m_nextId++;
@@ -396,6 +401,15 @@ void World::Tick(double unscaledDelta) {
   });
 
   DestroyPending();
+}
+
+int World::Advance(double realSeconds, const std::function<void()>& beforeStep) {
+  int steps = m_fixedStep.Add(realSeconds);
+  for (int i = 0; i < steps && !quitRequested; ++i) {
+    if (beforeStep) beforeStep();
+    Tick(Clock::kFrame);
+  }
+  return steps;
 }
 
 void World::BuildDrawList(DrawList& out) {

@@ -10,6 +10,7 @@
 
 #include "engine/clock.h"
 #include "engine/draw_list.h"
+#include "engine/fixed_step.h"
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/main_thread_queue.h"
@@ -39,6 +40,10 @@ class World {
   // One frame: clock, input, Start, physics + triggers, Update, main-thread queue, routines,
   // tweens and animation states, LateUpdate, deferred destroys.
   void Tick(double unscaledDelta = Clock::kFrame);
+  // A displayed frame of the window that lasted realSeconds: runs the whole fixed steps
+  // (Clock::kFrame each) now due, 0 to FixedStep::kMaxStepsPerFrame, each after beforeStep.
+  // Returns how many ran; the game state never sees the measured time itself.
+  int Advance(double realSeconds, const std::function<void()>& beforeStep = {});
   void TickFrames(int frames) {
     for (int i = 0; i < frames; ++i) Tick();
   }
@@ -76,6 +81,11 @@ class World {
   int RandomRange(int a, int b);
   // Real in [a, b], both ends possible.
   float RandomRange(float a, float b);
+  // Starts the gameplay draws afresh from a seed (a run's own, so nothing drawn before it
+  // shapes its field).
+  void Reseed(std::uint64_t seed);
+  // Between frames: objects marked for destruction go now, not at the end of the next frame.
+  void FlushDestroys();
   // A second generator for looks (particles) so they never shift the gameplay draws.
   std::mt19937& visualRandom() { return m_visualRandom; }
 
@@ -120,6 +130,7 @@ class World {
   void ForEachLiveComponent(Fn&& fn);
 
   Clock m_clock;
+  FixedStep m_fixedStep;
   Input m_input;
   MainThreadQueue m_mainThread;
   std::mt19937 m_random;

@@ -22,6 +22,12 @@ class CameraFollowTarget : public engine::Component {
   engine::Animator* anim = nullptr;  // configured; the camera's own animator when left empty
 
   void EnableDisableFollow(bool status) { active = status; }
+  // A new run: not following, nothing carried over from the last one.
+  void ResetFollow() {
+    active = false;
+    interpolation = 0;
+    position = {};
+  }
   void ShakeCamera();
   bool Following() const { return active; }
 

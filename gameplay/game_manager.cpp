@@ -193,6 +193,7 @@ void GameManager::ResetPlayerAnimation() {
 }
 
 void GameManager::RestartGame() {
+  EndRun(false);
   if (uIManager && uIManager->gameState == GameState::PAUSED) uIManager->ReleaseGameTime();
   // The run being left must not reach into the new one: its game-over delay and a continue
   // countdown still running would end the fresh run.
@@ -209,6 +210,43 @@ void GameManager::RestartGame() {
   // A fresh timed run is timed from 00:00, not from where the left run's clock stood.
   if (uIManager && uIManager->gameType == GameType::FastShotRoad && uIManager->Timer)
     if (auto* timer = uIManager->Timer->GetComponent<ringshot::Timer>()) timer->StartTimer();
+  RequestRunStart();
+}
+
+void GameManager::BeginRun(std::uint64_t seed) {
+  runStartPending = false;
+  world().Reseed(seed);
+  world().physics().ResetStepPhase();
+  // Whatever the last run or the menu left running goes: shots in flight, delays, the field.
+  StopGameOverDelays();
+  StopAllRoutines();
+  shooting = false;
+  ClearScene();
+  world().FlushDestroys();
+  if (Player* ball = PlayerOf(player)) ball->ResetRunState();
+  CreateScene();
+  readyToShoot = false;
+  movingPlayer = false;
+  notshoot = false;
+  obsacles_count = 0;
+  vfxscore = 0;
+  DrawCoinObstaclesCount();
+  if (scoreManager) {
+    scoreManager->ResetCurrentScore();
+    scoreManager->coinPickups = 0;
+    scoreManager->runCoins = 0;
+  }
+  if (auto* follow = FollowOf(camObject)) follow->ResetFollow();
+  if (uIManager && uIManager->gameType == GameType::FastShotRoad && uIManager->Timer)
+    if (auto* timer = uIManager->Timer->GetComponent<ringshot::Timer>()) timer->StartTimer();
+  runLive = true;
+  if (onRunStart) onRunStart();
+}
+
+void GameManager::EndRun(bool over) {
+  if (!runLive) return;
+  runLive = false;
+  if (onRunEnd) onRunEnd(over);
 }
 
 void GameManager::ClearScene() {
@@ -244,6 +282,7 @@ void GameManager::StopGameOverDelays() {
 
 void GameManager::GameOver() {
   if (!uIManager || uIManager->gameState != GameState::PLAYING) return;
+  EndRun(true);
   movingPlayer = false;
   PlayEffect(AudioClip::GameOver);
   if (scoreManager && scoreManager->currentScore <= 9) {

@@ -3,6 +3,7 @@
 // ball into each cleared circle, places the next circle further up, and ends the run a fixed
 // delay after a bullet strikes a shield.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/component.h"
@@ -56,6 +57,20 @@ class GameManager : public engine::Component {
   void some(engine::GameObject* gam);
   void GameOver();
 
+  // --- Runs: what a recording needs -----------------------------------------------------------
+  // A run starts when a mode or a restart begins play; it is laid out afresh from its own seed
+  // between two frames (BeginRun), so nothing drawn before it (the menu's field, the last run)
+  // shapes it. Without a host to begin it the field the mode started on plays on, unseeded.
+  bool RunStartPending() const { return runStartPending; }
+  void RequestRunStart() { runStartPending = true; }
+  void BeginRun(std::uint64_t seed);
+  bool RunLive() const { return runLive; }
+  // Ends the live run (game over, or play left for the menu or a restart); onRunEnd hears it
+  // first, while the field still stands as the run left it.
+  void EndRun(bool over);
+  std::function<void(bool over)> onRunEnd;
+  std::function<void()> onRunStart;
+
   // Leaving a run ends every game-over delay still running, so it cannot end the next run.
   void StopGameOverDelays();
   bool GameOverDelayRunning() const { return !delays.empty(); }
@@ -88,6 +103,8 @@ class GameManager : public engine::Component {
   // Every game-over delay still running (a second strike starts a second one).
   std::vector<engine::RoutineHandle> delays;
   std::uint64_t shotsFired = 0;
+  bool runStartPending = false;
+  bool runLive = false;
 };
 
 }  // namespace ringshot

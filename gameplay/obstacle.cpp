@@ -159,7 +159,7 @@ void Obstacle::ActivateAim() {
   aim->SetActive(true);
   if (id != 0) {
     Vec2 d = (nextObstaclePosition - gameObject().Position().xy()).Normalized();
-    aim->SetLocalRotation(std::atan2(d.y, d.x) * 57.29578f - 90);
+    aim->SetLocalRotation(static_cast<float>(engine::dmath::Atan2(d.y, d.x)) * 57.29578f - 90);
   }
 }
 

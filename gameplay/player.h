@@ -30,6 +30,11 @@ class Player : public engine::Component {
   engine::GameObject* ShotBullet();
   void PlayGameOver();
   void ResetPlayer();
+  // A new run: the ball is inside no circle and has taken no shield's colour.
+  void ResetRunState() {
+    inside = false;
+    changedColor = false;
+  }
 
   void Start() override;
   void OnTriggerEnter2D(engine::Collider2D& other) override;

@@ -165,6 +165,8 @@ void ScoreManager::UpdateHighScore() {
 }
 
 void ScoreManager::UpdateCoin() {
+  ++coinPickups;
+  if (GlobalValues::Instance) runCoins += GlobalValues::Instance->WinCoinAmount;
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t coins = 0;
   if (!gv || !ParseInt32(gv->totalCoin, coins)) {

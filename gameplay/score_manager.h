@@ -27,6 +27,9 @@ class ScoreManager : public engine::Component {
   engine::UIText* highScoreGameOverLabel = nullptr;     // configured
   std::int32_t currentScore = 0;
   std::int32_t highScore = 0;  // configured
+  // The coin circles the live run has picked up and the coins they are worth.
+  std::int32_t coinPickups = 0;
+  std::int64_t runCoins = 0;
   services::DocumentStore* db = nullptr;  // the default store when left empty before Start
   services::GameBackend* backend = nullptr;  // the default backend when left empty
 

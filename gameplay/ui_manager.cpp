@@ -97,6 +97,7 @@ void UIManager::StartMode(GameType type) {
     gm->readyToShoot = false;
     // A run left in mid-flight (pause, then menu) must not fly the new run's ball on its own.
     gm->movingPlayer = false;
+    gm->RequestRunStart();
   }
   if (AdmobBanner::admob) AdmobBanner::admob->RequestInterstitial();
 }
@@ -116,6 +117,8 @@ void UIManager::ShowGameplay() {
 }
 
 void UIManager::ShowMainMenu() {
+  // Play left for the menu ends the run where it stands.
+  if (GameManager::Instance) GameManager::Instance->EndRun(false);
   StopContinueCountdown();
   // Leaving a run ends its game-over delay, so it cannot end the next run.
   if (GameManager::Instance) GameManager::Instance->StopGameOverDelays();

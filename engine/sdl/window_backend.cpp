@@ -313,8 +313,8 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
                                : std::min(static_cast<double>(now - last) / static_cast<double>(freq),
                                           kMaxFrame);
       last = now;
-      if (beforeTick) beforeTick();
-      world.Tick(delta);
+      // The game steps in whole 1/30 s steps whatever the display's pace.
+      world.Advance(delta, beforeTick);
       world.BuildDrawList(list);
       int outputWidth = 0, outputHeight = 0;
       SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);

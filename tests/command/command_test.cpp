@@ -53,7 +53,7 @@ TEST(Command, VersionAndHelpDescribeEveryOption) {
   auto help = RunProcess(Isolated(s, {"--help"}));
   EXPECT_EQ(help.status, 0);
   for (const char* word : {"--headless", "--seed N", "--data-dir DIR", "--script FILE|-", "--dev",
-                           "--version", "--help", "store", "backend"})
+                           "--version", "--help", "store", "backend", "--replay FILE", "replay"})
     EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from\n" << help.out;
 }
 
@@ -250,4 +250,44 @@ TEST(Command, TheNamedShareFolderHoldsTheSeed) {
   ASSERT_EQ(r.status, 0) << r.err;
   auto marker = RunProcess(Isolated(s, {"store", "get", "Marker", "Here", "--data-dir", dir.string()}));
   EXPECT_EQ(marker.status, 0) << marker.err << r.err;
+}
+
+TEST(Command, ARunRecordedHeadlessIsVerifiedAndReplayedByTheCommand) {
+  TempDir s;
+  fs::path data = s.Dir("data");
+  auto played = RunProcess(Isolated(s, {"--headless", "--seed", "7", "--data-dir", data.string()}),
+                           "seconds 3\nclick ConsentYesButton\nseconds 10\nclick PlayButton\nframes 10\n"
+                           "click EndlessButton\nautoplay 8\npress 270 600\nseconds 15\nrelease\nseconds 1\n");
+  ASSERT_EQ(played.status, 0) << played.err;
+  fs::path run;
+  for (const auto& e : fs::directory_iterator(data / "runs"))
+    if (e.path().filename().string().rfind("run-", 0) == 0) run = e.path();
+  ASSERT_FALSE(run.empty());
+
+  auto verified = RunProcess(Isolated(s, {"replay", "verify", run.string()}));
+  EXPECT_EQ(verified.status, 0) << verified.out << verified.err;
+  EXPECT_EQ(verified.out.rfind("reproduced: score ", 0), 0u) << verified.out;
+  auto replayed = RunProcess(Isolated(s, {"--headless", "--replay", run.string()}));
+  EXPECT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  EXPECT_EQ(replayed.out.rfind("replayed: score ", 0), 0u) << replayed.out;
+
+  fs::path garbage = s.Dir("cwd") / "garbage.run";
+  std::ofstream(garbage) << "ringshot-run 1\nsim 1\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  } cases[] = {
+      {{"replay", "verify", garbage.string()}, 2, "cut short"},
+      {{"replay", "verify", (s.Path() / "none.run").string()}, 2, "cannot open"},
+      {{"--headless", "--replay", garbage.string()}, 2, "cut short"},
+      {{"replay"}, 2, "Usage: ringshot replay verify FILE"},
+      {{"--headless", "--replay", run.string(), "--seed", "3"}, 2, "--seed does not apply to --replay"},
+  };
+  for (const Case& c : cases) {
+    auto r = RunProcess(Isolated(s, c.args));
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(Entries(s.Path() / "tmp").empty());  // the replays' scratch directories are gone
 }

@@ -190,3 +190,50 @@ TEST(Triggers, ATouchThatBeginsAndEndsWithinOneFrameStillReportsBoth) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long thin bar turning with its object (as a circle's shields do): a small body beside it is
+// touched only once the bar has turned onto it, and left when it turns away.
+TEST(Triggers, TurnedBoxesAndOffCentreShapesOverlapWhereTheyHaveTurnedTo) {
+  struct Case {
+    bool box;
+    float rotation;
+    bool touching;
+  } cases[] = {
+      {true, 0, false}, {true, 90, true}, {true, -90, false}, {true, 180, false}, {true, 45, false}, {true, 450, true},
+      {false, 0, false}, {false, 90, true}, {false, 180, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.box) + " " + std::to_string(c.rotation));
+    World world;
+    world.physics().SetGravity({0, 0});
+    GameObject& bar = world.CreateObject("bar");
+    if (c.box) {
+      auto& box = bar.AddComponent<BoxCollider2D>();
+      box.size = {4, 0.4f};
+      box.offset = {1, 0};  // from x -1 to 3 unturned: turned 90 degrees it reaches y 3
+    } else {
+      auto& disc = bar.AddComponent<CircleCollider2D>();
+      disc.radius = 0.5f;
+      disc.offset = {2.5f, 0};
+    }
+    auto* log = &bar.AddComponent<TriggerLog>();
+    GameObject& probe = world.CreateObject("probe");
+    probe.SetPosition({0, 2.5f, 0});
+    auto& rb = probe.AddComponent<Rigidbody2D>();
+    rb.bodyType = BodyType::Kinematic;
+    probe.AddComponent<CircleCollider2D>().radius = 0.2f;
+    world.TickFrames(2);
+    bar.SetLocalRotation(c.rotation);
+    world.TickFrames(2);
+    EXPECT_EQ(!log->events.empty(), c.touching);
+    if (c.touching) {
+      bar.SetLocalRotation(c.rotation + 90);
+      world.TickFrames(2);
+      EXPECT_EQ(log->events, (std::vector<std::string>{"enter probe", "exit probe"}));
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+#include "app/replay.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "app/game_host.h"
+#include "app/run_recorder.h"
+#include "engine/sdl/sdl_backend.h"
+#include "engine/ui.h"
+#include "engine/world.h"
+#include "platform/data_dir_lock.h"
+#include "platform/prefs/player_prefs.h"
+
+namespace ringshot::app {
+
+namespace {
+
+void Step(GameHost& host) {
+  host.BeforeTick();
+  host.world().Tick(engine::Clock::kFrame);
+}
+
+bool Click(GameHost& host, const std::string& name) {
+  engine::World& w = host.world();
+  engine::GameObject* button = w.ui().FindVisibleButton(name);
+  if (!button) return false;
+  engine::Vec2 at = w.ui().RectOf(*button).center;
+  w.input().FeedPointerDown(at);
+  Step(host);
+  w.input().FeedPointerUp(at);
+  Step(host);
+  return true;
+}
+
+GameOptions ReplayOptions(const std::string& dir, bool headless) {
+  GameOptions o;
+  o.dataDir = dir;
+  o.headless = headless;
+  o.recordRuns = false;  // a replay is no new run
+  return o;
+}
+
+std::optional<RunFile> LoadOrSay(const std::string& path, std::ostream& err) {
+  std::string why;
+  auto run = RunFile::Load(path, &why);
+  if (!run) err << "ringshot: " << path << ": " << why << "; it cannot be replayed\n";
+  return run;
+}
+
+}  // namespace
+
+std::string DescribeOutcome(const RunOutcome& o) {
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "score %d, coins %lld (%d pickups), time %lld.%03lld s, %llu frames, %s", o.score,
+                static_cast<long long>(o.coins), o.pickups, static_cast<long long>(o.timeMs / 1000),
+                static_cast<long long>(o.timeMs % 1000), static_cast<unsigned long long>(o.frames),
+                o.over ? "game over" : "left");
+  return buf;
+}
+
+bool BringToMenu(GameHost& host, int limitFrames) {
+  auto loaded = [&] {
+    auto d = host.Dump();
+    return d.value("loading", true) == false && d.value("consent", true) == false && d.contains("best") &&
+           !d["best"].is_null();
+  };
+  for (int i = 0; i < limitFrames; ++i) {
+    if (loaded()) return true;
+    if (host.world().ui().FindVisibleButton("ConsentYesButton")) {
+      for (int k = 0; k < 10; ++k) Step(host);  // the panel has scaled in
+      Click(host, "ConsentYesButton");
+      continue;
+    }
+    Step(host);
+  }
+  return loaded();
+}
+
+std::optional<RunOutcome> ReplayHeadless(GameHost& host, const RunFile& run, std::string* error) {
+  auto fail = [&](const std::string& why) -> std::optional<RunOutcome> {
+    if (error) *error = why;
+    return std::nullopt;
+  };
+  if (!BringToMenu(host)) return fail("the game did not reach its menu");
+  if (!host.StartReplay(run, error)) return std::nullopt;
+  RunRecorder& runs = *host.runs();
+  // The run's own frames, and the one that lays it out; a run that has not ended by then
+  // does not reproduce.
+  std::uint64_t limit = run.outcome.frames + 2;
+  for (std::uint64_t i = 0; i < limit && !runs.PlayedOutcome(); ++i) Step(host);
+  if (!runs.PlayedOutcome()) return fail("the replayed run did not end within its " + std::to_string(run.outcome.frames) + " frames");
+  return *runs.PlayedOutcome();
+}
+
+int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err) {
+  auto run = LoadOrSay(path, err);
+  if (!run) return kUnusableRun;
+  std::string why;
+  auto scratch = platform::TempDataDir::Create(&why);
+  if (!scratch) {
+    err << "ringshot: " << why << "\n";
+    return kUnusableRun;
+  }
+  std::optional<RunOutcome> got;
+  {
+    GameHost host(ReplayOptions(scratch->Path().string(), true));
+    got = ReplayHeadless(host, *run, &why);
+    // A file the game refused to start is unusable; one that ran and never ended does not reproduce.
+    bool refused = !got && !host.runs()->Playing();
+    host.Shutdown();
+    platform::PlayerPrefs::Close();  // the scratch directory goes with this block
+    if (refused) {
+      err << "ringshot: " << path << ": " << why << "\n";
+      return kUnusableRun;
+    }
+  }
+  if (got && *got == run->outcome) {
+    out << "reproduced: " << DescribeOutcome(*got) << "\n";
+    return kReproduced;
+  }
+  out << "does not reproduce: the file says " << DescribeOutcome(run->outcome) << "; replayed, "
+      << (got ? DescribeOutcome(*got) + (got->state != run->outcome.state ? " (the field differs)" : "") : why) << "\n";
+  return kNotReproduced;
+}
+
+int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std::ostream& err) {
+  if (headless) {
+    auto run = LoadOrSay(path, err);
+    if (!run) return kUnusableRun;
+    std::string why;
+    auto scratch = platform::TempDataDir::Create(&why);
+    if (!scratch) {
+      err << "ringshot: " << why << "\n";
+      return kUnusableRun;
+    }
+    GameHost host(ReplayOptions(scratch->Path().string(), true));
+    auto got = ReplayHeadless(host, *run, &why);
+    host.Shutdown();
+    platform::PlayerPrefs::Close();
+    if (!got) {
+      err << "ringshot: " << path << ": " << why << "\n";
+      return host.runs()->Playing() ? kNotReproduced : kUnusableRun;
+    }
+    out << "replayed: " << DescribeOutcome(*got) << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
+    return *got == run->outcome ? kReproduced : kNotReproduced;
+  }
+
+  auto run = LoadOrSay(path, err);
+  if (!run) return kUnusableRun;
+  std::string why;
+  auto scratch = platform::TempDataDir::Create(&why);
+  if (!scratch) {
+    err << "ringshot: " << why << "\n";
+    return kUnusableRun;
+  }
+  GameHost host(ReplayOptions(scratch->Path().string(), false));
+  // The game loads and asks its question behind the window; the run starts once the menu is up.
+  enum class Phase { Loading, Playing, Ended } phase = Phase::Loading;
+  int afterEnd = 0;
+  int consentFrames = 0;
+  int status = kReproduced;
+  int ran = engine::sdl::RunWindow(host.world(), engine::sdl::WindowOptions{}, [&] {
+    engine::World& w = host.world();
+    if (phase == Phase::Loading) {
+      // The consent question is answered as BringToMenu does headless: yes, once it has shown.
+      if (engine::GameObject* yes = w.ui().FindVisibleButton("ConsentYesButton")) {
+        engine::Vec2 at = w.ui().RectOf(*yes).center;
+        if (++consentFrames == 10) w.input().FeedPointerDown(at);
+        if (consentFrames == 11) w.input().FeedPointerUp(at);
+      } else {
+        consentFrames = 0;
+      }
+      auto d = host.Dump();
+      bool loaded = d.value("loading", true) == false && d.value("consent", true) == false && d.contains("best") &&
+                    !d["best"].is_null();
+      if (loaded) {
+        if (!host.StartReplay(*run, &why)) {
+          err << "ringshot: " << path << ": " << why << "\n";
+          status = kUnusableRun;
+          w.quitRequested = true;
+          return;
+        }
+        phase = Phase::Playing;
+      }
+    }
+    host.BeforeTick();
+    if (phase == Phase::Playing) {
+      const auto& got = host.runs()->PlayedOutcome();
+      if (got) {
+        out << "replayed: " << DescribeOutcome(*got) << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
+        out.flush();
+        status = *got == run->outcome ? kReproduced : kNotReproduced;
+        phase = Phase::Ended;
+      } else if (host.runs()->PlayedFrames() > run->outcome.frames + 2) {
+        out << "replayed: the run did not end within its frames (not as recorded)\n";
+        status = kNotReproduced;
+        phase = Phase::Ended;
+      }
+    } else if (phase == Phase::Ended && ++afterEnd > 90) {
+      w.quitRequested = true;  // three seconds on the end screen, then the window closes
+    }
+  });
+  host.Shutdown();
+  platform::PlayerPrefs::Close();
+  return ran != 0 ? ran : status;
+}
+
+}  // namespace ringshot::app
