@@ -47,12 +47,19 @@ PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
     std::string_view rest(url);
     const bool web = rest.substr(0, 7) == "http://" || rest.substr(0, 8) == "https://";
     if (http && web && rest.substr(0, kPictureBase.size()) != kPictureBase) {
+      std::string from = url;
       if (!services::UnderPictureBase(url, serverPictures) && !services::OnListedHost(url, hosts)) {
-        queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
-        return;
+        // A picture this world's server drew, set while it was reached by another address,
+        // comes from the server the game plays on.
+        auto mine = services::OnOwnServer(url, serverPictures);
+        if (!mine) {
+          queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
+          return;
+        }
+        from = *mine;
       }
       platform::HttpRequest get;
-      get.url = url;
+      get.url = from;
       http->Send(std::move(get), [queue, done](platform::HttpResponse answer) {
         std::string why = !answer.Answered()     ? "DownloadImage => " + answer.error
                           : answer.status != 200 ? "DownloadImage => HTTP " + std::to_string(answer.status)
