@@ -215,5 +215,25 @@ TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed)
   host.Shutdown();
 }
 
+// The promotion card's shadow is drawn beneath it: without a game to show (the server cannot be
+// reached) neither is drawn; with one, both are.
+TEST(GameHostTest, ThePromotionCardsShadowComesAndGoesWithTheCard) {
+  {
+    Game healthy;
+    ASSERT_TRUE(healthy.Ready());
+    ASSERT_TRUE(healthy.Dump()["promo"]["shown"].get<bool>());
+    EXPECT_NE(healthy.world().Find("OurGameCardShadow"), nullptr);
+  }
+  testing_app::TempDir dir;
+  app::GameOptions options = Game::Options(1, dir.Path());
+  options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  app::GameHost host(options);
+  testing_app::Driver drive(host);
+  drive.Frames(3 * 30);
+  ASSERT_FALSE(drive.Dump()["promo"]["shown"].get<bool>());
+  EXPECT_EQ(drive.world().Find("OurGameCardShadow"), nullptr);
+  host.Shutdown();
+}
+
 }  // namespace
 }  // namespace ringshot
