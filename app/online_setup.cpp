@@ -239,7 +239,10 @@ class OnlineScreens : public engine::Component {
     if (!s->profile || !gv) return;
     bool guest = PrefManager::HasKey(PrefKeys::LoginWithDevice);
     bool social = account->IsLoggedOnFacebook();
-    std::string name = gv->PlayerName.empty() ? std::string("Signing in...") : gv->PlayerName;
+    // A sign-in that failed is not still going on: the player plays offline until a Retry.
+    std::string name = !gv->PlayerName.empty()  ? gv->PlayerName
+                       : account->SignInFailed() ? std::string("Not signed in")
+                                                 : std::string("Signing in...");
     if (s->profileName->text != name) s->profileName->text = name;
     std::string state = !gv->loggedIn ? "Offline" : social ? "Signed in with your social account"
                                               : guest    ? "Guest: link an account to keep your progress"

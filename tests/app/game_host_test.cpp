@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/game_host.h"
+#include "engine/ui.h"
 #include "app_fixture.h"
 #include "gameplay/score_manager.h"
 #include "gameplay/ui_manager.h"
@@ -212,6 +213,12 @@ TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed)
     ASSERT_FALSE(drive.Dump()["screens"]["loadFailed"].get<bool>()) << "back after " << i << " frames";
   }
   EXPECT_TRUE(drive.ButtonCentre("PlayButton").has_value());
+  // The profile says the game gave up, not that it is still signing in.
+  auto text = [&](const char* name) {
+    return drive.world().Find(name)->GetComponent<engine::UIText>()->text;
+  };
+  EXPECT_EQ(text("ProfileName"), "Not signed in");
+  EXPECT_EQ(text("ProfileState"), "Offline");
   host.Shutdown();
 }
 
