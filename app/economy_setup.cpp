@@ -86,6 +86,7 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
   Click(*s.rating, "RateButton", [a] { a->RateGame(); });
   Click(*s.rating, "RateLaterButton", [a] { a->RateLater(); });
   Click(*s.loadFailed, "LoadRetryButton", [a] { a->RetryLoad(); });
+  OnClick(*s.loadFailed, "LoadFailedCloseButton", [a] { a->PlayOffline(); });
   OnClick(*s.lowBalance, "LowBalanceCloseButton", [a] { a->HideLowamount(); });
   Click(*s.store, "BallVideoButton", [a] { a->BuyBottle_ads(); });
   Click(*s.store, "FreeBallButton", [a] { a->BuyBottle_ads(); });

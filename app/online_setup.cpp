@@ -47,12 +47,19 @@ PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
     std::string_view rest(url);
     const bool web = rest.substr(0, 7) == "http://" || rest.substr(0, 8) == "https://";
     if (http && web && rest.substr(0, kPictureBase.size()) != kPictureBase) {
+      std::string from = url;
       if (!services::UnderPictureBase(url, serverPictures) && !services::OnListedHost(url, hosts)) {
-        queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
-        return;
+        // A picture this world's server drew, set while it was reached by another address,
+        // comes from the server the game plays on.
+        auto mine = services::OnOwnServer(url, serverPictures);
+        if (!mine) {
+          queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
+          return;
+        }
+        from = *mine;
       }
       platform::HttpRequest get;
-      get.url = url;
+      get.url = from;
       http->Send(std::move(get), [queue, done](platform::HttpResponse answer) {
         std::string why = !answer.Answered()     ? "DownloadImage => " + answer.error
                           : answer.status != 200 ? "DownloadImage => HTTP " + std::to_string(answer.status)
@@ -232,7 +239,10 @@ class OnlineScreens : public engine::Component {
     if (!s->profile || !gv) return;
     bool guest = PrefManager::HasKey(PrefKeys::LoginWithDevice);
     bool social = account->IsLoggedOnFacebook();
-    std::string name = gv->PlayerName.empty() ? std::string("Signing in...") : gv->PlayerName;
+    // A sign-in that failed is not still going on: the player plays offline until a Retry.
+    std::string name = !gv->PlayerName.empty()  ? gv->PlayerName
+                       : account->SignInFailed() ? std::string("Not signed in")
+                                                 : std::string("Signing in...");
     if (s->profileName->text != name) s->profileName->text = name;
     std::string state = !gv->loggedIn ? "Offline" : social ? "Signed in with your social account"
                                               : guest    ? "Guest: link an account to keep your progress"

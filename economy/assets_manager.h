@@ -144,6 +144,9 @@ class AssetsManager : public engine::Component {
   void RateGame();
   void RateLater();
   void RetryLoad();
+  // The player closed the notice to play offline: it is not raised again by itself, only a
+  // Retry looks again.
+  void PlayOffline();
   void HideLowamount();
 
   // For screens, dumps and tests.

@@ -152,6 +152,12 @@ void AssetsManager::OfferLoadRetry() {
   if (loadFailedNotice) loadFailedNotice->SetActive(true);
 }
 
+void AssetsManager::PlayOffline() {
+  if (loadFailedNotice) loadFailedNotice->SetActive(false);
+  // The sign-in and the load share the notice: whichever raised it, the player has answered.
+  StopRoutine(m_loadWatch);
+}
+
 void AssetsManager::RetryLoad() {
   if (loadFailedNotice) loadFailedNotice->SetActive(false);
   if (m_loadedOnce) return;

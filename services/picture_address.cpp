@@ -70,6 +70,14 @@ bool UnderPictureBase(const std::string& url, const std::string& ownBase) {
          path.find('%') == std::string::npos && path != "." && path != "..";
 }
 
+std::optional<std::string> OnOwnServer(const std::string& url, const std::string& ownBase) {
+  auto a = SplitHttpAddress(url), b = SplitHttpAddress(ownBase);
+  if (!a || !b || a->rest.rfind(b->rest, 0) != 0) return std::nullopt;
+  std::string mine = ownBase + a->rest.substr(b->rest.size());
+  if (!UnderPictureBase(mine, ownBase)) return std::nullopt;
+  return mine;
+}
+
 bool OnListedHost(const std::string& url, const std::vector<std::string>& hosts) {
   auto a = SplitHttpAddress(url);
   if (!a) return false;

@@ -31,6 +31,12 @@ bool CheckPictureHost(const std::string& host, std::string* error);
 // leaves the folder.
 bool UnderPictureBase(const std::string& url, const std::string& ownBase);
 
+// The same picture on the server at `ownBase`, for an address of that server's picture folder
+// on another address of its world: another instance, a port it served on before, or the name it
+// gave itself (a server listening on 0.0.0.0 cannot know the name players reach it by). One name
+// under the folder and a query, as UnderPictureBase; nothing for anything else.
+std::optional<std::string> OnOwnServer(const std::string& url, const std::string& ownBase);
+
 // Whether `url` is an http(s) address on one of `hosts` (case-insensitive; a listed host without
 // a port matches only the scheme's own port).
 bool OnListedHost(const std::string& url, const std::vector<std::string>& hosts);

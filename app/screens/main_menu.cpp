@@ -12,6 +12,18 @@ namespace {
 
 using namespace widgets;
 
+// A card's shadow is a sibling drawn beneath it: it comes and goes with the card.
+class ShadowFollowsCard : public engine::Component {
+ public:
+  engine::GameObject* shadow = nullptr;
+  void OnEnable() override {
+    if (shadow) shadow->SetActive(true);
+  }
+  void OnDisable() override {
+    if (shadow) shadow->SetActive(false);
+  }
+};
+
 Widget Describe(const UiStyle& s) {
   // A "sliders" icon: three rails with their knobs.
   std::vector<Widget> sliders;
@@ -72,6 +84,9 @@ void Attach(engine::GameObject& root, Screens& out) {
   engine::GameObject& card = Part(root, "OurGameCard");
   // Hidden from the start: it becomes active only once it has a game to show.
   card.SetActive(false);
+  engine::GameObject& shadow = Part(root, "OurGameCardShadow");
+  shadow.SetActive(false);
+  card.AddComponent<ShadowFollowsCard>().shadow = &shadow;
   auto& promo = card.AddComponent<OurGame>();
   promo.image = &PartComponent<engine::UIImage>(card, "PromoClip");
   promo.appimage = &PartComponent<engine::UIImage>(card, "PromoIcon");

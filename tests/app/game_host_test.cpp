@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "app/game_host.h"
+#include "engine/ui.h"
 #include "app_fixture.h"
 #include "gameplay/score_manager.h"
 #include "gameplay/ui_manager.h"
@@ -180,6 +181,64 @@ TEST(GameHostTest, TheDumpShowsTheLoadFailedNotice) {
   while (!shown() && std::chrono::steady_clock::now() < deadline) drive.Frames(1);
   ASSERT_TRUE(shown());
   EXPECT_TRUE(drive.Dump()["screens"]["loadFailed"].get<bool>());
+  host.Shutdown();
+}
+
+// On a server that cannot be reached both the sign-in and the data load give up; the player who
+// closes the notice plays offline, and it does not come back by itself. Retry tries again.
+TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed) {
+  testing_app::TempDir dir;
+  app::GameOptions options = Game::Options(1, dir.Path());
+  options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  app::GameHost host(options);
+  testing_app::Driver drive(host);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto shown = [&] { return drive.ButtonCentre("LoadRetryButton").has_value(); };
+  auto waitShown = [&] {
+    while (!shown() && std::chrono::steady_clock::now() < deadline) drive.Frames(1);
+    return shown();
+  };
+  ASSERT_TRUE(waitShown());
+  drive.Frames(20);  // the card has popped in
+
+  // Retry signs in again; the server is still away, so the notice comes back.
+  ASSERT_TRUE(drive.Click("LoadRetryButton"));
+  ASSERT_TRUE(waitShown());
+  drive.Frames(20);
+
+  ASSERT_TRUE(drive.Click("LoadFailedCloseButton"));
+  // Well past the start-up's load watch (12 s) and the sign-in's own failures.
+  for (int i = 0; i < 25 * 30; ++i) {
+    drive.Frames(1);
+    ASSERT_FALSE(drive.Dump()["screens"]["loadFailed"].get<bool>()) << "back after " << i << " frames";
+  }
+  EXPECT_TRUE(drive.ButtonCentre("PlayButton").has_value());
+  // The profile says the game gave up, not that it is still signing in.
+  auto text = [&](const char* name) {
+    return drive.world().Find(name)->GetComponent<engine::UIText>()->text;
+  };
+  EXPECT_EQ(text("ProfileName"), "Not signed in");
+  EXPECT_EQ(text("ProfileState"), "Offline");
+  host.Shutdown();
+}
+
+// The promotion card's shadow is drawn beneath it: without a game to show (the server cannot be
+// reached) neither is drawn; with one, both are.
+TEST(GameHostTest, ThePromotionCardsShadowComesAndGoesWithTheCard) {
+  {
+    Game healthy;
+    ASSERT_TRUE(healthy.Ready());
+    ASSERT_TRUE(healthy.Dump()["promo"]["shown"].get<bool>());
+    EXPECT_NE(healthy.world().Find("OurGameCardShadow"), nullptr);
+  }
+  testing_app::TempDir dir;
+  app::GameOptions options = Game::Options(1, dir.Path());
+  options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());
+  app::GameHost host(options);
+  testing_app::Driver drive(host);
+  drive.Frames(3 * 30);
+  ASSERT_FALSE(drive.Dump()["promo"]["shown"].get<bool>());
+  EXPECT_EQ(drive.world().Find("OurGameCardShadow"), nullptr);
   host.Shutdown();
 }
 

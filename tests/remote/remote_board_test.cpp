@@ -18,6 +18,10 @@ namespace {
 using nlohmann::json;
 
 #ifdef RINGSHOT_BINARY
+// Each row's picture frame on the board screenshot `shot` holds the server's drawing: a white
+// initial on one colour all round it (the fallback has no initial).
+void ExpectEveryRowShowsAnInitial(const std::string& shot, int rows);
+
 TEST(RemoteBoard, EveryRowShowsThePictureTheServerDrawsForItsPlayer) {
   testing::ServerProcess server{RINGSHOT_SERVER_BINARY};
   ASSERT_TRUE(server.Ok()) << "ringshot-server did not start";
@@ -46,11 +50,51 @@ TEST(RemoteBoard, EveryRowShowsThePictureTheServerDrawsForItsPlayer) {
       ASSERT_EQ(dump["leaderboard"]["rows"].size(), 2u) << dump["leaderboard"].dump();
     }
   }
+  ExpectEveryRowShowsAnInitial(shot, 2);
+}
+
+// The world moves to another address (a restart on another port, another instance of it, an
+// address the server cannot know it is reached by): the pictures players set before are still
+// this world's, and the board shows them, fetched from the server the game plays on.
+TEST(RemoteBoard, PicturesSetOnAnotherAddressOfTheWorldStillShow) {
+  testing::TempDir dirs("remote-board-moved");
+  const std::string store = "sqlite:" + (dirs.Path() / "world.db").string();
+  auto launch = [&](const std::string& url, const std::string& who, const std::string& script) {
+    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--seed", "3", "--server", url, "--data-dir",
+                                  dirs.Dir(who).string()},
+                                 script);
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r;
+  };
+  std::string run = "frames 3\nseconds 6\nclick PlayButton\nframes 10\nclick EndlessButton\nseconds 1\n";
+  for (int i = 0; i < 40; ++i) run += "tap 270 700\nframes 6\n";
+  run += "seconds 8\n";
+  auto link = [](const std::string& who) {
+    return "frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype " + who +
+           "\nkey enter\nframes 2\ntype " + who + "-password\nkey enter\nseconds 3\n";
+  };
+  {
+    testing::ServerProcess first{RINGSHOT_SERVER_BINARY, {"--store", store}};
+    ASSERT_TRUE(first.Ok()) << "ringshot-server did not start";
+    launch(first.Url(), "Ann", link("Ann"));
+    launch(first.Url(), "Ann", run + "dump\n");
+  }
+  testing::ServerProcess second{RINGSHOT_SERVER_BINARY, {"--store", store}};
+  ASSERT_TRUE(second.Ok()) << "ringshot-server did not start again";
+  const std::string shot = (dirs.Path() / "board.png").string();
+  launch(second.Url(), "Ben", link("Ben"));
+  auto r = launch(second.Url(), "Ben", run + "click LeaderboardButton\nseconds 3\nscreenshot " + shot + "\ndump\n");
+  json dump = json::parse(r.out);
+  ASSERT_EQ(dump["leaderboard"]["rows"].size(), 2u) << dump["leaderboard"].dump();
+  ExpectEveryRowShowsAnInitial(shot, 2);
+}
+
+void ExpectEveryRowShowsAnInitial(const std::string& shot, int rows) {
   testing::SurfacePtr image = testing::LoadArgb(shot);
   ASSERT_TRUE(image) << shot;
   // The rows' picture frames: 56 px discs centred 130 px from the left, the first 329 px down,
   // one row every 86 px.
-  for (int row = 0; row < 2; ++row) {
+  for (int row = 0; row < rows; ++row) {
     SCOPED_TRACE("row " + std::to_string(row + 1));
     const int cx = 130, cy = 329 + 86 * row;
     auto at = [&](int dx, int dy) { return testing::PixelAt(image.get(), cx + dx, cy + dy); };
