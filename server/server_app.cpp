@@ -207,8 +207,8 @@ int RunServer(int argc, char** argv) {
                  "them in the database; `migrate` moves a file's accounts there")
       ->type_name("FILE");
   cli.add_option("--seed", seedOption,
-                 "The operator's cloud documents a new store starts with (default: the game's "
-                 "cloud-seed.json)")
+                 "The operator's cloud documents: on SQLite every start writes those the store "
+                 "lacks, on PostgreSQL they go in once (default: the game's cloud-seed.json)")
       ->type_name("FILE");
   cli.add_option("--session-idle-timeout", idleSeconds,
                  "Seconds a session ticket or auth token stays valid unused (default 86400)")
