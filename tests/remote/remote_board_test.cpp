@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/remote/server_process.h"
+#include "tests/support/process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/png_pixels.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,7 +20,7 @@ using nlohmann::json;
 
 #ifdef RINGSHOT_BINARY
 TEST(RemoteBoard, EveryRowShowsThePictureTheServerDrawsForItsPlayer) {
-  testing::ServerProcess server{RINGSHOT_SERVER_BINARY};
+  testing::ServerProcess server{testing::ServerProcess::OwnFolder()};
   ASSERT_TRUE(server.Ok()) << "ringshot-server did not start";
   testing::TempDir dirs("remote-board");
   auto launch = [&](const std::string& who, const std::string& script) {
