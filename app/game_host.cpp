@@ -435,14 +435,13 @@ nlohmann::json GameHost::Dump() {
   if (s.leaderBoard) {
     nlohmann::json rows = nlohmann::json::array();
     for (engine::GameObject* row : s.leaderBoard->Rows()) {
-      const LeaderBoardEntry* e = row->GetComponent<LeaderBoardEntry>();
-      const bool timeBoard = e->Times && e->Times->ActiveSelf();
-      rows.push_back({{"rank", std::atoi(e->userPositionText->text.c_str())},
-                      {"name", e->userNameText->text},
-                      {"you", e->you->ActiveSelf()},
-                      {"coins", timeBoard ? "" : e->coins->text},
-                      {"time", timeBoard ? e->Time->text : ""},
-                      {"trophies", e->PlayerLevel->text}});
+      const LeaderBoardEntry::Shown& shown = row->GetComponent<LeaderBoardEntry>()->Published();
+      rows.push_back({{"rank", shown.position},
+                      {"name", shown.name},
+                      {"you", shown.you},
+                      {"coins", shown.timeBoard ? "" : shown.coins},
+                      {"time", shown.timeBoard ? shown.time : ""},
+                      {"trophies", shown.trophies}});
     }
     dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
     const auto& own = s.leaderBoard->OwnRank();

@@ -4,7 +4,7 @@
 // screen's widgets, and the buttons wired to the operations they stand for.
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "engine/math.h"
 #include "engine/world.h"

@@ -40,16 +40,16 @@
 
 #include "bench/server_json_check.h"
 #include "bench/server_load_client.h"
-#include "bench/server_process.h"
 #include "server/pg/pg_backend_engine.h"
 #include "services/backend_wire.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 using namespace ringshot;
-using bench::Program;
+using ringshot::testing::Program;
 using Clock = std::chrono::steady_clock;
 using json = nlohmann::json;
 
@@ -151,7 +151,7 @@ class RedisAnchor {
  public:
   RedisAnchor() {
     for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
-      m_port = bench::FreeLoopbackPort();
+      m_port = ringshot::testing::FreeLoopbackPort();
       auto server = std::make_unique<Program>(std::vector<std::string>{
           "redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1", "--save", "",
           "--appendonly", "no", "--dir", m_dir.Path().string(), "--protected-mode", "yes"});

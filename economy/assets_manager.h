@@ -26,13 +26,13 @@
 
 #include "economy/coin_queue.h"
 #include "economy/firebase_data.h"
+#include "economy/promo_card.h"
 #include "engine/component.h"
 #include "engine/world.h"
 
 namespace ringshot {
 
 class AnimatedPanel;
-class OurGame;
 namespace engine {
 class UIText;
 }
@@ -127,7 +127,7 @@ class AssetsManager : public engine::Component {
   void StoreHighScore(std::int32_t trophies);
 
   // Cross-promotion: the promoted games, one index across the four lists, never cleared.
-  OurGame* ourGame = nullptr;  // the menu's card, hidden until it is first filled
+  PromoCard* ourGame = nullptr;  // the menu's card, hidden until it is first filled
   std::vector<std::string> ourgamename, ourgameVideoUrl, ourgameAppUrl, ourgameimageAppUrl;
   static constexpr const char* kOurGameCount = "OurGameCount";
   void GetOurGame();

@@ -4,7 +4,6 @@
 #include "economy/pref_manager.h"
 #include "engine/log.h"
 #include "platform/share_dir.h"
-#include "promotion/our_game.h"
 #include "services/document_store.h"
 
 namespace ringshot {
@@ -17,7 +16,7 @@ void AssetsManager::GetOurGame() {
   // The card is wired after this component is made, so it is hidden here, before the first frame.
   // With no card there is nothing to fill, and the document is not read.
   if (!ourGame) return;
-  ourGame->gameObject().SetActive(false);
+  ourGame->HideCard();
   if (!db) {
     engine::Log::Error("GetOurGame => no document store");
     return;
@@ -71,14 +70,8 @@ void AssetsManager::createourgame() {
     engine::Log::Error("createourgame => game " + std::to_string(i) + " lacks one of its links");
     return;
   }
-  OurGame& card = *ourGame;
-  card.imageurl = ourgameVideoUrl[at];
-  card.gameName = ourgamename[at];
-  card.url = ourgameAppUrl[at];
-  card.appimage_url = ourgameimageAppUrl[at];
-  card.index = i;
-  if (card.gameObject().ActiveInHierarchy()) card.getimage();
-  card.gameObject().SetActive(true);
+  ourGame->ShowGame(PromotedGame{ourgamename[at], ourgameVideoUrl[at], ourgameAppUrl[at],
+                                 ourgameimageAppUrl[at], i});
   PrefManager::SetInt(kOurGameCount, next);
   PrefManager::Save();
 }

@@ -183,10 +183,7 @@ void LeaderBoard::ShowOwnRank(const services::PlayerRankResult& rank) {
   m_ownRank = rank;
   LeaderBoardEntry& e = *ownRankEntry;
   // The line is kept between boards: it starts again from the template's look.
-  if (e.Coin) e.Coin->SetActive(true);
-  if (e.Times) e.Times->SetActive(false);
-  for (engine::UIText* value : {e.coins, e.Time, e.PlayerLevel})
-    if (value) value->text = "-";
+  e.ClearValues();
   e.SetUserPosition(rank.position + 1);
   e.SetUserName(ShortName(gv->PlayerName));
   e.SetYou();

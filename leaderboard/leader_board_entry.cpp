@@ -8,10 +8,12 @@
 namespace ringshot {
 
 void LeaderBoardEntry::SetUserPosition(std::int32_t position) {
+  m_shown.position = position;
   if (userPositionText) userPositionText->text = std::to_string(position);
 }
 
 void LeaderBoardEntry::SetUserName(const std::string& name) {
+  m_shown.name = name;
   if (userNameText) userNameText->text = name;
 }
 
@@ -21,6 +23,7 @@ void LeaderBoardEntry::SetUserPictureSprite(std::shared_ptr<const engine::Pictur
 }
 
 void LeaderBoardEntry::setUserLevel(const std::string& level) {
+  m_shown.trophies = level;
   if (PlayerLevel) PlayerLevel->text = level;
 }
 
@@ -28,14 +31,27 @@ void LeaderBoardEntry::setuserscore(const std::string& time) {
   if (Coin) Coin->SetActive(false);
   if (Times) Times->SetActive(true);
   if (Time) Time->text = time;
+  m_shown.timeBoard = Times != nullptr;
+  if (Time) m_shown.time = time;
 }
 
 void LeaderBoardEntry::SetCoin(std::int32_t amount) {
-  if (coins) coins->text = AbbreviateCoins(amount);
+  m_shown.coins = AbbreviateCoins(amount);
+  if (coins) coins->text = m_shown.coins;
 }
 
 void LeaderBoardEntry::SetYou() {
+  m_shown.you = you != nullptr;
   if (you) you->SetActive(true);
+}
+
+void LeaderBoardEntry::ClearValues() {
+  if (Coin) Coin->SetActive(true);
+  if (Times) Times->SetActive(false);
+  m_shown.timeBoard = false;
+  for (engine::UIText* value : {coins, Time, PlayerLevel})
+    if (value) value->text = kNoValue;
+  m_shown.coins = m_shown.time = m_shown.trophies = kNoValue;
 }
 
 std::string LeaderBoardEntry::AbbreviateCoins(std::int32_t amount) {

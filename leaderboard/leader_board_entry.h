@@ -29,6 +29,22 @@ class LeaderBoardEntry : public engine::Component {
   engine::UIText* Time = nullptr;
   engine::UIText* PlayerLevel = nullptr;
 
+  // A value label no answer has filled yet.
+  static constexpr const char* kNoValue = "-";
+
+  // What the row shows, as it was handed to the row: the dump and tests read this, never the
+  // labels.
+  struct Shown {
+    std::int32_t position = 0;  // the rank shown, from 1; 0 until one is set
+    std::string name;
+    bool you = false;
+    bool timeBoard = false;  // the time is shown in place of the coins
+    std::string coins = kNoValue;  // the abbreviated balance
+    std::string time = kNoValue;
+    std::string trophies = kNoValue;
+  };
+  const Shown& Published() const { return m_shown; }
+
   void SetUserPosition(std::int32_t position);
   void SetUserName(const std::string& name);
   void SetUserPictureSprite(std::shared_ptr<const engine::Picture> picture);
@@ -36,9 +52,14 @@ class LeaderBoardEntry : public engine::Component {
   void setuserscore(const std::string& time);
   void SetCoin(std::int32_t amount);
   void SetYou();
+  // Back to the coins and to kNoValue in every value label.
+  void ClearValues();
 
   // The abbreviated coin text: 999, 1K ... 1000K, 1M ...
   static std::string AbbreviateCoins(std::int32_t amount);
+
+ private:
+  Shown m_shown;
 };
 
 }  // namespace ringshot

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/social/social_sdk.h"
+#include "platform/social/social_image.h"
 
 namespace ringshot::platform {
 

@@ -8,6 +8,18 @@
 
 namespace ringshot {
 
+void OurGame::HideCard() { gameObject().SetActive(false); }
+
+void OurGame::ShowGame(const PromotedGame& game) {
+  imageurl = game.clip;
+  gameName = game.name;
+  url = game.storePage;
+  appimage_url = game.icon;
+  index = game.index;
+  if (gameObject().ActiveInHierarchy()) getimage();
+  gameObject().SetActive(true);
+}
+
 void OurGame::OnEnable() { StartRoutine(playVideo()); }
 
 void OurGame::Start() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/promo_card.h"
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "platform/media/picture_download.h"
@@ -22,7 +23,7 @@ namespace platform {
 class LinkOpener;
 }
 
-class OurGame : public engine::Component {
+class OurGame : public engine::Component, public PromoCard {
  public:
   static constexpr const char* kPlayNow = "Play Now!";
   static constexpr double kLabelSeconds = 30;   // real time between label changes
@@ -52,6 +53,9 @@ class OurGame : public engine::Component {
   engine::Routine playVideo();
   engine::Routine changetext();
   engine::Routine changebetweengame();
+
+  void HideCard() override;
+  void ShowGame(const PromotedGame& game) override;
 
   void OnEnable() override;
   void Start() override;

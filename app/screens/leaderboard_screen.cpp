@@ -59,16 +59,16 @@ Widget RowWidget(const UiStyle& s) {
       // The coins with their icon, or on a time board the clock with the time.
       Element("CoinValue", At(kLeft, {346, 0}, {110, 34}), {
           CoinIcon("CoinIcon", At(kLeft, {13, 0}, {26, 26}), s),
-          Label("Coins", At(kLeft, {66, 0}, {76, 34}), "-", Bold(22, s.coin)),
+          Label("Coins", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.coin)),
       }),
       Element("TimeValue", At(kLeft, {346, 0}, {110, 34}), {
           Image("Dial", At(kLeft, {13, 0}, {26, 26}), RingOf(s.warm, 4)),
           IconBar({-42, -4}, {3, 9}, s.warm),
           IconBar({-39, 0}, {7, 3}, s.warm),
-          Label("Time", At(kLeft, {66, 0}, {76, 34}), "-", Bold(22, s.warm)),
+          Label("Time", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.warm)),
       }),
       Label("Star", At(kLeft, {414, 0}, {26, 30}), "\u2605", Bold(22, s.warm)),
-      Label("Trophies", At(kLeft, {450, 0}, {50, 34}), "-", Bold(22, s.text)),
+      Label("Trophies", At(kLeft, {450, 0}, {50, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.text)),
   });
 }
 

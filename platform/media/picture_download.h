@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/main_thread_queue.h"
-#include "platform/social/social_sdk.h"
+#include "platform/social/social_image.h"
 
 namespace ringshot::platform {
 

@@ -15,14 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ringshot::platform {
+#include "platform/social/social_image.h"
 
-// A decoded picture: width × height pixels, four bytes each (R, G, B, A), top row first.
-struct SocialImage {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+namespace ringshot::platform {
 
 enum class SocialAnswerKind { Login, Graph, Share };
 

@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/data_dir_lock.h"
-#include "process.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot;
-using testing_command::Process;
-using testing_command::ProcessSpec;
-using testing_command::RunProcess;
+using ringshot::testing::Process;
+using ringshot::testing::ProcessSpec;
+using ringshot::testing::RunProcess;
 namespace fs = std::filesystem;
 using ringshot::testing::TempDir;
 
@@ -31,6 +31,7 @@ std::vector<std::string> Entries(const fs::path& dir) {
 // Keeps a run away from the real home, whatever the test machine holds.
 ProcessSpec Isolated(const TempDir& s, std::vector<std::string> args) {
   ProcessSpec spec;
+  spec.program = RINGSHOT_BINARY;
   spec.args = std::move(args);
   spec.cwd = s.Dir("cwd");
   spec.env = {{"HOME", s.Dir("home").string()},

@@ -180,6 +180,14 @@ TEST(LeaderBoardTest, RowsShowRankShortNameAndTheRecordsValues) {
     EXPECT_TRUE(e.Coin->ActiveSelf());
     EXPECT_FALSE(e.Times->ActiveSelf());
     EXPECT_FALSE(e.you->ActiveSelf());
+    // The row publishes the values it shows.
+    const LeaderBoardEntry::Shown& shown = e.Published();
+    EXPECT_EQ(std::to_string(shown.position), expect[i].rank);
+    EXPECT_EQ(shown.name, expect[i].name);
+    EXPECT_EQ(shown.coins, expect[i].coins);
+    EXPECT_EQ(shown.trophies, expect[i].trophies);
+    EXPECT_FALSE(shown.timeBoard);
+    EXPECT_FALSE(shown.you);
   }
   // Only the named non-guest downloads a picture; it shows whole.
   EXPECT_EQ(w.asked, std::vector<std::string>{"http://a"});

@@ -47,6 +47,30 @@ LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engin
   return e;
 }
 
+TEST(LeaderBoardEntryTest, PublishesWhatItShowsThroughATimeAndAClear) {
+  engine::World world;
+  LeaderBoardEntry& e = MakeEntry(world, "Row", nullptr);
+  EXPECT_EQ(e.Published().coins, LeaderBoardEntry::kNoValue);
+  e.SetUserPosition(4);
+  e.SetYou();
+  e.SetCoin(1500);
+  e.setuserscore("0:42");
+  const LeaderBoardEntry::Shown& shown = e.Published();
+  EXPECT_EQ(shown.position, 4);
+  EXPECT_TRUE(shown.you);
+  EXPECT_TRUE(shown.timeBoard);
+  EXPECT_EQ(shown.coins, "2K");
+  EXPECT_EQ(shown.time, "0:42");
+  EXPECT_EQ(shown.time, e.Time->text);
+  e.ClearValues();
+  EXPECT_FALSE(e.Published().timeBoard);
+  EXPECT_FALSE(e.Times->ActiveSelf());
+  EXPECT_TRUE(e.Coin->ActiveSelf());
+  for (const std::string& value : {e.Published().coins, e.Published().time, e.Published().trophies,
+                                   e.coins->text, e.Time->text, e.PlayerLevel->text})
+    EXPECT_EQ(value, LeaderBoardEntry::kNoValue);
+}
+
 // `others` players already on the board (imported), and the signed-in player with `mine`
 // trophies (none when unset), on a real backend file.
 struct RankWorld {

@@ -8,7 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/remote/server_process.h"
+#include "tests/support/process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/png_pixels.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,7 +24,7 @@ using nlohmann::json;
 void ExpectEveryRowShowsAnInitial(const std::string& shot, int rows);
 
 TEST(RemoteBoard, EveryRowShowsThePictureTheServerDrawsForItsPlayer) {
-  testing::ServerProcess server{RINGSHOT_SERVER_BINARY};
+  testing::ServerProcess server{testing::ServerProcess::OwnFolder()};
   ASSERT_TRUE(server.Ok()) << "ringshot-server did not start";
   testing::TempDir dirs("remote-board");
   auto launch = [&](const std::string& who, const std::string& script) {
@@ -74,12 +75,12 @@ TEST(RemoteBoard, PicturesSetOnAnotherAddressOfTheWorldStillShow) {
            "\nkey enter\nframes 2\ntype " + who + "-password\nkey enter\nseconds 3\n";
   };
   {
-    testing::ServerProcess first{RINGSHOT_SERVER_BINARY, {"--store", store}};
+    testing::ServerProcess first{testing::ServerProcess::OwnFolder({"--store", store})};
     ASSERT_TRUE(first.Ok()) << "ringshot-server did not start";
     launch(first.Url(), "Ann", link("Ann"));
     launch(first.Url(), "Ann", run + "dump\n");
   }
-  testing::ServerProcess second{RINGSHOT_SERVER_BINARY, {"--store", store}};
+  testing::ServerProcess second{testing::ServerProcess::OwnFolder({"--store", store})};
   ASSERT_TRUE(second.Ok()) << "ringshot-server did not start again";
   const std::string shot = (dirs.Path() / "board.png").string();
   launch(second.Url(), "Ben", link("Ben"));

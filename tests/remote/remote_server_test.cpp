@@ -14,7 +14,8 @@
 #include "services/remote_game_backend.h"
 #include "services/remote_identity_service.h"
 #include "tests/remote/canned_server.h"
-#include "tests/remote/server_process.h"
+#include "tests/support/process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot {
@@ -70,7 +71,7 @@ class RemoteServer : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(m_server.Ok()) << "ringshot-server did not start";
   }
-  testing::ServerProcess m_server{RINGSHOT_SERVER_BINARY};
+  testing::ServerProcess m_server{testing::ServerProcess::OwnFolder()};
 };
 
 TEST_F(RemoteServer, SignInDocumentsStatisticsAndTheSharedLeaderboard) {
@@ -229,7 +230,7 @@ TEST(RemotePictures, AGameFetchesBoardPicturesOnlyFromItsServerOrTheHostsItIsGiv
   });
   ASSERT_TRUE(pictures.Ok());
   const std::string host = pictures.Url().substr(7);  // 127.0.0.1:PORT
-  testing::ServerProcess server(RINGSHOT_SERVER_BINARY, {"--avatar-host", host});
+  testing::ServerProcess server(testing::ServerProcess::OwnFolder({"--avatar-host", host}));
   ASSERT_TRUE(server.Ok());
   Player bob(server.Url());
   bob.SignIn("device-bob", "Bob");

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "server_process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot::testing;

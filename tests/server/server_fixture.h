@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server_process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/temp_dir.h"

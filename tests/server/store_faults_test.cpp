@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "server_process.h"
+#include "tests/support/server_process.h"
 #include "services/sqlite_document_engine.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"

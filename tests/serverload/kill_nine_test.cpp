@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "services/sqlite_db.h"
-#include "tests/server/server_process.h"
+#include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "tests/support/process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace ringshot::testing_command {
+namespace ringshot::testing {
 namespace {
 
 void Pipe(int fds[2]) {
@@ -130,7 +130,8 @@ ProcessResult Process::Finish(std::chrono::milliseconds timeout) {
   }
   m_finished = true;
   ProcessResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  r.exited = WIFEXITED(wstatus);
+  r.status = r.exited ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   r.out = std::move(m_outBuffer);
   r.err = std::move(m_errBuffer);
   return r;
@@ -143,4 +144,19 @@ ProcessResult RunProcess(const ProcessSpec& spec, const std::string& input,
   return p.Finish(timeout);
 }
 
-}  // namespace ringshot::testing_command
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env, std::chrono::seconds limit) {
+  ProcessSpec spec;
+  if (!argv.empty()) spec.program = argv.front();
+  if (argv.size() > 1) spec.args.assign(argv.begin() + 1, argv.end());
+  for (const std::string& entry : env) {
+    const std::size_t eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    spec.env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  ProcessResult r = RunProcess(spec, input, limit);
+  if (!r.exited) r.status = -1;
+  return r;
+}
+
+}  // namespace ringshot::testing

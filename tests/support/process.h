@@ -1,6 +1,6 @@
 #pragma once
-// Runs the real `ringshot` binary as a child process, bounded in time, with its own working
-// directory, environment changes and standard input.
+// Runs a real program (the game, the server, cmake) as a child process, bounded in time, with its
+// own working directory, environment changes and standard input.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-namespace ringshot::testing_command {
+namespace ringshot::testing {
 
 struct ProcessSpec {
   std::vector<std::string> args;  // without argv[0]
-  std::filesystem::path program = RINGSHOT_BINARY;
+  std::filesystem::path program;
   std::filesystem::path cwd;                               // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
 };
@@ -20,6 +20,7 @@ struct ProcessSpec {
 struct ProcessResult {
   int status = -1;  // exit status; 128 + signal when killed (a timeout is SIGKILL)
   std::string out, err;
+  bool exited = false;  // it ended by itself, with `status` as its exit code
 };
 
 // A started child with a pipe to its standard input and from its standard output and error.
@@ -48,4 +49,11 @@ class Process {
 ProcessResult RunProcess(const ProcessSpec& spec, const std::string& input = "",
                          std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-}  // namespace ringshot::testing_command
+// Runs `argv` (argv[0] is the program) with `input` on its standard input and "NAME=value"
+// entries of `env` added to the environment; its status is -1 when it did not exit by itself
+// (a signal, or killed after `limit`).
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::vector<std::string>& env = {},
+                         std::chrono::seconds limit = std::chrono::seconds(120));
+
+}  // namespace ringshot::testing

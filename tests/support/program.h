@@ -1,7 +1,8 @@
 #pragma once
-// Programs the server benchmark starts (redis-server, redis-benchmark, ringshot-server): run
+// Long-running programs a benchmark starts (redis-server, redis-benchmark, ringshot-server): run
 // from argv without a shell, their output read line by line on a thread of their own so a
-// chatty program never blocks on a full pipe, and killed with the benchmark if it dies first.
+// chatty program never blocks on a full pipe, and killed with their starter if it dies first.
+// (tests/support/process.h runs a program to its end; server_process.h runs the server.)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-namespace ringshot::bench {
+namespace ringshot::testing {
 
 class Program {
  public:
@@ -198,4 +199,4 @@ inline unsigned short FreeLoopbackPort() {
   return port;
 }
 
-}  // namespace ringshot::bench
+}  // namespace ringshot::testing

@@ -1,4 +1,4 @@
-#include "server_process.h"
+#include "tests/support/server_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,10 +14,28 @@
 
 namespace ringshot::testing {
 
+std::string ServerProcess::Binary() { return RINGSHOT_SERVER_BINARY; }
+
 ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra,
                              const std::filesystem::path& errFile)
-    : m_errFile(errFile.empty() ? dataDir / "server-stderr.log" : errFile) {
-  std::vector<std::string> args = {RINGSHOT_SERVER_BINARY, "--data-dir", dataDir.string(), "--threads", "4"};
+    : ServerProcess([&] {
+        Options options{Binary(), dataDir, {"--threads", "4"}, std::chrono::seconds(30), false, errFile};
+        options.extra.insert(options.extra.end(), extra.begin(), extra.end());
+        return options;
+      }()) {}
+
+ServerProcess::ServerProcess(Options options) : m_gentleStop(options.gentleStop) {
+  std::filesystem::path dataDir = options.dataDir;
+  if (dataDir.empty()) {
+    m_ownDir.emplace("server");
+    dataDir = m_ownDir->Dir("data");
+    m_errFile = m_ownDir->File("server.log");
+  } else {
+    m_errFile = dataDir / "server-stderr.log";
+  }
+  if (!options.errFile.empty()) m_errFile = options.errFile;
+  std::vector<std::string> args = {options.binary, "--data-dir", dataDir.string()};
+  const auto& extra = options.extra;
   if (std::find(extra.begin(), extra.end(), "--listen") == extra.end()) {
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   }
@@ -41,9 +59,9 @@ ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<s
   ::close(err);
   m_out = out[0];
 
-  // The first line of its standard output names the port.
+  // Its first line of standard output: "listening on HOST:PORT".
   std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  const auto deadline = std::chrono::steady_clock::now() + options.startLimit;
   while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd p{m_out, POLLIN, 0};
     if (::poll(&p, 1, 100) <= 0) continue;
@@ -52,15 +70,28 @@ ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<s
     if (n <= 0) break;
     line.append(buf, static_cast<std::size_t>(n));
   }
-  const std::string prefix = "listening on 127.0.0.1:";
-  if (line.rfind(prefix, 0) == 0) m_port = static_cast<unsigned short>(std::stoi(line.substr(prefix.size())));
+  const std::string listening = "listening on ";
+  const std::size_t end = line.find('\n');
+  if (line.rfind(listening, 0) == 0 && end != std::string::npos) {
+    const std::string address = line.substr(listening.size(), end - listening.size());
+    m_url = "http://" + address;
+    const std::string loopback = "127.0.0.1:";
+    if (address.rfind(loopback, 0) == 0) m_port = static_cast<unsigned short>(std::stoi(address.substr(loopback.size())));
+  }
 }
 
 ServerProcess::~ServerProcess() {
   if (m_pid > 0 && !m_status) {
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    ::waitpid(m_pid, &status, 0);
+    if (m_gentleStop) {
+      ::kill(m_pid, SIGTERM);
+      if (!Wait(std::chrono::seconds(5))) ::kill(m_pid, SIGKILL);
+    } else {
+      ::kill(m_pid, SIGKILL);
+    }
+    if (!m_status) {
+      int status = 0;
+      ::waitpid(m_pid, &status, 0);
+    }
   }
   if (m_out >= 0) ::close(m_out);
 }
@@ -90,10 +121,6 @@ std::string ServerProcess::Log() const {
   text << in.rdbuf();
   return text.str();
 }
-
-}  // namespace ringshot::testing
-
-namespace ringshot::testing {
 
 std::string ServerProcess::LogWith(const std::string& text, std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
