@@ -213,6 +213,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::server, "ringshot-server");
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
+    for (const auto& [name, value] : answer.headers) m_response.set(name, value);
     m_response.keep_alive(!close);
     m_sharedBody = std::move(answer.sharedBody);
     if (!m_sharedBody) m_ownedBody = std::move(answer.body);
