@@ -6,7 +6,7 @@ var RingshotPage = (function () {
   const canvas = document.getElementById("game");
   const status = document.getElementById("status");
   const params = new URLSearchParams(location.search);
-  let started = false, syncing = false, syncAgain = false;
+  let started = false, syncing = false, syncAgain = false, synced = 0;
   const marks = {navigation: performance.timeOrigin};
 
   function say(text) {
@@ -35,6 +35,7 @@ var RingshotPage = (function () {
     syncing = true;
     FS.syncfs(false, (err) => {
       syncing = false;
+      if (!err) synced++;
       if (err) console.warn("ringshot: the data could not be kept:", err);
       if (syncAgain) {
         syncAgain = false;
@@ -114,9 +115,20 @@ var RingshotPage = (function () {
     if (!started) return null;
     return JSON.parse(UTF8ToString(Module._ringshot_dump()));
   };
+  // The buttons on the screen now, with their centres in CSS pixels of the page.
+  window.ringshotButtons = function () {
+    if (!started) return [];
+    const r = canvas.getBoundingClientRect();
+    return JSON.parse(UTF8ToString(Module._ringshot_buttons()))
+        .map((b) => ({name: b.name, x: b.x + r.left, y: b.y + r.top}));
+  };
   // Time to the first frame (ms after navigation) and the last frame's work, for measurements.
   window.ringshotTimes = function () {
     return {firstFrame: marks.firstFrame, frameMs: started ? Module._ringshot_frame_ms() : null};
+  };
+  // How many times the data directory has reached IndexedDB since the page opened.
+  window.ringshotStorage = function () {
+    return {synced, syncing};
   };
   window.ringshotFlush = function () {
     if (!started) return Promise.resolve();

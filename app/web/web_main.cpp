@@ -8,6 +8,8 @@
 #include "app/dump_line.h"
 #include "app/game_host.h"
 #include "engine/log.h"
+#include "engine/ui.h"
+#include "engine/world.h"
 #include "engine/web/web_backend.h"
 #include "platform/web/web_forms.h"
 
@@ -40,6 +42,24 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
 // The same JSON object as the headless runner's `dump` line; null before the game has started.
 EMSCRIPTEN_KEEPALIVE const char* ringshot_dump() {
   g_dump = g_host ? ringshot::app::DumpLine(*g_host, g_host->world().quitRequested).dump() : "null";
+  return g_dump.c_str();
+}
+
+// The buttons a player could tap now, in drawing order, each with its centre in the canvas' CSS
+// pixels: [{"name": ..., "x": ..., "y": ...}, ...].
+EMSCRIPTEN_KEEPALIVE const char* ringshot_buttons() {
+  using namespace ringshot;
+  nlohmann::json list = nlohmann::json::array();
+  if (g_host) {
+    engine::UISystem& ui = g_host->world().ui();
+    for (const std::string& name : ui.VisibleButtonNames()) {
+      if (engine::GameObject* button = ui.FindVisibleButton(name)) {
+        engine::Vec2 at = engine::web::ReferenceToCss(ui.RectOf(*button).center);
+        list.push_back({{"name", name}, {"x", at.x}, {"y", at.y}});
+      }
+    }
+  }
+  g_dump = list.dump();
   return g_dump.c_str();
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/clock.h"
 #include "engine/draw_list.h"
+#include "engine/input.h"
 #include "engine/sdl/letterbox.h"
 #include "engine/tessellate.h"
 #include "engine/world.h"
@@ -164,6 +165,11 @@ class PageDrawer {
   Vec2 m_cameraCentre{};
 };
 
+struct PointerEvent {
+  int kind;  // 0 down, 1 move, 2 up
+  Vec2 at;
+};
+
 struct Page {
   World* world = nullptr;
   std::function<void()> beforeTick;
@@ -173,7 +179,29 @@ struct Page {
   double last = 0;
   double frameMs = 0;
   bool pointerHeld = false;
+  // A touch can begin and end between two frames; its release waits for the next frame, so the
+  // game sees the press first, as it does a slower tap.
+  std::vector<PointerEvent> pointer;
 };
+
+void FeedPointer(Page& page) {
+  Input& input = page.world->input();
+  bool pressed = false;
+  std::size_t used = 0;
+  for (; used < page.pointer.size(); ++used) {
+    const PointerEvent& e = page.pointer[used];
+    if (e.kind == 2 && pressed) break;
+    if (e.kind == 0) {
+      pressed = true;
+      input.FeedPointerDown(e.at);
+    } else if (e.kind == 1) {
+      input.FeedPointerMove(e.at);
+    } else {
+      input.FeedPointerUp(e.at);
+    }
+  }
+  page.pointer.erase(page.pointer.begin(), page.pointer.begin() + static_cast<std::ptrdiff_t>(used));
+}
 
 Page* g_page = nullptr;
 
@@ -188,6 +216,7 @@ void Frame() {
   const double now = emscripten_get_now();
   const double delta = page.last == 0 ? Clock::kFrame : std::min((now - page.last) / 1000.0, kMaxFrame);
   page.last = now;
+  FeedPointer(page);
   if (page.beforeTick) page.beforeTick();
   world.Tick(delta);
   world.BuildDrawList(page.list);
@@ -212,6 +241,13 @@ void RunPage(World& world, std::function<void()> beforeTick, std::function<void(
   emscripten_set_main_loop(Frame, 0, false);
 }
 
+Vec2 ReferenceToCss(Vec2 reference) {
+  const double ratio = rs_pixel_ratio();
+  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
+  Vec2 out = box.ToOutput(reference);
+  return {static_cast<float>(out.x / ratio), static_cast<float>(out.y / ratio)};
+}
+
 double LastFrameMilliseconds() { return g_page ? g_page->frameMs : 0; }
 
 }  // namespace ringshot::engine::web
@@ -223,17 +259,16 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE void ringshot_pointer(int kind, double cssX, double cssY) {
   using namespace ringshot::engine::web;
   if (!g_page) return;
-  ringshot::engine::Input& input = g_page->world->input();
   ringshot::engine::Vec2 p = ToReference(cssX, cssY);
   if (kind == 0) {
     g_page->pointerHeld = true;
-    input.FeedPointerDown(p);
-  } else if (kind == 1) {
-    input.FeedPointerMove(p);
-  } else if (g_page->pointerHeld) {
+  } else if (kind == 2) {
+    if (!g_page->pointerHeld) return;
     g_page->pointerHeld = false;
-    input.FeedPointerUp(p);
+  } else if (kind != 1) {
+    return;
   }
+  g_page->pointer.push_back({kind, p});
 }
 
 EMSCRIPTEN_KEEPALIVE void ringshot_wheel(double notches) {
