@@ -11,12 +11,14 @@
 #include "engine/ui.h"
 #include "engine/world.h"
 #include "engine/web/web_backend.h"
+#include "platform/prefs/player_prefs.h"
 #include "platform/web/web_forms.h"
 
 namespace {
 
 std::unique_ptr<ringshot::app::GameHost> g_host;
 std::string g_dump;
+long g_frames = 0;
 
 }  // namespace
 
@@ -32,7 +34,13 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
   options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
   engine::web::RunPage(
-      g_host->world(), [] { g_host->BeforeTick(); },
+      g_host->world(),
+      [] {
+        g_host->BeforeTick();
+        // A tab can be closed or killed with no warning: the preferences reach their file within
+        // a second of changing (the page copies the files to IndexedDB every two seconds).
+        if (++g_frames % 30 == 0) platform::PlayerPrefs::Store().Flush();
+      },
       [] {
         g_host->Shutdown();
         platform::web::SyncWebStorage();

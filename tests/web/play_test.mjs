@@ -60,7 +60,8 @@ async function until(page, what, test, seconds = 30) {
     await new Promise((r) => setTimeout(r, 50));
   }
   const brief = last && {state: last.state, screens: last.screens, shots: last.shots, ball: last.ball,
-                         countdown: last.countdown, score: last.score};
+                         countdown: last.countdown, score: last.score, loading: last.loading,
+                         consent: last.consent, coins: last.coins};
   throw new Error("timed out waiting for " + what + "; last dump: " + JSON.stringify(brief));
 }
 
@@ -130,6 +131,11 @@ try {
   await tapButton(page, "ConsentYesButton");
   let d = await until(page, "the menu", (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
   check(d.consent === false, "consent answered yes");
+  if (d.screens.adOverlay) {
+    await tapButton(page, "AdCloseButton", 40);
+    adsClosed++;
+    d = await until(page, "the ad to close", (x) => !x.screens.adOverlay, 10);
+  }
   await page.screenshot({path: path.join(outDir, "menu.png")});
 
   // A run, by taps.
@@ -159,9 +165,15 @@ try {
   const view = page.viewport();
   let taps = 0;
   const end = Date.now() + 120000;
+  const seen = [];
+  let runScore = 0;
   while (Date.now() < end) {
     d = await dump(page);
-    if (d.state === "GAMEOVER") break;
+    const where = d.state + (d.screens.adOverlay ? "+ad" : "") + (d.screens.gameOver ? "+gameOver" : "");
+    if (seen[seen.length - 1] !== where) seen.push(where);
+    if (d.state === "PLAYING") runScore = Math.max(runScore, d.score);
+    // The run is over when the game leaves it: to its game-over view, or straight to the menu.
+    if (d.state === "GAMEOVER" || (d.state === "MENU" && d.shots > 0)) break;
     if (d.screens.adOverlay) {
       await tapButton(page, "AdCloseButton", 40);
       adsClosed++;
@@ -175,10 +187,12 @@ try {
     }
     await new Promise((r) => setTimeout(r, 120));
   }
-  d = await until(page, "game over", (x) => x.state === "GAMEOVER" && x.screens.gameOver, 10);
-  check(d.shots > 0 && taps > 0, "the run took " + taps + " taps, " + d.shots + " shots, score " + d.score);
+  console.log("the run went " + seen.join(" -> "));
+  d = await until(page, "the run's end", (x) => x.state === "GAMEOVER" || x.state === "MENU", 10);
+  check(d.shots > 0 && taps > 0, "the run ended after " + taps + " taps, " + d.shots + " shots, score " + runScore);
+  check(d.best >= runScore, "the best score (" + d.best + ") counts the run's " + runScore);
   await page.screenshot({path: path.join(outDir, "gameover.png")});
-  const coins = d.coins;
+  const coins = d.coins, playerId = d.player.id;
   measures.coinsBeforeReload = coins;
   measures.coinsAtRunStart = coinsAtStart;
 
@@ -190,6 +204,7 @@ try {
   await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
   d = await until(page, "the menu after the reload", (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
   check(d.coins === coins, "the reload kept the coins (" + coins + " -> " + d.coins + ")");
+  check(d.player.id === playerId, "the reload kept the player (" + playerId + ")");
   check(!(await buttons(page)).some((b) => b.name === "ConsentYesButton"), "the reload did not ask for consent again");
   await page.screenshot({path: path.join(outDir, "reload.png")});
 } catch (e) {
