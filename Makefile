@@ -76,7 +76,7 @@ bench: build
 # (chromium for web-test only).
 web:
 	@command -v emcc >/dev/null || { echo "make web needs Debian's emscripten: apt-get install emscripten"; exit 1; }
-	@bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
+	@WEB_JOBS=$(JOBS) bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
 	@emcmake cmake -S web -B $(WEB_BUILD)/game -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DRINGSHOT_WEB_DEPS=$(abspath $(WEB_BUILD))/deps/prefix >/dev/null
 	@# Debian's emscripten finds its node modules there; a node from elsewhere does not look.
