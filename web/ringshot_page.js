@@ -77,14 +77,12 @@ var RingshotPage = (function () {
     const keys = {" ": "space", Escape: "escape", Enter: "enter", Backspace: "backspace"};
     window.addEventListener("keydown", (e) => {
       if (e.repeat) return;
+      // As in the window: a key by name, and what it types (a space is both).
       const name = keys[e.key];
-      if (name) {
-        Module.ccall("ringshot_key", null, ["string"], [name]);
-        e.preventDefault();
-      } else if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      if (name) Module.ccall("ringshot_key", null, ["string"], [name]);
+      if (e.key.length === 1 && !e.ctrlKey && !e.metaKey && !e.altKey)
         Module.ccall("ringshot_text", null, ["string"], [e.key]);
-        e.preventDefault();
-      }
+      if (name || e.key.length === 1) e.preventDefault();
     });
     document.addEventListener("visibilitychange", () => {
       const visible = document.visibilityState === "visible";
@@ -92,7 +90,6 @@ var RingshotPage = (function () {
       if (!visible) Module._ringshot_flush();
     });
     window.addEventListener("pagehide", () => Module._ringshot_flush());
-    window.addEventListener("resize", () => {});
   }
 
   function start() {
