@@ -1,29 +1,18 @@
 #pragma once
 // The ordered map with positions under RankIndex: libstdc++'s order-statistic tree where it is
-// there; elsewhere (libc++, the web build) a sorted vector with the few calls RankIndex makes.
-// Those boards are one player's embedded world, so linear inserts are cheap enough there.
+// there; elsewhere (libc++, the web build) SortedRankTree, a sorted vector with the few calls
+// RankIndex makes. Those boards are one player's embedded world, so linear inserts are cheap
+// enough there.
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
 
-#if __has_include(<ext/pb_ds/assoc_container.hpp>)
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
-
-namespace ringshot::services {
-template <typename Key, typename Value>
-using RankTree = __gnu_pbds::tree<Key, Value, std::less<Key>, __gnu_pbds::rb_tree_tag,
-                                  __gnu_pbds::tree_order_statistics_node_update>;
-}  // namespace ringshot::services
-
-#else
-
 namespace ringshot::services {
 
 template <typename Key, typename Value>
-class RankTree {
+class SortedRankTree {
  public:
   using Entry = std::pair<Key, Value>;
   using const_iterator = typename std::vector<Entry>::const_iterator;
@@ -56,4 +45,19 @@ class RankTree {
 
 }  // namespace ringshot::services
 
+#if __has_include(<ext/pb_ds/assoc_container.hpp>)
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+
+namespace ringshot::services {
+template <typename Key, typename Value>
+using RankTree = __gnu_pbds::tree<Key, Value, std::less<Key>, __gnu_pbds::rb_tree_tag,
+                                  __gnu_pbds::tree_order_statistics_node_update>;
+}  // namespace ringshot::services
+
+#else
+namespace ringshot::services {
+template <typename Key, typename Value>
+using RankTree = SortedRankTree<Key, Value>;
+}  // namespace ringshot::services
 #endif
