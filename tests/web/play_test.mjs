@@ -138,6 +138,19 @@ try {
   }
   await page.screenshot({path: path.join(outDir, "menu.png")});
 
+  // Another tab in front: the game stops while its own is hidden, and goes on when shown again.
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === "hidden", {timeout: 10000});
+  const hiddenAt = (await dump(page)).frame;
+  await new Promise((r) => setTimeout(r, 1000));
+  const hiddenLater = (await dump(page)).frame;
+  check(hiddenLater - hiddenAt <= 1, "hidden, the game stood still (" + hiddenAt + " -> " + hiddenLater + ")");
+  await page.bringToFront();
+  await other.close();
+  await until(page, "the game to go on", (x) => x.frame > hiddenLater + 10, 10);
+  check(true, "shown again, the game went on");
+
   // A run, by taps.
   await tapButton(page, "PlayButton");
   await tapButton(page, "EndlessButton");
