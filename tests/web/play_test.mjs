@@ -205,7 +205,7 @@ try {
   check(d.shots > 0 && taps > 0, "the run ended after " + taps + " taps, " + d.shots + " shots, score " + runScore);
   check(d.best >= runScore, "the best score (" + d.best + ") counts the run's " + runScore);
   await page.screenshot({path: path.join(outDir, "gameover.png")});
-  const coins = d.coins, playerId = d.player.id;
+  const coins = d.coins, playerId = d.player.id, best = d.best;
   measures.coinsBeforeReload = coins;
   measures.coinsAtRunStart = coinsAtStart;
 
@@ -217,6 +217,7 @@ try {
   await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
   d = await until(page, "the menu after the reload", (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
   check(d.coins === coins, "the reload kept the coins (" + coins + " -> " + d.coins + ")");
+  check(d.best === best, "the reload kept the best score (" + best + " -> " + d.best + ")");
   check(d.player.id === playerId, "the reload kept the player (" + playerId + ")");
   check(!(await buttons(page)).some((b) => b.name === "ConsentYesButton"), "the reload did not ask for consent again");
   await page.screenshot({path: path.join(outDir, "reload.png")});
