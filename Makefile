@@ -73,7 +73,7 @@ bench: build
 
 # The game for browsers (emscripten), served by ringshot-server at /. Box2D and SQLite are built
 # once from Debian's sources into $(WEB_BUILD)/deps. Needs: apt-get install emscripten chromium
-# (chromium for web-test only).
+# dpkg-dev tcl (chromium for web-test only).
 web:
 	@command -v emcc >/dev/null || { echo "make web needs Debian's emscripten: apt-get install emscripten"; exit 1; }
 	@WEB_JOBS=$(JOBS) bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
