@@ -8,6 +8,7 @@ FUZZ_BUILD    ?= build-fuzz
 FUZZ_SECONDS    ?= 300
 FUZZ_CI_SECONDS ?= 30
 FUZZ_TARGETS  := http_request request_body backend_wire document_value prefs_file headless_script seed_file
+WEB_BUILD     ?= build-web
 BENCH_OUT     ?= $(BUILD)/bench-results
 JOBS          ?= $(shell nproc)
 CMAKE_GEN     := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -19,7 +20,7 @@ TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # in about half the time, and reports still name file and line.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
-.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build
+.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test
 
 setup:
 	@bash scripts/setup
@@ -96,5 +97,25 @@ bench: build
 	done
 	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake
 
+# The game for browsers (emscripten), served by ringshot-server at /. Box2D and SQLite are built
+# once from Debian's sources into $(WEB_BUILD)/deps. Needs: apt-get install emscripten chromium
+# dpkg-dev tcl (chromium for web-test only).
+web:
+	@command -v emcc >/dev/null || { echo "make web needs Debian's emscripten: apt-get install emscripten"; exit 1; }
+	@WEB_JOBS=$(JOBS) bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
+	@emcmake cmake -S web -B $(WEB_BUILD)/game -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DRINGSHOT_WEB_DEPS=$(abspath $(WEB_BUILD))/deps/prefix >/dev/null
+	@# Debian's emscripten finds its node modules there; a node from elsewhere does not look.
+	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/game -j $(JOBS)
+
+# The page played in a real Chromium on a phone-sized touch screen, from a real ringshot-server;
+# its screenshots land in $(WEB_BUILD)/screens.
+web-test: web $(BUILD)/build.ninja
+	@command -v chromium >/dev/null || { echo "make web-test needs Debian's chromium: apt-get install chromium"; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	cd tests/web && node play_test.mjs $(abspath $(BUILD))/server/ringshot-server $(abspath $(WEB_BUILD))/game \
+	  $(abspath $(WEB_BUILD))/screens
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

@@ -124,11 +124,18 @@ std::uint64_t PlayDataDigest(const SetupConfig& config) {
 
 }  // namespace
 
+// The form of a game with a screen: the desktop window, or the page in the web build.
+#ifdef __EMSCRIPTEN__
+constexpr platform::PlatformForm kWindowForm = platform::PlatformForm::Web;
+#else
+constexpr platform::PlatformForm kWindowForm = platform::PlatformForm::Desktop;
+#endif
+
 struct GameHost::Impl {
   explicit Impl(const GameOptions& o)
       : options(o),
         platformLayers(platform::PlatformOptions{o.headless ? platform::PlatformForm::Headless
-                                                            : platform::PlatformForm::Desktop}),
+                                                            : kWindowForm}),
         world(o.seed) {}
   ~Impl() {
     runs.reset();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/dump_line.h"
 #include "app/game_host.h"
 #include "app/headless_script.h"
 #include "engine/sdl/sdl_backend.h"
@@ -57,17 +58,7 @@ class Runner {
   }
 
   void Dump(bool closed = false) {
-    const auto& clock = m_world.clock();
-    nlohmann::json j;
-    j["frame"] = clock.frameCount;
-    j["time"] = clock.time;
-    j["unscaledTime"] = clock.unscaledTime;
-    j["timeScale"] = clock.timeScale;
-    j["objects"] = m_world.ObjectCount();
-    nlohmann::json game = m_host.Dump();
-    if (game.is_object()) j.update(game);
-    if (closed) j["closed"] = true;
-    m_out << j.dump() << '\n';
+    m_out << DumpLine(m_host, closed).dump() << '\n';
     m_out.flush();
   }
 

@@ -320,13 +320,14 @@ void Physics2D::Simulate(double deltaTime) {
   for (auto& [pair, entered] : events) {
     // A side switched off by an earlier handler has already sent its exit.
     if (m_gone.count(pair.a) || m_gone.count(pair.b)) continue;
+    const bool enter = entered;  // clang 14 cannot capture a structured binding in a lambda
     auto deliver = [&](Collider2D* self, Collider2D* other) {
       GameObject& obj = self->gameObject();
       if (!obj.ActiveInHierarchy() || obj.IsDestroyed()) return;
       const auto& comps = obj.Components();
       for (std::size_t i = 0; i < comps.size(); ++i) {
         Component* c = comps[i].get();
-        if (entered)
+        if (enter)
           c->OnTriggerEnter2D(*other);
         else
           c->OnTriggerExit2D(*other);

@@ -1,6 +1,6 @@
 #pragma once
 // Routines: C++20 coroutines resumed by the frame loop after a wait.
-#include <coroutine>
+#include "engine/compat/coroutine.h"
 #include <cstdint>
 #include <functional>
 #include <utility>

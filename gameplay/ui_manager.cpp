@@ -1,6 +1,6 @@
 #include "gameplay/ui_manager.h"
+#include "engine/compat/charconv.h"
 
-#include <charconv>
 #include <string>
 
 #include "ads/admob_banner.h"

@@ -26,6 +26,7 @@ enum class PlatformForm {
   Desktop,   // sound card, window, the player's own preferences
   Headless,  // no device is opened; the preferences are still the data directory's
   Scripted,  // tests: every layer records or answers as the test says, nothing touches the disk
+  Web,       // the browser page (web build only): the canvas, the page's storage
 };
 
 struct PlatformOptions {

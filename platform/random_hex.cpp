@@ -1,7 +1,9 @@
 #include "platform/random_hex.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <vector>
@@ -12,7 +14,13 @@ std::string RandomHex(std::size_t bytes, HexDigits digits) {
   std::vector<unsigned char> raw(bytes);
   std::size_t got = 0;
   while (got < bytes) {
+#ifdef __EMSCRIPTEN__
+    // The page's crypto.getRandomValues, at most 256 bytes a call.
+    const std::size_t chunk = std::min<std::size_t>(bytes - got, 256);
+    ssize_t n = ::getentropy(raw.data() + got, chunk) == 0 ? static_cast<ssize_t>(chunk) : -1;
+#else
     ssize_t n = ::getrandom(raw.data() + got, bytes - got, 0);
+#endif
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);

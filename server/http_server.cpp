@@ -431,6 +431,7 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
     if (answer.retryAfter > 0) m_response.set(http::field::retry_after, std::to_string(answer.retryAfter));
+    for (const auto& [name, value] : answer.headers) m_response.set(name, value);
     m_response.keep_alive(!close);
     m_sharedBody = std::move(answer.sharedBody);
     if (!m_sharedBody) m_ownedBody = std::move(answer.body);

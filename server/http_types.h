@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +28,7 @@ struct HttpResponse {
   std::string body;
   std::string allow;  // the methods a path takes, on a 405
   int retryAfter = 0;  // seconds, sent as Retry-After when above 0 (a 503 of a busy server)
+  std::vector<std::pair<std::string, std::string>> headers;  // further headers, sent as they are
   // When set, the body instead of `body`: one text shared with a cache, sent without a copy.
   std::shared_ptr<const std::string> sharedBody;
 };

@@ -24,6 +24,8 @@ namespace ringshot::server {
 struct RouterSettings {
   // Where the static promo clips and icons are looked for, first match wins.
   std::vector<std::filesystem::path> staticRoots;
+  // The game's web build, served at / (empty: no page).
+  std::filesystem::path webRoot;
   // What one player may keep in documents, all collections together (0: no bound).
   std::size_t playerDocuments = 100;
   std::size_t playerDocumentBytes = 4 << 20;

@@ -230,6 +230,11 @@ int RunServer(int argc, char** argv) {
                  "Bytes of stored JSON one player's documents may take together (default 4194304; "
                  "0: no bound)")
       ->type_name("BYTES");
+  std::string webDir = RINGSHOT_SOURCE_DIR "/build-web/game";
+  cli.add_option("--web-dir", webDir,
+                 "The game's web build (make web), served at / for browsers (default: the source "
+                 "tree's build-web/game)")
+      ->type_name("DIR");
   cli.add_option("--threads", threads,
                  "Threads reading and writing connections (default: one per hardware thread)")
       ->type_name("N");
@@ -359,6 +364,7 @@ int RunServer(int argc, char** argv) {
   rs.playerDocuments = static_cast<std::size_t>(playerDocuments);
   rs.playerDocumentBytes = static_cast<std::size_t>(playerBytes);
   rs.avatarHosts = avatarHosts;
+  rs.webRoot = webDir;
 
   // Bound first, so the pictures' addresses name the port actually served.
   HttpServer server(http);

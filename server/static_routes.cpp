@@ -1,5 +1,5 @@
 // /v1/static/*: account pictures made by the identity provider, and the operator's promo clips
-// and icons. File names are plain names checked character by character, so no request can
+// and icons; / and /play: the game's web page. File names are plain names checked character by character, so no request can
 // reach outside the folders they are served from.
 #include <fstream>
 #include <sstream>
@@ -31,6 +31,8 @@ std::string ContentType(const std::string& name) {
   if (ext == ".webm") return "video/webm";
   if (ext == ".html") return "text/html; charset=utf-8";
   if (ext == ".json") return "application/json";
+  if (ext == ".js") return "text/javascript; charset=utf-8";
+  if (ext == ".wasm") return "application/wasm";
   return "application/octet-stream";
 }
 
@@ -99,6 +101,42 @@ void Router::AddStaticRoutes() {
         return reply(std::move(answer));
       }
       reply(Refusal(404, "There is no such file."));
+    });
+  }
+
+  // The game's page for browsers: a fixed set of files from the web build. The page runs threads,
+  // which browsers allow only in a cross-origin isolated page.
+  const std::vector<std::pair<std::string, std::string>> page = {
+      {"/", "index.html"},
+      {"/play", "index.html"},
+      {"/index.html", "index.html"},
+      {"/ringshot_draw.js", "ringshot_draw.js"},
+      {"/ringshot_page.js", "ringshot_page.js"},
+      {"/ringshot.js", "ringshot.js"},
+      {"/ringshot.worker.js", "ringshot.worker.js"},
+      {"/ringshot.wasm", "ringshot.wasm"},
+      {"/ringshot.data", "ringshot.data"},
+  };
+  for (const auto& [path, name] : page) {
+    Add(path, "GET", [this, name](const HttpRequest&, Reply& reply) {
+      std::error_code ec;
+      const auto file = m_settings.webRoot / name;
+      if (m_settings.webRoot.empty() || !std::filesystem::is_regular_file(file, ec) ||
+          std::filesystem::file_size(file, ec) > kMaxStaticFile) {
+        return reply(Refusal(404, "The game's web build is not here; build it with `make web`."));
+      }
+      std::ifstream in(file, std::ios::binary);
+      std::ostringstream bytes;
+      bytes << in.rdbuf();
+      if (!in) return reply(Refusal(404, "The game's web build is not here; build it with `make web`."));
+      HttpResponse answer;
+      answer.contentType = ContentType(name);
+      answer.body = bytes.str();
+      answer.headers = {{"Cross-Origin-Opener-Policy", "same-origin"},
+                        {"Cross-Origin-Embedder-Policy", "require-corp"},
+                        {"Cross-Origin-Resource-Policy", "same-origin"},
+                        {"Cache-Control", "no-cache"}};
+      reply(std::move(answer));
     });
   }
 }

@@ -5,8 +5,6 @@
 // has caught up to and, when the file's counter has moved, reads only the rows changed since) or
 // handed to it by whoever follows another store's changes.
 #include <cstdint>
-#include <ext/pb_ds/assoc_container.hpp>
-#include <ext/pb_ds/tree_policy.hpp>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "services/backend_types.h"
+#include "services/rank_tree.h"
 #include "services/sqlite_db.h"
 
 namespace ringshot::services {
@@ -51,8 +50,7 @@ class RankIndex {
  private:
   using Key = std::pair<std::int64_t, std::int64_t>;  // rank key, sequence number
   // Each key maps to its player: a sequence number belongs to one row of one statistic.
-  using Tree = __gnu_pbds::tree<Key, std::string, std::less<Key>, __gnu_pbds::rb_tree_tag,
-                                __gnu_pbds::tree_order_statistics_node_update>;
+  using Tree = RankTree<Key, std::string>;
   bool CatchUp(SqliteDb& db, std::int64_t version);
   void ApplyLocked(std::string playerId, std::int64_t value, std::int64_t seq);
   std::optional<Place> LookupLocked(const std::string& playerId) const;

@@ -1,6 +1,6 @@
 #include "services/value.h"
+#include "engine/compat/charconv.h"
 
-#include <charconv>
 #include <cmath>
 
 namespace ringshot::services {

@@ -2,6 +2,9 @@
 // a port nobody listens on, a server failing or refusing, and a connection kept between calls.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include <atomic>
 #include <thread>
 
@@ -104,8 +107,12 @@ TEST(RemoteOverLoopback, FailuresAndRefusalsOfARealServer) {
 
 TEST(RemoteOverLoopback, ContinuationsRunOnTheWorkerAndTheConnectionIsKept) {
   std::atomic<int> requests{0};
+  // The first answer waits until its continuations are in place: one registered after the
+  // result came would run at once, on the caller's thread, which says nothing of the worker.
+  std::promise<void> registered;
+  std::shared_future<void> mayAnswer = registered.get_future().share();
   testing::CannedServer server([&](const testing::CannedServer::Seen& seen) {
-    ++requests;
+    if (++requests == 1) mayAnswer.wait_for(std::chrono::seconds(10));
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.target, "/v1/documents/read");
     return testing::CannedServer::Reply{200, R"({"exists":true,"fields":{"TotalCoin":3}})"};
@@ -118,6 +125,7 @@ TEST(RemoteOverLoopback, ContinuationsRunOnTheWorkerAndTheConnectionIsKept) {
   auto first = rig.store->Read("PlayerId", "Ann_P1");
   first.ContinueWith([&](const auto&) { plainOn = std::this_thread::get_id(); });
   first.ContinueWithOnMainThread([&](const auto& r) { onMain = r.IsSucceeded(); });
+  registered.set_value();
   auto second = rig.store->Read("PlayerId", "Ann_P1");
   rig.store->WaitIdle();
   EXPECT_TRUE(second.IsSucceeded()) << second.Error();

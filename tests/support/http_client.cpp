@@ -99,6 +99,7 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
       answer.contentType = std::string(res[http::field::content_type]);
       answer.allow = std::string(res[http::field::allow]);
       answer.retryAfter = std::string(res[http::field::retry_after]);
+      for (const auto& field : res) answer.headers[std::string(field.name_string())] = std::string(field.value());
       answer.keepAlive = res.keep_alive();
       if (!answer.keepAlive) m.Close();
       return answer;

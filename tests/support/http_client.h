@@ -3,6 +3,7 @@
 // keep-alive connection, opened on first use and again after the server closes it, every step
 // bounded by a time-out so a silent server fails the test instead of hanging it.
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,7 @@ struct HttpAnswer {
   std::string contentType;
   std::string allow;
   std::string retryAfter;
+  std::map<std::string, std::string> headers;  // every header, by its name as sent
   bool keepAlive = false;
   std::string error;
   // The body as JSON; a discarded value when it is not JSON.

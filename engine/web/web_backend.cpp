@@ -1,0 +1,299 @@
+// The page's frame loop: canvas input in, the world ticked with real time, the draw list out to
+// the page's WebGL drawer (web/ringshot_draw.js) as triangles, text runs and pictures.
+#include "engine/web/web_backend.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/clock.h"
+#include "engine/draw_list.h"
+#include "engine/input.h"
+#include "engine/sdl/letterbox.h"
+#include "engine/tessellate.h"
+#include "engine/world.h"
+
+using ringshot::engine::sdl::ComputeLetterbox;
+using ringshot::engine::sdl::Letterbox;
+
+// The page's side of the drawing: JavaScript in web/ringshot_draw.js (window.RingshotDraw).
+EM_JS(void, rs_begin, (int bars, int bg, double x, double y, double w, double h), {
+  RingshotDraw.begin(bars, bg, x, y, w, h);
+});
+EM_JS(void, rs_triangles, (const void* vertices, int vertexCount, const int* indices, int indexCount), {
+  RingshotDraw.triangles(vertices, vertexCount, indices, indexCount);
+});
+EM_JS(void, rs_text,
+      (const char* text, double x, double y, double size, int bold, int rgba, int align, double boxX,
+       double boxW, double angle),
+      { RingshotDraw.text(UTF8ToString(text), x, y, size, bold, rgba, align, boxX, boxW, angle); });
+EM_JS(void, rs_picture,
+      (int id, const void* rgba, int width, int height, double x, double y, double w, double h, int round,
+       int alpha),
+      { RingshotDraw.picture(id, rgba, width, height, x, y, w, h, round, alpha); });
+EM_JS(void, rs_end, (), { RingshotDraw.end(); });
+EM_JS(double, rs_output_width, (), { return RingshotDraw.outputWidth(); });
+EM_JS(double, rs_output_height, (), { return RingshotDraw.outputHeight(); });
+EM_JS(double, rs_pixel_ratio, (), { return RingshotDraw.pixelRatio(); });
+
+namespace ringshot::engine::web {
+namespace {
+
+constexpr double kMaxFrame = 0.1;
+
+int Packed(Rgba8 c) {
+  return static_cast<int>((static_cast<unsigned>(c.r) << 24) | (static_cast<unsigned>(c.g) << 16) |
+                          (static_cast<unsigned>(c.b) << 8) | c.a);
+}
+
+class PageDrawer {
+ public:
+  PageDrawer() {
+    static_assert(sizeof(Vertex) == 12, "the page reads vertices as two floats and four bytes");
+    m_shapes.SetOverflow([this] { Flush(); });
+  }
+
+  void Draw(const DrawList& list, float outputWidth, float outputHeight) {
+    m_box = ComputeLetterbox(outputWidth, outputHeight);
+    float ortho = list.camera.orthographicSize > 1e-4f ? list.camera.orthographicSize : 8.0f;
+    m_worldScale = kReferenceHeight / (2 * ortho) * m_box.scale;
+    m_cameraCentre = list.camera.center;
+    Rgba8 background = ToRgba8(list.camera.background);
+    rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background), m_box.offsetX,
+             m_box.offsetY, m_box.width, m_box.height);
+    for (const auto& item : list.world) Item(item, true);
+    for (const auto& item : list.screen) Item(item, false);
+    Flush();
+    rs_end();
+    // Pictures no longer on the list let their textures go (the page frees them by id).
+    if (m_pictures.size() > kPictures) m_pictures.erase(m_pictures.begin(), m_pictures.end() - kPictures);
+  }
+
+ private:
+  Vec2 WorldToOutput(Vec2 p) const {
+    return {m_box.offsetX + m_box.width / 2 + (p.x - m_cameraCentre.x) * m_worldScale,
+            m_box.offsetY + m_box.height / 2 - (p.y - m_cameraCentre.y) * m_worldScale};
+  }
+
+  void Item(const DrawItem& item, bool world) {
+    if (ToRgba8(item.color).a == 0) return;
+    if (item.shape == DrawShape::Text) return Text(item, world);
+    if (item.shape == DrawShape::Picture) {
+      if (!world && item.picture) PictureItem(item);
+      return;
+    }
+    ItemFrame frame;
+    if (world) {
+      frame.origin = WorldToOutput(item.center);
+      frame.scale = m_worldScale;
+      frame.ySign = -1;
+    } else {
+      frame.origin = m_box.ToOutput(item.center);
+      frame.scale = m_box.scale;
+      frame.ySign = 1;
+    }
+    frame.rotation = item.rotation;
+    Vec2 lineEnd{};
+    if (item.shape == DrawShape::Line) lineEnd = world ? WorldToOutput(item.end) : m_box.ToOutput(item.end);
+    m_shapes.Item(item, frame, world, lineEnd);
+  }
+
+  void Text(const DrawItem& item, bool world) {
+    if (item.text.empty()) return;
+    Flush();  // keep list order
+    const float pixels = std::clamp(item.fontSize * (world ? m_worldScale : m_box.scale), 4.0f, 400.0f);
+    Vec2 centre = world ? WorldToOutput(item.center) : m_box.ToOutput(item.center);
+    double boxX = 0, boxW = 0;
+    if (!world) {
+      boxW = item.size.x * m_box.scale;
+      boxX = centre.x - boxW / 2;
+    }
+    // The screen turns clockwise as seen, as screen items do; world items turn anticlockwise.
+    const double angle = world ? -item.rotation : item.rotation;
+    rs_text(item.text.c_str(), centre.x, centre.y, std::round(pixels), item.bold ? 1 : 0, Packed(ToRgba8(item.color)),
+            world ? 0 : static_cast<int>(item.align), boxX, boxW, angle);
+  }
+
+  void PictureItem(const DrawItem& item) {
+    const Picture& p = *item.picture;
+    if (p.width <= 0 || p.height <= 0 || p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4) return;
+    Flush();
+    int id = 0;
+    bool known = false;
+    for (auto& entry : m_pictures) {
+      if (entry.first == item.picture) {
+        id = entry.second;
+        known = true;
+      }
+    }
+    if (!known) {
+      id = ++m_nextPicture;
+      m_pictures.emplace_back(item.picture, id);
+    }
+    Vec2 centre = m_box.ToOutput(item.center);
+    const std::uint8_t alpha = ToRgba8(item.color).a;
+    if (item.round) {
+      const float r = item.radius * m_box.scale;
+      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - r, centre.y - r, 2 * r, 2 * r, 1,
+                 alpha);
+    } else {
+      const float w = item.size.x * m_box.scale, h = item.size.y * m_box.scale;
+      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - w / 2, centre.y - h / 2, w, h, 0,
+                 alpha);
+    }
+  }
+
+  void Flush() {
+    if (!m_shapes.Indices().empty())
+      rs_triangles(m_shapes.Vertices().data(), static_cast<int>(m_shapes.Vertices().size()),
+                   m_shapes.Indices().data(), static_cast<int>(m_shapes.Indices().size()));
+    m_shapes.Clear();
+  }
+
+  static constexpr std::size_t kPictures = 64;
+  std::vector<std::pair<std::shared_ptr<const Picture>, int>> m_pictures;
+  int m_nextPicture = 0;
+  Tessellator m_shapes;
+  Letterbox m_box;
+  float m_worldScale = 1;
+  Vec2 m_cameraCentre{};
+};
+
+struct PointerEvent {
+  int kind;  // 0 down, 1 move, 2 up
+  Vec2 at;
+};
+
+struct Page {
+  World* world = nullptr;
+  std::function<void()> beforeTick;
+  std::function<void()> onQuit;
+  PageDrawer drawer;
+  DrawList list;
+  double last = 0;
+  double frameMs = 0;
+  bool pointerHeld = false;
+  // A touch can begin and end between two frames; its release waits for the next frame, so the
+  // game sees the press first, as it does a slower tap.
+  std::vector<PointerEvent> pointer;
+};
+
+void FeedPointer(Page& page) {
+  Input& input = page.world->input();
+  bool pressed = false;
+  std::size_t used = 0;
+  for (; used < page.pointer.size(); ++used) {
+    const PointerEvent& e = page.pointer[used];
+    if (e.kind == 2 && pressed) break;
+    if (e.kind == 0) {
+      pressed = true;
+      input.FeedPointerDown(e.at);
+    } else if (e.kind == 1) {
+      input.FeedPointerMove(e.at);
+    } else {
+      input.FeedPointerUp(e.at);
+    }
+  }
+  page.pointer.erase(page.pointer.begin(), page.pointer.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+Page* g_page = nullptr;
+
+void Frame() {
+  Page& page = *g_page;
+  World& world = *page.world;
+  if (world.quitRequested) {
+    emscripten_cancel_main_loop();
+    if (page.onQuit) page.onQuit();
+    return;
+  }
+  const double now = emscripten_get_now();
+  const double delta = page.last == 0 ? Clock::kFrame : std::min((now - page.last) / 1000.0, kMaxFrame);
+  page.last = now;
+  FeedPointer(page);
+  if (page.beforeTick) page.beforeTick();
+  world.Tick(delta);
+  world.BuildDrawList(page.list);
+  page.drawer.Draw(page.list, static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
+  page.frameMs = emscripten_get_now() - now;
+}
+
+Vec2 ToReference(double cssX, double cssY) {
+  const double ratio = rs_pixel_ratio();
+  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
+  return box.ToReference({static_cast<float>(cssX * ratio), static_cast<float>(cssY * ratio)});
+}
+
+}  // namespace
+
+void RunPage(World& world, std::function<void()> beforeTick, std::function<void()> onQuit) {
+  static Page page;
+  page.world = &world;
+  page.beforeTick = std::move(beforeTick);
+  page.onQuit = std::move(onQuit);
+  g_page = &page;
+  emscripten_set_main_loop(Frame, 0, false);
+}
+
+Vec2 ReferenceToCss(Vec2 reference) {
+  const double ratio = rs_pixel_ratio();
+  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
+  Vec2 out = box.ToOutput(reference);
+  return {static_cast<float>(out.x / ratio), static_cast<float>(out.y / ratio)};
+}
+
+double LastFrameMilliseconds() { return g_page ? g_page->frameMs : 0; }
+
+}  // namespace ringshot::engine::web
+
+// The page's input, in CSS pixels of the canvas (web/ringshot_page.js calls these).
+extern "C" {
+
+// kind: 0 down, 1 move, 2 up. One pointer at a time: the page passes the first touch only.
+EMSCRIPTEN_KEEPALIVE void ringshot_pointer(int kind, double cssX, double cssY) {
+  using namespace ringshot::engine::web;
+  if (!g_page) return;
+  ringshot::engine::Vec2 p = ToReference(cssX, cssY);
+  if (kind == 0) {
+    g_page->pointerHeld = true;
+  } else if (kind == 2) {
+    if (!g_page->pointerHeld) return;
+    g_page->pointerHeld = false;
+  } else if (kind != 1) {
+    return;
+  }
+  g_page->pointer.push_back({kind, p});
+}
+
+EMSCRIPTEN_KEEPALIVE void ringshot_wheel(double notches) {
+  if (ringshot::engine::web::g_page) ringshot::engine::web::g_page->world->input().FeedWheel(static_cast<float>(notches));
+}
+
+// name: space, escape, enter or backspace.
+EMSCRIPTEN_KEEPALIVE void ringshot_key(const char* name) {
+  if (ringshot::engine::web::g_page) ringshot::engine::web::g_page->world->input().FeedKeyDown(name);
+}
+
+EMSCRIPTEN_KEEPALIVE void ringshot_text(const char* text) {
+  if (ringshot::engine::web::g_page) ringshot::engine::web::g_page->world->input().FeedText(text);
+}
+
+// The tab was hidden (0) or shown again (1): the loop stops while nobody looks, and the first
+// frame back counts as one frame, not the time away.
+EMSCRIPTEN_KEEPALIVE void ringshot_visible(int visible) {
+  using namespace ringshot::engine::web;
+  if (!g_page) return;
+  if (visible) {
+    g_page->last = 0;
+    emscripten_resume_main_loop();
+  } else {
+    emscripten_pause_main_loop();
+  }
+}
+}
