@@ -124,15 +124,15 @@ int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err)
 }
 
 int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std::ostream& err) {
+  auto run = LoadOrSay(path, err);
+  if (!run) return kUnusableRun;
+  std::string why;
+  auto scratch = platform::TempDataDir::Create(&why);
+  if (!scratch) {
+    err << "ringshot: " << why << "\n";
+    return kUnusableRun;
+  }
   if (headless) {
-    auto run = LoadOrSay(path, err);
-    if (!run) return kUnusableRun;
-    std::string why;
-    auto scratch = platform::TempDataDir::Create(&why);
-    if (!scratch) {
-      err << "ringshot: " << why << "\n";
-      return kUnusableRun;
-    }
     GameHost host(ReplayOptions(scratch->Path().string(), true));
     auto got = ReplayHeadless(host, *run, &why);
     host.Shutdown();
@@ -145,14 +145,6 @@ int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std
     return *got == run->outcome ? kReproduced : kNotReproduced;
   }
 
-  auto run = LoadOrSay(path, err);
-  if (!run) return kUnusableRun;
-  std::string why;
-  auto scratch = platform::TempDataDir::Create(&why);
-  if (!scratch) {
-    err << "ringshot: " << why << "\n";
-    return kUnusableRun;
-  }
   GameHost host(ReplayOptions(scratch->Path().string(), false));
   // The game loads and asks its question behind the window; the run starts once the menu is up.
   enum class Phase { Loading, Playing, Ended } phase = Phase::Loading;
