@@ -152,7 +152,8 @@ void Router::AddBackendRoutes() {
         if (!wire::Decode<EndSessionRequest>(*body, &why)) return reply(Refusal(400, why));
         m_world.backend->EndSession(r.bearer);
         reply(Result(EmptyResult{}));
-      });
+      },
+      Access::Ticket);
   Add(std::string("/v1/backend/") + wire::OperationName<LeaderboardRequest>(), "POST",
       [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); }, Access::Ticket);
   Add(std::string("/v1/backend/") + wire::OperationName<UpdateStatisticsRequest>(), "POST",

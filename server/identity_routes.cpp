@@ -146,16 +146,33 @@ void Router::AddSocialRoutes() {
     Fields f(*parsed);
     std::string name = f.Str("name"), password = f.Str("password");
     if (!f.Ok()) return reply(Refusal(400, f.Why()));
+    auto busy = [&] {
+      HttpResponse answer = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                                        "Too many sign-ins at once; try again in a moment.");
+      answer.retryAfter = 1;
+      reply(std::move(answer));
+    };
+    {
+      std::lock_guard lock(m_signInsByAddressMutex);
+      auto& mine = m_signInsByAddress[r.clientAddress];
+      if (mine >= kMaxWaitingSignInsPerAddress) return busy();
+      ++mine;
+    }
+    auto done = [this, address = r.clientAddress] {
+      std::lock_guard lock(m_signInsByAddressMutex);
+      if (auto it = m_signInsByAddress.find(address); it != m_signInsByAddress.end() && --it->second == 0) {
+        m_signInsByAddress.erase(it);
+      }
+    };
     if (m_signInsWaiting.fetch_add(1) >= kMaxWaitingSignIns) {
       --m_signInsWaiting;
-      HttpResponse busy = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
-                                      "Too many sign-ins at once; try again in a moment.");
-      busy.retryAfter = 1;
-      return reply(std::move(busy));
+      done();
+      return busy();
     }
-    m_passwordWork->Post(m_signInsPosted++, [this, name, password, address = r.clientAddress, reply] {
+    m_passwordWork->Post(m_signInsPosted++, [this, name, password, address = r.clientAddress, reply, done] {
       auto in = m_world.identity->SignIn(name, password, address);
       --m_signInsWaiting;
+      done();
       using platform::SignInRefusal;
       switch (in.refusal) {
         case SignInRefusal::None: break;

@@ -24,6 +24,7 @@ class StoreHealth {
   void WriteSucceeded() {
     if (m_writeFailing.load(std::memory_order_relaxed)) m_writeFailing.store(false, std::memory_order_relaxed);
   }
+  bool WriteFailing() const { return m_writeFailing.load(std::memory_order_relaxed); }
   // The probe's last read of the store.
   void Probed(bool ok) { m_probeFailing.store(!ok, std::memory_order_relaxed); }
   bool Degraded() const {

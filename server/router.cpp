@@ -63,6 +63,11 @@ void Router::ProbeStore() {
   bool ok = false;
   try {
     ok = m_world.Healthy();
+    // A failed write keeps the store degraded until a write succeeds; with no player writing (a
+    // balancer keeps them off an instance it sees degraded) the probe tries a harmless one itself.
+    if (ok && m_metrics->Health().WriteFailing() && m_world.documents->Delete("ringshot-server", "probe").Ok()) {
+      m_metrics->Health().WriteSucceeded();
+    }
   } catch (const std::exception&) {
     ok = false;
   }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -120,6 +121,10 @@ class Router {
   // loops, with a bound on how many may wait.
   static constexpr std::size_t kMaxWaitingSignIns = 64;
   std::atomic<std::size_t> m_signInsWaiting{0};
+  // One client address may hold only a few of those places, so it cannot keep everyone else out.
+  static constexpr std::size_t kMaxWaitingSignInsPerAddress = 4;
+  std::mutex m_signInsByAddressMutex;
+  std::unordered_map<std::string, std::size_t> m_signInsByAddress;
   std::atomic<std::size_t> m_signInsPosted{0};
   std::unique_ptr<services::WorkerPool> m_passwordWork;  // last: finishes its work first
 };

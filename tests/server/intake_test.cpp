@@ -163,12 +163,16 @@ TEST_P(Intake, OversizedOrMalformedHeadsAreRefusedWithTheirStatusAndTheServerLiv
 }
 
 TEST_P(Intake, ABodyIsReadOnlyAfterItsTicketIsChecked) {
-  // A body announced and never sent: refused from its header alone, without a wait for the body.
-  RawConnection raw(m_server->Port());
-  raw.Send(Head("POST", "/v1/documents/write",
-                "Host: x\r\nAuthorization: Bearer not-a-ticket\r\nContent-Length: 200000\r\n") + "{\"a\":");
-  const std::string answer = raw.ReadAll();
-  EXPECT_EQ(Status(answer), "HTTP/1.1 401") << answer.substr(0, 300);
+  // A body announced and never sent: refused from its header alone, without a wait for the body,
+  // on every route that acts for a signed-in caller.
+  for (const char* path : {"/v1/documents/write", "/v1/backend/GetAccountInfo", "/v1/backend/EndSession",
+                           "/v1/auth/currentUser"}) {
+    RawConnection raw(m_server->Port());
+    raw.Send(Head("POST", path, "Host: x\r\nAuthorization: Bearer not-a-ticket\r\nContent-Length: 200000\r\n") +
+             "{\"a\":");
+    const std::string answer = raw.ReadAll();
+    EXPECT_EQ(Status(answer), "HTTP/1.1 401") << path << ": " << answer.substr(0, 300);
+  }
   RawConnection none(m_server->Port());
   none.Send(Head("POST", "/v1/backend/UpdatePlayerStatistics", "Host: x\r\nContent-Length: 200000\r\n"));
   EXPECT_EQ(Status(none.ReadAll()), "HTTP/1.1 401");

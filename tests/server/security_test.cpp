@@ -1,7 +1,15 @@
 // Two players on one server: each acts only for themselves, and a ticket that is missing, made
 // up or left idle past its time is refused.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "server_fixture.h"
 
@@ -11,6 +19,35 @@ using nlohmann::json;
 namespace {
 
 class Security : public ServerFixture {};
+
+// One social sign-in on a connection of its own from `source` (every 127.x address reaches the
+// server on loopback): the answer's status, 0 when none came.
+int SignInFrom(const char* source, unsigned short port, const std::string& name) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  timeval limit{30, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  ::inet_pton(AF_INET, source, &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  int status = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+    const std::string body = json{{"name", name}, {"password", "a-password"}}.dump();
+    const std::string request = "POST /v1/social/signIn HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    char head[13]{};
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+        ::recv(fd, head, 12, MSG_WAITALL) == 12) {
+      status = std::atoi(head + 9);
+    }
+  }
+  ::close(fd);
+  return status;
+}
 
 class ShortSessions : public ServerFixture {
  protected:
@@ -181,4 +218,35 @@ TEST_P(Security, ASocialAccountNeedsItsOwnPasswordAndGuessesAreStopped) {
   const std::string log = m_server->Log();
   EXPECT_EQ(log.find("ann-password"), std::string::npos);
   EXPECT_EQ(log.find("guessing-"), std::string::npos);
+}
+
+// Password checks are slow on purpose and few may wait for one; a single client address sending
+// sign-ins as fast as it can holds only a few of those places, and players elsewhere still sign in.
+TEST(SignInPool, OneAddressCannotKeepEveryoneElseFromSigningIn) {
+  TempDir dir("server-sign-in-flood");
+  ServerProcess server(dir.Path());
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  const unsigned short port = server.Port();
+  std::atomic<bool> stop{false};
+  std::atomic<int> turnedAway{0};
+  std::vector<std::thread> flood;
+  for (int t = 0; t < 80; ++t) {
+    flood.emplace_back([&, t] {
+      for (int k = 0; !stop; ++k) {
+        if (SignInFrom("127.0.0.1", port, "Flood " + std::to_string(t) + " " + std::to_string(k)) == 503) {
+          ++turnedAway;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+      }
+    });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (turnedAway == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(turnedAway.load(), 0) << "the flood never filled its share";
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SignInFrom("127.0.0.2", port, "Player " + std::to_string(i)), 200) << i;
+  stop = true;
+  for (auto& t : flood) t.join();
+  EXPECT_FALSE(server.Wait(std::chrono::milliseconds(0)).has_value());
 }

@@ -1,11 +1,13 @@
 // The SQLite store's file under faults an operator meets: a first start cut short, a second
 // server on the same folder, the file deleted under a running server, and a full disk.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "tests/support/server_process.h"
 #include "services/sqlite_document_engine.h"
@@ -123,6 +125,33 @@ TEST(ServerStore, AStoreFileDeletedWhileServingIsAFailedStore) {
   std::string log = server.LogWith(said);
   EXPECT_EQ(Count(log, said), 1u) << log;
   EXPECT_FALSE(fs::exists(dir.Path() / "world.db")) << "no new, empty store in its place";
+}
+
+// A write that gave up on a store locked elsewhere makes it degraded; once the lock is gone the
+// health check says so again by itself, without waiting for a player's write (a balancer that
+// keeps players off a degraded instance would otherwise keep it out for ever).
+TEST(ServerStore, AStoreDegradedByALockIsHealthyAgainOnceTheLockIsGone) {
+  TempDir dir("server-relocked");
+  ServerProcess server(dir.Path());
+  ASSERT_NE(server.Port(), 0) << server.Log();
+  HttpClient c("127.0.0.1", server.Port(), std::chrono::seconds(60));
+  std::string player;
+  auto ticket = SignIn(c, "relocked-device", &player);
+  sqlite3* lite = nullptr;
+  ASSERT_EQ(sqlite3_open(dir.File("world.db").c_str(), &lite), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(lite, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto failed = WriteRecord(c, ticket, player, {{"Coins", 1}});
+  EXPECT_EQ(failed.status, 503) << failed.body << failed.error;
+  EXPECT_EQ(c.Get("/healthz").status, 503);
+  sqlite3_exec(lite, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(lite);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while ((status = c.Get("/healthz").status) != 200 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200) << server.Log();
+  EXPECT_NE(c.Get("/metrics").body.find("\nringshot_store_degraded 0\n"), std::string::npos);
 }
 
 // On a full disk a write fails with the disk's own reason.
