@@ -75,14 +75,16 @@ fuzz-build: setup
 # $(FUZZ_BUILD)/corpus/T. A crash, a leak or a hang stops here, its input saved as
 # $(FUZZ_BUILD)/T-crash-* to be added to fuzz/corpus/T once mended.
 fuzz: fuzz-build
-	@for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_BUILD)/corpus/$$t; \
-	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
-	  $(FUZZ_BUILD)/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_BUILD)/$$t- $(FUZZ_BUILD)/corpus/$$t fuzz/corpus/$$t \
-	    >$(FUZZ_BUILD)/$$t.log 2>&1 || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
-	  grep -h '^stat::number_of_executed_units' $(FUZZ_BUILD)/$$t.log || true; \
-	done
+	@$(MAKE) --no-print-directory -j $(JOBS) $(addprefix fuzz-run-,$(FUZZ_TARGETS))
+
+# One target's run; `fuzz` runs JOBS of them at once (each fuzzer is one process on one core).
+fuzz-run-%:
+	@mkdir -p $(FUZZ_BUILD)/corpus/$*
+	@echo "fuzz: $* for $(FUZZ_SECONDS) s"
+	@$(FUZZ_BUILD)/fuzz/fuzz_$* -max_total_time=$(FUZZ_SECONDS) -timeout=10 -max_len=70000 -print_final_stats=1 \
+	  -artifact_prefix=$(FUZZ_BUILD)/$*- $(FUZZ_BUILD)/corpus/$* fuzz/corpus/$* \
+	  >$(FUZZ_BUILD)/$*.log 2>&1 || { tail -n 60 $(FUZZ_BUILD)/$*.log; exit 1; }
+	@echo "fuzz: $* $$(grep -h '^stat::number_of_executed_units' $(FUZZ_BUILD)/$*.log)"
 
 fuzz-ci:
 	@$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_CI_SECONDS)
