@@ -1,6 +1,8 @@
 #include "app/replay.h"
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <ostream>
 
 #include "app/game_host.h"
@@ -92,15 +94,27 @@ std::optional<RunOutcome> ReplayHeadless(GameHost& host, const RunFile& run, std
   return *runs.PlayedOutcome();
 }
 
-int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err) {
-  auto run = LoadOrSay(path, err);
-  if (!run) return kUnusableRun;
+namespace {
+
+// The run in `path` and a scratch data directory to play it on; false, said on `err`, when
+// either cannot be had.
+bool OpenRun(const std::string& path, std::ostream& err, std::optional<RunFile>& run,
+             std::unique_ptr<platform::TempDataDir>& scratch) {
+  run = LoadOrSay(path, err);
+  if (!run) return false;
   std::string why;
-  auto scratch = platform::TempDataDir::Create(&why);
-  if (!scratch) {
-    err << "ringshot: " << why << "\n";
-    return kUnusableRun;
-  }
+  scratch = platform::TempDataDir::Create(&why);
+  if (!scratch) err << "ringshot: " << why << "\n";
+  return scratch != nullptr;
+}
+
+}  // namespace
+
+int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err) {
+  std::optional<RunFile> run;
+  std::unique_ptr<platform::TempDataDir> scratch;
+  if (!OpenRun(path, err, run, scratch)) return kUnusableRun;
+  std::string why;
   std::optional<RunOutcome> got;
   {
     GameHost host(ReplayOptions(scratch->Path().string(), true));
@@ -124,14 +138,10 @@ int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err)
 }
 
 int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std::ostream& err) {
-  auto run = LoadOrSay(path, err);
-  if (!run) return kUnusableRun;
+  std::optional<RunFile> run;
+  std::unique_ptr<platform::TempDataDir> scratch;
+  if (!OpenRun(path, err, run, scratch)) return kUnusableRun;
   std::string why;
-  auto scratch = platform::TempDataDir::Create(&why);
-  if (!scratch) {
-    err << "ringshot: " << why << "\n";
-    return kUnusableRun;
-  }
   if (headless) {
     GameHost host(ReplayOptions(scratch->Path().string(), true));
     auto got = ReplayHeadless(host, *run, &why);
