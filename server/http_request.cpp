@@ -54,6 +54,9 @@ std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, b
 }
 
 void FillRequest(HttpRequest& r, const http::request<http::string_body>& req) {
+  // A connection reuses its request: nothing of the last one (its ticket above all) carries over.
+  r.query.clear();
+  r.bearer.clear();
   r.method = std::string(req.method_string());
   std::string_view target = req.target();
   const auto q = target.find('?');

@@ -137,6 +137,18 @@ TEST_P(Security, EveryCallButSignInNeedsALiveTicket) {
   EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), a.ticket).status, 200);
 }
 
+// One connection carries many players' calls behind a proxy: a request without a ticket is
+// anonymous, whatever the connection's last request carried.
+TEST_P(Security, AKeptConnectionLendsNoTicketToTheNextRequest) {
+  HttpClient c = Client();
+  Guest a = SignIn(c, "device-a");
+  ASSERT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status, 200);
+  for (const char* path : {"/v1/backend/GetAccountInfo", "/v1/documents/read"}) {
+    auto answer = c.Post(path, Doc("Players", "Record_" + a.playerId));
+    EXPECT_EQ(answer.status, 401) << path << ": " << answer.body;
+  }
+}
+
 TEST_P(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
