@@ -41,7 +41,7 @@
 #include "bench/server_json_check.h"
 #include "bench/server_load_client.h"
 #include "server/pg/pg_backend_engine.h"
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/program.h"
@@ -355,7 +355,7 @@ class ServerUnderLoad {
           r.deviceId = "bench-load-device-" + std::to_string(c);
           r.createAccount = true;
           return bench::LoadRequest{"/v1/backend/LoginWithDevice",
-                                    services::wire::Encode(r).dump(), "", ""};
+                                    backend::wire::Encode(r).dump(), "", ""};
         },
         [this](std::size_t c, const bench::LoadRequest&, unsigned status, const std::string& body) {
           if (status != 200) return false;
@@ -375,7 +375,7 @@ class ServerUnderLoad {
     bench::LoadOperation rank{
         [this](std::size_t c, std::uint64_t) {
           services::PlayerRankRequest r{"Trophies", PlayerId(static_cast<int>(c))};
-          return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
+          return bench::LoadRequest{"/v1/backend/GetPlayerRank", backend::wire::Encode(r).dump(),
                                     m_tickets[c], ""};
         },
         [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& body) {
@@ -470,7 +470,7 @@ bool WellFormedPage(const std::string& text, bool decode) {
   if (!decode) return true;
   auto result = Result(200, text);
   std::string reason;
-  auto board = result ? services::wire::Decode<services::LeaderboardResult>(*result, &reason)
+  auto board = result ? backend::wire::Decode<services::LeaderboardResult>(*result, &reason)
                       : std::nullopt;
   if (!board || board->leaderboard.size() != 100) return false;
   for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
@@ -484,7 +484,7 @@ bool WellFormedPage(const std::string& text, bool decode) {
 void BM_Top100(benchmark::State& state) {
   auto& server = Server(StoreOf(state));
   services::LeaderboardRequest page("Trophies", 0, 100);
-  const std::string body = services::wire::Encode(page).dump();
+  const std::string body = backend::wire::Encode(page).dump();
   bench::LoadOperation ours{
       [&](std::size_t c, std::uint64_t n) {
         return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, server.Ticket(c),
@@ -504,7 +504,7 @@ void BM_StatisticUpdate(benchmark::State& state) {
         services::UpdateStatisticsRequest r;
         r.statistics = {{"Trophies", static_cast<std::int32_t>(1 + (n % 5000))}};
         return bench::LoadRequest{"/v1/backend/UpdatePlayerStatistics",
-                                  services::wire::Encode(r).dump(), server.Ticket(c), ""};
+                                  backend::wire::Encode(r).dump(), server.Ticket(c), ""};
       },
       [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& text) {
         return Result(status, text).has_value();
@@ -532,14 +532,14 @@ void BM_PlayerRank(benchmark::State& state) {
         services::PlayerRankRequest r;
         r.statisticName = "Trophies";
         r.playerId = PlayerId(AnyPlayer(c, n));
-        return bench::LoadRequest{"/v1/backend/GetPlayerRank", services::wire::Encode(r).dump(),
+        return bench::LoadRequest{"/v1/backend/GetPlayerRank", backend::wire::Encode(r).dump(),
                                   server.Ticket(c), r.playerId};
       },
       [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
         auto result = Result(status, text);
         if (!result) return false;
         std::string reason;
-        auto rank = services::wire::Decode<services::PlayerRankResult>(*result, &reason);
+        auto rank = backend::wire::Decode<services::PlayerRankResult>(*result, &reason);
         return rank && rank->playerId == asked.expect &&
                rank->position >= 0 && rank->position < kPlayers + static_cast<int>(kConnections);
       }};

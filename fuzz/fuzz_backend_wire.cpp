@@ -2,16 +2,17 @@
 // answers a client: any JSON decodes or fails with a reason, and what decodes encodes to JSON
 // that decodes again.
 //
-// Calls: nlohmann::json::parse (as the remote clients read an answer), ringshot::services::wire::
-// Decode<T>, DecodeError and Encode (services/backend_wire.h).
+// Calls: nlohmann::json::parse (as the remote clients read an answer), ringshot::backend::wire::
+// Decode<T>, DecodeError and Encode (backend/backend_wire.h), for every operation's request and
+// result (backend/operations.h).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
+#include "backend/operations.h"
 
-namespace wire = ringshot::services::wire;
-using namespace ringshot::services;
+namespace wire = ringshot::backend::wire;
 
 namespace {
 template <class T>
@@ -30,29 +31,10 @@ void RoundTrip(const nlohmann::json& j) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto j = nlohmann::json::parse(data, data + size, nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return 0;
-  RoundTrip<DeviceLoginRequest>(j);
-  RoundTrip<FacebookLoginRequest>(j);
-  RoundTrip<LinkDeviceRequest>(j);
-  RoundTrip<UnlinkDeviceRequest>(j);
-  RoundTrip<LinkFacebookRequest>(j);
-  RoundTrip<AccountInfoRequest>(j);
-  RoundTrip<PlayerProfileRequest>(j);
-  RoundTrip<UpdateDisplayNameRequest>(j);
-  RoundTrip<UpdateAvatarUrlRequest>(j);
-  RoundTrip<UpdateStatisticsRequest>(j);
-  RoundTrip<LeaderboardRequest>(j);
-  RoundTrip<FriendLeaderboardRequest>(j);
-  RoundTrip<FriendsListRequest>(j);
-  RoundTrip<PlayerRankRequest>(j);
-  RoundTrip<EmptyResult>(j);
-  RoundTrip<LoginResult>(j);
-  RoundTrip<LinkFacebookResult>(j);
-  RoundTrip<AccountInfo>(j);
-  RoundTrip<PlayerProfile>(j);
-  RoundTrip<UpdateDisplayNameResult>(j);
-  RoundTrip<LeaderboardResult>(j);
-  RoundTrip<FriendsListResult>(j);
-  RoundTrip<PlayerRankResult>(j);
+  ringshot::backend::ForEachOperation([&]<class Op>() {
+    RoundTrip<typename Op::Request>(j);
+    RoundTrip<typename Op::Result>(j);
+  });
   std::string reason;
   if (auto e = wire::DecodeError(j, &reason)) {
     if (!wire::DecodeError(wire::Encode(*e), &reason)) std::abort();

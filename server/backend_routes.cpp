@@ -1,10 +1,12 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
 #include "server/router.h"
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
+#include "backend/operations.h"
 #include "services/picture_address.h"
 
 namespace ringshot::server {
-namespace wire = services::wire;
+namespace ops = ringshot::backend;
+namespace wire = ringshot::backend::wire;
 using nlohmann::json;
 
 namespace {
@@ -36,6 +38,19 @@ HttpResponse NotYours() {
   return Refusal(403, "A player acts only for themselves: the body names another player.");
 }
 
+// Every board shows the address to every client, which fetches it: only pictures served here,
+// on a host the operator lists, or drawn by the game itself. Nothing when the address may stay.
+std::optional<services::BackendError> AvatarRefusal(const std::string& url, const RouterSettings& settings) {
+  if (services::UnderPictureBase(url, settings.pictureBaseUrl) ||
+      services::UnderPictureBase(url, services::kBuiltInPictureBase) ||
+      services::OnListedHost(url, settings.avatarHosts)) {
+    return std::nullopt;
+  }
+  const std::string why = "The avatar URL must be a picture of this server (" + settings.pictureBaseUrl +
+                          "...) or on a host its operator lists.";
+  return services::BackendError{services::BackendErrorCode::InvalidAvatarUrl, why, {{"ImageUrl", {why}}}};
+}
+
 template <class T>
 HttpResponse Result(const T& result) {
   return JsonAnswer({{"result", wire::Encode(result)}});
@@ -43,10 +58,35 @@ HttpResponse Result(const T& result) {
 
 }  // namespace
 
-template <class Request, class Call>
-void Router::AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call call) {
-  Add(std::string("/v1/backend/") + wire::OperationName<Request>(), "POST",
-      [this, changesBoards, ownPlayerOnly, call](const HttpRequest& r, Reply& reply) {
+// A sign-in: no ticket asked for; the answer carries the new session's.
+template <class Op>
+void Router::AddSignIn(const std::string& path) {
+  Add(path, "POST", [this](const HttpRequest& r, Reply& reply) {
+    HttpResponse refusal;
+    auto body = ParseObject(r.body, kBodyDepth, &refusal);
+    if (!body) return reply(std::move(refusal));
+    std::string why;
+    auto request = wire::Decode<typename Op::Request>(*body, &why);
+    if (!request) return reply(Refusal(400, why));
+    auto outcome = ops::Perform<Op>(*m_world.backend, std::string(), *request);
+    if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
+    WriteSucceeded();
+    m_generation.fetch_add(1);  // a new player may now show on a board
+    reply(JsonAnswer({{"result", wire::Encode(outcome.result->result)},
+                      {"sessionTicket", outcome.result->sessionTicket}}));
+  });
+}
+
+// A call for the ticket's player: a write is counted in the store's health and moves the boards'
+// generation, so no cached page outlives it.
+template <class Op>
+void Router::AddSessionOperation(const std::string& path) {
+  using Request = typename Op::Request;
+  constexpr bool changesBoards = Op::effect == ops::Effect::Write;
+  // Anyone's place on a board is public, as the board is; every other call names only the caller.
+  constexpr bool ownPlayerOnly = !std::is_same_v<Request, services::PlayerRankRequest>;
+  Add(path, "POST",
+      [this](const HttpRequest& r, Reply& reply) {
         auto me = m_world.backend->SessionPlayer(r.bearer);
         if (!me) return reply(NotSignedIn());
         HttpResponse refusal;
@@ -56,7 +96,13 @@ void Router::AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call ca
         std::string why;
         auto request = wire::Decode<Request>(*body, &why);
         if (!request) return reply(Refusal(400, why));
-        auto outcome = call(r.bearer, *request);
+        std::optional<services::BackendError> refused;
+        if constexpr (std::is_same_v<Request, services::UpdateAvatarUrlRequest>) {
+          refused = AvatarRefusal(request->imageUrl, m_settings);
+        }
+        ops::EngineOutcome<Op> outcome;
+        if (refused) outcome.error = *refused;
+        else outcome = ops::Perform<Op>(*m_world.backend, r.bearer, *request);
         if (!outcome.Ok()) return reply(changesBoards ? WriteFailure(outcome.error) : Failure(outcome.error));
         if (changesBoards) {
           WriteSucceeded();
@@ -67,97 +113,43 @@ void Router::AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call ca
       Access::Ticket);
 }
 
-void Router::AddBackendRoutes() {
-  auto& b = *m_world.backend;
-  auto login = [this](auto tag) {
-    using Request = decltype(tag);
-    Add(std::string("/v1/backend/") + wire::OperationName<Request>(), "POST",
+// Every listed operation's route. Most take one of the two forms above; the leaderboard (cached
+// pages), the statistic updates (answered once stored) and the log-out have their own.
+template <class Op>
+void Router::AddBackendRoute() {
+  using namespace services;
+  using Request = typename Op::Request;
+  const std::string path = std::string("/v1/backend/") + Op::name;
+  if constexpr (std::is_same_v<Request, LeaderboardRequest>) {
+    Add(path, "POST", [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); }, Access::Ticket);
+  } else if constexpr (std::is_same_v<Request, UpdateStatisticsRequest>) {
+    Add(path, "POST", [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); }, Access::Ticket);
+  } else if constexpr (std::is_same_v<Request, EndSessionRequest>) {
+    // Log-out: the caller's ticket is refused from now on, on every instance.
+    Add(path, "POST",
         [this](const HttpRequest& r, Reply& reply) {
+          if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
           HttpResponse refusal;
           auto body = ParseObject(r.body, kBodyDepth, &refusal);
           if (!body) return reply(std::move(refusal));
           std::string why;
-          auto request = wire::Decode<Request>(*body, &why);
-          if (!request) return reply(Refusal(400, why));
-          services::BackendOutcome<services::SignIn> outcome;
-          if constexpr (std::is_same_v<Request, services::DeviceLoginRequest>) {
-            outcome = m_world.backend->LoginWithDevice(*request);
-          } else {
-            outcome = m_world.backend->LoginWithFacebook(*request);
-          }
-          if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
-          WriteSucceeded();
-          m_generation.fetch_add(1);  // a new player may now show on a board
-          reply(JsonAnswer({{"result", wire::Encode(outcome.result->result)},
-                            {"sessionTicket", outcome.result->sessionTicket}}));
-        });
-  };
-  login(services::DeviceLoginRequest{});
-  login(services::FacebookLoginRequest{});
+          if (!wire::Decode<EndSessionRequest>(*body, &why)) return reply(Refusal(400, why));
+          reply(Result(*ops::Perform<Op>(*m_world.backend, r.bearer, EndSessionRequest{}).result));
+        },
+        Access::Ticket);
+  } else if constexpr (Op::caller == ops::Caller::Anonymous) {
+    AddSignIn<Op>(path);
+  } else if constexpr (Op::caller == ops::Caller::Player) {
+    AddSessionOperation<Op>(path);
+  } else if constexpr (Op::caller == ops::Caller::Operator) {
+    // The operator's tools run on the store itself; no route serves them.
+  } else {
+    static_assert(sizeof(Op) == 0, "a listed backend operation has no route here");
+  }
+}
 
-  using namespace services;
-  AddSessionOperation<LinkDeviceRequest>(true, true, [&b](const std::string& t, const LinkDeviceRequest& q) {
-    return b.LinkDevice(t, q);
-  });
-  AddSessionOperation<UnlinkDeviceRequest>(true, true, [&b](const std::string& t, const UnlinkDeviceRequest& q) {
-    return b.UnlinkDevice(t, q);
-  });
-  AddSessionOperation<LinkFacebookRequest>(true, true, [&b](const std::string& t, const LinkFacebookRequest& q) {
-    return b.LinkFacebook(t, q);
-  });
-  AddSessionOperation<AccountInfoRequest>(false, true, [&b](const std::string& t, const AccountInfoRequest&) {
-    return b.GetAccountInfo(t);
-  });
-  AddSessionOperation<PlayerProfileRequest>(false, true, [&b](const std::string& t, const PlayerProfileRequest&) {
-    return b.GetPlayerProfile(t);
-  });
-  AddSessionOperation<UpdateDisplayNameRequest>(
-      true, true, [&b](const std::string& t, const UpdateDisplayNameRequest& q) {
-        return b.UpdateDisplayName(t, q.displayName);
-      });
-  // Every board shows the address to every client, which fetches it: only pictures served here,
-  // on a host the operator lists, or drawn by the game itself.
-  AddSessionOperation<UpdateAvatarUrlRequest>(true, true, [this, &b](const std::string& t, const UpdateAvatarUrlRequest& q) {
-    const std::string& url = q.imageUrl;
-    if (!services::UnderPictureBase(url, m_settings.pictureBaseUrl) &&
-        !services::UnderPictureBase(url, services::kBuiltInPictureBase) &&
-        !services::OnListedHost(url, m_settings.avatarHosts)) {
-      BackendOutcome<EmptyResult> refused;
-      const std::string why = "The avatar URL must be a picture of this server (" + m_settings.pictureBaseUrl +
-                              "...) or on a host its operator lists.";
-      refused.error = {BackendErrorCode::InvalidAvatarUrl, why, {{"ImageUrl", {why}}}};
-      return refused;
-    }
-    return b.UpdateAvatarUrl(t, url);
-  });
-  AddSessionOperation<FriendLeaderboardRequest>(
-      false, true, [&b](const std::string& t, const FriendLeaderboardRequest& q) {
-        return b.GetFriendLeaderboard(t, q.board);
-      });
-  AddSessionOperation<FriendsListRequest>(false, true, [&b](const std::string& t, const FriendsListRequest& q) {
-    return b.GetFriendsList(t, q);
-  });
-  // Anyone's place on a board is public, as the board is.
-  AddSessionOperation<PlayerRankRequest>(false, false, [&b](const std::string& t, const PlayerRankRequest& q) {
-    return b.GetPlayerRank(t, q);
-  });
-  // Log-out: the caller's ticket is refused from now on, on every instance.
-  Add(std::string("/v1/backend/") + wire::OperationName<EndSessionRequest>(), "POST",
-      [this](const HttpRequest& r, Reply& reply) {
-        if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
-        HttpResponse refusal;
-        auto body = ParseObject(r.body, kBodyDepth, &refusal);
-        if (!body) return reply(std::move(refusal));
-        std::string why;
-        if (!wire::Decode<EndSessionRequest>(*body, &why)) return reply(Refusal(400, why));
-        m_world.backend->EndSession(r.bearer);
-        reply(Result(EmptyResult{}));
-      },
-      Access::Ticket);
-  Add(std::string("/v1/backend/") + wire::OperationName<LeaderboardRequest>(), "POST",
-      [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); }, Access::Ticket);
-  Add(std::string("/v1/backend/") + wire::OperationName<UpdateStatisticsRequest>(), "POST",
-      [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); }, Access::Ticket);
+void Router::AddBackendRoutes() {
+  ops::ForEachOperation([this]<class Op>() { AddBackendRoute<Op>(); });
 }
 
 void Router::Leaderboard(const HttpRequest& r, Reply& reply) {

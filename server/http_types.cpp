@@ -1,6 +1,6 @@
 #include "server/http_types.h"
 
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
 
 namespace ringshot::server {
 
@@ -24,7 +24,7 @@ HttpResponse ErrorAnswer(int status, BackendErrorCode code, const std::string& m
   services::BackendError e{code, message, details};
   HttpResponse r;
   r.status = status;
-  r.body = Dump({{"error", services::wire::Encode(e)}});
+  r.body = Dump({{"error", backend::wire::Encode(e)}});
   return r;
 }
 

@@ -85,8 +85,13 @@ class Router {
   void AddStaticRoutes();
   void AddOperationRoutes();
 
-  template <class Request, class Call>
-  void AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call call);
+  // The game backend's operations, one route each (backend/operations.h).
+  template <class Op>
+  void AddBackendRoute();
+  template <class Op>
+  void AddSignIn(const std::string& path);
+  template <class Op>
+  void AddSessionOperation(const std::string& path);
   void Leaderboard(const HttpRequest& request, Reply& reply);
   void UpdateStatistics(const HttpRequest& request, Reply& reply);
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "services/backend_sessions.h"
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/backend_config.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 #include "services/sqlite_db.h"
 
 namespace ringshot::services::backend {

@@ -40,14 +40,13 @@ void EmbeddedGameBackend::Submit(AnyBackendCall call) {
 
 template <class Request>
 void EmbeddedGameBackend::Post(const BackendCall<Request>& call,
-                               BackendOutcome<typename Request::Result> outcome) {
+                               BackendOutcome<ResultOf<Request>> outcome) {
   m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
 }
 
 template <class Request>
 void EmbeddedGameBackend::Dispatch(BackendCall<Request> call) {
-  if constexpr (std::is_same_v<Request, DeviceLoginRequest> ||
-                std::is_same_v<Request, FacebookLoginRequest>) {
+  if constexpr (requires { call.request.titleId; }) {
     std::lock_guard lock(m_mutex);
     if (call.request.titleId.empty()) call.request.titleId = m_titleId;
   }
@@ -103,26 +102,19 @@ BackendOutcome<EmptyResult> EmbeddedGameBackend::EndOwnSession() {
   return out;
 }
 
-// One line per operation: which engine call it is.
+// The operation's engine method (backend/operations.h), with this client's session: a sign-in's
+// ticket is kept here, and the log-out ends the session this client holds.
 template <class Request>
-BackendOutcome<typename Request::Result> EmbeddedGameBackend::Perform(const Request& r) {
-  BackendEngine& e = *m_engine;
-  const std::string t = Ticket();
-  if constexpr (std::is_same_v<Request, DeviceLoginRequest>) return Adopt(e.LoginWithDevice(r));
-  else if constexpr (std::is_same_v<Request, FacebookLoginRequest>) return Adopt(e.LoginWithFacebook(r));
-  else if constexpr (std::is_same_v<Request, LinkDeviceRequest>) return e.LinkDevice(t, r);
-  else if constexpr (std::is_same_v<Request, UnlinkDeviceRequest>) return e.UnlinkDevice(t, r);
-  else if constexpr (std::is_same_v<Request, LinkFacebookRequest>) return e.LinkFacebook(t, r);
-  else if constexpr (std::is_same_v<Request, AccountInfoRequest>) return e.GetAccountInfo(t);
-  else if constexpr (std::is_same_v<Request, PlayerProfileRequest>) return e.GetPlayerProfile(t);
-  else if constexpr (std::is_same_v<Request, UpdateDisplayNameRequest>) return e.UpdateDisplayName(t, r.displayName);
-  else if constexpr (std::is_same_v<Request, UpdateAvatarUrlRequest>) return e.UpdateAvatarUrl(t, r.imageUrl);
-  else if constexpr (std::is_same_v<Request, LeaderboardRequest>) return e.GetLeaderboard(t, r);
-  else if constexpr (std::is_same_v<Request, FriendLeaderboardRequest>) return e.GetFriendLeaderboard(t, r.board);
-  else if constexpr (std::is_same_v<Request, FriendsListRequest>) return e.GetFriendsList(t, r);
-  else if constexpr (std::is_same_v<Request, PlayerRankRequest>) return e.GetPlayerRank(t, r);
-  else if constexpr (std::is_same_v<Request, EndSessionRequest>) return EndOwnSession();
-  else static_assert(sizeof(Request) == 0, "an operation with no engine call");
+BackendOutcome<ResultOf<Request>> EmbeddedGameBackend::Perform(const Request& r) {
+  using Op = OperationOf<Request>;
+  if constexpr (std::is_same_v<Request, EndSessionRequest>) {
+    return EndOwnSession();
+  } else if constexpr (Op::caller == ringshot::backend::Caller::Anonymous) {
+    return Adopt(ringshot::backend::Perform<Op>(*m_engine, std::string(), r));
+  } else {
+    static_assert(Op::caller == ringshot::backend::Caller::Player, "the game makes no operator calls");
+    return ringshot::backend::Perform<Op>(*m_engine, Ticket(), r);
+  }
 }
 
 }  // namespace ringshot::services

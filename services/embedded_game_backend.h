@@ -14,7 +14,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/game_backend.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 #include "services/sqlite_backend_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
@@ -35,10 +35,10 @@ class EmbeddedGameBackend : public GameBackend {
   void Dispatch(BackendCall<Request> call);
   void Dispatch(BackendCall<UpdateStatisticsRequest> call);
   template <class Request>
-  void Post(const BackendCall<Request>& call, BackendOutcome<typename Request::Result> outcome);
+  void Post(const BackendCall<Request>& call, BackendOutcome<ResultOf<Request>> outcome);
   // Runs on the worker: the call against the engine with this client's session.
   template <class Request>
-  BackendOutcome<typename Request::Result> Perform(const Request& request);
+  BackendOutcome<ResultOf<Request>> Perform(const Request& request);
   BackendOutcome<LoginResult> Adopt(BackendOutcome<SignIn> signIn);
   BackendOutcome<EmptyResult> EndOwnSession();
   void WaitForUpdates();

@@ -12,7 +12,7 @@ void FaultyGameBackend::Submit(AnyBackendCall call) {
 
 template <class Request>
 void FaultyGameBackend::Intercept(BackendCall<Request> call) {
-  using R = typename Request::Result;
+  using R = ResultOf<Request>;
   auto fault = m_plan.TakeNext();
   switch (fault.kind) {
     case Fault::None:

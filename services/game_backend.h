@@ -7,8 +7,8 @@
 // signed-in player alone. Calls made before any sign-in fail with NotAuthenticated.
 // Calls of one client are answered in the order they were made.
 //
-// The operations are written down once, below, as requests; each becomes one BackendCall handed
-// to Submit. A form of the backend (embedded, remote, a decorator, a test double) implements
+// The operations are written down once, in backend/operations.h; each becomes one BackendCall
+// handed to Submit. A form of the backend (embedded, remote, a decorator, a test double) implements
 // Submit, SetTitleId and WaitIdle, and so every operation at once.
 #include <functional>
 #include <memory>
@@ -16,7 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
+#include "backend/operations.h"
 
 namespace ringshot::services {
 
@@ -36,7 +37,7 @@ ResultCallback<R> Both(ResultCallback<R> first, ResultCallback<R> second) {
 // One operation in flight: what was asked, and where its answer goes.
 template <class Request>
 struct BackendCall {
-  using Result = typename Request::Result;
+  using Result = ResultOf<Request>;
   Request request;
   ResultCallback<Result> onResult;
   ErrorCallback onError;
@@ -54,15 +55,8 @@ struct BackendCall {
   }
 };
 
-using AnyBackendCall =
-    std::variant<BackendCall<DeviceLoginRequest>, BackendCall<FacebookLoginRequest>,
-                 BackendCall<LinkDeviceRequest>, BackendCall<UnlinkDeviceRequest>,
-                 BackendCall<LinkFacebookRequest>, BackendCall<AccountInfoRequest>,
-                 BackendCall<PlayerProfileRequest>, BackendCall<UpdateDisplayNameRequest>,
-                 BackendCall<UpdateAvatarUrlRequest>, BackendCall<UpdateStatisticsRequest>,
-                 BackendCall<LeaderboardRequest>, BackendCall<FriendLeaderboardRequest>,
-                 BackendCall<FriendsListRequest>, BackendCall<PlayerRankRequest>,
-                 BackendCall<EndSessionRequest>>;
+// One call of every operation the game may make, as backend/operations.h lists them.
+using AnyBackendCall = ringshot::backend::GameCallVariant<BackendCall>;
 
 class GameBackend {
  public:
@@ -142,7 +136,7 @@ class GameBackend {
 
  private:
   template <class Request>
-  void Call(Request request, ResultCallback<typename Request::Result> onResult,
+  void Call(Request request, ResultCallback<ResultOf<Request>> onResult,
             ErrorCallback onError) {
     Submit(BackendCall<Request>{std::move(request), std::move(onResult), std::move(onError)});
   }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 #include "services/rank_tree.h"
 #include "services/sqlite_db.h"
 

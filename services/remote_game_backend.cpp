@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
+#include "backend/operations.h"
 
 namespace ringshot::services {
 
@@ -37,7 +38,7 @@ BackendOutcome<Result> RemoteGameBackend::Read(const platform::HttpResponse& res
   std::string reason = "there is no \"result\"";
   std::optional<Result> result;
   auto it = body.find("result");
-  if (it != body.end()) result = wire::Decode<Result>(*it, &reason);
+  if (it != body.end()) result = ringshot::backend::wire::Decode<Result>(*it, &reason);
   std::string ticket;
   if (signIn && result) {
     auto t = body.find("sessionTicket");
@@ -58,22 +59,24 @@ BackendOutcome<Result> RemoteGameBackend::Read(const platform::HttpResponse& res
   return out;
 }
 
+// Every listed operation the same way: its name, its body, and a ticket unless it signs in.
 template <class Request>
 void RemoteGameBackend::Dispatch(BackendCall<Request> call) {
-  constexpr bool signIn =
-      std::is_same_v<Request, DeviceLoginRequest> || std::is_same_v<Request, FacebookLoginRequest>;
-  if constexpr (signIn) {
+  using Op = OperationOf<Request>;
+  static_assert(Op::caller != ringshot::backend::Caller::Operator, "the game makes no operator calls");
+  constexpr bool signIn = Op::caller == ringshot::backend::Caller::Anonymous;
+  if constexpr (requires { call.request.titleId; }) {
     std::lock_guard lock(m_mutex);
     if (call.request.titleId.empty()) call.request.titleId = m_titleId;
   }
-  const std::string operation = wire::OperationName<Request>();
+  const std::string operation = Op::name;
   const std::string path = "/v1/backend/" + operation;
-  const nlohmann::json body = wire::Encode(call.request);
+  const nlohmann::json body = ringshot::backend::wire::Encode(call.request);
   // A sign-in needs no ticket; every other call takes the one current when it goes out, so a
   // call made right after a sign-in uses that sign-in's.
   platform::HttpRequest request = signIn ? m_session->Post(path, body) : m_session->PostWithTicket(path, body);
   m_http->Send(std::move(request), [this, call = std::move(call), operation](platform::HttpResponse response) {
-    auto outcome = Read<typename Request::Result>(response, operation, signIn);
+    auto outcome = Read<ResultOf<Request>>(response, operation, signIn);
     // Once its end has been asked for, the ticket is not sent again, whatever the server said.
     if constexpr (std::is_same_v<Request, EndSessionRequest>) m_session->SetTicket(std::string());
     m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "engine/log.h"
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
 
 namespace ringshot::services {
 
@@ -126,7 +126,7 @@ std::variant<nlohmann::json, BackendError> ServerSession::Interpret(const platfo
     return body;
   }
   std::optional<BackendError> carried;
-  if (body.is_object() && body.contains("error")) carried = wire::DecodeError(body["error"], nullptr);
+  if (body.is_object() && body.contains("error")) carried = ringshot::backend::wire::DecodeError(body["error"], nullptr);
   if (status >= 400 && status < 500 && carried) {
     NoteSuccess();  // the server is there; it refused this one request
     return *carried;

@@ -23,13 +23,13 @@
 #include <vector>
 
 #include "services/backend_accounts.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 #include "services/backend_config.h"
 #include "services/backend_leaderboards.h"
 #include "services/backend_roster.h"
 #include "services/backend_sessions.h"
 #include "services/backend_statistics.h"
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 #include "services/social_token_verifier.h"
 #include "services/sqlite_pool.h"
 

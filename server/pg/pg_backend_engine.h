@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "services/backend_config.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 #include "services/backend_store.h"
 #include "services/social_token_verifier.h"
 

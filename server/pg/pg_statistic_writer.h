@@ -12,7 +12,7 @@
 #include "server/pg/pg_change_feed.h"
 #include "server/pg/pg_pool.h"
 #include "services/backend_config.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 
 namespace ringshot::server::pg {
 

@@ -7,7 +7,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "platform/http/scripted_http_client.h"
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
 #include "services/remote_auth_service.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
@@ -37,7 +37,7 @@ std::string LoginAnswer(const std::string& ticket) {
   services::LoginResult login;
   login.playerId = "P1";
   login.newlyCreated = true;
-  json body = {{"result", services::wire::Encode(login)}};
+  json body = {{"result", backend::wire::Encode(login)}};
   if (!ticket.empty()) body["sessionTicket"] = ticket;
   return body.dump();
 }
@@ -120,7 +120,7 @@ TEST(RemoteGameBackend, SignInKeepsTheTicketForTheCallsAfterIt) {
   EXPECT_EQ(body["deviceId"], "device-1");
   EXPECT_EQ(sent[1].url, std::string(kBase) + "/v1/backend/UpdatePlayerStatistics");
   EXPECT_EQ(Header(sent[1], "Authorization"), "Bearer T-123");
-  EXPECT_EQ(json::parse(sent[1].body), services::wire::Encode(services::UpdateStatisticsRequest{{{"Coins", 40}}}));
+  EXPECT_EQ(json::parse(sent[1].body), backend::wire::Encode(services::UpdateStatisticsRequest{{{"Coins", 40}}}));
   EXPECT_EQ(rig.session->Ticket(), "T-123");
 }
 
@@ -128,8 +128,8 @@ TEST(RemoteGameBackend, AnswersKeepTheOrderOfTheCalls) {
   BackendRig rig([](const HttpRequest& r) {
     services::LeaderboardResult board;
     board.leaderboard.push_back({0, "Ann", "P9", 77, {"P9", "Ann", std::nullopt}});
-    if (r.url.ends_with("GetLeaderboard")) return Ok({{"result", services::wire::Encode(board)}});
-    return Ok({{"result", services::wire::Encode(services::PlayerRankResult{"P1", 3, 12})}});
+    if (r.url.ends_with("GetLeaderboard")) return Ok({{"result", backend::wire::Encode(board)}});
+    return Ok({{"result", backend::wire::Encode(services::PlayerRankResult{"P1", 3, 12})}});
   });
   std::vector<std::string> order;
   services::LeaderboardRequest top;
@@ -156,7 +156,7 @@ TEST(RemoteGameBackend, EachKindOfFailureIsTheErrorItStandsFor) {
     BackendErrorCode code;
     const char* inMessage;
   };
-  json refused = {{"error", services::wire::Encode(services::BackendError{BackendErrorCode::InvalidStatistic,
+  json refused = {{"error", backend::wire::Encode(services::BackendError{BackendErrorCode::InvalidStatistic,
                                                                           "not yours to post", {}})}};
   const Case cases[] = {
       {"no connection", {0, "", "Connection refused"}, BackendErrorCode::ServiceUnavailable, "cannot be reached"},

@@ -44,7 +44,7 @@ struct Player {
     std::string error;
     bool answered = false;
     backend->Submit(services::BackendCall<Request>{std::move(request),
-                                                   [&](const typename Request::Result& r) {
+                                                   [&](const services::ResultOf<Request>& r) {
                                                      onResult(r);
                                                      answered = true;
                                                    },

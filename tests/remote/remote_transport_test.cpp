@@ -10,7 +10,7 @@
 
 #include "engine/log.h"
 #include "platform/platform_factory.h"
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
 #include "tests/remote/canned_server.h"
@@ -89,7 +89,7 @@ TEST(RemoteOverLoopback, FailuresAndRefusalsOfARealServer) {
   std::atomic<int> status{500};
   testing::CannedServer server([&](const testing::CannedServer::Seen&) {
     if (status == 500) return testing::CannedServer::Reply{500, R"({"error":{"code":1100,"message":"store failed"}})"};
-    return testing::CannedServer::Reply{403, nlohmann::json({{"error", services::wire::Encode(refused)}}).dump()};
+    return testing::CannedServer::Reply{403, nlohmann::json({{"error", backend::wire::Encode(refused)}}).dump()};
   });
   ASSERT_TRUE(server.Ok());
   LogCapture log;

@@ -1,8 +1,9 @@
-#include "services/backend_wire.h"
+#include "backend/backend_wire.h"
+#include "backend/operations.h"
 
 #include <gtest/gtest.h>
 
-namespace ringshot::services::wire {
+namespace ringshot::backend::wire {
 namespace {
 
 TEST(BackendWire, RequestsAndResultsComeBackAsTheyWent) {
@@ -179,4 +180,4 @@ TEST(BackendWire, OperationsKeepTheirNames) {
 }
 
 }  // namespace
-}  // namespace ringshot::services::wire
+}  // namespace ringshot::backend::wire

@@ -1,13 +1,16 @@
 #pragma once
-// Requests, answers and errors of the game backend. Each request names its answer type as
-// `Result`, so an operation is written down once, as its request.
+// Requests, answers and errors of the game backend. Beside each type, RINGSHOT_WIRE lists the
+// members that travel and so makes its wire form (backend/backend_wire.h); which request is which
+// operation, and what it answers with, is backend/operations.h.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ringshot::services {
+#include "backend/wire_fields.h"
+
+namespace ringshot::backend {
 
 enum class BackendErrorCode : int {
   InvalidParams = 1000,
@@ -50,12 +53,14 @@ struct BackendOutcome {
 };
 
 struct EmptyResult {};
+RINGSHOT_WIRE(EmptyResult);
 
 struct PlayerProfile {
   std::string playerId;
   std::optional<std::string> displayName;
   std::optional<std::string> avatarUrl;
 };
+RINGSHOT_WIRE(PlayerProfile, playerId, displayName, avatarUrl);
 
 struct AccountInfo {
   std::string playerId;
@@ -63,30 +68,30 @@ struct AccountInfo {
   std::optional<std::string> avatarUrl;  // this title's avatar URL
   std::optional<std::string> facebookId;
 };
+RINGSHOT_WIRE(AccountInfo, playerId, displayName, avatarUrl, facebookId);
 
 // What a sign-in should bring back besides the player id.
 struct InfoRequest {
   bool playerProfile = false;
   bool accountInfo = false;
 };
-
-struct LoginResult;
+RINGSHOT_WIRE(InfoRequest, playerProfile, accountInfo);
 
 struct DeviceLoginRequest {
-  using Result = LoginResult;
   std::string titleId;  // empty: the client's title id setting
   std::string deviceId;
   bool createAccount = false;
   InfoRequest info;
 };
+RINGSHOT_WIRE(DeviceLoginRequest, titleId, deviceId, createAccount, info);
 
 struct FacebookLoginRequest {
-  using Result = LoginResult;
   std::string titleId;
   std::string accessToken;
   bool createAccount = false;
   InfoRequest info;
 };
+RINGSHOT_WIRE(FacebookLoginRequest, titleId, accessToken, createAccount, info);
 
 struct LoginResult {
   std::string playerId;
@@ -94,76 +99,73 @@ struct LoginResult {
   std::optional<PlayerProfile> profile;
   std::optional<AccountInfo> accountInfo;
 };
+RINGSHOT_WIRE(LoginResult, playerId, newlyCreated, profile, accountInfo);
 
 struct LinkDeviceRequest {
-  using Result = EmptyResult;
   std::string deviceId;
   bool forceLink = false;
 };
+RINGSHOT_WIRE(LinkDeviceRequest, deviceId, forceLink);
 
 struct UnlinkDeviceRequest {
-  using Result = EmptyResult;
   std::string deviceId;
 };
-
-struct LinkFacebookResult;
+RINGSHOT_WIRE(UnlinkDeviceRequest, deviceId);
 
 struct LinkFacebookRequest {
-  using Result = LinkFacebookResult;
   std::string accessToken;
   bool forceLink = false;
 };
+RINGSHOT_WIRE(LinkFacebookRequest, accessToken, forceLink);
 
 struct LinkFacebookResult {
   std::string playerId;  // the player who made the call
 };
+RINGSHOT_WIRE(LinkFacebookResult, playerId);
 
 struct UpdateDisplayNameResult {
   std::string displayName;  // as stored
 };
+RINGSHOT_WIRE(UpdateDisplayNameResult, displayName);
+
+// Ends the caller's session: its ticket is refused from then on (log-out).
+struct EndSessionRequest {};
+RINGSHOT_WIRE(EndSessionRequest);
 
 // The signed-in player's account info and profile.
-// Ends the caller's session: its ticket is refused from then on (log-out).
-struct EndSessionRequest {
-  using Result = EmptyResult;
-};
-
-struct AccountInfoRequest {
-  using Result = AccountInfo;
-};
-struct PlayerProfileRequest {
-  using Result = PlayerProfile;
-};
+struct AccountInfoRequest {};
+RINGSHOT_WIRE(AccountInfoRequest);
+struct PlayerProfileRequest {};
+RINGSHOT_WIRE(PlayerProfileRequest);
 
 struct UpdateDisplayNameRequest {
-  using Result = UpdateDisplayNameResult;
   std::string displayName;
 };
+RINGSHOT_WIRE(UpdateDisplayNameRequest, displayName);
 
 struct UpdateAvatarUrlRequest {
-  using Result = EmptyResult;
   std::string imageUrl;
 };
+RINGSHOT_WIRE(UpdateAvatarUrlRequest, imageUrl);
 
 struct StatisticUpdate {
   std::string statisticName;
   std::int32_t value = 0;
 };
+RINGSHOT_WIRE(StatisticUpdate, statisticName, value);
 
 struct UpdateStatisticsRequest {
-  using Result = EmptyResult;
   std::vector<StatisticUpdate> statistics;
 };
+RINGSHOT_WIRE(UpdateStatisticsRequest, statistics);
 
 struct ProfileConstraints {
   bool showDisplayName = true;
   bool showAvatarUrl = true;
 };
-
-struct LeaderboardResult;
+RINGSHOT_WIRE(ProfileConstraints, showDisplayName, showAvatarUrl);
 
 struct LeaderboardRequest {
-  using Result = LeaderboardResult;
   LeaderboardRequest() = default;
   LeaderboardRequest(std::string statistic, std::int32_t start = 0, std::int32_t max = 10)
       : statisticName(std::move(statistic)), startPosition(start), maxResultsCount(max) {}
@@ -174,6 +176,8 @@ struct LeaderboardRequest {
   ProfileConstraints profile;
   bool includeFacebookFriends = true;  // friend leaderboard only
 };
+RINGSHOT_WIRE(LeaderboardRequest, statisticName, startPosition, maxResultsCount, profile,
+              includeFacebookFriends);
 
 struct LeaderboardRow {
   std::int32_t position = 0;  // counted from 0
@@ -182,47 +186,55 @@ struct LeaderboardRow {
   std::int32_t statValue = 0;
   PlayerProfile profile;  // fields as the request's constraints ask
 };
+RINGSHOT_WIRE(LeaderboardRow, position, displayName, playerId, statValue, profile);
 
 struct LeaderboardResult {
   std::vector<LeaderboardRow> leaderboard;
 };
+RINGSHOT_WIRE(LeaderboardResult, leaderboard);
 
 // The same page, over the player's friends and the player.
 struct FriendLeaderboardRequest {
-  using Result = LeaderboardResult;
   LeaderboardRequest board;
 };
-
-struct FriendsListResult;
+RINGSHOT_WIRE_AS(FriendLeaderboardRequest, board);
 
 struct FriendsListRequest {
-  using Result = FriendsListResult;
   bool includeFacebookFriends = true;
 };
+RINGSHOT_WIRE(FriendsListRequest, includeFacebookFriends);
 
 struct FriendInfo {
   std::string playerId;
   std::optional<std::string> displayName;
   std::string facebookId;
 };
+RINGSHOT_WIRE(FriendInfo, playerId, displayName, facebookId);
 
 struct FriendsListResult {
   std::vector<FriendInfo> friends;
 };
+RINGSHOT_WIRE(FriendsListResult, friends);
 
 struct PlayerRankResult {
   std::string playerId;
   std::int32_t position = 0;  // counted from 0, as on the leaderboard
   std::int32_t statValue = 0;
 };
+RINGSHOT_WIRE(PlayerRankResult, playerId, position, statValue);
 
 // A player's place on one statistic's board; an empty player id asks for the signed-in player.
 struct PlayerRankRequest {
-  using Result = PlayerRankResult;
   std::string statisticName;
   std::string playerId;
 };
+RINGSHOT_WIRE(PlayerRankRequest, statisticName, playerId);
 
 enum class SortOrder { Descending, Ascending };
 
+}  // namespace ringshot::backend
+
+namespace ringshot::services {
+// The game's side names these as its own.
+using namespace ringshot::backend;
 }  // namespace ringshot::services

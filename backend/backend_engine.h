@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct SignIn {
   LoginResult result;
@@ -96,4 +96,4 @@ class BackendEngine {
   virtual BackendOutcome<EmptyResult> ImportPlayers(const std::vector<ImportedPlayer>& players) = 0;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

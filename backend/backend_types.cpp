@@ -1,6 +1,6 @@
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 const char* BackendErrorName(BackendErrorCode code) {
   switch (code) {
@@ -37,4 +37,4 @@ std::string BackendError::Report() const {
   return report;
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend
