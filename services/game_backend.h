@@ -134,7 +134,7 @@ class GameBackend {
   static std::shared_ptr<GameBackend> DefaultInstance();
   static void SetDefaultInstance(std::shared_ptr<GameBackend> backend);
 
- private:
+  // Any listed operation, by its request.
   template <class Request>
   void Call(Request request, ResultCallback<ResultOf<Request>> onResult,
             ErrorCallback onError) {
