@@ -139,7 +139,7 @@ TEST_P(Security, EveryCallButSignInNeedsALiveTicket) {
 
 // One connection carries many players' calls behind a proxy: a request without a ticket is
 // anonymous, whatever the connection's last request carried.
-TEST_P(Security, AKeptConnectionLendsNoTicketToTheNextRequest) {
+TEST_P(Security, AKeptConnectionLendsNothingToTheNextRequest) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
   ASSERT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status, 200);
@@ -147,6 +147,9 @@ TEST_P(Security, AKeptConnectionLendsNoTicketToTheNextRequest) {
     auto answer = c.Post(path, Doc("Players", "Record_" + a.playerId));
     EXPECT_EQ(answer.status, 401) << path << ": " << answer.body;
   }
+  // Nor its query: a picture asked for without a size is refused, not drawn at the last size.
+  EXPECT_EQ(c.Get("/v1/static/avatars/nobody?width=8&height=8").status, 404);
+  EXPECT_EQ(c.Get("/v1/static/avatars/nobody").status, 400);
 }
 
 TEST_P(ShortSessions, ATicketOrTokenLeftIdlePastItsTimeIsRefused) {
