@@ -32,7 +32,7 @@
 #include "services/seed_file.h"
 #include "services/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot {
 namespace {

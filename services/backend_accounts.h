@@ -7,7 +7,7 @@
 
 #include "services/backend_store.h"
 #include "services/social_token_verifier.h"
-#include "services/sqlite_pool.h"
+#include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::services {
 

@@ -9,7 +9,7 @@
 
 #include "services/backend_config.h"
 #include "services/backend_engine.h"
-#include "services/sqlite_pool.h"
+#include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::services {
 

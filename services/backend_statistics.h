@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "services/backend_config.h"
-#include "services/sqlite_pool.h"
+#include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::services {
 

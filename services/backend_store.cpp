@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "services/sha256.h"
+#include "backend/sha256.h"
 
 namespace ringshot::services::backend {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "services/backend_types.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::services::backend {
 

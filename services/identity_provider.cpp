@@ -8,7 +8,7 @@
 #include "platform/random_hex.h"
 #include "services/account_rules.h"
 #include "services/avatar_picture.h"
-#include "services/sha256.h"
+#include "backend/sha256.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {

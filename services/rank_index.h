@@ -14,7 +14,7 @@
 
 #include "services/backend_types.h"
 #include "services/rank_tree.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::services {
 

@@ -10,7 +10,7 @@
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_identity_store.h"
 #include "services/identity_provider.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "services/sqlite_auth_engine.h"
 #include "services/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"

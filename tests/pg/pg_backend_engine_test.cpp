@@ -15,7 +15,7 @@
 #include <pqxx/pqxx>
 #include <thread>
 
-#include "services/sha256.h"
+#include "backend/sha256.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"

@@ -9,7 +9,7 @@
 
 #include "tests/support/fake_social.h"
 #include "services/account_rules.h"
-#include "services/sha256.h"
+#include "backend/sha256.h"
 #include "services/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 

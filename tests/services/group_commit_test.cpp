@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "services/sqlite_backend_engine.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {

@@ -10,7 +10,7 @@
 
 #include "services/backend_statistics.h"
 #include "services/backend_store.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 class Value;
 using FieldMap = std::map<std::string, Value>;
@@ -76,4 +76,12 @@ class Value {
 // merged key by key, at any depth. Fields of `target` not named in `patch` stay.
 void MergeInto(FieldMap& target, const FieldMap& patch);
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::Value;
+using ::ringshot::backend::FieldMap;
+using ::ringshot::backend::ValueList;
+using ::ringshot::backend::MergeInto;
 }  // namespace ringshot::services

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 class Sha256 {
  public:
@@ -21,4 +21,9 @@ class Sha256 {
   static bool SameText(std::string_view a, std::string_view b);
 };
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::Sha256;
 }  // namespace ringshot::services

@@ -1,9 +1,9 @@
-#include "services/value.h"
+#include "backend/value.h"
 #include "engine/compat/charconv.h"
 
 #include <cmath>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 const std::string kEmptyString;
 const FieldMap kEmptyMap;
@@ -120,4 +120,4 @@ void MergeInto(FieldMap& target, const FieldMap& patch) {
   }
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct SqlitePoolOptions {
   // Acquire() lends read-only connections (SqliteDb::OpenReadOnly): a read never creates the
@@ -97,4 +97,10 @@ class SqlitePool {
   std::size_t m_createdReaders = 0;
 };
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::SqlitePoolOptions;
+using ::ringshot::backend::SqlitePool;
 }  // namespace ringshot::services

@@ -1,8 +1,8 @@
-#include "services/sha256.h"
+#include "backend/sha256.h"
 
 #include <cstring>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 constexpr std::uint32_t kRound[64] = {
     0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
@@ -116,4 +116,4 @@ bool Sha256::SameText(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

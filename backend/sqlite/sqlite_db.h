@@ -11,7 +11,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 class SqliteDb {
  public:
@@ -147,4 +147,9 @@ class SqliteDb {
   std::unordered_map<const char*, std::unique_ptr<Statement>> m_cache;
 };
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::SqliteDb;
 }  // namespace ringshot::services

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <limits>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct DocumentLimits {
   // Levels of nested maps and lists, the document's own field map being level 1.
@@ -34,4 +34,9 @@ struct DocumentLimits {
   }
 };
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::DocumentLimits;
 }  // namespace ringshot::services

@@ -1,11 +1,11 @@
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 #include <limits>
 #include <set>
 #include <nlohmann/json.hpp>
 #include <vector>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 using Json = nlohmann::json;
 
@@ -287,4 +287,4 @@ StrictJson ParseJsonNoDuplicates(std::string_view text) {
   return out;
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

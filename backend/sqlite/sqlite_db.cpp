@@ -1,4 +1,4 @@
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <random>
 #include <thread>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 bool IsLockError(int rc) {
   int primary = rc & 0xff;
@@ -307,4 +307,4 @@ bool SqliteDb::Transaction::Commit() {
   return false;
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "services/document_limits.h"
-#include "services/value.h"
+#include "backend/document_limits.h"
+#include "backend/value.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 nlohmann::json ToJson(const Value& value);
 nlohmann::json ToJson(const FieldMap& fields);
@@ -42,4 +42,16 @@ struct StrictJson {
 };
 StrictJson ParseJsonNoDuplicates(std::string_view text);
 
+}  // namespace ringshot::backend
+
+// The client side and the older code name these through services::.
+namespace ringshot::services {
+using ::ringshot::backend::ToJson;
+using ::ringshot::backend::ValueFromJson;
+using ::ringshot::backend::FieldMapFromJson;
+using ::ringshot::backend::FieldMapFromJsonText;
+using ::ringshot::backend::CheckDocumentShape;
+using ::ringshot::backend::ToJsonText;
+using ::ringshot::backend::StrictJson;
+using ::ringshot::backend::ParseJsonNoDuplicates;
 }  // namespace ringshot::services

@@ -1,6 +1,6 @@
-#include "services/sqlite_pool.h"
+#include "backend/sqlite/sqlite_pool.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 SqlitePool::SqlitePool(std::string path, std::size_t maxConnections, const char* schema,
                        SqlitePoolOptions options)
@@ -84,4 +84,4 @@ void SqlitePool::Return(std::unique_ptr<SqliteDb> db, bool writer) {
   m_returned.notify_one();
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend
