@@ -13,7 +13,7 @@
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "engine/world.h"
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot {
 

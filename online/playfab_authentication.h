@@ -15,7 +15,7 @@
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "platform/social/social_sdk.h"
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 #include "backend/value.h"
 
 namespace ringshot {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::server {
 

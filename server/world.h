@@ -9,7 +9,7 @@
 #include <string>
 
 #include "services/auth_engine.h"
-#include "services/backend_engine.h"
+#include "backend/backend_engine.h"
 #include "services/document_engine.h"
 #include "services/identity_provider.h"
 

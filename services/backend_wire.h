@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services::wire {
 

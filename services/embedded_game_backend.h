@@ -14,8 +14,8 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/game_backend.h"
-#include "services/backend_engine.h"
-#include "services/sqlite_backend_engine.h"  // the default engine, for callers that make one
+#include "backend/backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
 namespace ringshot::services {

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 

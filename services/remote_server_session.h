@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "platform/http/http_client.h"
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 

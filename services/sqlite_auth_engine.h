@@ -10,7 +10,7 @@
 
 #include "services/auth_engine.h"
 #include "services/auth_service.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 #include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::services {

@@ -12,7 +12,7 @@
 #include "services/identity_provider.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "services/sqlite_auth_engine.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "backend/sha256.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 

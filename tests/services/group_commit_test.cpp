@@ -6,7 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 

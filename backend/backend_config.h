@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "services/backend_sessions.h"
-#include "services/backend_types.h"
+#include "backend/backend_sessions.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 

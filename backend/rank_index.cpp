@@ -1,8 +1,8 @@
-#include "services/rank_index.h"
+#include "backend/rank_index.h"
 
 #include <mutex>
 
-#include "services/backend_store.h"
+#include "backend/backend_store.h"
 
 namespace ringshot::services {
 
@@ -22,17 +22,24 @@ std::optional<RankIndex::Place> RankIndex::LookupLocked(const std::string& playe
                m_order == SortOrder::Descending ? -rankKey : rankKey};
 }
 
-std::optional<RankIndex::Place> RankIndex::PlaceOf(SqliteDb& db, std::int64_t version,
-                                                   const std::string& playerId, bool* ok) {
+std::optional<RankIndex::Place> RankIndex::PlaceOf(std::int64_t version, const std::string& playerId,
+                                                   const ChangesSince& changes, bool* ok) {
   *ok = true;
   {
     std::shared_lock lock(m_mutex);
     if (m_version == version) return LookupLocked(playerId);
   }
   std::unique_lock lock(m_mutex);
-  if (m_version != version && !CatchUp(db, version)) {
-    *ok = false;
-    return std::nullopt;
+  if (m_version != version) {
+    // Rows changed after the counter we last saw carry a higher sequence number. A row written
+    // after `version` was read may come too; it is read again next time, which changes nothing.
+    std::vector<Row> rows;
+    if (!changes(m_version, rows)) {
+      *ok = false;
+      return std::nullopt;
+    }
+    for (auto& row : rows) ApplyLocked(std::move(row.playerId), row.value, row.seq);
+    m_version = version;
   }
   return LookupLocked(playerId);
 }
@@ -64,7 +71,7 @@ std::vector<std::pair<RankIndex::Row, std::int64_t>> RankIndex::Range(std::int64
 }
 
 void RankIndex::ApplyLocked(std::string playerId, std::int64_t value, std::int64_t seq) {
-  Key key{backend::RankKey(m_order, value), seq};
+  Key key{::ringshot::backend::RankKey(m_order, value), seq};
   auto [it, inserted] = m_keys.try_emplace(playerId, key);
   if (!inserted) {
     // An equal or newer value is held already (a row read twice, or out of order).
@@ -73,19 +80,6 @@ void RankIndex::ApplyLocked(std::string playerId, std::int64_t value, std::int64
     it->second = key;
   }
   m_tree.insert({key, std::move(playerId)});
-}
-
-// Rows changed after the counter we last saw carry a higher sequence number. A row written after
-// `version` was read may come too; it is read again next time, which changes nothing.
-bool RankIndex::CatchUp(SqliteDb& db, std::int64_t version) {
-  auto& changed = db.Cached(
-      "SELECT player_id, value, seq FROM statistics "
-      "WHERE name = ?1 AND seq > ?2");
-  changed.Bind(1, m_statistic).Bind(2, m_version);
-  while (changed.Step()) ApplyLocked(changed.Text(0), changed.Int(1), changed.Int(2));
-  if (changed.Failed()) return false;
-  m_version = version;
-  return true;
 }
 
 }  // namespace ringshot::services

@@ -1,14 +1,13 @@
-#include "services/backend_sessions.h"
+#include "backend/backend_sessions.h"
 
 #include <algorithm>
 
-#include "platform/random_hex.h"
-#include "services/backend_store.h"
 #include "backend/sha256.h"
 
 namespace ringshot::services {
 
-BackendSessions::BackendSessions(SessionPolicy policy) : m_policy(std::move(policy)) {
+BackendSessions::BackendSessions(SessionPolicy policy, RandomHex random)
+    : m_policy(std::move(policy)), m_random(std::move(random)) {
   if (m_policy.perPlayer == 0) m_policy.perPlayer = 1;
   m_lastSweep = Now();
 }
@@ -23,7 +22,7 @@ std::string BackendSessions::Digest(const std::string& ticket) {
 }
 
 std::string BackendSessions::Open(const std::string& playerId) {
-  std::string ticket = platform::RandomHex(32, platform::HexDigits::Upper);
+  std::string ticket = m_random(32);
   std::string digest = Digest(ticket);
   const TimePoint now = Now();
   std::lock_guard lock(m_mutex);

@@ -25,9 +25,29 @@ struct SessionPolicy {
   std::function<Clock::time_point()> now;  // the steady clock unless a test sets one
 };
 
-class BackendSessions {
+// Fresh randomness as 2 * bytes upper-case hex digits (the kernel's, from the platform).
+using RandomHex = std::function<std::string(std::size_t bytes)>;
+
+// Where a backend's sessions live: in one process's memory (BackendSessions) or in a table every
+// server instance shares. The backend's rules sign players in and check tickets through it.
+class SessionStore {
  public:
-  explicit BackendSessions(SessionPolicy policy);
+  virtual ~SessionStore() = default;
+  struct Lookup {
+    std::optional<std::string> playerId;  // nothing when the ticket is not live
+    std::string error;                    // set when the store could not be asked
+  };
+  // A new session for the player: its ticket; nothing (with `error` set) on a storage failure.
+  virtual std::optional<std::string> OpenSession(const std::string& playerId, std::string* error) = 0;
+  // The session's player, when the ticket is live; counts as a use of it.
+  virtual Lookup LookUp(const std::string& ticket) = 0;
+  virtual void EndSession(const std::string& ticket) = 0;
+  virtual std::size_t LiveSessions() const = 0;
+};
+
+class BackendSessions : public SessionStore {
+ public:
+  BackendSessions(SessionPolicy policy, RandomHex random);
 
   // A new session for the player; its ticket.
   std::string Open(const std::string& playerId);
@@ -35,6 +55,13 @@ class BackendSessions {
   std::optional<std::string> PlayerOf(const std::string& ticket);
   void End(const std::string& ticket);
   std::size_t Live() const;
+
+  std::optional<std::string> OpenSession(const std::string& playerId, std::string*) override {
+    return Open(playerId);
+  }
+  Lookup LookUp(const std::string& ticket) override { return {PlayerOf(ticket), {}}; }
+  void EndSession(const std::string& ticket) override { End(ticket); }
+  std::size_t LiveSessions() const override { return Live(); }
 
  private:
   using TimePoint = SessionPolicy::Clock::time_point;
@@ -50,6 +77,7 @@ class BackendSessions {
   static std::string Digest(const std::string& ticket);
 
   SessionPolicy m_policy;
+  RandomHex m_random;
   mutable std::mutex m_mutex;
   std::unordered_map<std::string, Session> m_byDigest;
   std::unordered_map<std::string, std::deque<std::string>> m_byPlayer;  // digests, oldest first
@@ -57,3 +85,8 @@ class BackendSessions {
 };
 
 }  // namespace ringshot::services
+
+namespace ringshot::backend {
+using ::ringshot::services::RandomHex;
+using ::ringshot::services::SessionStore;
+}  // namespace ringshot::backend

@@ -1,4 +1,4 @@
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 
 #include <cstdint>
 #include <optional>

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "services/backend_types.h"
-#include "services/rank_tree.h"
-#include "backend/sqlite/sqlite_db.h"
+#include "backend/backend_types.h"
+#include "backend/rank_tree.h"
+#include <functional>
 
 namespace ringshot::services {
 
@@ -33,10 +33,14 @@ class RankIndex {
     std::int64_t seq = 0;
   };
 
-  // The player's place as of the file's change counter `version`, read on `db` first. Nothing when
-  // the player has no value; false in `ok` when the file could not be read.
-  std::optional<Place> PlaceOf(SqliteDb& db, std::int64_t version, const std::string& playerId,
-                               bool* ok);
+  // The rows of this statistic changed since the change counter `since`; false when the store
+  // could not be read.
+  using ChangesSince = std::function<bool(std::int64_t since, std::vector<Row>& rows)>;
+  // The player's place as of the change counter `version`, reading what changed since the index
+  // last caught up first. Nothing when the player has no value; false in `ok` when the changes
+  // could not be read.
+  std::optional<Place> PlaceOf(std::int64_t version, const std::string& playerId,
+                               const ChangesSince& changes, bool* ok);
 
   // Rows from any store; a row older than the one held for its player changes nothing, so rows may
   // come twice or out of order.
@@ -51,14 +55,13 @@ class RankIndex {
   using Key = std::pair<std::int64_t, std::int64_t>;  // rank key, sequence number
   // Each key maps to its player: a sequence number belongs to one row of one statistic.
   using Tree = RankTree<Key, std::string>;
-  bool CatchUp(SqliteDb& db, std::int64_t version);
   void ApplyLocked(std::string playerId, std::int64_t value, std::int64_t seq);
   std::optional<Place> LookupLocked(const std::string& playerId) const;
 
   const std::string m_statistic;
   const SortOrder m_order;
   mutable std::shared_mutex m_mutex;
-  std::int64_t m_version = -1;  // nothing read yet (the SQLite path)
+  std::int64_t m_version = -1;  // nothing read yet (where the index reads its own changes)
   Tree m_tree;
   std::unordered_map<std::string, Key> m_keys;  // player id -> its key in the tree
 };

@@ -1,6 +1,6 @@
-#include "services/backend_config.h"
+#include "backend/backend_config.h"
 
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 
 namespace ringshot::services {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/backend_types.h"
+#include "backend/backend_types.h"
 
 namespace ringshot::services {
 
