@@ -53,7 +53,7 @@
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
 #include "services/remote_identity_service.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 
 namespace ringshot::app {
 

@@ -12,7 +12,7 @@
 #include "platform/png_image.h"
 #include "online/firebase_auth.h"
 #include "online/playfab_authentication.h"
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/identity_provider.h"
 

@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "platform/data_dir.h"
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 #include "services/seed_file.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot {
 namespace {

@@ -22,7 +22,7 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/embedded_game_backend.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

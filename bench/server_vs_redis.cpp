@@ -42,7 +42,7 @@
 #include "bench/server_load_client.h"
 #include "server/pg/pg_backend_engine.h"
 #include "backend/backend_wire.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/value.h"
+#include "backend/value.h"
 
 namespace ringshot {
 

@@ -2,12 +2,12 @@
 // gives fields within the limits, whose own text reads back to the same fields.
 //
 // Calls: ringshot::services::FieldMapFromJsonText, CheckDocumentShape, ToJsonText
-// (services/value_json.h) and DocumentLimits (services/document_limits.h).
+// (backend/value_json.h) and DocumentLimits (backend/document_limits.h).
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 using namespace ringshot::services;
 

@@ -10,7 +10,7 @@
 
 #include "services/seed_file.h"
 #include "services/document_store.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 using namespace ringshot;
 

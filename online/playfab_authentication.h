@@ -16,7 +16,7 @@
 #include "engine/routine.h"
 #include "platform/social/social_sdk.h"
 #include "backend/backend_types.h"
-#include "services/value.h"
+#include "backend/value.h"
 
 namespace ringshot {
 

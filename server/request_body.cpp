@@ -1,6 +1,6 @@
 #include "server/request_body.h"
 
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot::server {
 

@@ -11,10 +11,11 @@
 #include "server/pg/pg_identity_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_sessions.h"
-#include "services/backend_sessions.h"
+#include "backend/backend_sessions.h"
+#include "platform/random_hex.h"
 #include "services/document_store.h"
 #include "services/sqlite_auth_engine.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/seed_file.h"
 #include "services/sqlite_document_engine.h"
 
@@ -52,7 +53,9 @@ bool WriteMissing(services::DocumentEngine& engine, const services::SeedDocument
 
 class MemoryAuthTokens : public AuthTokens {
  public:
-  explicit MemoryAuthTokens(services::SessionPolicy policy) : m_sessions(std::move(policy)) {}
+  explicit MemoryAuthTokens(services::SessionPolicy policy)
+      : m_sessions(std::move(policy),
+                   [](std::size_t bytes) { return platform::RandomHex(bytes, platform::HexDigits::Upper); }) {}
   std::optional<std::string> Open(const std::string& userId, std::string*) override {
     return m_sessions.Open(userId);
   }

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "services/png_writer.h"
-#include "services/sha256.h"
+#include "backend/sha256.h"
 
 namespace ringshot::services {
 namespace {

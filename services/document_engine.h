@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "services/document_limits.h"
+#include "backend/document_limits.h"
 #include "services/document_store.h"
-#include "services/value.h"
+#include "backend/value.h"
 
 namespace ringshot::services {
 

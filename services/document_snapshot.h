@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "services/value.h"
+#include "backend/value.h"
 
 namespace ringshot::services {
 

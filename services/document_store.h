@@ -19,7 +19,7 @@
 
 #include "services/document_snapshot.h"
 #include "services/pending_result.h"
-#include "services/value.h"
+#include "backend/value.h"
 
 namespace ringshot::services {
 

@@ -15,7 +15,7 @@
 #include "engine/main_thread_queue.h"
 #include "services/game_backend.h"
 #include "backend/backend_engine.h"
-#include "services/sqlite_backend_engine.h"  // the default engine, for callers that make one
+#include "backend/sqlite/sqlite_backend_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
 namespace ringshot::services {

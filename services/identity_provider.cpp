@@ -6,9 +6,9 @@
 
 #include "platform/device/link_opener.h"
 #include "platform/random_hex.h"
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 #include "services/avatar_picture.h"
-#include "services/sha256.h"
+#include "backend/sha256.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {

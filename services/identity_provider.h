@@ -28,7 +28,7 @@
 #include "platform/social/social_identity_service.h"
 #include "services/attempt_limiter.h"
 #include "services/identity_store.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 
 namespace ringshot::services {
 

@@ -1,6 +1,6 @@
 #include "services/remote_document_store.h"
 
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot::services {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "services/document_store.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot::services {
 

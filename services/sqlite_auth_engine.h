@@ -10,8 +10,8 @@
 
 #include "services/auth_engine.h"
 #include "services/auth_service.h"
-#include "services/social_token_verifier.h"
-#include "services/sqlite_db.h"
+#include "backend/social_token_verifier.h"
+#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::services {
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot::services {
 namespace {

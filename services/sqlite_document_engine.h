@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "services/document_engine.h"
-#include "services/document_limits.h"
+#include "backend/document_limits.h"
 #include "services/document_store.h"
-#include "services/sqlite_pool.h"
-#include "services/value.h"
+#include "backend/sqlite/sqlite_pool.h"
+#include "backend/value.h"
 
 namespace ringshot::services {
 

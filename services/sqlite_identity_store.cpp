@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "services/identity_store.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::services {
 namespace {

@@ -7,7 +7,7 @@
 #include "server/pg/pg_backend_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_schema.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::server::pg {
 using services::SqliteDb;

@@ -7,7 +7,7 @@
 
 #include "server/pg/pg_pool.h"
 #include "services/auth_engine.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 
 namespace ringshot::server::pg {
 

@@ -1,76 +1,367 @@
 #include "server/pg/pg_backend_store.h"
 
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unordered_map>
+
 #include "server/pg/pg_schema.h"
 
-namespace ringshot::server::pg::store {
-using services::backend::ProviderKey;
+namespace ringshot::server::pg {
+using namespace services;
+using backend::LoginProvider;
+using backend::ProviderKey;
+using backend::StatisticWrite;
+using backend::StoredRow;
 
 namespace {
 std::optional<std::string> OptionalText(const pqxx::field& field) {
   if (field.is_null()) return std::nullopt;
   return field.as<std::string>();
 }
+
+// One connection with one transaction: a write (`pqxx::work`) or a read snapshot.
+class PgTransaction : public backend::StoreTransaction {
+ public:
+  PgTransaction(PgPool& pool, PgChangeFeed* feed, bool write) : m_lease(pool.Acquire()), m_feed(feed) {
+    if (write) {
+      m_work.emplace(*m_lease);
+      m_tx = &*m_work;
+    } else {
+      m_read.emplace(*m_lease);
+      m_tx = &*m_read;
+    }
+  }
+
+  void LockLogin(LoginProvider provider, const std::string& externalId) override {
+    LockName(*m_work, std::string("login\n") + ProviderKey(provider) + "\n" + externalId);
+  }
+  void LockPlayer(const std::string& playerId) override { LockName(*m_work, "player\n" + playerId); }
+
+  std::optional<std::string> FindLogin(LoginProvider provider, const std::string& externalId) override {
+    auto rows = m_tx->exec_params("SELECT player_id FROM logins WHERE kind = $1 AND external_id = $2",
+                                  ProviderKey(provider), externalId);
+    if (rows.empty()) return std::nullopt;
+    return rows[0][0].as<std::string>();
+  }
+
+  std::optional<std::string> LoginOfPlayer(const std::string& playerId,
+                                           LoginProvider provider) override {
+    auto rows = m_tx->exec_params(
+        "SELECT external_id FROM logins WHERE player_id = $1 AND kind = $2 "
+        "ORDER BY external_id LIMIT 1",
+        playerId, ProviderKey(provider));
+    if (rows.empty()) return std::nullopt;
+    return rows[0][0].as<std::string>();
+  }
+
+  void UpsertLogin(LoginProvider provider, const std::string& externalId,
+                   const std::string& playerId) override {
+    m_tx->exec_params(
+        "INSERT INTO logins (kind, external_id, player_id) VALUES ($1, $2, $3) "
+        "ON CONFLICT (kind, external_id) DO UPDATE SET player_id = excluded.player_id",
+        ProviderKey(provider), externalId, playerId);
+  }
+
+  bool RemoveLogin(LoginProvider provider, const std::string& externalId,
+                   const std::string& playerId) override {
+    auto gone = m_tx->exec_params(
+        "DELETE FROM logins WHERE kind = $1 AND external_id = $2 AND player_id = $3",
+        ProviderKey(provider), externalId, playerId);
+    return gone.affected_rows() > 0;
+  }
+
+  bool AddPlayer(const std::string& playerId, std::int64_t createdAt) override {
+    auto made = m_tx->exec_params(
+        "INSERT INTO players (player_id, created_at) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+        playerId, createdAt);
+    return made.affected_rows() == 1;
+  }
+
+  void InsertPlayer(const ImportedPlayer& player, std::int64_t createdAt) override {
+    auto text = [](const std::optional<std::string>& t) { return t ? t->c_str() : nullptr; };
+    m_tx->exec_params(
+        "INSERT INTO players (player_id, display_name, avatar_url, created_at) "
+        "VALUES ($1, $2, $3, $4)",
+        player.playerId, text(player.displayName), text(player.avatarUrl), createdAt);
+  }
+
+  void InsertStatistic(const StatisticWrite& s, std::int64_t seq) override {
+    m_tx->exec_params(
+        "INSERT INTO statistics (name, player_id, value, rank_key, seq) VALUES ($1, $2, $3, $4, $5)",
+        s.statistic, s.playerId, s.value, s.rankKey, seq);
+  }
+
+  bool ReadPlayer(const std::string& playerId, PlayerProfile& profile) override {
+    auto rows = m_tx->exec_params(
+        "SELECT display_name, avatar_url FROM players WHERE player_id = $1", playerId);
+    if (rows.empty()) return false;
+    profile.playerId = playerId;
+    profile.displayName = OptionalText(rows[0][0]);
+    profile.avatarUrl = OptionalText(rows[0][1]);
+    return true;
+  }
+
+  void SetPlayerField(PlayerField field, const std::string& playerId,
+                      const std::string& value) override {
+    m_tx->exec_params(field == PlayerField::DisplayName
+                          ? "UPDATE players SET display_name = $2 WHERE player_id = $1"
+                          : "UPDATE players SET avatar_url = $2 WHERE player_id = $1",
+                      playerId, value);
+  }
+
+  std::int64_t TakeSequence(std::int64_t count) override {
+    const std::int64_t before = store::TakeSequence(*m_tx, count);
+    m_counter = before + count;
+    return before;
+  }
+
+  // A commit that moved the change counter tells every instance, this one at once.
+  void Commit() override {
+    if (!m_work) return;
+    if (m_counter) store::Announce(*m_work, *m_counter);
+    m_work->commit();
+    if (m_counter && m_feed) m_feed->Committed(*m_counter);
+  }
+
+ private:
+  PgPool::Lease m_lease;
+  PgChangeFeed* m_feed;
+  std::optional<pqxx::work> m_work;
+  std::optional<pqxx::read_transaction> m_read;
+  pqxx::transaction_base* m_tx = nullptr;
+  std::optional<std::int64_t> m_counter;  // where this transaction moved the counter to
+};
+
+// A connection of the pool lent to the group commit for one batch.
+class PgStatisticSink : public backend::StatisticSink {
+ public:
+  PgStatisticSink(PgPool& pool, PgChangeFeed& feed) : m_lease(pool.Acquire()), m_feed(feed) {}
+
+  void Store(const std::vector<StatisticWrite>& values) override {
+    pqxx::work tx(*m_lease);
+    std::int64_t seq = store::TakeSequence(tx, static_cast<std::int64_t>(values.size()));
+    // One statement for the whole batch, unless a player posts one statistic twice in it: then
+    // row by row, so the later post is stored after the earlier one as it would be alone.
+    std::set<std::pair<std::string, std::string>> seen;
+    bool repeated = false;
+    nlohmann::json all = nlohmann::json::array();
+    for (const auto& v : values) {
+      repeated = repeated || !seen.emplace(v.statistic, v.playerId).second;
+      all.push_back({{"n", v.statistic}, {"p", v.playerId}, {"v", v.value}, {"k", v.rankKey}, {"s", ++seq}});
+    }
+    constexpr const char* kUpsert =
+        " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
+        "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value "
+        "RETURNING name, player_id, value, seq";
+    // The rows that changed, ranked here as soon as they are committed.
+    std::map<std::string, std::vector<RankIndex::Row>> stored;
+    auto keep = [&stored](const pqxx::result& rows) {
+      for (const auto& r : rows) {
+        stored[r[0].as<std::string>()].push_back(
+            {r[1].as<std::string>(), r[2].as<std::int64_t>(), r[3].as<std::int64_t>()});
+      }
+    };
+    if (!repeated) {
+      keep(tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                                      "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
+                                      "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
+                              kUpsert,
+                          all.dump()));
+    } else {
+      for (const auto& row : all) {
+        keep(tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                                        "VALUES ($1, $2, $3, $4, $5)") +
+                                kUpsert,
+                            row["n"].get<std::string>(), row["p"].get<std::string>(),
+                            row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
+                            row["s"].get<std::int64_t>()));
+      }
+    }
+    store::Announce(tx, seq);
+    tx.commit();
+    m_feed.Stored(stored, seq);
+  }
+
+ private:
+  PgPool::Lease m_lease;
+  PgChangeFeed& m_feed;
+};
+
+constexpr const char* kCannotOpen = "cannot open the backend store: ";
 }  // namespace
 
-std::int64_t TakeSequence(pqxx::work& tx, std::int64_t count) {
-  auto row = tx.exec_params1(
-      "UPDATE counters SET value = value + $1 WHERE "
-      "name = 'seq' RETURNING value",
-      count);
+namespace store {
+std::int64_t TakeSequence(pqxx::transaction_base& tx, std::int64_t count) {
+  auto row = tx.exec_params1("UPDATE counters SET value = value + $1 WHERE name = 'seq' RETURNING value",
+                             count);
   return row[0].as<std::int64_t>() - count;
 }
 
-void Announce(pqxx::work& tx, std::int64_t counter) {
+void Announce(pqxx::transaction_base& tx, std::int64_t counter) {
   tx.exec_params("SELECT pg_notify($1, $2)", kChangeChannel, std::to_string(counter));
 }
+}  // namespace store
 
-std::optional<std::string> FindLogin(pqxx::transaction_base& tx, LoginProvider provider,
-                                     const std::string& externalId) {
-  auto rows = tx.exec_params("SELECT player_id FROM logins WHERE kind = $1 AND external_id = $2",
-                             ProviderKey(provider), externalId);
-  if (rows.empty()) return std::nullopt;
-  return rows[0][0].as<std::string>();
+PgBackendStore::PgBackendStore(const std::string& url, const BackendConfig& config)
+    : m_pool(url, config.connections), m_sessions(m_pool, config.sessions) {}
+
+PgBackendStore::~PgBackendStore() = default;
+
+bool PgBackendStore::Prepare(bool readOnly, std::string* error) {
+  try {
+    auto db = m_pool.Acquire();
+    if (!readOnly) EnsureSchema(*db, kBackendSchema);
+    return true;
+  } catch (const std::exception& e) {
+    *error = kCannotOpen + Describe(e);
+    return false;
+  }
 }
 
-std::optional<std::string> LoginOfPlayer(pqxx::transaction_base& tx, const std::string& playerId,
-                                         LoginProvider provider) {
-  auto rows = tx.exec_params(
-      "SELECT external_id FROM logins WHERE player_id = $1 AND kind = $2 "
-      "ORDER BY external_id LIMIT 1",
-      playerId, ProviderKey(provider));
-  if (rows.empty()) return std::nullopt;
-  return rows[0][0].as<std::string>();
+bool PgBackendStore::RecordedOrders(std::vector<StatisticConfig>& orders, std::string* error) {
+  try {
+    auto db = m_pool.Acquire();
+    pqxx::read_transaction tx(*db);
+    for (const auto& row : tx.exec("SELECT name, descending FROM statistic_orders ORDER BY name")) {
+      orders.push_back({row[0].as<std::string>(),
+                        row[1].as<bool>() ? SortOrder::Descending : SortOrder::Ascending});
+    }
+    return true;
+  } catch (const std::exception& e) {
+    *error = kCannotOpen + Describe(e);
+    return false;
+  }
 }
 
-void UpsertLogin(pqxx::work& tx, LoginProvider provider, const std::string& externalId,
-                 const std::string& playerId) {
-  tx.exec_params(
-      "INSERT INTO logins (kind, external_id, player_id) VALUES ($1, $2, $3) "
-      "ON CONFLICT (kind, external_id) DO UPDATE SET player_id = "
-      "excluded.player_id",
-      ProviderKey(provider), externalId, playerId);
+bool PgBackendStore::Reorder(const std::vector<StatisticConfig>& statistics, std::string* error) {
+  try {
+    auto db = m_pool.Acquire();
+    pqxx::work tx(*db);
+    LockName(tx, "statistic orders");
+    for (const auto& s : statistics) {
+      const bool descending = s.order == SortOrder::Descending;
+      tx.exec_params(
+          "UPDATE statistics SET rank_key = CASE WHEN $2 THEN -value ELSE value END "
+          "WHERE name = $1 AND rank_key <> CASE WHEN $2 THEN -value ELSE value END",
+          s.name, descending);
+      tx.exec_params(
+          "INSERT INTO statistic_orders (name, descending) VALUES ($1, $2) "
+          "ON CONFLICT (name) DO UPDATE SET descending = excluded.descending",
+          s.name, descending);
+    }
+    store::Announce(tx, store::TakeSequence(tx, 1) + 1);
+    tx.commit();
+    return true;
+  } catch (const std::exception& e) {
+    *error = kCannotOpen + Describe(e);
+    return false;
+  }
 }
 
-bool ReadPlayer(pqxx::transaction_base& tx, const std::string& playerId,
-                services::PlayerProfile& profile) {
-  auto rows =
-      tx.exec_params("SELECT display_name, avatar_url FROM players WHERE player_id = $1", playerId);
-  if (rows.empty()) return false;
-  profile.playerId = playerId;
-  profile.displayName = OptionalText(rows[0][0]);
-  profile.avatarUrl = OptionalText(rows[0][1]);
-  return true;
+bool PgBackendStore::Start(const StatisticCatalog& catalog, std::string* error) {
+  m_feed = std::make_unique<PgChangeFeed>(
+      m_pool.Url(), m_pool, catalog,
+      PgChangeFeed::SessionHooks{[this](const std::string& d) { m_sessions.Forget(d); },
+                                 [this] { m_sessions.ForgetAll(); }});
+  return m_feed->Start(error);
 }
 
-services::AccountInfo AccountOf(pqxx::transaction_base& tx, const std::string& playerId) {
-  services::PlayerProfile profile;
-  ReadPlayer(tx, playerId, profile);
-  return services::AccountInfo{playerId, profile.displayName, profile.avatarUrl,
-                               LoginOfPlayer(tx, playerId, LoginProvider::Facebook)};
+std::unique_ptr<backend::StoreTransaction> PgBackendStore::Write() {
+  return std::make_unique<PgTransaction>(m_pool, m_feed.get(), true);
 }
 
-void LockLogin(pqxx::work& tx, LoginProvider provider, const std::string& externalId) {
-  LockName(tx, std::string("login\n") + ProviderKey(provider) + "\n" + externalId);
+std::unique_ptr<backend::StoreTransaction> PgBackendStore::Read() {
+  return std::make_unique<PgTransaction>(m_pool, m_feed.get(), false);
 }
 
-}  // namespace ringshot::server::pg::store
+std::int64_t PgBackendStore::PagesVersion() {
+  std::string error;
+  if (!m_feed->Current(&error)) throw backend::StoreFailure::Whole(error);
+  return m_feed->Version();
+}
+
+std::vector<StoredRow> PgBackendStore::PageRows(const std::string& statistic, std::int32_t start,
+                                                std::int32_t count,
+                                                const std::vector<std::string>* onlyPlayers) {
+  auto db = m_pool.Acquire();
+  pqxx::read_transaction tx(*db);
+  pqxx::result rows =
+      onlyPlayers
+          ? tx.exec_params("SELECT s.player_id, s.value, p.display_name, p.avatar_url "
+                           "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+                           "WHERE s.name = $1 "
+                           "AND s.player_id IN (SELECT jsonb_array_elements_text($4::jsonb)) "
+                           "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
+                           statistic, std::int64_t{count}, std::int64_t{start},
+                           nlohmann::json(*onlyPlayers).dump())
+          : tx.exec_params("SELECT s.player_id, s.value, p.display_name, p.avatar_url "
+                           "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+                           "WHERE s.name = $1 "
+                           "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
+                           statistic, std::int64_t{count}, std::int64_t{start});
+  std::vector<StoredRow> out;
+  out.reserve(rows.size());
+  for (const auto& r : rows) {
+    out.push_back({r[0].as<std::string>(), r[1].as<std::int64_t>(), OptionalText(r[2]),
+                   OptionalText(r[3])});
+  }
+  return out;
+}
+
+std::optional<RankIndex::Place> PgBackendStore::PlaceOf(const std::string& statistic, SortOrder,
+                                                        const std::string& playerId) {
+  std::string error;
+  if (!m_feed->RanksCurrent(&error)) throw backend::StoreFailure::Whole(error);
+  return m_feed->IndexOf(statistic)->Find(playerId);
+}
+
+std::unique_ptr<backend::StatisticSink> PgBackendStore::StatisticWriter() {
+  return std::make_unique<PgStatisticSink>(m_pool, *m_feed);
+}
+
+std::vector<PlayerSummary> PgBackendStore::ListPlayers() {
+  std::vector<PlayerSummary> players;
+  try {
+    auto db = m_pool.Acquire();
+    // One snapshot for both passes, so the statistics belong to the players listed.
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(*db);
+    std::unordered_map<std::string, std::map<std::string, std::int32_t>> statistics;
+    for (const auto& r : tx.exec("SELECT player_id, name, value FROM statistics")) {
+      statistics[r[0].as<std::string>()][r[1].as<std::string>()] =
+          static_cast<std::int32_t>(r[2].as<std::int64_t>());
+    }
+    for (const auto& r : tx.exec_params(
+             "SELECT p.player_id, p.display_name, p.avatar_url, "
+             "  (SELECT external_id FROM logins WHERE player_id = p.player_id AND kind = $1 "
+             "   ORDER BY external_id LIMIT 1), "
+             "  (SELECT COUNT(*) FROM logins WHERE player_id = p.player_id AND kind = $2) "
+             "FROM players p ORDER BY p.created_at, p.player_id",
+             ProviderKey(LoginProvider::Facebook), ProviderKey(LoginProvider::Device))) {
+      PlayerSummary s;
+      s.playerId = r[0].as<std::string>();
+      s.displayName = OptionalText(r[1]);
+      s.avatarUrl = OptionalText(r[2]);
+      s.facebookId = OptionalText(r[3]);
+      s.devices = r[4].as<std::int64_t>();
+      if (auto it = statistics.find(s.playerId); it != statistics.end()) {
+        s.statistics = std::move(it->second);
+      }
+      players.push_back(std::move(s));
+    }
+  } catch (const std::exception&) {
+    players.clear();  // nothing listed when the store cannot be read
+  }
+  return players;
+}
+
+PgBackendStoreOpener::PgBackendStoreOpener(std::string url, BackendConfig config)
+    : m_url(std::move(url)), m_config(std::move(config)) {}
+
+std::unique_ptr<backend::BackendStore> PgBackendStoreOpener::Connect(std::string* error) {
+  auto store = std::make_unique<PgBackendStore>(m_url, m_config);
+  if (!store->Prepare(m_config.readOnly, error)) return nullptr;
+  return store;
+}
+
+}  // namespace ringshot::server::pg

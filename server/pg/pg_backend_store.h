@@ -1,40 +1,72 @@
 #pragma once
-// What the PostgreSQL backend's parts share: the sign-ins as stored, the change counter and its
-// notification, and the small reads more than one part makes. Internal to the backend.
+// The game backend's store on PostgreSQL, for server instances that share one world: the tables
+// of kBackendSchema, the sessions in a table (ticket digests only, so every instance accepts every
+// other's tickets) and the change feed that keeps this instance's rank indexes current with
+// commits made anywhere. Only storage: the rules are backend/core_backend_engine.*.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "backend/backend_store.h"
+#include "server/pg/pg_change_feed.h"
 #include "server/pg/pg_pool.h"
-#include "services/backend_store.h"
+#include "server/pg/pg_sessions.h"
 
-namespace ringshot::server::pg::store {
+namespace ringshot::server::pg {
 
-using services::backend::LoginProvider;
+class PgBackendStore : public backend::BackendStore {
+ public:
+  PgBackendStore(const std::string& url, const services::BackendConfig& config);
+  ~PgBackendStore() override;
 
-template <class T>
-services::BackendOutcome<T> StorageFailure(const std::exception& error) {
-  return services::backend::Fail<T>(services::BackendErrorCode::ServiceUnavailable,
-                                    "The backend storage failed: " + Describe(error));
-}
+  // Makes the tables (for a writer) on a first connection; false with the reason on failure.
+  bool Prepare(bool readOnly, std::string* error);
 
+  std::string Explain(const std::exception& error) const override { return Describe(error); }
+  bool RecordedOrders(std::vector<services::StatisticConfig>& orders, std::string* error) override;
+  bool Reorder(const std::vector<services::StatisticConfig>& statistics, std::string* error) override;
+  bool Start(const services::StatisticCatalog& catalog, std::string* error) override;
+  backend::SessionStore* Sessions() override { return &m_sessions; }
+  std::unique_ptr<backend::StoreTransaction> Write() override;
+  std::unique_ptr<backend::StoreTransaction> Read() override;
+  // The change counter, as the feed knows it once it has caught up to every commit made here.
+  std::int64_t PagesVersion() override;
+  // The change counter this instance's rank indexes have caught up to.
+  std::int64_t KnownBoardsVersion() override { return m_feed ? m_feed->Version() : -1; }
+  std::vector<backend::StoredRow> PageRows(const std::string& statistic, std::int32_t start,
+                                           std::int32_t count,
+                                           const std::vector<std::string>* onlyPlayers) override;
+  std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
+                                                    services::SortOrder order,
+                                                    const std::string& playerId) override;
+  std::unique_ptr<backend::StatisticSink> StatisticWriter() override;
+  std::vector<services::PlayerSummary> ListPlayers() override;
+
+ private:
+  PgPool m_pool;
+  PgSessions m_sessions;
+  std::unique_ptr<PgChangeFeed> m_feed;  // goes first, before the sessions and the pool
+};
+
+class PgBackendStoreOpener : public backend::BackendStoreOpener {
+ public:
+  PgBackendStoreOpener(std::string url, services::BackendConfig config);
+  // Every call tries again while the database cannot be reached.
+  std::unique_ptr<backend::BackendStore> Connect(std::string* error) override;
+
+ private:
+  const std::string m_url;
+  const services::BackendConfig m_config;
+};
+
+namespace store {
 // Moves the change counter on by `count` inside the transaction and gives the value it had before:
 // the caller owns the numbers after it, up to that plus `count`. The counter's row stays locked
 // until the commit, so numbers commit in order across every instance.
-std::int64_t TakeSequence(pqxx::work& tx, std::int64_t count);
+std::int64_t TakeSequence(pqxx::transaction_base& tx, std::int64_t count);
 // Tells every instance, at the commit, that the counter has reached `counter`.
-void Announce(pqxx::work& tx, std::int64_t counter);
+void Announce(pqxx::transaction_base& tx, std::int64_t counter);
+}  // namespace store
 
-std::optional<std::string> FindLogin(pqxx::transaction_base& tx, LoginProvider provider,
-                                     const std::string& externalId);
-std::optional<std::string> LoginOfPlayer(pqxx::transaction_base& tx, const std::string& playerId,
-                                         LoginProvider provider);
-void UpsertLogin(pqxx::work& tx, LoginProvider provider, const std::string& externalId,
-                 const std::string& playerId);
-bool ReadPlayer(pqxx::transaction_base& tx, const std::string& playerId,
-                services::PlayerProfile& profile);
-services::AccountInfo AccountOf(pqxx::transaction_base& tx, const std::string& playerId);
-// Serialises the writes that read a sign-in before they change it.
-void LockLogin(pqxx::work& tx, LoginProvider provider, const std::string& externalId);
-
-}  // namespace ringshot::server::pg::store
+}  // namespace ringshot::server::pg

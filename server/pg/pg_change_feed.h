@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "server/pg/pg_pool.h"
-#include "services/backend_config.h"
-#include "services/rank_index.h"
+#include "backend/backend_config.h"
+#include "backend/rank_index.h"
 
 namespace ringshot::server::pg {
 

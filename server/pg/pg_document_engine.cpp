@@ -2,7 +2,7 @@
 
 #include "server/pg/pg_schema.h"
 #include "services/document_store.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 
 namespace ringshot::server::pg {
 using services::DocumentOutcome;

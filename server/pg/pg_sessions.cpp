@@ -4,7 +4,7 @@
 
 #include "platform/random_hex.h"
 #include "server/pg/pg_schema.h"
-#include "services/sha256.h"
+#include "backend/sha256.h"
 
 namespace ringshot::server::pg {
 namespace {

@@ -16,20 +16,15 @@
 #include <unordered_map>
 
 #include "server/pg/pg_pool.h"
-#include "services/backend_sessions.h"
+#include "backend/backend_sessions.h"
 
 namespace ringshot::server::pg {
 
-class PgSessions {
+class PgSessions : public backend::SessionStore {
  public:
   // `table`: "sessions" for the backend's tickets, "auth_tokens" for the auth service's (both made
   // by the schemas); never caller text.
   PgSessions(PgPool& pool, services::SessionPolicy policy, std::string table = "sessions");
-
-  struct Lookup {
-    std::optional<std::string> playerId;  // nothing when the ticket is not live
-    std::string error;                    // set when the store could not be asked
-  };
 
   // A new session for the player: its ticket; nothing (with `error` set) on a storage failure.
   std::optional<std::string> Open(const std::string& playerId, std::string* error);
@@ -38,6 +33,13 @@ class PgSessions {
   void End(const std::string& ticket);
   // Live sessions of the whole world; 0 when the store cannot be asked.
   std::size_t Live() const;
+
+  std::optional<std::string> OpenSession(const std::string& playerId, std::string* error) override {
+    return Open(playerId, error);
+  }
+  Lookup LookUp(const std::string& ticket) override { return PlayerOf(ticket); }
+  void EndSession(const std::string& ticket) override { End(ticket); }
+  std::size_t LiveSessions() const override { return Live(); }
 
   // Another instance ended the session with this ticket digest.
   void Forget(const std::string& digest);

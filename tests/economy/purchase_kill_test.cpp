@@ -10,7 +10,7 @@
 #include "services/sqlite_document_engine.h"
 #include <nlohmann/json.hpp>
 
-#include "services/value_json.h"
+#include "backend/value_json.h"
 #include "tests/economy/economy_world.h"
 
 namespace ringshot {

@@ -16,7 +16,7 @@
 #include "platform/social/scripted_social_sdk.h"
 #include "services/avatar_picture.h"
 #include "services/game_backend.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/png_pixels.h"
 

@@ -16,7 +16,7 @@
 #include "platform/prefs/player_prefs.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include "platform/platform_factory.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot {

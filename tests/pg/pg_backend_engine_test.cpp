@@ -15,8 +15,8 @@
 #include <pqxx/pqxx>
 #include <thread>
 
-#include "services/sha256.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sha256.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 

@@ -18,7 +18,7 @@
 #include "economy/firebase_data.h"
 #include "economy/global_values.h"
 #include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 #include "tests/app/app_fixture.h"
 
 using namespace ringshot;

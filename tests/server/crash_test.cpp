@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "server_fixture.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 
 using namespace ringshot::testing;
 using nlohmann::json;

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 #include "services/embedded_auth_service.h"
 #include "services/identity_provider.h"
 #include "services/scripted_auth_service.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "tests/support/fake_social.h"
-#include "services/account_rules.h"
-#include "services/sha256.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/account_rules.h"
+#include "backend/sha256.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {

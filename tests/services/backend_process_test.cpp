@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/services_cli.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {

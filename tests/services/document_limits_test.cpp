@@ -8,7 +8,7 @@
 #include "app/services_cli.h"
 #include "services/embedded_document_store.h"
 #include "services/sqlite_document_engine.h"
-#include "services/value_json.h"
+#include "backend/value_json.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 

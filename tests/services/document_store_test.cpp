@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "services/embedded_document_store.h"
-#include "services/value.h"
+#include "backend/value.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "services/sqlite_backend_engine.h"
-#include "services/sqlite_db.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {

@@ -8,13 +8,13 @@
 
 #include "engine/log.h"
 #include "platform/png_image.h"
-#include "services/account_rules.h"
+#include "backend/account_rules.h"
 #include "services/avatar_picture.h"
 #include "services/identity_provider.h"
 #include "services/png_writer.h"
-#include "services/sha256.h"
-#include "services/sqlite_backend_engine.h"
-#include "services/sqlite_db.h"
+#include "backend/sha256.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_social.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "services/rank_tree.h"
+#include "backend/rank_tree.h"
 
 namespace {
 

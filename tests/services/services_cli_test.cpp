@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services_cli.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/platform_factory.h"
 #include "services/identity_provider.h"
-#include "services/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;

@@ -8,9 +8,9 @@
 #include <string>
 #include <thread>
 
-#include "services/backend_statistics.h"
-#include "services/backend_store.h"
-#include "services/sqlite_db.h"
+#include "backend/group_commit.h"
+#include "backend/sqlite/sqlite_backend_store.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {
@@ -50,7 +50,8 @@ TEST(WalCheckpoint, DeferredCommitsLeaveTheWalToAnExplicitCheckpoint) {
 TEST(WalCheckpoint, TheWritersWalIsCopiedBackBesideIt) {
   TempDir dir("wal");
   const std::string path = dir.File("stats.sqlite");
-  SqlitePool pool(path, 2, backend::kSchema);
+  auto opened = std::make_unique<SqlitePool>(path, 2, backend::kSqliteBackendSchema);
+  SqlitePool& pool = *opened;
   ASSERT_TRUE(pool.Ok()) << pool.OpenError();
   StatisticCatalog catalog;
   catalog.Add("Trophies", SortOrder::Descending);
@@ -65,8 +66,9 @@ TEST(WalCheckpoint, TheWritersWalIsCopiedBackBesideIt) {
     ASSERT_TRUE(db->CheckpointWal(SqliteDb::Checkpoint::Restart));
   }
   const auto before = std::filesystem::file_size(path);
+  backend::SqliteBackendStore store(std::move(opened));
   {
-    StatisticWriter writer(pool, catalog);
+    backend::GroupCommit writer(store, catalog);
     // Enough single commits, each to a new row, to pass the WAL length that asks for a copy.
     for (int i = 0; i < 600; ++i) {
       std::promise<bool> stored;

@@ -1,0 +1,108 @@
+#pragma once
+// The game backend's store on one SQLite file (WAL): players, their sign-ins (device ids as
+// SHA-256 digests: the file never holds a credential in the clear), one whole-number value per
+// player per statistic and the change counter, with boards ranked through a covering index so a
+// top-100 stays cheap at millions of players. Several processes may read and write one file at
+// once. Only storage: the rules are backend/core_backend_engine.*.
+//
+// The group commit's writer never checkpoints the WAL itself (the copy back into the file ends in
+// a disk flush that can take longer than many commits): a thread of its own does, once the WAL
+// has grown (WalGrew, the one place that decides).
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "backend/backend_store.h"
+#include "backend/sqlite/sqlite_pool.h"
+
+namespace ringshot::backend {
+
+// rank_key is the value in rank order (negated for descending statistics); seq is the moment a
+// value last changed, taken from the 'seq' counter inside the writing transaction, so it orders
+// equal values by who reached them first across every process writing the file. Every change a
+// leaderboard shows moves the counter, so readers can tell when what they keep is stale.
+inline constexpr const char* kSqliteBackendSchema =
+    "CREATE TABLE IF NOT EXISTS players ("
+    "  player_id TEXT PRIMARY KEY, display_name TEXT, avatar_url TEXT,"
+    "  created_at INTEGER NOT NULL) WITHOUT ROWID;"
+    "CREATE TABLE IF NOT EXISTS logins ("
+    "  kind TEXT NOT NULL, external_id TEXT NOT NULL,"
+    "  player_id TEXT NOT NULL REFERENCES players(player_id),"
+    "  PRIMARY KEY (kind, external_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS logins_by_player ON logins(player_id, kind);"
+    // The rank index covers every column a leaderboard page needs.
+    "CREATE TABLE IF NOT EXISTS statistics ("
+    "  name TEXT NOT NULL, player_id TEXT NOT NULL REFERENCES players(player_id),"
+    "  value INTEGER NOT NULL, rank_key INTEGER NOT NULL, seq INTEGER NOT NULL,"
+    "  PRIMARY KEY (name, player_id)) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, seq, value);"
+    // Serves the in-memory rank index catching up on what changed since it last looked.
+    "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(name, seq);"
+    "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
+    "INSERT OR IGNORE INTO counters (name, value) VALUES ('seq', 0);"
+    "CREATE TABLE IF NOT EXISTS statistic_orders ("
+    "  name TEXT PRIMARY KEY, descending INTEGER NOT NULL) WITHOUT ROWID;";
+
+class SqliteBackendStore : public BackendStore {
+ public:
+  // A WAL this long (in pages) is copied back into the file, as SQLite's own checkpoints would.
+  static constexpr int kCheckpointFrames = 1000;
+  // Readers that keep old snapshots can stop a passive checkpoint from catching up; past this
+  // length the checkpoint waits for them (and holds writers back) so the WAL cannot grow unbounded.
+  static constexpr int kWalBound = 64 * 1024;
+
+  // The pool must have opened.
+  explicit SqliteBackendStore(std::unique_ptr<SqlitePool> pool);
+  ~SqliteBackendStore() override;
+
+  bool RecordedOrders(std::vector<services::StatisticConfig>& orders, std::string* error) override;
+  bool Reorder(const std::vector<services::StatisticConfig>& statistics, std::string* error) override;
+  std::unique_ptr<StoreTransaction> Write() override;
+  std::unique_ptr<StoreTransaction> Read() override;
+  std::int64_t PagesVersion() override;
+  std::vector<StoredRow> PageRows(const std::string& statistic, std::int32_t start,
+                                  std::int32_t count,
+                                  const std::vector<std::string>* onlyPlayers) override;
+  std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
+                                                    services::SortOrder order,
+                                                    const std::string& playerId) override;
+  std::unique_ptr<StatisticSink> StatisticWriter() override;
+  std::vector<services::PlayerSummary> ListPlayers() override;
+
+  // The group commit's writer left the WAL `frames` long: copied back beside it when long enough.
+  void WalGrew(int frames);
+
+ private:
+  void Checkpoints();
+
+  std::unique_ptr<SqlitePool> m_pool;
+  std::mutex m_indexMutex;
+  std::map<std::string, std::unique_ptr<services::RankIndex>> m_indexes;
+
+  std::mutex m_walMutex;
+  std::condition_variable m_walWake;
+  int m_walDue = 0;  // the WAL's length in frames when a checkpoint was last asked for; 0: none
+  bool m_walStop = false;
+  std::thread m_checkpointer;  // started by the first WAL long enough to copy back
+};
+
+// Opens the file at `path` (":memory:" for none) as the engine's configuration says.
+class SqliteBackendStoreOpener : public BackendStoreOpener {
+ public:
+  SqliteBackendStoreOpener(std::string path, std::size_t connections, bool readOnly);
+  std::unique_ptr<BackendStore> Connect(std::string* error) override;
+  // A lock held by another process (a brand-new file being set up, a long write) is waited for
+  // as long as SQLite waits for any lock, then the open is tried again at the next call.
+  bool MayPass(const std::string& error) const override;
+  std::chrono::milliseconds Patience() const override { return std::chrono::seconds(10); }
+
+ private:
+  const std::string m_path;
+  const std::size_t m_connections;
+  const bool m_readOnly;
+};
+
+}  // namespace ringshot::backend
