@@ -249,7 +249,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     m.identity = services::MakeEmbeddedIdentityService(provider);
     m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
     m.auth = std::make_shared<services::EmbeddedAuthService>(
-        std::make_shared<services::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
+        std::make_shared<backend::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
   }
   services::AuthService::SetDefaultInstance(m.auth);
   m.backend->SetTitleId(kTitleId);

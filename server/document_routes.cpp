@@ -116,7 +116,7 @@ void Router::AddDocumentRoutes() {
     if (auto bad = services::CheckDocumentShape(*fields, limits); !bad.empty()) {
       return reply(Refusal(400, "The document would hold " + bad));
     }
-    services::OwnerQuota quota{target->me, m_settings.playerDocuments, m_settings.playerDocumentBytes};
+    backend::OwnerQuota quota{target->me, m_settings.playerDocuments, m_settings.playerDocumentBytes};
     auto written = m_world.documents->WriteOwned(path->collection, path->id, *fields, mode, quota);
     if (written.overQuota) return reply(Refusal(403, "The write is refused: " + written.error + "."));
     if (!written.Ok()) {

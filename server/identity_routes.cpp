@@ -72,7 +72,7 @@ void Router::AddAuthRoutes() {
     if (!m_world.auth->Ok() || StartsWith(error, "cannot ")) return StoreFailure(error);
     return Refusal(400, error);
   };
-  auto answer = [failure](Reply& reply, const services::AuthOutcome<services::AuthUser>& o) {
+  auto answer = [failure](Reply& reply, const backend::AuthOutcome<services::AuthUser>& o) {
     if (!o.value) return reply(failure(o.error));
     reply(JsonAnswer({{"user", UserJson(*o.value)}}));
   };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "services/backend_store.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {

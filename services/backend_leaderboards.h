@@ -13,7 +13,7 @@
 
 #include "services/backend_config.h"
 #include "services/rank_index.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {

@@ -30,7 +30,7 @@
 #include "services/backend_sessions.h"
 #include "services/backend_statistics.h"
 #include "services/backend_types.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 #include "services/sqlite_pool.h"
 
 namespace ringshot::services {

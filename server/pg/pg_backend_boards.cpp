@@ -7,10 +7,10 @@
 
 namespace ringshot::server::pg {
 using namespace services;
-using backend::Fail;
-using backend::LoginProvider;
-using backend::ProviderKey;
-using backend::Succeed;
+using services::backend::Fail;
+using services::backend::LoginProvider;
+using services::backend::ProviderKey;
+using services::backend::Succeed;
 using store::StorageFailure;
 
 namespace {
@@ -260,7 +260,7 @@ BackendOutcome<EmptyResult> PgBackendEngine::ImportPlayers(
     auto db = p->pool.Acquire();
     pqxx::work tx(*db);
     std::int64_t seq = store::TakeSequence(tx, rows);
-    const std::int64_t now = backend::NowSeconds();
+    const std::int64_t now = services::backend::NowSeconds();
     auto text = [](const std::optional<std::string>& t) { return t ? t->c_str() : nullptr; };
     for (const auto& player : players) {
       tx.exec_params(
@@ -273,7 +273,7 @@ BackendOutcome<EmptyResult> PgBackendEngine::ImportPlayers(
             "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
             "VALUES ($1, $2, $3, $4, $5)",
             s.statisticName, player.playerId, std::int64_t{s.value},
-            backend::RankKey(*p->catalog.Find(s.statisticName), s.value), ++seq);
+            services::backend::RankKey(*p->catalog.Find(s.statisticName), s.value), ++seq);
       }
     }
     store::Announce(tx, seq);

@@ -15,12 +15,12 @@
 
 namespace ringshot::server::pg {
 using namespace services;
-using backend::DeviceKey;
-using backend::Fail;
-using backend::LoginProvider;
-using backend::NotSignedIn;
-using backend::ProviderKey;
-using backend::Succeed;
+using services::backend::DeviceKey;
+using services::backend::Fail;
+using services::backend::LoginProvider;
+using services::backend::NotSignedIn;
+using services::backend::ProviderKey;
+using services::backend::Succeed;
 using store::StorageFailure;
 
 PgBackendEngine::PgBackendEngine(std::string url, BackendConfig config,
@@ -173,7 +173,7 @@ BackendOutcome<LoginResult> PgBackendEngine::Login(Parts& p, LoginProvider provi
           auto made = tx.exec_params(
               "INSERT INTO players (player_id, created_at) VALUES ($1, $2) "
               "ON CONFLICT DO NOTHING",
-              candidate, backend::NowSeconds());
+              candidate, services::backend::NowSeconds());
           if (made.affected_rows() == 1) playerId = candidate;
         }
         if (playerId.empty()) {

@@ -14,7 +14,7 @@
 #include "services/backend_config.h"
 #include "services/backend_engine.h"
 #include "services/backend_store.h"
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 
 namespace ringshot::server::pg {
 

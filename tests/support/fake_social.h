@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/social_token_verifier.h"
+#include "backend/social_token_verifier.h"
 
 namespace ringshot::testing {
 

@@ -14,13 +14,12 @@
 #include <utility>
 #include <vector>
 
-#include "services/document_engine.h"
-#include "services/document_limits.h"
-#include "services/document_store.h"
-#include "services/sqlite_pool.h"
-#include "services/value.h"
+#include "backend/base_bridge.h"
+#include "backend/document_engine.h"
+#include "backend/document_types.h"
+#include "backend/sqlite/sqlite_bridge.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct DocumentIdsOutcome {
   std::string error;
@@ -77,4 +76,4 @@ class SqliteDocumentEngine : public DocumentEngine {
   SqlitePool m_pool;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

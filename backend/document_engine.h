@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "services/document_limits.h"
-#include "services/document_store.h"
-#include "services/value.h"
+#include "backend/base_bridge.h"
+#include "backend/document_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct DocumentOutcome {
   std::string error;  // empty on success
@@ -84,4 +83,4 @@ class DocumentEngine {
   virtual DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) = 0;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend
