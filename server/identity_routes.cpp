@@ -5,7 +5,6 @@
 #include "server/router.h"
 
 namespace ringshot::server {
-using nlohmann::json;
 namespace auth_wire = backend::auth_wire;
 namespace paths = backend::paths;
 
