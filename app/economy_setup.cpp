@@ -14,7 +14,7 @@
 #include "kit/ui_effects.h"
 #include "kit/widget_factory.h"
 #include "platform/share_dir.h"
-#include "services/document_engine.h"
+#include "backend/document_engine.h"
 #include "services/seed_file.h"
 
 namespace ringshot::app {
@@ -116,7 +116,7 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
 
 std::filesystem::path EconomySetup::SeedPath() { return platform::ShareDir::File("cloud-seed.json"); }
 
-void EconomySetup::SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile) {
+void EconomySetup::SeedMissing(backend::DocumentEngine& engine, const std::filesystem::path& seedFile) {
   std::string error;
   bool missing = false;
   auto seed = services::ReadSeedFile(seedFile, &error, &missing);

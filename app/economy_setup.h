@@ -11,9 +11,11 @@ class AssetsManager;
 namespace platform {
 class LinkOpener;
 }
+namespace backend {
+class DocumentEngine;
+}  // namespace backend
 namespace services {
 class DocumentStore;
-class DocumentEngine;
 }  // namespace services
 }  // namespace ringshot
 
@@ -28,7 +30,7 @@ class EconomySetup {
   // Writes every document of the seed file that the store does not hold yet (the catalog on a
   // first start, and whatever a start cut short left out); documents already there are never
   // changed. Problems are logged.
-  static void SeedMissing(services::DocumentEngine& engine, const std::filesystem::path& seedFile);
+  static void SeedMissing(backend::DocumentEngine& engine, const std::filesystem::path& seedFile);
   // cloud-seed.json in the game's share folder (platform::ShareDir).
   static std::filesystem::path SeedPath();
 };

@@ -17,6 +17,7 @@
 #include "app/online_setup.h"
 #include "app/run_recorder.h"
 #include "app/screens.h"
+#include "backend/paths.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
@@ -45,22 +46,14 @@
 #include "platform/platform_factory.h"
 #include "presentation/settings_snapshot.h"
 #include "presentation/vibration.h"
-#include "services/embedded_auth_service.h"
-#include "services/embedded_document_store.h"
-#include "services/embedded_game_backend.h"
 #include "services/identity_provider.h"
-#include "services/remote_auth_service.h"
-#include "services/remote_document_store.h"
-#include "services/remote_game_backend.h"
-#include "services/remote_identity_service.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
+#include "services/remote_server_session.h"
+#include "services/service_factory.h"
 
 namespace ringshot::app {
 
 namespace {
 
-constexpr const char* kStoreFile = "store.sqlite";
-constexpr const char* kBackendFile = "backend.sqlite";
 constexpr const char* kTitleId = "ringshot";
 
 SetupConfig LoadConfig() {
@@ -212,44 +205,28 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     engine::Log::Error("ringshot: no data directory (" + error + "); nothing will be kept");
   }
   m.config = LoadConfig();
-  if (std::string server = ServerAddress(options, m.config); !server.empty()) {
-    // One shared world: every cloud service is the game server's, over HTTP. The session the
-    // backend's sign-in opens is the store's too.
-    auto session = std::make_shared<services::ServerSession>(server);
-    auto kept = [&](const char* name) { return m.dataDir.empty() ? std::filesystem::path() : m.dataDir / name; };
-    m.store = std::make_shared<services::RemoteDocumentStore>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
-    m.backend = std::make_shared<services::RemoteGameBackend>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
-    m.identity = std::make_shared<services::RemoteIdentityService>(
-        session, m.platformLayers.MakeHttpClient(), kept(services::RemoteIdentityService::kNamesFileName));
-    m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
-    m.auth = std::make_shared<services::RemoteAuthService>(session, m.platformLayers.MakeHttpClient(), &w.mainThread(),
-                                                           kept(services::RemoteAuthService::kStateFileName));
-    m.serverPictures = m.platformLayers.MakeHttpClient();
-    m.pictureBase = server + "/v1/static/avatars/";
-    engine::Log::Debug("ringshot: playing on the server at " + server);
-  } else {
-    std::string storePath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kStoreFile).string();
-    std::string backendPath = m.dataDir.empty() ? ":memory:" : (m.dataDir / kBackendFile).string();
-    auto embedded = std::make_shared<services::EmbeddedDocumentStore>(storePath, w.mainThread());
+  services::ServiceOptions serviceOptions;
+  serviceOptions.serverUrl = ServerAddress(options, m.config);
+  serviceOptions.dataDir = m.dataDir;
+  serviceOptions.makeHttpClient = [&m] { return m.platformLayers.MakeHttpClient(); };
+  serviceOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
+  services::Services made = services::ServiceFactory(std::move(serviceOptions)).Make(w.mainThread());
+  if (made.documentEngine) {
     // Every start writes the operator's documents the store lacks (the catalog of balls among
     // them; a first start cut short, or an empty file, lacks them all) and changes none that is
     // there.
-    EconomySetup::SeedMissing(embedded->Engine(), EconomySetup::SeedPath());
-    m.store = embedded;
-    // The local identity provider shares the backend's file and checks its social tokens; the
-    // social SDK and the auth service reach it from their own sides.
-    services::IdentityProviderOptions providerOptions;
-    providerOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
-    auto provider = std::make_shared<services::IdentityProvider>(backendPath, providerOptions);
-    m.provider = provider;
-    if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
-    auto backendEngine =
-        std::make_shared<services::SqliteBackendEngine>(backendPath, services::BackendConfig{}, provider, provider);
-    m.backend = std::make_shared<services::EmbeddedGameBackend>(backendEngine, w.mainThread());
-    m.identity = services::MakeEmbeddedIdentityService(provider);
-    m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
-    m.auth = std::make_shared<services::EmbeddedAuthService>(
-        std::make_shared<services::SqliteAuthEngine>(backendPath, provider), &w.mainThread());
+    EconomySetup::SeedMissing(*made.documentEngine, EconomySetup::SeedPath());
+  }
+  m.store = made.store;
+  m.backend = made.backend;
+  m.identity = made.identity;
+  m.auth = made.auth;
+  m.provider = made.provider;
+  m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
+  if (!made.serverUrl.empty()) {
+    m.serverPictures = m.platformLayers.MakeHttpClient();
+    m.pictureBase = made.serverUrl + backend::paths::kAvatarPictures;
+    engine::Log::Debug("ringshot: playing on the server at " + made.serverUrl);
   }
   services::AuthService::SetDefaultInstance(m.auth);
   m.backend->SetTitleId(kTitleId);

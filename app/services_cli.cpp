@@ -31,7 +31,7 @@
 #include "backend/account_rules.h"
 #include "services/seed_file.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
 
 namespace ringshot {
@@ -103,7 +103,7 @@ int StoreSeed(const Args& args) {
   if (!writes) return BadData(error);
   auto dir = DataDirectory(args, true);
   if (!dir) return kFailed;
-  services::SqliteDocumentEngine store((*dir / kStoreFile).string(), 1);
+  backend::SqliteDocumentEngine store((*dir / kStoreFile).string(), 1);
   if (!store.Ok()) return Failure(store.OpenError());
   auto outcome = store.WriteAll(*writes);
   if (!outcome.Ok()) return Failure(outcome.error);
@@ -121,7 +121,7 @@ int StoreList(const Args& args) {
   if (!dir) return kFailed;
   const auto path = *dir / kStoreFile;
   if (!std::filesystem::exists(path)) return kOk;  // no store yet: no documents
-  services::SqliteDocumentEngine store(path.string(), 1);
+  backend::SqliteDocumentEngine store(path.string(), 1);
   if (!store.Ok()) return Failure(store.OpenError());
   auto listed = store.ListIds(collection);
   if (!listed.Ok()) return Failure(listed.error);
@@ -160,7 +160,7 @@ int Store(const Args& args) {
   if (op == "get" && !std::filesystem::exists(path)) {
     return Failure("no document " + collection + "/" + id + " (no store at " + path.string() + ")");
   }
-  services::SqliteDocumentEngine store(path.string(), 1);
+  backend::SqliteDocumentEngine store(path.string(), 1);
   if (!store.Ok()) return Failure(store.OpenError());
 
   if (op == "get") {
@@ -170,7 +170,7 @@ int Store(const Args& args) {
     std::cout << Dump(services::ToJson(*read.fields)) << "\n";
     return kOk;
   }
-  services::DocumentOutcome outcome;
+  backend::DocumentOutcome outcome;
   if (op == "delete") {
     // Deleting nothing is "found nothing", as for get.
     auto read = store.Read(collection, id);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct SocialIdentity {
   std::string facebookId;
@@ -27,4 +27,10 @@ class SocialGraph {
   virtual std::vector<std::string> FriendsOf(const std::string& facebookId) = 0;
 };
 
+}  // namespace ringshot::backend
+
+namespace ringshot::services {
+using ::ringshot::backend::SocialGraph;
+using ::ringshot::backend::SocialIdentity;
+using ::ringshot::backend::SocialTokenVerifier;
 }  // namespace ringshot::services

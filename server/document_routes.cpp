@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "backend/document_wire.h"
+#include "backend/paths.h"
 #include "server/router.h"
 #include "services/document_store.h"
 #include "backend/value_json.h"
@@ -17,26 +19,14 @@ HttpResponse NotSignedIn() {
                      "Sign in first: documents need a live session ticket (Authorization: Bearer).");
 }
 
-struct Path {
-  std::string collection, id;
-};
+using Path = backend::document_wire::DocumentPath;
 
 // The collection and id of a body, both strings the store accepts.
 std::optional<Path> PathOf(const json& body, HttpResponse* refusal) {
-  Path p;
-  for (auto [key, out] : {std::pair{"collection", &p.collection}, std::pair{"id", &p.id}}) {
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) {
-      *refusal = Refusal(400, std::string(key) + " must be a string");
-      return std::nullopt;
-    }
-    *out = it->get<std::string>();
-  }
-  if (auto bad = services::CheckDocumentPath(p.collection, p.id); !bad.empty()) {
-    *refusal = Refusal(400, bad);
-    return std::nullopt;
-  }
-  return p;
+  std::string why;
+  auto path = backend::document_wire::DecodePath(body, &why);
+  if (!path) *refusal = Refusal(400, why);
+  return path;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -62,7 +52,7 @@ bool IsRefusal(const std::string& error) {
 void Router::AddDocumentRoutes() {
   const std::size_t depth = m_world.documents->Limits().Depth() + 2;
 
-  Add("/v1/documents/read", "POST", [this, depth](const HttpRequest& r, Reply& reply) {
+  Add(backend::paths::kDocumentsRead, "POST", [this, depth](const HttpRequest& r, Reply& reply) {
     if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
     HttpResponse refusal;
     auto body = ParseObject(r.body, depth, &refusal);
@@ -71,8 +61,7 @@ void Router::AddDocumentRoutes() {
     if (!path) return reply(std::move(refusal));
     auto read = m_world.documents->Read(path->collection, path->id);
     if (!read.Ok()) return reply(StoreFailure(read.error));
-    reply(JsonAnswer({{"exists", read.fields.has_value()},
-                      {"fields", read.fields ? services::ToJson(*read.fields) : json::object()}}));
+    reply(JsonAnswer(backend::document_wire::EncodeReadAnswer(read.fields)));
   }, Access::Ticket);
 
   // A write or a delete: a signed-in player, a body naming one document, and that document
@@ -93,31 +82,22 @@ void Router::AddDocumentRoutes() {
     return Target{std::move(*body), std::move(*path), std::move(*me)};
   };
 
-  Add("/v1/documents/write", "POST", [this, owned](const HttpRequest& r, Reply& reply) {
+  Add(backend::paths::kDocumentsWrite, "POST", [this, owned](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;
     auto target = owned(r, &refusal);
     if (!target) return reply(std::move(refusal));
     const json* body = &target->first;
     const Path* path = &target->second;
-    services::WriteMode mode = services::WriteMode::Set;
-    if (auto m = body->find("mode"); m != body->end()) {
-      const std::string name = m->is_string() ? m->get<std::string>() : "";
-      if (name == "Set") mode = services::WriteMode::Set;
-      else if (name == "MergeAll") mode = services::WriteMode::MergeAll;
-      else if (name == "Update") mode = services::WriteMode::Update;
-      else return reply(Refusal(400, "mode must be \"Set\", \"MergeAll\" or \"Update\""));
-    }
-    auto f = body->find("fields");
-    if (f == body->end() || !f->is_object()) return reply(Refusal(400, "fields must be an object"));
     std::string why;
-    auto fields = services::FieldMapFromJson(*f, &why);
-    if (!fields) return reply(Refusal(400, "fields: " + why));
+    auto content = backend::document_wire::DecodeWriteContent(*body, &why);
+    if (!content) return reply(Refusal(400, why));
+    const auto* fields = &content->fields;
     const auto& limits = m_world.documents->Limits();
     if (auto bad = services::CheckDocumentShape(*fields, limits); !bad.empty()) {
       return reply(Refusal(400, "The document would hold " + bad));
     }
-    services::OwnerQuota quota{target->me, m_settings.playerDocuments, m_settings.playerDocumentBytes};
-    auto written = m_world.documents->WriteOwned(path->collection, path->id, *fields, mode, quota);
+    backend::OwnerQuota quota{target->me, m_settings.playerDocuments, m_settings.playerDocumentBytes};
+    auto written = m_world.documents->WriteOwned(path->collection, path->id, *fields, content->mode, quota);
     if (written.overQuota) return reply(Refusal(403, "The write is refused: " + written.error + "."));
     if (!written.Ok()) {
       if (IsRefusal(written.error)) return reply(Refusal(400, written.error));
@@ -127,7 +107,7 @@ void Router::AddDocumentRoutes() {
     reply(JsonAnswer(json::object()));
   }, Access::Ticket);
 
-  Add("/v1/documents/delete", "POST", [owned, this](const HttpRequest& r, Reply& reply) {
+  Add(backend::paths::kDocumentsDelete, "POST", [owned, this](const HttpRequest& r, Reply& reply) {
     HttpResponse refusal;
     auto target = owned(r, &refusal);
     if (!target) return reply(std::move(refusal));

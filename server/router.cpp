@@ -1,6 +1,7 @@
 #include "server/router.h"
 
 #include "backend/value_json.h"
+#include "backend/paths.h"
 
 namespace ringshot::server {
 
@@ -12,7 +13,7 @@ Router::Router(World& world, RouterSettings settings) : m_world(world), m_settin
   AddStaticRoutes();
   AddOperationRoutes();
   // The auth service's calls that act for a signed-in user.
-  for (const char* path : {"/v1/auth/currentUser", "/v1/auth/updateProfile", "/v1/auth/link"}) {
+  for (const char* path : backend::paths::kAuthWithToken) {
     if (auto it = m_exact.find(path); it != m_exact.end()) it->second.access = Access::AuthToken;
   }
   m_labels.push_back("other");

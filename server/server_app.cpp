@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend/paths.h"
 #include "platform/data_dir_lock.h"
 #include "platform/share_dir.h"
 #include "server/http_server.h"
@@ -373,7 +374,7 @@ int RunServer(int argc, char** argv) {
     return kFailed;
   }
   const std::string origin = "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
-  ws.pictureBaseUrl = origin + "/v1/static/avatars/";
+  ws.pictureBaseUrl = origin + backend::paths::kAvatarPictures;
   rs.pictureBaseUrl = ws.pictureBaseUrl;
   auto world = World::Open(ws, &error);
   if (!world) {

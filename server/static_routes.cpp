@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/paths.h"
 #include "server/router.h"
 #include "services/avatar_picture.h"
 
@@ -63,7 +64,7 @@ std::optional<std::string> QueryValue(const std::string& query, const std::strin
 }  // namespace
 
 void Router::AddStaticRoutes() {
-  const std::string avatars = "/v1/static/avatars/";
+  const std::string avatars = backend::paths::kAvatarPictures;
   AddPrefix(avatars, "GET", [this, avatars](const HttpRequest& r, Reply& reply) {
     auto userId = PercentDecode(r.path.substr(avatars.size()));
     if (!userId || userId->empty()) return reply(Refusal(400, "The picture's user id is not a valid address."));

@@ -14,10 +14,10 @@
 #include "backend/backend_sessions.h"
 #include "platform/random_hex.h"
 #include "services/document_store.h"
-#include "services/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_auth_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/seed_file.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 
 namespace ringshot::server {
 namespace {
@@ -42,7 +42,7 @@ bool LoadSeed(const WorldSettings& settings, services::SeedDocuments& seed, std:
 }
 
 // Each seed document the store does not hold yet, all in one transaction.
-bool WriteMissing(services::DocumentEngine& engine, const services::SeedDocuments& seed,
+bool WriteMissing(backend::DocumentEngine& engine, const services::SeedDocuments& seed,
                   std::string* error) {
   if (seed.empty()) return true;
   auto written = services::WriteMissingSeed(engine, seed, error);
@@ -166,9 +166,9 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
     *error = "cannot open the store " + identityPath + ": " + world->identity->OpenError();
     return nullptr;
   }
-  services::DocumentEngineSettings docSettings;
+  backend::DocumentEngineSettings docSettings;
   docSettings.connections = settings.connections;
-  world->documents = std::make_unique<services::SqliteDocumentEngine>(*path, docSettings);
+  world->documents = std::make_unique<backend::SqliteDocumentEngine>(*path, docSettings);
   if (!world->documents->Ok()) {
     *error = "cannot open the store " + *path + ": " + world->documents->OpenError();
     return nullptr;
@@ -196,7 +196,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
     return nullptr;
   }
   WarmBoards(*world->backend, config);
-  world->auth = std::make_unique<services::SqliteAuthEngine>(*path, world->identity);
+  world->auth = std::make_unique<backend::SqliteAuthEngine>(*path, world->identity);
   if (!world->auth->Ok()) {
     *error = "cannot open the store " + *path + ": " + world->auth->OpenError();
     return nullptr;

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "services/auth_engine.h"
+#include "backend/auth_engine.h"
 #include "backend/backend_engine.h"
-#include "services/document_engine.h"
+#include "backend/document_engine.h"
 #include "services/identity_provider.h"
 
 namespace ringshot::server {
@@ -46,9 +46,9 @@ class AuthTokens {
 
 struct World {
   std::shared_ptr<services::IdentityProvider> identity;
-  std::unique_ptr<services::DocumentEngine> documents;
+  std::unique_ptr<backend::DocumentEngine> documents;
   std::shared_ptr<services::BackendEngine> backend;
-  std::unique_ptr<services::AuthEngine> auth;
+  std::unique_ptr<backend::AuthEngine> auth;
   std::unique_ptr<AuthTokens> authTokens;
 
   // Opens every engine on the store; nothing (with *error) when the store cannot be used.

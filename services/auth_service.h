@@ -11,32 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "backend/auth_types.h"
 #include "services/pending_result.h"
 
 namespace ringshot::services {
 
-struct AuthUser {
-  std::string userId;
-  std::string displayName;
-  std::string photoUrl;
-  bool isAnonymous = true;
-  std::vector<std::string> providers;  // linked sign-in methods, e.g. "facebook.com"
-};
-
-// What a profile update changes; a field left empty keeps its value.
-struct UserProfile {
-  std::optional<std::string> displayName;
-  std::optional<std::string> photoUrl;
-};
-
-struct AuthCredential {
-  std::string provider;
-  std::string accessToken;
-};
-
 class AuthService {
  public:
-  static constexpr const char* kFacebookProvider = "facebook.com";
+  static constexpr const char* kFacebookProvider = backend::kFacebookProvider;
 
   virtual ~AuthService() = default;
 

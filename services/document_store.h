@@ -17,15 +17,12 @@
 #include <memory>
 #include <string>
 
+#include "backend/document_types.h"
 #include "services/document_snapshot.h"
 #include "services/pending_result.h"
 #include "backend/value.h"
 
 namespace ringshot::services {
-
-enum class WriteMode { Set, MergeAll, Update };
-
-inline constexpr std::size_t kMaxDocumentIdBytes = 1500;
 
 class CollectionReference;
 
@@ -98,8 +95,5 @@ class CollectionReference {
 inline CollectionReference DocumentStore::Collection(std::string name) {
   return CollectionReference(*this, std::move(name));
 }
-
-// Why an id or collection name cannot be used; empty when it can.
-std::string CheckDocumentPath(const std::string& collection, const std::string& id);
 
 }  // namespace ringshot::services

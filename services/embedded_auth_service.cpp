@@ -5,7 +5,7 @@ namespace {
 constexpr const char* kNobody = "No user is signed in.";
 }  // namespace
 
-EmbeddedAuthService::EmbeddedAuthService(std::shared_ptr<AuthEngine> engine,
+EmbeddedAuthService::EmbeddedAuthService(std::shared_ptr<ringshot::backend::AuthEngine> engine,
                                          engine::MainThreadQueue* mainThread)
     : m_engine(std::move(engine)), m_mainThread(mainThread) {
   // The user this installation signed in as last time, read on the worker like every call.

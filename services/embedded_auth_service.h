@@ -9,8 +9,8 @@
 
 #include "engine/main_thread_queue.h"
 #include "services/auth_service.h"
-#include "services/auth_engine.h"
-#include "services/sqlite_auth_engine.h"  // the default engine, for callers that make one
+#include "backend/auth_engine.h"
+#include "backend/sqlite/sqlite_auth_engine.h"  // the default engine, for callers that make one
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
@@ -18,7 +18,7 @@ namespace ringshot::services {
 class EmbeddedAuthService : public AuthService {
  public:
   // `mainThread` serves ContinueWithOnMainThread; it may be null.
-  EmbeddedAuthService(std::shared_ptr<AuthEngine> engine, engine::MainThreadQueue* mainThread);
+  EmbeddedAuthService(std::shared_ptr<ringshot::backend::AuthEngine> engine, engine::MainThreadQueue* mainThread);
   ~EmbeddedAuthService() override;
 
   PendingResult<AuthUser> SignInAnonymously() override;
@@ -32,7 +32,7 @@ class EmbeddedAuthService : public AuthService {
   std::optional<std::string> CurrentId() const;
   void SetCurrent(std::optional<AuthUser> user);
 
-  std::shared_ptr<AuthEngine> m_engine;
+  std::shared_ptr<ringshot::backend::AuthEngine> m_engine;
   engine::MainThreadQueue* m_mainThread;
   mutable std::mutex m_mutex;
   std::optional<AuthUser> m_current;

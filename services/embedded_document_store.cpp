@@ -4,7 +4,7 @@
 
 namespace ringshot::services {
 
-EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<DocumentEngine> engine,
+EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<ringshot::backend::DocumentEngine> engine,
                                              engine::MainThreadQueue& mainThread,
                                              std::size_t workers)
     : m_engine(std::move(engine)),
@@ -13,8 +13,8 @@ EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<DocumentEngine> eng
 
 EmbeddedDocumentStore::EmbeddedDocumentStore(const std::string& path,
                                              engine::MainThreadQueue& mainThread,
-                                             const DocumentEngineSettings& settings)
-    : EmbeddedDocumentStore(std::make_shared<SqliteDocumentEngine>(path, settings), mainThread) {}
+                                             const ringshot::backend::DocumentEngineSettings& settings)
+    : EmbeddedDocumentStore(std::make_shared<ringshot::backend::SqliteDocumentEngine>(path, settings), mainThread) {}
 
 EmbeddedDocumentStore::~EmbeddedDocumentStore() { m_workers.WaitIdle(); }
 

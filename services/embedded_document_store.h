@@ -7,20 +7,20 @@
 #include <string>
 
 #include "engine/main_thread_queue.h"
-#include "services/document_engine.h"
+#include "backend/document_engine.h"
 #include "services/document_store.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
 
 class EmbeddedDocumentStore : public DocumentStore {
  public:
-  EmbeddedDocumentStore(std::shared_ptr<DocumentEngine> engine,
+  EmbeddedDocumentStore(std::shared_ptr<ringshot::backend::DocumentEngine> engine,
                         engine::MainThreadQueue& mainThread, std::size_t workers = 0);
   // Opens a SqliteDocumentEngine on `path` (a file, or ":memory:").
   EmbeddedDocumentStore(const std::string& path, engine::MainThreadQueue& mainThread,
-                        const DocumentEngineSettings& settings = {});
+                        const ringshot::backend::DocumentEngineSettings& settings = {});
   ~EmbeddedDocumentStore() override;
 
   PendingResult<DocumentSnapshot> Read(const std::string& collection,
@@ -30,12 +30,12 @@ class EmbeddedDocumentStore : public DocumentStore {
   PendingResult<void> Delete(const std::string& collection, const std::string& id) override;
   void WaitIdle() override;
 
-  DocumentEngine& Engine() { return *m_engine; }
+  ringshot::backend::DocumentEngine& Engine() { return *m_engine; }
 
  private:
   std::size_t ShardOf(const std::string& collection, const std::string& id) const;
 
-  std::shared_ptr<DocumentEngine> m_engine;
+  std::shared_ptr<ringshot::backend::DocumentEngine> m_engine;
   engine::MainThreadQueue& m_mainThread;
   WorkerPool m_workers;  // last: joined before the engine goes
 };

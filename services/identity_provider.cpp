@@ -62,14 +62,14 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 }  // namespace
 
 IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions options)
-    : IdentityProvider(MakeSqliteIdentityStore(path), std::move(options)) {}
+    : IdentityProvider(ringshot::backend::MakeSqliteIdentityStore(path), std::move(options)) {}
 
-IdentityProvider::IdentityProvider(std::unique_ptr<IdentityStore> store, IdentityProviderOptions options)
+IdentityProvider::IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store, IdentityProviderOptions options)
     : m_options(std::move(options)),
       m_store(std::move(store)),
-      m_nameFailures(std::make_unique<AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
+      m_nameFailures(std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
       m_addressFailures(
-          std::make_unique<AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
+          std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
   Start();
 }
 
@@ -138,11 +138,11 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
   // the password is always checked against the hash that was kept.
   std::string newHash, why;
   for (int round = 0; round < 3 && out.userId.empty(); ++round) {
-    IdentityStore::Account account;
+    ringshot::backend::IdentityStore::Account account;
     auto found = m_store->FindByNameKey(key, &account, &why);
-    if (found == IdentityStore::Found::Failed)
+    if (found == ringshot::backend::IdentityStore::Found::Failed)
       return refuse(SignInRefusal::Unavailable, "cannot read the social accounts: " + why);
-    if (found == IdentityStore::Found::Yes && !account.hash.empty()) {
+    if (found == ringshot::backend::IdentityStore::Found::Yes && !account.hash.empty()) {
       if (crypto_pwhash_str_verify(account.hash.c_str(), password.data(), password.size()) != 0) {
         m_nameFailures->Fail(key, now);
         if (!addressKey.empty()) m_addressFailures->Fail(addressKey, now);
@@ -155,7 +155,7 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
     }
     if (newHash.empty()) newHash = HashPassword(password);
     if (newHash.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
-    if (found == IdentityStore::Found::Yes) {
+    if (found == ringshot::backend::IdentityStore::Found::Yes) {
       // An account from before passwords: this sign-in sets its password.
       auto set = m_store->SetFirstHash(account.userId, newHash, &why);
       if (!set) return refuse(SignInRefusal::Unavailable, "cannot keep the password: " + why);
@@ -166,7 +166,7 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
       continue;
     }
     for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
-      IdentityStore::Account made{NewUserId(), name, key, newHash};
+      ringshot::backend::IdentityStore::Account made{NewUserId(), name, key, newHash};
       auto inserted = m_store->Insert(made, Now(), &why);
       if (!inserted) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
       if (*inserted) {
@@ -175,8 +175,8 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
         break;
       }
       // Not made: either the id was drawn before, or the name was made meanwhile.
-      IdentityStore::Account other;
-      if (m_store->FindByNameKey(key, &other, &why) == IdentityStore::Found::Yes) break;
+      ringshot::backend::IdentityStore::Account other;
+      if (m_store->FindByNameKey(key, &other, &why) == ringshot::backend::IdentityStore::Found::Yes) break;
     }
   }
   if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
@@ -289,7 +289,8 @@ platform::SocialShareAnswer IdentityProvider::Share(const std::string& token,
     return out;
   }
   std::string why;
-  auto post = m_store->AddShare(who->facebookId, link, Now(), &why);
+  const ringshot::backend::SharedLink kept{link.contentUrl, link.contentTitle, link.contentDescription, link.pictureUrl};
+  auto post = m_store->AddShare(who->facebookId, kept, Now(), &why);
   if (!post) {
     out.error = "cannot keep the shared link: " + why;
     return out;

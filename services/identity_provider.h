@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/social/social_identity_service.h"
-#include "services/attempt_limiter.h"
-#include "services/identity_store.h"
+#include "backend/attempt_limiter.h"
+#include "backend/identity_store.h"
 #include "backend/social_token_verifier.h"
 
 namespace ringshot::services {
@@ -51,7 +51,7 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
  public:
   // On the SQLite file at `path`.
   explicit IdentityProvider(std::string path, IdentityProviderOptions options = {});
-  IdentityProvider(std::unique_ptr<IdentityStore> store, IdentityProviderOptions options);
+  IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store, IdentityProviderOptions options);
   ~IdentityProvider() override;
 
   bool Ok() const { return m_store != nullptr && m_store->Ok() && !m_secret.empty(); }
@@ -89,11 +89,11 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
   std::string HashPassword(const std::string& password) const;
 
   IdentityProviderOptions m_options;
-  std::unique_ptr<IdentityStore> m_store;
+  std::unique_ptr<ringshot::backend::IdentityStore> m_store;
   std::string m_openError;
   std::string m_secret;
-  std::unique_ptr<AttemptLimiter> m_nameFailures;
-  std::unique_ptr<AttemptLimiter> m_addressFailures;
+  std::unique_ptr<ringshot::backend::AttemptLimiter> m_nameFailures;
+  std::unique_ptr<ringshot::backend::AttemptLimiter> m_addressFailures;
 };
 
 // The provider behind the desktop social SDK: each call runs on the provider's own worker and

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/auth_wire.h"
+#include "backend/paths.h"
 #include "engine/log.h"
 #include "platform/atomic_file.h"
 
@@ -12,37 +14,8 @@ namespace {
 
 constexpr const char* kNobody = "No user is signed in.";
 
-std::optional<AuthUser> DecodeUser(const nlohmann::json& j) {
-  if (!j.is_object()) return std::nullopt;
-  AuthUser u;
-  auto str = [&](const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  if (!str("userId", u.userId) || u.userId.empty() || !str("displayName", u.displayName) ||
-      !str("photoUrl", u.photoUrl))
-    return std::nullopt;
-  if (auto it = j.find("isAnonymous"); it != j.end()) {
-    if (!it->is_boolean()) return std::nullopt;
-    u.isAnonymous = it->get<bool>();
-  }
-  if (auto it = j.find("providers"); it != j.end()) {
-    if (!it->is_array()) return std::nullopt;
-    for (const auto& p : *it) {
-      if (!p.is_string()) return std::nullopt;
-      u.providers.push_back(p.get<std::string>());
-    }
-  }
-  return u;
-}
-
-nlohmann::json EncodeUser(const AuthUser& u) {
-  return {{"userId", u.userId}, {"displayName", u.displayName}, {"photoUrl", u.photoUrl},
-          {"isAnonymous", u.isAnonymous}, {"providers", u.providers}};
-}
+namespace auth_wire = ringshot::backend::auth_wire;
+namespace paths = ringshot::backend::paths;
 
 }  // namespace
 
@@ -58,12 +31,12 @@ RemoteAuthService::RemoteAuthService(std::shared_ptr<ServerSession> session,
   if (!kept) return;
   // The kept token may have expired or the server's data been reset: ask once, in the background.
   const std::string token = kept->token;
-  m_http->Send(m_session->Post("/v1/auth/currentUser", nlohmann::json::object(), token),
+  m_http->Send(m_session->Post(paths::kAuthCurrentUser, nlohmann::json::object(), token),
                [this, token](platform::HttpResponse response) {
                  auto answer = m_session->Interpret(response, "Check the signed-in user");
                  auto* refused = std::get_if<BackendError>(&answer);
                  if (!refused) {
-                   auto user = DecodeUser(std::get<nlohmann::json>(answer).value("user", nlohmann::json()));
+                   auto user = auth_wire::DecodeUserAnswer(std::get<nlohmann::json>(answer));
                    std::lock_guard lock(m_mutex);
                    if (user && m_current && m_current->token == token) m_current->user = *user;
                    return;
@@ -111,7 +84,7 @@ void RemoteAuthService::Load() {
   text << in.rdbuf();
   nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
   std::optional<AuthUser> user;
-  if (j.is_object() && j.contains("user")) user = DecodeUser(j["user"]);
+  if (j.is_object()) user = auth_wire::DecodeUserAnswer(j);
   auto token = j.is_object() ? j.find("authToken") : j.end();
   if (!user || token == j.end() || !token->is_string() || token->get<std::string>().empty()) {
     engine::Log::Error("ringshot: " + m_stateFile.string() + " is not a signed-in user; starting signed out");
@@ -132,7 +105,7 @@ void RemoteAuthService::Save() {
   std::string error;
   bool ok = true;
   if (now) {
-    nlohmann::json j = {{"server", m_session->BaseUrl()}, {"user", EncodeUser(now->user)}, {"authToken", now->token}};
+    nlohmann::json j = {{"server", m_session->BaseUrl()}, {"user", auth_wire::EncodeUser(now->user)}, {"authToken", now->token}};
     ok = platform::WriteFileAtomically(m_stateFile, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
                                        0600, &error);
   } else {
@@ -151,8 +124,7 @@ std::optional<AuthUser> RemoteAuthService::UserAnswer(const platform::HttpRespon
     *error = refused->message;
     return std::nullopt;
   }
-  const auto& body = std::get<nlohmann::json>(answer);
-  std::optional<AuthUser> user = body.contains("user") ? DecodeUser(body["user"]) : std::nullopt;
+  std::optional<AuthUser> user = auth_wire::DecodeUserAnswer(std::get<nlohmann::json>(answer));
   if (!user) {
     *error = m_session->Unavailable(operation, "the server's answer has no user in it").message;
     return std::nullopt;
@@ -169,22 +141,20 @@ std::optional<AuthUser> RemoteAuthService::UserAnswer(const platform::HttpRespon
 
 PendingResult<AuthUser> RemoteAuthService::SignInAnonymously() {
   PendingResult<AuthUser> result(m_mainThread);
-  m_http->Send(m_session->Post("/v1/auth/signInAnonymously", nlohmann::json::object()),
+  m_http->Send(m_session->Post(paths::kAuthSignInAnonymously, nlohmann::json::object()),
                [this, result](platform::HttpResponse response) {
                  auto answer = m_session->Interpret(response, "Sign in anonymously");
                  if (auto* refused = std::get_if<BackendError>(&answer)) {
                    result.Fault(refused->message);
                    return;
                  }
-                 const auto& body = std::get<nlohmann::json>(answer);
-                 std::optional<AuthUser> user = body.contains("user") ? DecodeUser(body["user"]) : std::nullopt;
-                 auto token = body.find("authToken");
-                 if (!user || token == body.end() || !token->is_string() || token->get<std::string>().empty()) {
+                 auto in = auth_wire::DecodeSignInAnswer(std::get<nlohmann::json>(answer));
+                 if (!in) {
                    result.Fault(m_session->Unavailable("Sign in anonymously", "the server's answer has no user and token").message);
                    return;
                  }
-                 Adopt(Signed{*user, token->get<std::string>()});
-                 result.Succeed(*user);
+                 Adopt(Signed{in->user, in->authToken});
+                 result.Succeed(in->user);
                });
   return result;
 }
@@ -196,10 +166,7 @@ PendingResult<void> RemoteAuthService::UpdateUserProfile(const UserProfile& prof
     result.Fault(kNobody);
     return result;
   }
-  nlohmann::json body = nlohmann::json::object();
-  if (profile.displayName) body["displayName"] = *profile.displayName;
-  if (profile.photoUrl) body["photoUrl"] = *profile.photoUrl;
-  m_http->Send(m_session->Post("/v1/auth/updateProfile", body, current->token),
+  m_http->Send(m_session->Post(paths::kAuthUpdateProfile, auth_wire::EncodeProfile(profile), current->token),
                [this, result, token = current->token](platform::HttpResponse response) {
                  std::string error;
                  if (UserAnswer(response, "Update the user's profile", token, &error)) result.Succeed();
@@ -215,8 +182,7 @@ PendingResult<AuthUser> RemoteAuthService::LinkWithCredential(const AuthCredenti
     result.Fault(kNobody);
     return result;
   }
-  nlohmann::json body = {{"provider", credential.provider}, {"accessToken", credential.accessToken}};
-  m_http->Send(m_session->Post("/v1/auth/link", body, current->token),
+  m_http->Send(m_session->Post(paths::kAuthLink, auth_wire::EncodeCredential(credential), current->token),
                [this, result, token = current->token](platform::HttpResponse response) {
                  std::string error;
                  if (auto user = UserAnswer(response, "Link a credential", token, &error)) result.Succeed(*user);

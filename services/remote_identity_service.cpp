@@ -4,24 +4,15 @@
 #include <fstream>
 #include <sstream>
 
+#include "backend/auth_wire.h"
+#include "backend/paths.h"
 #include "engine/log.h"
 #include "platform/atomic_file.h"
 
 namespace ringshot::services {
 
-namespace {
-
-std::string Str(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int Int(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number_integer() ? it->get<int>() : 0;
-}
-
-}  // namespace
+namespace auth_wire = ringshot::backend::auth_wire;
+namespace paths = ringshot::backend::paths;
 
 RemoteIdentityService::RemoteIdentityService(std::shared_ptr<ServerSession> session,
                                              std::unique_ptr<platform::HttpClient> http,
@@ -87,8 +78,8 @@ void RemoteIdentityService::Remember(const std::string& name) {
 
 void RemoteIdentityService::SignIn(const std::string& name, const std::string& password,
                                    std::function<void(platform::SocialSignIn)> done) {
-  nlohmann::json body = {{"name", name}, {"password", password}};
-  m_http->Send(m_session->Post("/v1/social/signIn", body), [this, done](platform::HttpResponse response) {
+  auto request = m_session->Post(paths::kSocialSignIn, auth_wire::Encode(auth_wire::SocialSignInRequest{name, password}));
+  m_http->Send(std::move(request), [this, done](platform::HttpResponse response) {
     platform::SocialSignIn in;
     auto answer = m_session->Interpret(response, "Social sign-in");
     if (auto* refused = std::get_if<BackendError>(&answer)) {
@@ -99,12 +90,12 @@ void RemoteIdentityService::SignIn(const std::string& name, const std::string& p
         case BackendErrorCode::TooManyAttempts: in.refusal = platform::SignInRefusal::TooManyAttempts; break;
         default: in.refusal = platform::SignInRefusal::Unavailable; break;
       }
-    } else if (auto body = std::optional<nlohmann::json>(std::get<nlohmann::json>(std::move(answer)))) {
-      in.userId = Str(*body, "userId");
-      in.name = Str(*body, "name");
-      in.accessToken = Str(*body, "accessToken");
-      auto expires = body->find("expiresAt");
-      if (expires != body->end() && expires->is_number_integer()) in.expiresAt = expires->get<std::int64_t>();
+    } else {
+      auto account = auth_wire::DecodeAccount(std::get<nlohmann::json>(answer));
+      in.userId = std::move(account.userId);
+      in.name = std::move(account.name);
+      in.accessToken = std::move(account.accessToken);
+      in.expiresAt = account.expiresAt;
       if (in.userId.empty() || in.accessToken.empty()) {
         in.error = m_session->Unavailable("Social sign-in", "the server's answer has no account in it").message;
         in.refusal = platform::SignInRefusal::Unavailable;
@@ -127,12 +118,13 @@ void RemoteIdentityService::AccountNames(std::function<void(std::vector<std::str
 
 void RemoteIdentityService::Profile(const std::string& accessToken, const std::string& userId,
                                     std::function<void(platform::SocialProfileAnswer)> done) {
-  m_http->Send(m_session->Post("/v1/social/profile", {{"accessToken", accessToken}, {"userId", userId}}),
+  m_http->Send(m_session->Post(paths::kSocialProfile, auth_wire::Encode(auth_wire::SocialProfileRequest{accessToken, userId})),
                [this, done](platform::HttpResponse response) {
                  platform::SocialProfileAnswer out;
                  if (auto body = Answer(response, "Social profile", &out.error)) {
-                   out.userId = Str(*body, "userId");
-                   out.name = Str(*body, "name");
+                   auto profile = auth_wire::DecodeSocialProfile(*body);
+                   out.userId = std::move(profile.userId);
+                   out.name = std::move(profile.name);
                  }
                  if (done) done(std::move(out));
                });
@@ -140,14 +132,16 @@ void RemoteIdentityService::Profile(const std::string& accessToken, const std::s
 
 void RemoteIdentityService::Picture(const std::string& accessToken, const std::string& userId, int width, int height,
                                     bool withBytes, std::function<void(platform::SocialPictureAnswer)> done) {
-  nlohmann::json body = {{"accessToken", accessToken}, {"userId", userId}, {"width", width}, {"height", height}};
-  m_http->Send(m_session->Post("/v1/social/picture", body), [this, done, withBytes](platform::HttpResponse response) {
+  auto request = m_session->Post(paths::kSocialPicture,
+                                 auth_wire::Encode(auth_wire::SocialPictureRequest{accessToken, userId, width, height}));
+  m_http->Send(std::move(request), [this, done, withBytes](platform::HttpResponse response) {
     platform::SocialPictureAnswer out;
     auto body = Answer(response, "Social picture", &out.error);
     if (body) {
-      out.url = Str(*body, "url");
-      out.width = Int(*body, "width");
-      out.height = Int(*body, "height");
+      auto picture = auth_wire::DecodePicture(*body);
+      out.url = std::move(picture.url);
+      out.width = picture.width;
+      out.height = picture.height;
       if (out.url.empty()) out.error = m_session->Unavailable("Social picture", "the server's answer has no address").message;
     }
     if (!body || !out.error.empty() || !withBytes) {
@@ -168,15 +162,11 @@ void RemoteIdentityService::Picture(const std::string& accessToken, const std::s
 
 void RemoteIdentityService::Share(const std::string& accessToken, const platform::ShareLinkRequest& link,
                                   std::function<void(platform::SocialShareAnswer)> done) {
-  nlohmann::json body = {{"accessToken", accessToken},
-                         {"link",
-                          {{"contentUrl", link.contentUrl},
-                           {"contentTitle", link.contentTitle},
-                           {"contentDescription", link.contentDescription},
-                           {"pictureUrl", link.pictureUrl}}}};
-  m_http->Send(m_session->Post("/v1/social/share", body), [this, done](platform::HttpResponse response) {
+  const auth_wire::SocialShareRequest share{
+      accessToken, {link.contentUrl, link.contentTitle, link.contentDescription, link.pictureUrl}};
+  m_http->Send(m_session->Post(paths::kSocialShare, auth_wire::Encode(share)), [this, done](platform::HttpResponse response) {
     platform::SocialShareAnswer out;
-    if (auto answer = Answer(response, "Social share", &out.error)) out.postId = Str(*answer, "postId");
+    if (auto answer = Answer(response, "Social share", &out.error)) out.postId = auth_wire::DecodeShareAnswer(*answer);
     if (done) done(std::move(out));
   });
 }

@@ -65,7 +65,7 @@ std::optional<SeedDocuments> ReadSeedFile(const std::filesystem::path& file, std
   return seed;
 }
 
-std::optional<std::size_t> WriteMissingSeed(DocumentEngine& engine, const SeedDocuments& seed,
+std::optional<std::size_t> WriteMissingSeed(ringshot::backend::DocumentEngine& engine, const SeedDocuments& seed,
                                             std::string* error) {
   SeedDocuments writes;
   for (const auto& w : seed) {

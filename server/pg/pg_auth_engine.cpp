@@ -6,7 +6,7 @@
 #include "server/pg/pg_schema.h"
 
 namespace ringshot::server::pg {
-using services::AuthOutcome;
+using backend::AuthOutcome;
 using services::AuthUser;
 
 namespace {
@@ -128,7 +128,7 @@ AuthOutcome<AuthUser> PgAuthEngine::UpdateProfile(const std::string& userId,
 
 AuthOutcome<AuthUser> PgAuthEngine::Link(const std::string& userId,
                                          const services::AuthCredential& credential) {
-  if (credential.provider != services::AuthService::kFacebookProvider)
+  if (credential.provider != backend::kFacebookProvider)
     return Failed<AuthUser>("The credential's provider is not supported: " + credential.provider);
   // The token is checked before the database is touched: the verifier may be slow.
   std::optional<services::SocialIdentity> who;

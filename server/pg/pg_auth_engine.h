@@ -6,12 +6,12 @@
 #include <string>
 
 #include "server/pg/pg_pool.h"
-#include "services/auth_engine.h"
+#include "backend/auth_engine.h"
 #include "backend/social_token_verifier.h"
 
 namespace ringshot::server::pg {
 
-class PgAuthEngine : public services::AuthEngine {
+class PgAuthEngine : public backend::AuthEngine {
  public:
   PgAuthEngine(std::string url, std::shared_ptr<services::SocialTokenVerifier> verifier,
                std::size_t connections = 2);
@@ -19,18 +19,18 @@ class PgAuthEngine : public services::AuthEngine {
   bool Ok() const override { return m_openError.empty(); }
   const std::string& OpenError() const override { return m_openError; }
 
-  services::AuthOutcome<services::AuthUser> CreateAnonymous() override;
-  services::AuthOutcome<services::AuthUser> Find(const std::string& userId) override;
-  services::AuthOutcome<services::AuthUser> UpdateProfile(
+  backend::AuthOutcome<services::AuthUser> CreateAnonymous() override;
+  backend::AuthOutcome<services::AuthUser> Find(const std::string& userId) override;
+  backend::AuthOutcome<services::AuthUser> UpdateProfile(
       const std::string& userId, const services::UserProfile& profile) override;
-  services::AuthOutcome<services::AuthUser> Link(
+  backend::AuthOutcome<services::AuthUser> Link(
       const std::string& userId, const services::AuthCredential& credential) override;
 
   std::optional<std::string> SignedIn() override;
   bool SetSignedIn(const std::optional<std::string>& userId) override;
 
  private:
-  services::AuthOutcome<services::AuthUser> FindIn(pqxx::transaction_base& tx,
+  backend::AuthOutcome<services::AuthUser> FindIn(pqxx::transaction_base& tx,
                                                    const std::string& userId);
 
   PgPool m_pool;

@@ -5,8 +5,8 @@
 #include "backend/value_json.h"
 
 namespace ringshot::server::pg {
-using services::DocumentOutcome;
-using services::DocumentReadOutcome;
+using backend::DocumentOutcome;
+using backend::DocumentReadOutcome;
 using services::FieldMap;
 using services::WriteMode;
 
@@ -64,8 +64,8 @@ DocumentReadOutcome PgDocumentEngine::Read(const std::string& collection, const 
 }
 
 DocumentOutcome PgDocumentEngine::WriteOne(pqxx::work& tx,
-                                           const services::DocumentWriteRequest& write,
-                                           const services::OwnerQuota* quota) {
+                                           const backend::DocumentWriteRequest& write,
+                                           const backend::OwnerQuota* quota) {
   const auto& [collection, id, fields, mode] = write;
   if (auto bad = services::CheckDocumentPath(collection, id); !bad.empty()) return {bad};
   if (auto bad = services::CheckDocumentShape(fields, m_limits); !bad.empty()) {
@@ -110,7 +110,7 @@ DocumentOutcome PgDocumentEngine::WriteOne(pqxx::work& tx,
         Bytes(collection), Bytes(id));
     std::optional<std::size_t> before;
     if (!stored.empty()) before = stored[0][0].as<std::size_t>();
-    if (auto refused = services::QuotaRefusal(*quota, usage[0][0].as<std::size_t>(),
+    if (auto refused = backend::QuotaRefusal(*quota, usage[0][0].as<std::size_t>(),
                                               usage[0][1].as<std::size_t>(), before, text.size())) {
       return *refused;
     }
@@ -152,14 +152,14 @@ DocumentOutcome PgDocumentEngine::Write(const std::string& collection, const std
 
 DocumentOutcome PgDocumentEngine::WriteOwned(const std::string& collection, const std::string& id,
                                              const FieldMap& fields, WriteMode mode,
-                                             const services::OwnerQuota& quota) {
+                                             const backend::OwnerQuota& quota) {
   return InWriteTransaction([&](pqxx::work& tx) {
     return WriteOne(tx, {collection, id, fields, mode}, &quota);
   });
 }
 
 DocumentOutcome PgDocumentEngine::WriteAll(
-    const std::vector<services::DocumentWriteRequest>& writes) {
+    const std::vector<backend::DocumentWriteRequest>& writes) {
   return InWriteTransaction([&](pqxx::work& tx) {
     for (const auto& w : writes) {
       auto outcome = WriteOne(tx, w);

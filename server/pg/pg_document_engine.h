@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/pg/pg_pool.h"
-#include "services/document_engine.h"
+#include "backend/document_engine.h"
 
 namespace ringshot::server::pg {
 
@@ -17,7 +17,7 @@ struct PgDocumentSettings {
   services::DocumentLimits limits;
 };
 
-class PgDocumentEngine : public services::DocumentEngine {
+class PgDocumentEngine : public backend::DocumentEngine {
  public:
   explicit PgDocumentEngine(std::string url, const PgDocumentSettings& settings = {});
 
@@ -26,23 +26,23 @@ class PgDocumentEngine : public services::DocumentEngine {
   std::size_t MaxConnections() const override { return m_pool.Size(); }
   const services::DocumentLimits& Limits() const override { return m_limits; }
 
-  services::DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
-  services::DocumentOutcome Write(const std::string& collection, const std::string& id,
+  backend::DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
+  backend::DocumentOutcome Write(const std::string& collection, const std::string& id,
                                   const services::FieldMap& fields,
                                   services::WriteMode mode) override;
-  services::DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
+  backend::DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
                                        const services::FieldMap& fields, services::WriteMode mode,
-                                       const services::OwnerQuota& quota) override;
-  services::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
-  services::DocumentOutcome WriteAll(
-      const std::vector<services::DocumentWriteRequest>& writes) override;
+                                       const backend::OwnerQuota& quota) override;
+  backend::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
+  backend::DocumentOutcome WriteAll(
+      const std::vector<backend::DocumentWriteRequest>& writes) override;
 
  private:
   template <class Body>
-  services::DocumentOutcome InWriteTransaction(Body&& body);
-  services::DocumentOutcome WriteOne(pqxx::work& tx, const services::DocumentWriteRequest& write,
-                                     const services::OwnerQuota* quota = nullptr);
-  services::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
+  backend::DocumentOutcome InWriteTransaction(Body&& body);
+  backend::DocumentOutcome WriteOne(pqxx::work& tx, const backend::DocumentWriteRequest& write,
+                                     const backend::OwnerQuota* quota = nullptr);
+  backend::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
                                         const std::string& id);
 
   services::DocumentLimits m_limits;

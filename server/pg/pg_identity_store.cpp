@@ -6,7 +6,7 @@
 namespace ringshot::server::pg {
 namespace {
 
-using services::IdentityStore;
+using backend::IdentityStore;
 
 class PgIdentityStore : public IdentityStore {
  public:
@@ -76,7 +76,7 @@ class PgIdentityStore : public IdentityStore {
     });
   }
 
-  std::optional<std::int64_t> AddShare(const std::string& userId, const platform::ShareLinkRequest& link,
+  std::optional<std::int64_t> AddShare(const std::string& userId, const backend::SharedLink& link,
                                        std::int64_t sharedAt, std::string* error) override {
     return Run<std::optional<std::int64_t>>(error, std::nullopt, [&](pqxx::work& tx) -> std::optional<std::int64_t> {
       return tx.exec_params(
@@ -119,7 +119,7 @@ class PgIdentityStore : public IdentityStore {
 
 }  // namespace
 
-std::unique_ptr<services::IdentityStore> MakePgIdentityStore(const std::string& url, std::size_t connections) {
+std::unique_ptr<backend::IdentityStore> MakePgIdentityStore(const std::string& url, std::size_t connections) {
   return std::make_unique<PgIdentityStore>(url, connections);
 }
 

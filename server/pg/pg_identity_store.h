@@ -4,10 +4,10 @@
 #include <memory>
 #include <string>
 
-#include "services/identity_store.h"
+#include "backend/identity_store.h"
 
 namespace ringshot::server::pg {
 
-std::unique_ptr<services::IdentityStore> MakePgIdentityStore(const std::string& url, std::size_t connections = 2);
+std::unique_ptr<backend::IdentityStore> MakePgIdentityStore(const std::string& url, std::size_t connections = 2);
 
 }  // namespace ringshot::server::pg

@@ -7,7 +7,7 @@
 #include <random>
 #include <thread>
 
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include <nlohmann/json.hpp>
 
 #include "backend/value_json.h"
@@ -57,7 +57,7 @@ TEST(PurchaseKillTest, AKilledPurchaseNeverLeavesADebitWithoutItsBall) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     std::string file = (dir.Path() / ("store" + std::to_string(attempt) + ".sqlite")).string();
     {
-      services::SqliteDocumentEngine engine(file);
+      backend::SqliteDocumentEngine engine(file);
       engine.Write("PlayerId", std::string(EconomyWorld::kPlayer) + "_" + EconomyWorld::kId,
                    FieldMap{{"TotalCoin", std::to_string(kStart)},
                             {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls01", FieldMap{}}}}}}},
@@ -84,7 +84,7 @@ TEST(PurchaseKillTest, AKilledPurchaseNeverLeavesADebitWithoutItsBall) {
     ::close(pipeFds[0]);
     if (WIFEXITED(status)) ++complete;
 
-    services::SqliteDocumentEngine engine(file);
+    backend::SqliteDocumentEngine engine(file);
     auto read = engine.Read("PlayerId", std::string(EconomyWorld::kPlayer) + "_" + EconomyWorld::kId);
     ASSERT_TRUE(read.Ok()) << read.error;
     ASSERT_TRUE(read.fields.has_value());

@@ -11,15 +11,16 @@
 #include "server/pg/pg_identity_store.h"
 #include "services/identity_provider.h"
 #include "backend/sqlite/sqlite_db.h"
-#include "services/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_auth_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 
 namespace ringshot::server::pg {
 namespace {
 using namespace services;
+using namespace ::ringshot::backend;
 
 std::vector<std::string> Order(BackendEngine& backend, const std::string& statistic) {
   std::vector<std::string> ids;
@@ -61,7 +62,7 @@ TEST(MigrateWorld, MovesEverythingKeepsTheBoardsAndCanRunAgain) {
     fastShot = Order(backend, "FastShot");
     SqliteAuthEngine auth(world.backendFile, social);
     authUser = auth.CreateAnonymous().value->userId;
-    ASSERT_TRUE(auth.Link(authUser, {AuthService::kFacebookProvider, "tok"}).value);
+    ASSERT_TRUE(auth.Link(authUser, {kFacebookProvider, "tok"}).value);
   }
 
   const std::string url = testing::FreshDatabaseUrl();

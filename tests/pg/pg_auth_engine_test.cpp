@@ -5,13 +5,14 @@
 
 #include <memory>
 
-#include "services/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_auth_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 
 namespace ringshot::server::pg {
 namespace {
 using namespace services;
+using namespace ::ringshot::backend;
 using testing::Store;
 
 class AuthContract : public ::testing::TestWithParam<Store> {
@@ -44,16 +45,16 @@ TEST_P(AuthContract, UsersProfilesLinksAndTheSignedInUser) {
   EXPECT_FALSE(engine->UpdateProfile(ann.value->userId, {"bad\nname", std::nullopt}).value);
   EXPECT_FALSE(engine->UpdateProfile("nobody", {"x", std::nullopt}).value);
 
-  EXPECT_FALSE(engine->Link(ann.value->userId, {AuthService::kFacebookProvider, "forged"}).value);
-  auto linked = engine->Link(ann.value->userId, {AuthService::kFacebookProvider, "tok"});
+  EXPECT_FALSE(engine->Link(ann.value->userId, {kFacebookProvider, "forged"}).value);
+  auto linked = engine->Link(ann.value->userId, {kFacebookProvider, "tok"});
   ASSERT_TRUE(linked.value) << linked.error;
   EXPECT_FALSE(linked.value->isAnonymous);
-  EXPECT_TRUE(engine->Link(ann.value->userId, {AuthService::kFacebookProvider, "tok"}).value)
+  EXPECT_TRUE(engine->Link(ann.value->userId, {kFacebookProvider, "tok"}).value)
       << "linking again changes nothing";
-  EXPECT_FALSE(engine->Link(bob.value->userId, {AuthService::kFacebookProvider, "tok"}).value)
+  EXPECT_FALSE(engine->Link(bob.value->userId, {kFacebookProvider, "tok"}).value)
       << "taken by another user";
   social->AddToken("tok2", "fb-2", "Ann two");
-  EXPECT_FALSE(engine->Link(ann.value->userId, {AuthService::kFacebookProvider, "tok2"}).value)
+  EXPECT_FALSE(engine->Link(ann.value->userId, {kFacebookProvider, "tok2"}).value)
       << "one account per provider";
 
   EXPECT_FALSE(engine->SignedIn().has_value());

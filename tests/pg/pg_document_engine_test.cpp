@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/pg/pg_environment.h"
 
 namespace ringshot::server::pg {
 namespace {
-using services::DocumentEngine;
+using backend::DocumentEngine;
 using services::FieldMap;
 using services::Value;
 using services::WriteMode;
@@ -23,8 +23,8 @@ class DocumentContract : public ::testing::TestWithParam<Store> {
   testing::StoreLocation where{GetParam()};
   std::unique_ptr<DocumentEngine> Make(services::DocumentLimits limits = {}) {
     if (where.kind == Store::Sqlite) {
-      return std::make_unique<services::SqliteDocumentEngine>(
-          where.SqliteFile("store.sqlite"), services::DocumentEngineSettings{4, limits, 10000});
+      return std::make_unique<backend::SqliteDocumentEngine>(
+          where.SqliteFile("store.sqlite"), backend::DocumentEngineSettings{4, limits, 10000});
     }
     return std::make_unique<PgDocumentEngine>(where.url, PgDocumentSettings{4, limits});
   }

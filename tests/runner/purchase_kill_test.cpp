@@ -17,7 +17,7 @@
 #include "app/game_host.h"
 #include "economy/firebase_data.h"
 #include "economy/global_values.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
 #include "tests/app/app_fixture.h"
 
@@ -58,7 +58,7 @@ std::string Prepare(const fs::path& dir) {
     id = FirebaseData::DocumentId(GlobalValues::Instance->PlayerName, GlobalValues::Instance->myPlayfabId);
     host.Shutdown();
   }
-  services::SqliteDocumentEngine store((dir / "store.sqlite").string(), 1);
+  backend::SqliteDocumentEngine store((dir / "store.sqlite").string(), 1);
   auto wrote = store.Write(FirebaseData::Collection, id, FieldMap{{"TotalCoin", std::to_string(kStart)}},
                            services::WriteMode::Update);
   EXPECT_TRUE(wrote.Ok()) << wrote.error;
@@ -125,7 +125,7 @@ TEST(PurchaseKill, AKilledGameNeverLeavesADebitWithoutItsBall) {
     } else {
       dir = whole;  // the run that finished is checked the same way
     }
-    services::SqliteDocumentEngine store((dir / "store.sqlite").string(), 1);
+    backend::SqliteDocumentEngine store((dir / "store.sqlite").string(), 1);
     auto read = store.Read(FirebaseData::Collection, id);
     ASSERT_TRUE(read.Ok()) << read.error;
     ASSERT_TRUE(read.fields.has_value());

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "tests/support/server_process.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/http_client.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,7 +68,7 @@ TEST(ServerStore, EveryStartWritesTheSeedDocumentsTheStoreLacks) {
   }
   TempDir other("server-seed-kept");
   {
-    services::SqliteDocumentEngine engine(other.File("world.db"), 1);
+    backend::SqliteDocumentEngine engine(other.File("world.db"), 1);
     services::FieldMap mine;
     mine["Balls"] = services::Value(std::string("operator's own"));
     ASSERT_TRUE(engine.Write("Catalog", "Items", mine, services::WriteMode::Set).Ok());

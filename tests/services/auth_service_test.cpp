@@ -14,6 +14,7 @@
 
 using namespace ringshot;
 using namespace ringshot::services;
+using namespace ::ringshot::backend;
 
 namespace {
 

@@ -7,13 +7,14 @@
 
 #include "app/services_cli.h"
 #include "services/embedded_document_store.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 
 namespace ringshot::services {
 namespace {
+using namespace ::ringshot::backend;
 using testing::TempDir;
 
 // `depth` levels of objects: {"a":{"a":...1...}}.

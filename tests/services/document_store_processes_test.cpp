@@ -10,11 +10,12 @@
 
 #include "child_process.h"
 #include "services/embedded_document_store.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {
 namespace {
+using namespace ::ringshot::backend;
 using testing::ChildProcess;
 using testing::Pipe;
 using testing::TempDir;

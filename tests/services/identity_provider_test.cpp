@@ -19,6 +19,7 @@
 
 using namespace ringshot;
 using namespace ringshot::services;
+using namespace ::ringshot::backend;
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include "app/services_cli.h"
 #include "child_process.h"
 #include "services/embedded_document_store.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 
 namespace ringshot::services {
 namespace {
+using namespace ::ringshot::backend;
 namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::Pipe;

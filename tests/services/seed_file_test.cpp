@@ -4,11 +4,12 @@
 #include <fstream>
 
 #include "services/seed_file.h"
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {
 namespace {
+using namespace ::ringshot::backend;
 
 TEST(SeedFile, RefusesWhatCannotBeSeededAndSaysWhy) {
   const std::pair<std::string, std::string> cases[] = {

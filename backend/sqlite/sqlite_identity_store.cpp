@@ -2,10 +2,11 @@
 
 #include <mutex>
 
-#include "services/identity_store.h"
+#include "backend/identity_store.h"
 #include "backend/sqlite/sqlite_db.h"
+#include "backend/sqlite/sqlite_pool.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 
 constexpr const char* kSchema =
@@ -116,7 +117,7 @@ class SqliteIdentityStore : public IdentityStore {
     return names;
   }
 
-  std::optional<std::int64_t> AddShare(const std::string& userId, const platform::ShareLinkRequest& link,
+  std::optional<std::int64_t> AddShare(const std::string& userId, const SharedLink& link,
                                        std::int64_t sharedAt, std::string* error) override {
     std::lock_guard lock(m_mutex);
     auto& insert = m_db->Cached(
@@ -149,4 +150,4 @@ std::unique_ptr<IdentityStore> MakeSqliteIdentityStore(const std::string& path) 
   return std::make_unique<SqliteIdentityStore>(path);
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

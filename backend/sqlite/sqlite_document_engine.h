@@ -14,13 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "services/document_engine.h"
+#include "backend/document_engine.h"
 #include "backend/document_limits.h"
-#include "services/document_store.h"
 #include "backend/sqlite/sqlite_pool.h"
 #include "backend/value.h"
+#include "backend/value_json.h"
+#include "backend/document_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct DocumentIdsOutcome {
   std::string error;
@@ -77,4 +78,4 @@ class SqliteDocumentEngine : public DocumentEngine {
   SqlitePool m_pool;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -9,9 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/social/social_sdk.h"
+namespace ringshot::backend {
 
-namespace ringshot::services {
+// A link an account shared, as it is kept.
+struct SharedLink {
+  std::string contentUrl;
+  std::string contentTitle;
+  std::string contentDescription;
+  std::string pictureUrl;
+};
 
 class IdentityStore {
  public:
@@ -39,11 +45,11 @@ class IdentityStore {
                                            std::string* error) = 0;
   virtual std::vector<std::string> Names() = 0;  // in name-key order
   // The share's number, or nothing with *error.
-  virtual std::optional<std::int64_t> AddShare(const std::string& userId, const platform::ShareLinkRequest& link,
+  virtual std::optional<std::int64_t> AddShare(const std::string& userId, const SharedLink& link,
                                                std::int64_t sharedAt, std::string* error) = 0;
 };
 
 // The tables in the SQLite file at `path` (made if missing; kept readable by its owner only).
 std::unique_ptr<IdentityStore> MakeSqliteIdentityStore(const std::string& path);
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -8,12 +8,13 @@
 #include <optional>
 #include <string>
 
-#include "services/auth_engine.h"
-#include "services/auth_service.h"
+#include "backend/auth_engine.h"
 #include "backend/social_token_verifier.h"
 #include "backend/sqlite/sqlite_db.h"
+#include "backend/auth_types.h"
+#include "backend/sqlite/sqlite_pool.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 class SqliteAuthEngine : public AuthEngine {
  public:
@@ -41,4 +42,4 @@ class SqliteAuthEngine : public AuthEngine {
   std::string m_openError;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "services/auth_service.h"
+#include "backend/auth_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 template <class T>
 struct AuthOutcome {
@@ -38,4 +38,4 @@ class AuthEngine {
   virtual bool SetSignedIn(const std::optional<std::string>& userId) = 0;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -1,8 +1,8 @@
-#include "services/attempt_limiter.h"
+#include "backend/attempt_limiter.h"
 
 #include <algorithm>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 void AttemptLimiter::Trim(std::deque<std::int64_t>& times, std::int64_t now) const {
   while (!times.empty() && times.front() + m_window <= now) times.pop_front();
@@ -49,4 +49,4 @@ void AttemptLimiter::Clear(const std::string& key) {
   m_failures.erase(key);
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -9,10 +9,11 @@
 #include <vector>
 
 #include "backend/document_limits.h"
-#include "services/document_store.h"
 #include "backend/value.h"
+#include "backend/value_json.h"
+#include "backend/document_types.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 struct DocumentOutcome {
   std::string error;  // empty on success
@@ -84,4 +85,4 @@ class DocumentEngine {
   virtual DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) = 0;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace ringshot::services {
+namespace ringshot::backend {
 
 class AttemptLimiter {
  public:
@@ -31,4 +31,4 @@ class AttemptLimiter {
   std::unordered_map<std::string, std::deque<std::int64_t>> m_failures;
 };
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

@@ -1,10 +1,10 @@
-#include "services/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_auth_engine.h"
 
 #include <chrono>
 
 #include "platform/random_hex.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 
 constexpr const char* kSchema =
@@ -116,7 +116,7 @@ AuthOutcome<AuthUser> SqliteAuthEngine::UpdateProfile(const std::string& userId,
 
 AuthOutcome<AuthUser> SqliteAuthEngine::Link(const std::string& userId,
                                              const AuthCredential& credential) {
-  if (credential.provider != AuthService::kFacebookProvider)
+  if (credential.provider != kFacebookProvider)
     return Failed<AuthUser>("The credential's provider is not supported: " + credential.provider);
   // The token is checked before any lock is taken: the verifier may be slow.
   std::optional<SocialIdentity> who;
@@ -167,4 +167,4 @@ bool SqliteAuthEngine::SetSignedIn(const std::optional<std::string>& userId) {
   return write.Run();
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend

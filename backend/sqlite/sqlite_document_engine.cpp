@@ -1,10 +1,10 @@
-#include "services/sqlite_document_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 
 #include <filesystem>
 
 #include "backend/value_json.h"
 
-namespace ringshot::services {
+namespace ringshot::backend {
 namespace {
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS documents ("
@@ -266,4 +266,4 @@ DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection, cons
   return {};
 }
 
-}  // namespace ringshot::services
+}  // namespace ringshot::backend
