@@ -49,6 +49,8 @@
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
 #include "services/identity_provider.h"
+#include "services/offline_document_store.h"
+#include "services/offline_game_backend.h"
 #include "services/remote_auth_service.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
@@ -175,6 +177,7 @@ struct GameHost::Impl {
   std::shared_ptr<platform::SocialIdentityService> identity;
   std::unique_ptr<platform::SocialSdk> social;
   std::shared_ptr<services::AuthService> auth;
+  std::shared_ptr<services::OfflineSync> sync;  // on a server only
   // The world goes before the stores and the sound it uses.
   engine::World world;
   SetupConfig config;
@@ -217,8 +220,17 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     // backend's sign-in opens is the store's too.
     auto session = std::make_shared<services::ServerSession>(server);
     auto kept = [&](const char* name) { return m.dataDir.empty() ? std::filesystem::path() : m.dataDir / name; };
-    m.store = std::make_shared<services::RemoteDocumentStore>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
-    m.backend = std::make_shared<services::RemoteGameBackend>(session, m.platformLayers.MakeHttpClient(), w.mainThread());
+    // The journal keeps what the game does while the server cannot be reached, and sends it when
+    // the server answers again.
+    m.sync = std::make_shared<services::OfflineSync>(
+        session, m.platformLayers.MakeHttpClient(),
+        std::make_unique<services::OfflineJournal>(kept(services::OfflineJournal::kFileName)));
+    m.store = std::make_shared<services::OfflineDocumentStore>(
+        std::make_shared<services::RemoteDocumentStore>(session, m.platformLayers.MakeHttpClient(), w.mainThread()),
+        m.sync, w.mainThread());
+    m.backend = std::make_shared<services::OfflineGameBackend>(
+        std::make_shared<services::RemoteGameBackend>(session, m.platformLayers.MakeHttpClient(), w.mainThread()),
+        m.sync, w.mainThread());
     m.identity = std::make_shared<services::RemoteIdentityService>(
         session, m.platformLayers.MakeHttpClient(), kept(services::RemoteIdentityService::kNamesFileName));
     m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
@@ -343,6 +355,7 @@ void GameHost::BeforeTick() {
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
   }
+  if (m.sync) FollowServer(m);
   if (m.runs) m.runs->BeginPending();
   // A script may switch the bot on at any frame, so headless it always watches; the window's bot
   // is on from the start or never. A replay's input is the file's: the bot has nothing to watch.
@@ -380,6 +393,18 @@ bool GameHost::StartReplay(const RunFile& run, std::string* error) {
   else
     m.screens.uiManager->EndlessRoad();
   return true;
+}
+
+void GameHost::FollowServer(Impl& m) {
+  if (m.screens.offlineMark && m.screens.offlineMark->ActiveSelf() != m.sync->Offline())
+    m.screens.offlineMark->SetActive(m.sync->Offline());
+  std::vector<std::string> notices = m.sync->TakeNotices();
+  if (m.sync->TakeReconciled() && m.assets && m.globals->loggedIn) {
+    // The record as the server has it now, other devices' changes and refusals included.
+    if (notices.empty()) m.assets->updatedata(); else m.assets->GetItems();
+  }
+  for (const std::string& notice : notices)
+    if (InfoPopup* popup = UIRegistry::InfoPanel()) popup->ShowInfo("Offline", notice);
 }
 
 void GameHost::StartRun(Impl& m) {
@@ -462,6 +487,7 @@ nlohmann::json GameHost::Dump() {
                     {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
   if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
   dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
+  dump["screens"]["offline"] = s.offlineMark && s.offlineMark->ActiveInHierarchy();
   if (s.ourGame) dump["promo"] = PromoSnapshot(*s.ourGame);
   return dump;
 }
