@@ -1,5 +1,6 @@
 #include "services/offline_sync.h"
 
+#include <algorithm>
 #include <future>
 
 #include "engine/log.h"
@@ -295,12 +296,23 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
   m_journal->Remove(op.seq);
   std::lock_guard lock(m_mutex);
   m_refreshOwed = true;
+  if (op.body.is_object() && op.body.contains("collection") && op.body.contains("id") && op.body["collection"].is_string() &&
+      op.body["id"].is_string()) {
+    std::pair<std::string, std::string> doc{op.body["collection"].get<std::string>(), op.body["id"].get<std::string>()};
+    if (std::find(m_touched.begin(), m_touched.end(), doc) == m_touched.end()) m_touched.push_back(std::move(doc));
+  }
   return Turn::More;
 }
 
 void OfflineSync::RefreshCopies() {
   const std::string player = PlayerId();
-  for (const auto& [collection, id] : m_journal->Copies()) {
+  std::vector<std::pair<std::string, std::string>> docs = m_journal->Copies();
+  {
+    std::lock_guard lock(m_mutex);
+    for (const auto& doc : m_touched)
+      if (std::find(docs.begin(), docs.end(), doc) == docs.end()) docs.push_back(doc);
+  }
+  for (const auto& [collection, id] : docs) {
     if (m_journal->Size() > 0) return;  // something new to send first; the refresh comes after
     if (collection != "PlayerId" || player.empty() || !EndsWith(id, "_" + player)) continue;
     auto r = Exchange(m_session->PostWithTicket("/v1/documents/read", {{"collection", collection}, {"id", id}}));
@@ -324,6 +336,7 @@ void OfflineSync::RefreshCopies() {
   {
     std::lock_guard lock(m_mutex);
     m_refreshOwed = false;
+    m_touched.clear();
   }
   m_reconciled.store(true);
 }

@@ -91,6 +91,7 @@ class OfflineSync {
   std::string m_signInPath;
   nlohmann::json m_signInBody;
   std::vector<std::string> m_notices;
+  std::vector<std::pair<std::string, std::string>> m_touched;  // documents sent to since the last refresh
 
   std::unique_ptr<platform::HttpClient> m_http;
   std::thread m_worker;  // last: started once everything above is
