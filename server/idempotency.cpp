@@ -9,8 +9,8 @@ namespace ringshot::server {
 using services::FieldMap;
 using services::Value;
 
-OnceOnly::OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock)
-    : m_store(store), m_keep(keep), m_clock(std::move(clock)) {}
+OnceOnly::OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock, std::size_t maxKept)
+    : m_store(store), m_keep(keep), m_clock(std::move(clock)), m_maxKept(std::max<std::size_t>(maxKept, 1)) {}
 
 std::int64_t OnceOnly::Now() const {
   if (m_clock) return m_clock();
@@ -60,9 +60,9 @@ services::DocumentWriteRequest OnceOnly::Keeping(const std::string& player, cons
       ages.emplace_back(t, k);
       kept[k] = v;
     }
-    if (ages.size() >= kMaxKept) {
+    if (ages.size() >= m_maxKept) {
       std::sort(ages.begin(), ages.end());
-      for (std::size_t i = 0; i + kMaxKept <= ages.size(); ++i) kept.erase(ages[i].second);
+      for (std::size_t i = 0; i + m_maxKept <= ages.size(); ++i) kept.erase(ages[i].second);
     }
   }
   kept[key] = Value(FieldMap{{"at", now}, {"status", answer.status}, {"body", answer.body}});

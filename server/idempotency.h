@@ -26,7 +26,8 @@ class OnceOnly {
   using Clock = std::function<std::int64_t()>;  // seconds since 1970
 
   // `keep`: how long an answer is kept after its key was first applied.
-  OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock = {});
+  OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock = {},
+           std::size_t maxKept = kMaxKept);
 
   // 8 to 100 characters of letters, digits, '-' and '_'.
   static bool ValidKey(const std::string& key);
@@ -57,6 +58,7 @@ class OnceOnly {
   services::DocumentEngine& m_store;
   std::chrono::seconds m_keep;
   Clock m_clock;
+  std::size_t m_maxKept;
   std::mutex m_locks[64];
 };
 

@@ -135,7 +135,8 @@ void OfflineJournal::Trim() {
   }
   if (m_dropped == 0 || (m_dropped + dropped) / 1000 != m_dropped / 1000)
     engine::Log::Error("ringshot: the offline journal is full (" + std::to_string(m_maxOps) + " operations or " +
-                       std::to_string(m_maxBytes >> 20) + " MB); it keeps the newest and has dropped " +
+                       (m_maxBytes >= (1u << 20) ? std::to_string(m_maxBytes >> 20) + " MB"
+                                                 : std::to_string(m_maxBytes) + " bytes") + "); it keeps the newest and has dropped " +
                        std::to_string(m_dropped + dropped) + " of the oldest");
   m_dropped += dropped;
 }

@@ -55,7 +55,7 @@ class Server {
   void Hang() { m_process->Signal(SIGSTOP); }
   void Resume() { m_process->Signal(SIGCONT); }
   const std::string& Url() const { return m_url; }
-  std::string Log() const { return m_process->Log(); }
+  std::string Log() const { return m_process->LogWith("apply"); }
 
   // The world's document, read from its file (the server may be running: WAL readers are fine).
   std::optional<FieldMap> Document(const std::string& collection, const std::string& id) {
@@ -302,6 +302,7 @@ TEST(Offline, AWriteSentAgainAfterALostAnswerIsAppliedOnce) {
   server.Resume();
   ASSERT_TRUE(phone.Settle());
   EXPECT_FALSE(phone.sync->Offline());
+  std::cerr << server.Log();
 
   auto record = server.Document("PlayerId", phone.Doc());
   ASSERT_TRUE(record);
