@@ -215,6 +215,37 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   EXPECT_EQ(Coins(*server.Document("PlayerId", docId)), "100");
 }
 
+// The server hangs (SIGSTOP) instead of refusing: the game's calls wait out their time, the game
+// plays on from the journal, and what reached the hung server's sockets meanwhile is applied
+// once when it wakes, together with what the game sends again.
+TEST(Offline, AServerThatHangsDuringRunsAndAPurchaseGetsEachChangeOnce) {
+  testing::TempDir tmp("offline-hang-game");
+  Server server(tmp.Dir("server"));
+  Game game{tmp.Dir("game"), server.Url(), {}};
+  auto first = game.Launch("frames 3\nclick ConsentYesButton\nseconds 6\ndump\n");
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(first[0]["coins"], 100);
+  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" + first[0]["player"]["id"].get<std::string>();
+
+  server.Hang();
+  auto hung = game.Launch("seconds 6\ndump\n" + OneRun() + kBuyBall3, "2");
+  ASSERT_EQ(hung.size(), 3u) << game.lastErr;
+  EXPECT_TRUE(hung[2]["screens"]["offline"].get<bool>());
+  EXPECT_EQ(hung[2]["coins"], 50);
+  const int best = hung[1]["best"].get<int>();
+  server.Resume();
+
+  auto back = game.Launch("seconds 8\ndump\n", "3");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_FALSE(back[0]["screens"]["offline"].get<bool>());
+  EXPECT_EQ(back[0]["coins"], 50);
+  auto record = server.Document("PlayerId", docId);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(Coins(*record), "50");
+  EXPECT_TRUE(Owns(*record, "Balls03"));
+  EXPECT_EQ(record->at("Trophies").AsInt(), best);
+}
+
 // One device of a player, on the services (not the game): its own journal file, session, store and
 // backend, as GameHost assembles them.
 struct Device {
