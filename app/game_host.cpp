@@ -354,6 +354,7 @@ void GameHost::BeforeTick() {
     if (m.identity) m.identity->WaitIdle();
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
+    if (m.sync) m.sync->WaitSettledWhileOnline(std::chrono::seconds(15));
   }
   if (m.sync) FollowServer(m);
   if (m.runs) m.runs->BeginPending();
@@ -441,6 +442,8 @@ void GameHost::Shutdown() {
     m.world.mainThread().RunPending();
     if (!m.assets || m.assets->WalletIdle()) break;
   }
+  // What the journal holds goes now if the server answers (else at the next launch).
+  if (m.sync) m.sync->WaitSettledWhileOnline(std::chrono::seconds(5));
   PrefManager::Save();
 }
 

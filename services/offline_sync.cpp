@@ -107,7 +107,9 @@ void OfflineSync::Wake() {
 }
 
 bool OfflineSync::SettledLocked() const {
-  return !m_busy && !m_kick && !m_signInOwed && !m_refreshOwed && m_journal->Size() == 0;
+  // Without a ticket nothing can be sent until the game signs in.
+  return !m_busy && !m_kick && !m_signInOwed && !m_refreshOwed &&
+         (m_journal->Size() == 0 || m_session->Ticket().empty());
 }
 
 bool OfflineSync::Settled() const {
@@ -118,6 +120,11 @@ bool OfflineSync::Settled() const {
 bool OfflineSync::WaitSettled(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_mutex);
   return m_settled.wait_for(lock, limit, [&] { return SettledLocked(); });
+}
+
+bool OfflineSync::WaitSettledWhileOnline(std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_mutex);
+  return m_settled.wait_for(lock, limit, [&] { return m_offline.load() || SettledLocked(); }) && !m_offline.load();
 }
 
 std::vector<std::string> OfflineSync::TakeNotices() {
@@ -182,6 +189,7 @@ OfflineSync::Turn OfflineSync::Step() {
     if (!SignIn()) return Turn::Failed;
     return Turn::More;
   }
+  if (m_session->Ticket().empty()) return Turn::Idle;  // the game's sign-in wakes us
   if (auto op = m_journal->Front()) return SendOp(*op);
   bool refresh = false;
   {
@@ -275,13 +283,17 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
   if (r->status == 401) {
     // The ticket has run out: sign in again first, if the game has said how.
     std::lock_guard lock(m_mutex);
-    if (!m_signInPath.empty()) {
+    if (!m_signInPath.empty() && ++m_refusedTickets <= 2) {
       m_signInOwed = true;
       return Turn::More;
     }
     return Turn::Failed;
   }
   NoteReachable();
+  {
+    std::lock_guard lock(m_mutex);
+    m_refusedTickets = 0;
+  }
   json answer = json::parse(r->body, nullptr, false);
   if (r->status >= 200 && r->status < 300) {
     if (op.kind == "record" && answer.is_object()) {

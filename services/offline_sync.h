@@ -54,6 +54,10 @@ class OfflineSync {
   bool Settled() const;
   // Waits (up to `limit`) until Settled and the copies are read afresh; tests and tools.
   bool WaitSettled(std::chrono::milliseconds limit);
+  // The same, but gives up as soon as the server is found unreachable: what a headless frame or
+  // a closing game waits for, so a server that answers gets each change in the frame it was
+  // made, and one that is away costs nothing.
+  bool WaitSettledWhileOnline(std::chrono::milliseconds limit);
 
   // Messages for the player (a purchase the server refused), taken once.
   std::vector<std::string> TakeNotices();
@@ -87,6 +91,7 @@ class OfflineSync {
   bool m_refreshOwed = false;
   bool m_busy = false;
   bool m_signInOwed = false;
+  int m_refusedTickets = 0;  // 401s in a row: past two, the worker backs off
   std::string m_player;
   std::string m_signInPath;
   nlohmann::json m_signInBody;
