@@ -31,7 +31,10 @@ std::string RefusalNotice(const json& body, const std::string& why) {
   if (!balls.empty()) {
     what = "Your purchase of " + balls.front();
     if (coins < 0) what += " for " + std::to_string(-coins) + " coins";
-    what += ", made offline, could not be completed: " + why + ". The ball is returned and no coins were taken.";
+    if (why.find("owned already") != std::string::npos)
+      what += ", made offline, was not needed: you own it already (bought on another device). No coins were taken.";
+    else
+      what += ", made offline, could not be completed: " + why + ". The ball is returned and no coins were taken.";
   } else if (coins < 0) {
     what = "A charge of " + std::to_string(-coins) + " coins made offline could not be completed: " + why + ".";
   } else {
@@ -93,7 +96,12 @@ void OfflineSync::RememberSignIn(const std::string& path, const json& body, bool
 }
 
 JournalOp OfflineSync::Append(const std::string& kind, const json& body) {
+  const std::size_t droppedBefore = m_journal->Dropped();
   JournalOp op = m_journal->Append(kind, body);
+  // Told once when the bound is first reached, not at every change past it.
+  if (droppedBefore == 0 && m_journal->Dropped() > 0)
+    Notice("The game has kept too many changes while offline (" + std::to_string(OfflineJournal::kMaxOps) +
+           " or 10 MB); the oldest are being dropped. Connect to keep the rest.");
   Wake();
   return op;
 }

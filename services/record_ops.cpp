@@ -81,6 +81,15 @@ std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op) {
     if (op.Empty()) return {};
     return "there is no record to change";
   }
+  if (op.coins < 0 && !op.grant.empty()) {
+    // A ball bought on another device meanwhile is not paid for twice.
+    bool allOwned = true;
+    const Value* purchase = out->count("Purchase") ? &out->at("Purchase") : nullptr;
+    const Value* balls = purchase && purchase->IsMap() && purchase->AsMap().count("Balls") ? &purchase->AsMap().at("Balls") : nullptr;
+    for (const auto& [ball, entry] : op.grant)
+      allOwned = allOwned && balls && balls->IsMap() && balls->AsMap().count(ball) == 1;
+    if (allOwned) return op.grant.begin()->first + " is owned already";
+  }
   if (op.coins != 0) {
     auto coins = RecordCoins(*out);
     if (!coins) return "the record's \"TotalCoin\" is not a balance";

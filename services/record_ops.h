@@ -27,8 +27,9 @@ struct RecordOp {
 };
 
 // Applies `op` to `record` (nothing: the record is absent). Empty on success; otherwise why it is
-// refused, and the record is left as it was: coins on a record without a readable balance, or a
-// charge the balance does not cover (a purchase refused takes its balls with it).
+// refused, and the record is left as it was: coins on a record without a readable balance, a
+// charge the balance does not cover (a purchase refused takes its balls with it), or a purchase
+// of balls the record holds already (bought on another device meanwhile).
 std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op);
 
 // The operation a write of `fields` with `mode` stands for, against the record as the writer saw

@@ -246,6 +246,53 @@ TEST(Offline, AServerThatHangsDuringRunsAndAPurchaseGetsEachChangeOnce) {
   EXPECT_EQ(record->at("Trophies").AsInt(), best);
 }
 
+// Two installations of one player (the same device id): one buys a ball offline while the other
+// buys the same ball on the server; back online, the first is not charged again (its purchase is
+// refused and the player told), and the ball is owned once.
+TEST(Offline, ABallBoughtOnBothDevicesIsPaidForOnceAndThePlayerTold) {
+  testing::TempDir tmp("offline-refused");
+  Server server(tmp.Dir("server"));
+  Game phone{tmp.Dir("phone"), server.Url(), {}};
+  Game tablet{tmp.Dir("tablet"), server.Url(), {}};
+  const std::string consent = "frames 3\nclick ConsentYesButton\nseconds 6\ndump\n";
+  auto first = phone.Launch(consent);
+  ASSERT_EQ(first.size(), 1u);
+  std::filesystem::copy_file(phone.dir / "device_id", tablet.dir / "device_id");
+  auto same = tablet.Launch(consent);
+  ASSERT_EQ(same.size(), 1u);
+  ASSERT_EQ(same[0]["player"]["id"], first[0]["player"]["id"]);
+  ASSERT_EQ(same[0]["player"]["name"], first[0]["player"]["name"]);
+  ASSERT_EQ(same[0]["coins"], 100);
+  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" + first[0]["player"]["id"].get<std::string>();
+
+  server.Kill();
+  auto offline = phone.Launch("seconds 6\n" + kBuyBall3, "2");
+  ASSERT_EQ(offline.size(), 1u) << phone.lastErr;
+  EXPECT_EQ(offline[0]["coins"], 50);
+  EXPECT_EQ(Card(offline[0], "Balls03")["state"], "OPEN");
+
+  server.Start();
+  auto spent = tablet.Launch("seconds 6\n" + kBuyBall3, "3");
+  ASSERT_EQ(spent.size(), 1u) << tablet.lastErr;
+  EXPECT_EQ(spent[0]["coins"], 50);
+
+  auto back = phone.Launch("seconds 8\ndump\nclick PopupOkButton\nframes 10\nclick StoreButton\nframes 10\n"
+                           "click BallsTabButton\nframes 10\ndump\n", "4");
+  ASSERT_EQ(back.size(), 2u) << phone.lastErr;
+  EXPECT_TRUE(back[0]["screens"]["popup"].get<bool>());
+  EXPECT_EQ(back[0]["popup"]["title"], "Offline");
+  const std::string message = back[0]["popup"]["message"];
+  EXPECT_NE(message.find("Balls03 for 50 coins"), std::string::npos) << message;
+  EXPECT_NE(message.find("you own it already"), std::string::npos) << message;
+  EXPECT_EQ(back[1]["coins"], 50);
+  EXPECT_NE(Card(back[1], "Balls03")["state"], "LOCKED");
+
+  auto record = server.Document("PlayerId", docId);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(Coins(*record), "50");
+  EXPECT_TRUE(Owns(*record, "Balls03"));
+}
+
 // One device of a player, on the services (not the game): its own journal file, session, store and
 // backend, as GameHost assembles them.
 struct Device {
