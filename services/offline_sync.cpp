@@ -132,7 +132,9 @@ bool OfflineSync::WaitSettled(std::chrono::milliseconds limit) {
 
 bool OfflineSync::WaitSettledWhileOnline(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_mutex);
-  return m_settled.wait_for(lock, limit, [&] { return m_offline.load() || SettledLocked(); }) && !m_offline.load();
+  // A worker backing off (a refused ticket, say) will not get further by being waited for.
+  return m_settled.wait_for(lock, limit, [&] { return m_offline.load() || m_stalled || SettledLocked(); }) &&
+         !m_offline.load() && !m_stalled;
 }
 
 std::vector<std::string> OfflineSync::TakeNotices() {
@@ -162,6 +164,7 @@ void OfflineSync::Run() {
     {
       std::lock_guard lock(m_mutex);
       m_busy = false;
+      m_stalled = turn == Turn::Failed;
       if (turn == Turn::More) m_kick = true;
     }
     m_settled.notify_all();

@@ -90,6 +90,7 @@ class OfflineSync {
   bool m_kick = false;
   bool m_refreshOwed = false;
   bool m_busy = false;
+  bool m_stalled = false;  // the last attempt failed; the worker is pausing
   bool m_signInOwed = false;
   int m_refusedTickets = 0;  // 401s in a row: past two, the worker backs off
   std::string m_player;
