@@ -54,6 +54,10 @@ std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, b
 }
 
 void FillRequest(HttpRequest& r, const http::request<http::string_body>& req) {
+  // A connection's requests share one HttpRequest: nothing of the last one may stay (a ticket
+  // the next one did not send would sign it in).
+  r.bearer.clear();
+  r.query.clear();
   r.method = std::string(req.method_string());
   std::string_view target = req.target();
   const auto q = target.find('?');

@@ -3,6 +3,7 @@
 
 #include "server/idempotency.h"
 #include "services/sqlite_document_engine.h"
+#include "server_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::server {
@@ -55,3 +56,125 @@ TEST(OnceOnly, KeysAndWhichAnswersAreKept) {
 
 }  // namespace
 }  // namespace ringshot::server
+
+// The same on a running server, on each store: a keyed request is applied once, and its repeat
+// gets the first answer, after a restart too (and from another instance on PostgreSQL).
+namespace ringshot::testing {
+namespace {
+
+using nlohmann::json;
+
+class OnceOnlyServer : public ServerFixture {};
+
+HttpAnswer Keyed(HttpClient& c, const std::string& path, const json& body, const std::string& ticket,
+                 const std::string& key) {
+  return c.Send("POST", path, body.dump(), ticket, {{"Idempotency-Key", key}});
+}
+
+std::string StoredCoins(HttpClient& c, const std::string& ticket, const std::string& doc) {
+  auto r = c.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, ticket);
+  return r.Json()["fields"].value("TotalCoin", "");
+}
+
+TEST_P(OnceOnlyServer, AKeyedChangeIsAppliedOnceAndItsRepeatGetsTheFirstAnswer) {
+  HttpClient c = Client();
+  Guest g = SignIn(c, "once-device");
+  const std::string doc = "Ann_" + g.playerId;
+  ASSERT_EQ(c.Post("/v1/documents/write",
+                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "MergeAll"}, {"fields", {{"TotalCoin", "100"}}}},
+                   g.ticket).status, 200);
+  const json credit = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", 25}}}};
+  auto first = Keyed(c, "/v1/documents/apply", credit, g.ticket, "credit-0001");
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(first.Json(), json({{"applied", true}, {"coins", 125}}));
+  auto again = Keyed(c, "/v1/documents/apply", credit, g.ticket, "credit-0001");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(again.headers["Idempotency-Replayed"], "true");
+  EXPECT_EQ(StoredCoins(c, g.ticket, doc), "125");
+
+  // A charge the balance does not cover is refused, and stays refused for its key.
+  const json dear = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", -500}, {"grant", {{"Balls12", json::object()}}}}}};
+  auto refused = Keyed(c, "/v1/documents/apply", dear, g.ticket, "charge-0001");
+  EXPECT_EQ(refused.Json()["applied"], false) << refused.body;
+  // A plain write keyed once, then changed by another: its repeat does not write again.
+  auto set = Keyed(c, "/v1/documents/write",
+                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "01:00"}}}},
+                   g.ticket, "write-00001");
+  ASSERT_EQ(set.status, 200) << set.body;
+  ASSERT_EQ(c.Post("/v1/documents/write",
+                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "02:00"}}}},
+                   g.ticket).status, 200);
+
+  // Restarted (killed, not stopped): the answers are in the store.
+  m_server.reset();
+  m_server = Restart();
+  ASSERT_NE(m_server->Port(), 0) << m_server->Log();
+  HttpClient after = Client();
+  g = SignIn(after, "once-device");  // a SQLite world's sessions end with its process
+  auto late = Keyed(after, "/v1/documents/apply", credit, g.ticket, "credit-0001");
+  EXPECT_EQ(late.body, first.body);
+  EXPECT_EQ(late.headers["Idempotency-Replayed"], "true");
+  EXPECT_EQ(Keyed(after, "/v1/documents/apply", dear, g.ticket, "charge-0001").body, refused.body);
+  EXPECT_EQ(Keyed(after, "/v1/documents/write",
+                  {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "01:00"}}}},
+                  g.ticket, "write-00001").headers["Idempotency-Replayed"], "true");
+  auto record = after.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket).Json()["fields"];
+  EXPECT_EQ(record["TotalCoin"], "125");
+  EXPECT_EQ(record["Time"], "02:00");
+  EXPECT_FALSE(record.contains("Purchase"));
+  // A new key is a new change.
+  EXPECT_EQ(Keyed(after, "/v1/documents/apply", credit, g.ticket, "credit-0002").Json()["coins"], 150);
+
+  if (!OnSqlite()) {
+    // Another instance on the same database knows the keys too.
+    TempDir other("once-other");
+    ServerProcess b(other.Path(), m_store);
+    ASSERT_NE(b.Port(), 0) << b.Log();
+    HttpClient cb("127.0.0.1", b.Port());
+    EXPECT_EQ(Keyed(cb, "/v1/documents/apply", credit, g.ticket, "credit-0002").headers["Idempotency-Replayed"], "true");
+    EXPECT_EQ(StoredCoins(cb, g.ticket, doc), "150");
+  }
+}
+
+TEST_P(OnceOnlyServer, KeysAndApplyRefuseWhatTheyCannotTake) {
+  HttpClient c = Client();
+  Guest g = SignIn(c, "refuse-device");
+  const std::string doc = "Bo_" + g.playerId;
+  const json credit = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", 5}}}};
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply", credit, g.ticket, "bad key!").status, 400);
+  EXPECT_EQ(c.Post("/v1/documents/apply", credit, g.ticket).status, 400) << "apply needs a key";
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply", {{"collection", "PlayerId"}, {"id", "Someone_else"}, {"op", {{"coins", 5}}}},
+                  g.ticket, "other-0001").status, 403);
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply", {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", "5"}}}},
+                  g.ticket, "type-00001").status, 400);
+  auto none = Keyed(c, "/v1/documents/apply", credit, "", "noticket1");
+  EXPECT_EQ(none.status, 401) << none.body;
+  // Coins on a record that is not there: refused, nothing made.
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply", credit, g.ticket, "absent-001").Json()["applied"], false);
+  EXPECT_FALSE(c.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket).Json()["exists"].get<bool>());
+  // The kept answers are the server's own.
+  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "_OnceOnly"}, {"id", g.playerId}}, g.ticket).status, 403);
+  EXPECT_EQ(c.Post("/v1/documents/write",
+                   {{"collection", "_OnceOnly"}, {"id", "x_" + g.playerId}, {"mode", "Set"}, {"fields", json::object()}},
+                   g.ticket).status, 403);
+}
+
+// Requests on one kept connection share nothing: one without a ticket after one with is not
+// signed in.
+TEST_P(OnceOnlyServer, ARequestWithoutATicketOnAKeptConnectionIsNotSignedInByTheLastOne) {
+  HttpClient c = Client();
+  Guest g = SignIn(c, "kept-device");
+  const json read = {{"collection", "PlayerId"}, {"id", "Cy_" + g.playerId}};
+  ASSERT_EQ(c.Post("/v1/documents/read", read, g.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/documents/read", read).status, 401);
+  EXPECT_EQ(c.Post("/v1/documents/write",
+                   {{"collection", "PlayerId"}, {"id", "Cy_" + g.playerId}, {"mode", "Set"}, {"fields", json::object()}})
+                .status,
+            401);
+}
+
+RINGSHOT_ON_BOTH_STORES(OnceOnlyServer);
+
+}  // namespace
+}  // namespace ringshot::testing
