@@ -86,7 +86,8 @@ std::optional<Reply> OnceOnlyGate(OnceOnly& once, const std::string& player, con
     // The answer goes out only once it is kept, so a repeat never finds the key applied but
     // unanswered. A store that fails to keep it leaves the answer unkept: the request was
     // applied, and a statistic or a merge sent twice comes to the same.
-    if (OnceOnly::Keeps(r.status)) {
+    const std::size_t size = r.sharedBody ? r.sharedBody->size() : r.body.size();
+    if (OnceOnly::Keeps(r.status) && size <= OnceOnly::kMaxBody) {
       const std::string body = r.sharedBody ? *r.sharedBody : r.body;
       std::lock_guard lock(once.LockOf(player));
       once.Keep(player, key, OnceOnly::Answer{r.status, body});

@@ -21,8 +21,10 @@ namespace ringshot::server {
 class OnceOnly {
  public:
   static constexpr const char* kCollection = "_OnceOnly";
-  // The most answers kept per player; past it the oldest go, as after the keeping time.
-  static constexpr std::size_t kMaxKept = 4000;
+  // The most answers kept per player; past it the oldest go, as after the keeping time. With
+  // answers of at most kMaxBody bytes the player's document stays well inside a document's bounds.
+  static constexpr std::size_t kMaxKept = 1000;
+  static constexpr std::size_t kMaxBody = 512;
   using Clock = std::function<std::int64_t()>;  // seconds since 1970
 
   // `keep`: how long an answer is kept after its key was first applied.
@@ -37,7 +39,8 @@ class OnceOnly {
     std::string body;
   };
   // Whether an answer is worth keeping: the request was applied or refused for good (not a
-  // missing ticket, a full server or a failing store, which a repeat may get past).
+  // missing ticket, a full server or a failing store, which a repeat may get past). Longer
+  // answers than kMaxBody (a read sent with a key) are not kept: their repeat is served afresh.
   static bool Keeps(int status);
 
   // The first answer to `key` for `player`, when it is still kept.
