@@ -102,7 +102,8 @@ JournalOp OfflineSync::Append(const std::string& kind, const json& body) {
   if (droppedBefore == 0 && m_journal->Dropped() > 0)
     Notice("The game has kept too many changes while offline (" + std::to_string(OfflineJournal::kMaxOps) +
            " or 10 MB); the oldest are being dropped. Connect to keep the rest.");
-  Wake();
+  // While the server is away the worker's own pause decides when to look again.
+  if (!m_offline.load()) Wake();
   return op;
 }
 
@@ -200,6 +201,18 @@ OfflineSync::Turn OfflineSync::Step() {
     if (!SignIn()) return Turn::Failed;
     return Turn::More;
   }
+  if (m_offline.load()) {
+    // Is it back? Only then is anything sent.
+    platform::HttpRequest probe;
+    probe.method = "GET";
+    probe.url = m_session->BaseUrl() + "/healthz";
+    auto r = Exchange(std::move(probe));
+    if (!r || !r->Answered() || r->status >= 500) return Turn::Failed;
+    NoteReachable();
+    std::lock_guard lock(m_mutex);
+    m_refreshOwed = true;
+    return Turn::More;
+  }
   if (m_session->Ticket().empty()) return Turn::Idle;  // the game's sign-in wakes us
   if (auto op = m_journal->Front()) return SendOp(*op);
   bool refresh = false;
@@ -210,17 +223,6 @@ OfflineSync::Turn OfflineSync::Step() {
   if (refresh) {
     RefreshCopies();
     return m_offline.load() ? Turn::Failed : Turn::Idle;
-  }
-  if (m_offline.load()) {
-    platform::HttpRequest probe;
-    probe.method = "GET";
-    probe.url = m_session->BaseUrl() + "/healthz";
-    auto r = Exchange(std::move(probe));
-    if (!r || !r->Answered() || r->status >= 500) return Turn::Failed;
-    NoteReachable();
-    std::lock_guard lock(m_mutex);
-    m_refreshOwed = true;
-    return Turn::More;
   }
   return Turn::Idle;
 }
