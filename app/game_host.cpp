@@ -48,6 +48,7 @@
 #include "presentation/vibration.h"
 #include "services/identity_provider.h"
 #include "services/remote_server_session.h"
+#include "services/offline_sync.h"
 #include "services/service_factory.h"
 
 namespace ringshot::app {
@@ -168,6 +169,7 @@ struct GameHost::Impl {
   std::shared_ptr<platform::SocialIdentityService> identity;
   std::unique_ptr<platform::SocialSdk> social;
   std::shared_ptr<services::AuthService> auth;
+  std::shared_ptr<services::OfflineSync> sync;  // on a server only
   // The world goes before the stores and the sound it uses.
   engine::World world;
   SetupConfig config;
@@ -222,6 +224,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.identity = made.identity;
   m.auth = made.auth;
   m.provider = made.provider;
+  m.sync = made.sync;
   m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
   if (!made.serverUrl.empty()) {
     m.serverPictures = m.platformLayers.MakeHttpClient();
@@ -319,7 +322,9 @@ void GameHost::BeforeTick() {
     if (m.identity) m.identity->WaitIdle();
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
+    if (m.sync) m.sync->WaitSettledWhileOnline(std::chrono::seconds(15));
   }
+  if (m.sync) FollowServer(m);
   if (m.runs) m.runs->BeginPending();
   // A script may switch the bot on at any frame, so headless it always watches; the window's bot
   // is on from the start or never. A replay's input is the file's: the bot has nothing to watch.
@@ -359,6 +364,18 @@ bool GameHost::StartReplay(const RunFile& run, std::string* error) {
   return true;
 }
 
+void GameHost::FollowServer(Impl& m) {
+  if (m.screens.offlineMark && m.screens.offlineMark->ActiveSelf() != m.sync->Offline())
+    m.screens.offlineMark->SetActive(m.sync->Offline());
+  std::vector<std::string> notices = m.sync->TakeNotices();
+  if (m.sync->TakeReconciled() && m.assets && m.globals->loggedIn) {
+    // The record as the server has it now, other devices' changes and refusals included.
+    if (notices.empty()) m.assets->updatedata(); else m.assets->GetItems();
+  }
+  for (const std::string& notice : notices)
+    if (InfoPopup* popup = UIRegistry::InfoPanel()) popup->ShowInfo("Offline", notice);
+}
+
 void GameHost::StartRun(Impl& m) {
   engine::Input& input = m.world.input();
   if (m.pressed) {
@@ -393,6 +410,8 @@ void GameHost::Shutdown() {
     m.world.mainThread().RunPending();
     if (!m.assets || m.assets->WalletIdle()) break;
   }
+  // What the journal holds goes now if the server answers (else at the next launch).
+  if (m.sync) m.sync->WaitSettledWhileOnline(std::chrono::seconds(5));
   PrefManager::Save();
 }
 
@@ -439,6 +458,7 @@ nlohmann::json GameHost::Dump() {
                     {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
   if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
   dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
+  dump["screens"]["offline"] = s.offlineMark && s.offlineMark->ActiveInHierarchy();
   if (s.ourGame) dump["promo"] = PromoSnapshot(*s.ourGame);
   return dump;
 }

@@ -59,6 +59,7 @@ class GameHost {
  private:
   struct Impl;
   static void StartRun(Impl& m);
+  static void FollowServer(Impl& m);
   std::unique_ptr<Impl> m_impl;
 };
 

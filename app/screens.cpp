@@ -28,6 +28,7 @@ const ScreenDef* const kScreenList[] = {
     &kConsentScreen,   &kQuitScreen,        &kLogOutScreen,      &kLoginScreen,
     &kInfoPopupScreen,
     &kAdOverlayScreen,
+    &kOfflineMarkScreen,
 };
 
 struct Layer {

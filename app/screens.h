@@ -84,6 +84,7 @@ struct Screens {
   engine::GameObject* avatar = nullptr;  // shown while the player has a picture
   engine::GameObject* loadFailed = nullptr;
   engine::UIText* loadFailedText = nullptr;
+  engine::GameObject* offlineMark = nullptr;  // up while the game server cannot be reached
   engine::GameObject* consent = nullptr;
   AnimatedPanel* consentPanel = nullptr;
   engine::GameObject* rating = nullptr;

@@ -35,7 +35,7 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 
 // Why the player may not change this document; empty when they may.
 std::string NotTheirs(const Path& p, const std::string& me) {
-  if (p.collection == "Catalog" || p.collection == "OurGame") {
+  if (p.collection == "Catalog" || p.collection == "OurGame" || p.collection == OnceOnly::kCollection) {
     return "The " + p.collection + " collection is the operator's and read-only to players.";
   }
   if (!EndsWith(p.id, "_" + me)) return "A player changes only documents whose id ends with \"_\" and their player id.";
@@ -59,6 +59,7 @@ void Router::AddDocumentRoutes() {
     if (!body) return reply(std::move(refusal));
     auto path = PathOf(*body, &refusal);
     if (!path) return reply(std::move(refusal));
+    if (path->collection == OnceOnly::kCollection) return reply(Refusal(403, "That collection is the server's own."));
     auto read = m_world.documents->Read(path->collection, path->id);
     if (!read.Ok()) return reply(StoreFailure(read.error));
     reply(JsonAnswer(backend::document_wire::EncodeReadAnswer(read.fields)));

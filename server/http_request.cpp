@@ -69,6 +69,7 @@ void FillRequest(HttpRequest& r, const http::request<http::string_body>& req) {
     while (!auth.empty() && auth.back() == ' ') auth.remove_suffix(1);
     r.bearer = std::string(auth);
   }
+  r.idempotencyKey = std::string(req["Idempotency-Key"]);
 }
 
 ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) {

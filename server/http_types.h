@@ -20,6 +20,7 @@ struct HttpRequest {
   std::string bearer;  // the token of "Authorization: Bearer <token>"; empty when none
   std::string body;
   std::string clientAddress;  // the peer's IP address, as text
+  std::string idempotencyKey;  // "Idempotency-Key": a write to apply once (server/idempotency.h)
 };
 
 struct HttpResponse {

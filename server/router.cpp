@@ -6,6 +6,8 @@
 namespace ringshot::server {
 
 Router::Router(World& world, RouterSettings settings) : m_world(world), m_settings(std::move(settings)) {
+  m_onceOnly = std::make_unique<OnceOnly>(*m_world.documents, m_settings.onceOnlyKeep);
+  AddApplyRoute();
   AddBackendRoutes();
   AddDocumentRoutes();
   AddAuthRoutes();
@@ -87,6 +89,16 @@ void Router::Handle(const Route* route, const HttpRequest& request, Reply reply)
   Reply once = [answered, reply = std::move(reply)](HttpResponse r) {
     if (!answered->exchange(true)) reply(std::move(r));
   };
+  // A keyed write of a signed-in player is applied once (the apply route keeps its own keys).
+  if (!request.idempotencyKey.empty() && route->access == Access::Ticket && request.path != "/v1/documents/apply") {
+    if (!OnceOnly::ValidKey(request.idempotencyKey))
+      return once(Refusal(400, "Idempotency-Key must be 8 to 100 letters, digits, '-' or '_'."));
+    if (auto me = m_world.backend->SessionPlayer(request.bearer)) {
+      auto gated = OnceOnlyGate(*m_onceOnly, *me, request.idempotencyKey, std::move(once));
+      if (!gated) return;
+      once = std::move(*gated);
+    }
+  }
   try {
     route->handler(request, once);
   } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 // answer goes through `reply`, at once or later from the statistic writer's thread; requests are
 // counted under a fixed set of route labels so the metrics stay bounded whatever paths arrive.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "server/http_types.h"
+#include "server/idempotency.h"
 #include "server/metrics.h"
 #include "server/request_body.h"
 #include "server/world.h"
@@ -35,6 +37,8 @@ struct RouterSettings {
   // player's avatar address must be one of these, or the game's built-in picture.
   std::string pictureBaseUrl;
   std::vector<std::string> avatarHosts;
+  // How long the answer to an Idempotency-Key is kept (a repeat within it gets the first answer).
+  std::chrono::seconds onceOnlyKeep{std::chrono::hours(24 * 30)};
 };
 
 class Router {
@@ -84,6 +88,7 @@ class Router {
   void AddSocialRoutes();
   void AddStaticRoutes();
   void AddOperationRoutes();
+  void AddApplyRoute();
 
   // The game backend's operations, one route each (backend/operations.h).
   template <class Op>
@@ -109,6 +114,7 @@ class Router {
   std::unordered_map<std::string, Route> m_exact;
   std::vector<Prefix> m_prefixes;
   std::unique_ptr<Metrics> m_metrics;
+  std::unique_ptr<OnceOnly> m_onceOnly;
 
   // Encoded leaderboard pages by request shape, valid while no write through this server has
   // happened since (the generation moves before any write is acknowledged) and the store's boards

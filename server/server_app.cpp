@@ -223,6 +223,11 @@ int RunServer(int argc, char** argv) {
                  "A host (HOST or HOST:PORT) whose pictures players may give as their avatar, "
                  "besides this server's own; repeat for more")
       ->type_name("HOST");
+  long long onceOnlySeconds = 30LL * 24 * 3600;
+  cli.add_option("--idempotency-keep", onceOnlySeconds,
+                 "Seconds the answer to an Idempotency-Key is kept: a repeat within them gets the "
+                 "first answer and changes nothing (default 2592000, 30 days)")
+      ->type_name("SECONDS");
   long long playerDocuments = 100, playerBytes = 4 << 20;
   cli.add_option("--max-player-documents", playerDocuments,
                  "Documents one player may keep, all collections together (default 100; 0: no bound)")
@@ -288,6 +293,7 @@ int RunServer(int argc, char** argv) {
   if (!endpoint) return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
   if (idleSeconds < 1) return Usage("--session-idle-timeout must be at least 1 second");
   if (maxAgeSeconds < 1) return Usage("--session-max-age must be at least 1 second");
+  if (onceOnlySeconds < 1) return Usage("--idempotency-keep must be at least 1 second");
   if (playerDocuments < 0) return Usage("--max-player-documents must be 0 or more");
   if (playerBytes < 0) return Usage("--max-player-bytes must be 0 or more");
   for (const auto& host : avatarHosts) {
@@ -365,6 +371,7 @@ int RunServer(int argc, char** argv) {
   rs.playerDocuments = static_cast<std::size_t>(playerDocuments);
   rs.playerDocumentBytes = static_cast<std::size_t>(playerBytes);
   rs.avatarHosts = avatarHosts;
+  rs.onceOnlyKeep = std::chrono::seconds(onceOnlySeconds);
   rs.webRoot = webDir;
 
   // Bound first, so the pictures' addresses name the port actually served.

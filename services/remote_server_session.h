@@ -43,6 +43,11 @@ class ServerSession {
 
   // ServiceUnavailable for `operation` because of `why`, logged when it is the first failure.
   BackendError Unavailable(const std::string& operation, const std::string& why);
+  // Whether the last answer was a failure of the server (it could not be reached, ...).
+  bool Failing() const {
+    std::lock_guard lock(m_mutex);
+    return m_failing;
+  }
 
  private:
   void NoteSuccess();

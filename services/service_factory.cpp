@@ -9,6 +9,8 @@
 #include "services/faulty_document_store.h"
 #include "services/faulty_game_backend.h"
 #include "services/identity_provider.h"
+#include "services/offline_document_store.h"
+#include "services/offline_game_backend.h"
 #include "services/remote_auth_service.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
@@ -38,8 +40,14 @@ Services ServiceFactory::MakeRemote(engine::MainThreadQueue& mainThread) const {
   auto kept = [this](const char* name) {
     return m_options.dataDir.empty() ? std::filesystem::path() : m_options.dataDir / name;
   };
-  made.store = std::make_shared<RemoteDocumentStore>(session, http(), mainThread);
-  made.backend = std::make_shared<RemoteGameBackend>(session, http(), mainThread);
+  // The journal keeps what the game does while the server cannot be reached, and sends it when
+  // the server answers again.
+  made.sync = std::make_shared<OfflineSync>(session, http(),
+                                            std::make_unique<OfflineJournal>(kept(OfflineJournal::kFileName)));
+  made.store = std::make_shared<OfflineDocumentStore>(
+      std::make_shared<RemoteDocumentStore>(session, http(), mainThread), made.sync, mainThread);
+  made.backend = std::make_shared<OfflineGameBackend>(
+      std::make_shared<RemoteGameBackend>(session, http(), mainThread), made.sync, mainThread);
   made.identity = std::make_shared<RemoteIdentityService>(session, http(), kept(RemoteIdentityService::kNamesFileName));
   made.auth = std::make_shared<RemoteAuthService>(session, http(), &mainThread, kept(RemoteAuthService::kStateFileName));
   return made;

@@ -1,6 +1,7 @@
 #pragma once
 // The one place that makes the game's cloud services. The options pick the form: with a server
-// address, the remote forms, which speak to ringshot-server over one shared session; without
+// address, the remote forms, which speak to ringshot-server over one shared session (the
+// document store and the backend behind the offline journal); without
 // one, the embedded forms on SQLite files in the data directory. Tests may ask for the fault
 // forms around the document store and the game backend. Game code asks here and sees only the
 // services' interfaces.
@@ -25,6 +26,7 @@ namespace ringshot::services {
 class FaultyDocumentStore;
 class FaultyGameBackend;
 class IdentityProvider;
+class OfflineSync;
 
 enum class ServiceForm {
   Embedded,  // SQLite files in the data directory (in memory without one)
@@ -64,8 +66,10 @@ struct Services {
   // withFaults only: the same objects as store and backend, to plan their faults.
   std::shared_ptr<FaultyDocumentStore> storeFaults;
   std::shared_ptr<FaultyGameBackend> backendFaults;
-  // Remote only: the server's address.
+  // Remote only: the server's address, and the offline journal's sender, which the store and
+  // the backend are wrapped around (the game watches it for the offline mark).
   std::string serverUrl;
+  std::shared_ptr<OfflineSync> sync;
 };
 
 class ServiceFactory {

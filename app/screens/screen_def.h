@@ -31,6 +31,7 @@ extern const ScreenDef kConfirmBuyScreen;
 extern const ScreenDef kRatingScreen;
 extern const ScreenDef kLoadingScreen;
 extern const ScreenDef kLoadFailedScreen;
+extern const ScreenDef kOfflineMarkScreen;
 extern const ScreenDef kConsentScreen;
 extern const ScreenDef kInfoPopupScreen;
 extern const ScreenDef kQuitScreen;

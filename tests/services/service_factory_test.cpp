@@ -66,11 +66,11 @@ TEST(ServiceFactory, TheRemoteFormsAllSpeakToTheServerTheyWereGiven) {
   EXPECT_EQ(factory.Form(), services::ServiceForm::Remote);
   engine::MainThreadQueue queue;
   auto made = factory.Make(queue);
-  ASSERT_TRUE(made.store && made.backend && made.auth && made.identity);
+  ASSERT_TRUE(made.store && made.backend && made.auth && made.identity && made.sync);
   EXPECT_FALSE(made.documentEngine);
   EXPECT_FALSE(made.provider);
   EXPECT_EQ(made.serverUrl, "http://127.0.0.1:8470");
-  EXPECT_EQ(clients.size(), 4u);  // one client for each service
+  EXPECT_EQ(clients.size(), 5u);  // one client for each service, and one for the offline journal's sender
 
   EXPECT_TRUE(made.store->Read("PlayerId", "Ann_P1").IsSucceeded());
   EXPECT_TRUE(made.auth->SignInAnonymously().IsSucceeded());

@@ -62,7 +62,8 @@ HttpClient::~HttpClient() { Disconnect(); }
 void HttpClient::Disconnect() { m_impl->Close(); }
 
 HttpAnswer HttpClient::Send(const std::string& method, const std::string& target, const std::string& body,
-                            const std::string& bearer) {
+                            const std::string& bearer,
+                            const std::vector<std::pair<std::string, std::string>>& headers) {
   Impl& m = *m_impl;
   http::request<http::string_body> req;
   req.method_string(method);
@@ -71,6 +72,7 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
   req.set(http::field::host, m.host + ":" + std::to_string(m.port));
   if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
   if (!body.empty() || method == "POST") req.set(http::field::content_type, "application/json");
+  for (const auto& [name, value] : headers) req.set(name, value);
   req.body() = body;
   req.keep_alive(true);
   req.prepare_payload();

@@ -6,6 +6,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -33,8 +35,10 @@ class HttpClient {
   HttpClient& operator=(const HttpClient&) = delete;
 
   // `bearer`, when set, goes as "Authorization: Bearer <bearer>".
+  // `headers` go as they are, after the others.
   HttpAnswer Send(const std::string& method, const std::string& target, const std::string& body = {},
-                  const std::string& bearer = {});
+                  const std::string& bearer = {},
+                  const std::vector<std::pair<std::string, std::string>>& headers = {});
   HttpAnswer Get(const std::string& target, const std::string& bearer = {}) {
     return Send("GET", target, {}, bearer);
   }

@@ -32,6 +32,8 @@ class Process {
   Process& operator=(const Process&) = delete;
 
   void Write(const std::string& text);
+  // Its process id, for a test that signals it (SIGKILL mid-way).
+  int Pid() const { return m_pid; }
   // One line of its standard output (without the newline); nullopt at end or after `timeout`.
   std::optional<std::string> ReadLine(std::chrono::milliseconds timeout);
   // Closes its standard input, reads its output to the end and waits for it; kills it after
