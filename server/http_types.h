@@ -20,6 +20,8 @@ struct HttpRequest {
   std::string bearer;  // the token of "Authorization: Bearer <token>"; empty when none
   std::string body;
   std::string clientAddress;  // the peer's IP address, as text
+  bool acceptsGzip = false;   // Accept-Encoding names gzip (or *) with a weight above 0
+  std::string ifNoneMatch;    // If-None-Match, as sent
 };
 
 struct HttpResponse {

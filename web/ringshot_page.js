@@ -1,12 +1,13 @@
 // The page around the game: a portrait canvas at the device's pixel ratio, touch, mouse and keys
-// handed to the game, the data directory kept in IndexedDB, a pause while the tab is hidden, and
-// window.ringshotDump() for tests (the headless runner's `dump` object).
+// handed to the game, the back gesture as its Escape, the data directory kept in IndexedDB, a
+// pause while the tab is hidden, and window.ringshotDump() for tests (the headless runner's
+// `dump` object).
 "use strict";
 var RingshotPage = (function () {
   const canvas = document.getElementById("game");
   const status = document.getElementById("status");
   const params = new URLSearchParams(location.search);
-  let started = false, syncing = false, syncAgain = false, synced = 0;
+  let started = false, ended = false, backs = 0, syncing = false, syncAgain = false, synced = 0;
   const marks = {navigation: performance.timeOrigin};
 
   function say(text) {
@@ -90,6 +91,22 @@ var RingshotPage = (function () {
       if (!visible) Module._ringshot_flush();
     });
     window.addEventListener("pagehide", () => Module._ringshot_flush());
+    // The back gesture (or the browser's back button) is the game's Escape: one history entry
+    // of our own is always there for it to take, until the game has ended.
+    history.pushState({ringshot: true}, "");
+    window.addEventListener("popstate", () => {
+      if (ended) return;
+      backs++;
+      Module.ccall("ringshot_key", null, ["string"], ["escape"]);
+      history.pushState({ringshot: true}, "");
+    });
+  }
+
+  // The player quit from the menu: the page leaves for where it came from, if anywhere.
+  function quit() {
+    ended = true;
+    say("Thanks for playing. Reload the page to play again.");
+    history.go(-2);
   }
 
   function start() {
@@ -124,6 +141,8 @@ var RingshotPage = (function () {
     return {firstFrame: marks.firstFrame, frameMs: started ? Module._ringshot_frame_ms() : null};
   };
   // How many times the data directory has reached IndexedDB since the page opened.
+  // How many back gestures reached the game.
+  window.ringshotBacks = () => backs;
   window.ringshotStorage = function () {
     return {synced, syncing};
   };
@@ -138,6 +157,7 @@ var RingshotPage = (function () {
 
   return {
     mainReady: start,
+    quit,
     syncStorage,
     say,
   };

@@ -62,7 +62,7 @@ HttpClient::~HttpClient() { Disconnect(); }
 void HttpClient::Disconnect() { m_impl->Close(); }
 
 HttpAnswer HttpClient::Send(const std::string& method, const std::string& target, const std::string& body,
-                            const std::string& bearer) {
+                            const std::string& bearer, const std::map<std::string, std::string>& headers) {
   Impl& m = *m_impl;
   http::request<http::string_body> req;
   req.method_string(method);
@@ -70,6 +70,7 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
   req.version(11);
   req.set(http::field::host, m.host + ":" + std::to_string(m.port));
   if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+  for (const auto& [name, value] : headers) req.set(name, value);
   if (!body.empty() || method == "POST") req.set(http::field::content_type, "application/json");
   req.body() = body;
   req.keep_alive(true);

@@ -32,9 +32,9 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // `bearer`, when set, goes as "Authorization: Bearer <bearer>".
+  // `bearer`, when set, goes as "Authorization: Bearer <bearer>"; `headers` go as they are.
   HttpAnswer Send(const std::string& method, const std::string& target, const std::string& body = {},
-                  const std::string& bearer = {});
+                  const std::string& bearer = {}, const std::map<std::string, std::string>& headers = {});
   HttpAnswer Get(const std::string& target, const std::string& bearer = {}) {
     return Send("GET", target, {}, bearer);
   }
