@@ -102,11 +102,14 @@ var RingshotPage = (function () {
     });
   }
 
-  // The player quit from the menu: the page leaves for where it came from, if anywhere.
+  // The game closed (the player quit, or a linked account moved the record and the game starts
+  // afresh): what it wrote is kept, and a tap starts it again, as reopening the app would.
   function quit() {
     ended = true;
-    say("Thanks for playing. Reload the page to play again.");
-    history.go(-2);
+    syncStorage();
+    say("Tap to play again");
+    status.style.pointerEvents = "auto";
+    status.addEventListener("click", () => location.reload(), {once: true});
   }
 
   function start() {
@@ -114,7 +117,7 @@ var RingshotPage = (function () {
       RingshotDraw.init(canvas);
       wireInput();
       const seed = Number(params.get("seed") || 0);
-      Module._ringshot_start(seed, params.get("dev") === "1" ? 1 : 0);
+      Module._ringshot_start(seed, params.get("dev") === "1" ? 1 : 0, params.get("autoplay") === "1" ? 1 : 0);
       started = true;
       say("");
       // What the game wrote reaches IndexedDB every few seconds as well as on leaving.
@@ -144,7 +147,7 @@ var RingshotPage = (function () {
   // How many back gestures reached the game.
   window.ringshotBacks = () => backs;
   window.ringshotStorage = function () {
-    return {synced, syncing};
+    return {synced, syncing, ended};
   };
   window.ringshotFlush = function () {
     if (!started) return Promise.resolve();

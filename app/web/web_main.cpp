@@ -37,7 +37,8 @@ long g_frames = 0;
 extern "C" {
 
 // Called by the page once the data directory holds what IndexedDB kept. seed 0: from the clock.
-EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
+// autoplay: the built-in player plays run after run (?autoplay=1, for measuring).
+EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev, int autoplay) {
   using namespace ringshot;
   if (g_host) return;
   engine::Log::SetDevelopment(dev != 0);
@@ -48,6 +49,7 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
   free(server);
   options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
+  if (autoplay) g_host->SetAutoplay(true, true);
   engine::web::RunPage(
       g_host->world(),
       [] {
