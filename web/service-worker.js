@@ -28,7 +28,7 @@ self.addEventListener("fetch", (event) => {
         caches.open(kCache).then((cache) => cache.put(path, copy));
       }
       return answer;
-    }).catch(() => caches.open(kCache).then((cache) => cache.match(path)).then((kept) => {
+    }).catch(() => caches.open(kCache).then((cache) => cache.match(path, {ignoreVary: true})).then((kept) => {
       if (kept) return kept;
       return new Response("ringshot is not kept on this device yet", {status: 503});
     })));
