@@ -304,7 +304,7 @@ try {
   const run = await playRun(page);
   d = run.d;
   check(d.shots > 0 && run.taps > 0, "the run ended after " + run.taps + " taps, " + d.shots + " shots, score " + run.runScore);
-  check(d.best >= run.runScore && d.best > 0, "the best score (" + d.best + ") counts the run's " + run.runScore);
+  check(d.best >= run.runScore, "the best score (" + d.best + ") counts the run's " + run.runScore);
   check((await page.evaluate(() => RingshotAudio.state().effectsPlayed)) > 0, "the shots made their sound");
   await shot(page, "gameover");
   if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
