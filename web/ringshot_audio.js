@@ -9,6 +9,7 @@ var RingshotAudio = (function () {
   let wantedMusic = "";        // what the game asked for last ("" for none)
   let playing = null;          // {name, source, gain}
   let effectsPlayed = 0, musicStarted = 0;
+  const played = {};           // effect name -> how many times it sounded
   const kMusicVolume = 0.55, kFade = 0.3;
 
   function buffer(clip) {
@@ -31,6 +32,7 @@ var RingshotAudio = (function () {
     source.connect(master);
     source.start();
     effectsPlayed++;
+    played[name] = (played[name] || 0) + 1;
   }
 
   function fadeOut(track) {
@@ -99,6 +101,6 @@ var RingshotAudio = (function () {
     clip, effect, music, stopMusic,
     // For tests: what the page's sound is doing.
     state: () => ({unlocked, context: context ? context.state : "none", music: playing ? playing.name : "",
-                   wantedMusic, effectsPlayed, musicStarted, clips: clips.size}),
+                   wantedMusic, effectsPlayed, played: {...played}, musicStarted, clips: clips.size}),
   };
 })();

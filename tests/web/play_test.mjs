@@ -305,7 +305,8 @@ try {
   d = run.d;
   check(d.shots > 0 && run.taps > 0, "the run ended after " + run.taps + " taps, " + d.shots + " shots, score " + run.runScore);
   check(d.best >= run.runScore, "the best score (" + d.best + ") counts the run's " + run.runScore);
-  check((await page.evaluate(() => RingshotAudio.state().effectsPlayed)) > 0, "the shots made their sound");
+  const played = (await page.evaluate(() => RingshotAudio.state())).played;
+  check(played.Bullet > 0, "the shots made their sound (" + JSON.stringify(played) + ")");
   await shot(page, "gameover");
   if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
   d = await menu(page, "the menu after the run");
