@@ -20,7 +20,7 @@ TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # in about half the time, and reports still name file and line.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 
-.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test
+.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test web-bench
 
 setup:
 	@bash scripts/setup
@@ -47,6 +47,7 @@ test: setup
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 	$(MAKE) asan tsan release fuzz-ci
+	$(MAKE) web-test
 
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
 # tests under ThreadSanitizer.
@@ -99,9 +100,9 @@ bench: build
 	done
 	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake
 
-# The game for browsers (emscripten), served by ringshot-server at /. Box2D and SQLite are built
-# once from Debian's sources into $(WEB_BUILD)/deps. Needs: apt-get install emscripten chromium
-# dpkg-dev tcl (chromium for web-test only).
+# The game for browsers (emscripten), served by ringshot-server at /. Box2D, SQLite, libsodium,
+# zlib and libpng are built once from Debian's sources into $(WEB_BUILD)/deps (scripts/setup
+# installs emscripten, dpkg-dev and tcl for it).
 web:
 	@command -v emcc >/dev/null || { echo "make web needs Debian's emscripten: apt-get install emscripten"; exit 1; }
 	@WEB_JOBS=$(JOBS) bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
@@ -110,14 +111,23 @@ web:
 	@# Debian's emscripten finds its node modules there; a node from elsewhere does not look.
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/game -j $(JOBS)
 
-# The page played in a real Chromium on a phone-sized touch screen, from a real ringshot-server;
-# its screenshots land in $(WEB_BUILD)/screens.
+# The page played in a real Chromium on a phone-sized touch screen, from a real ringshot-server,
+# beside a headless desktop player on the same server; its screenshots land in
+# $(WEB_BUILD)/screens. `make test` runs it last.
 web-test: web $(BUILD)/build.ninja
 	@command -v chromium >/dev/null || { echo "make web-test needs Debian's chromium: apt-get install chromium"; exit 1; }
+	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server ringshot
+	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null
+	cd tests/web && node play_test.mjs $(abspath $(BUILD))/server/ringshot-server $(abspath $(BUILD))/ringshot \
+	  $(abspath $(WEB_BUILD))/game $(abspath $(WEB_BUILD))/screens
+
+# The page's autoplay measured over WEB_BENCH_SECONDS (600): frame times and memory, as JSON.
+WEB_BENCH_SECONDS ?= 600
+web-bench: web $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server
 	@cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null
-	cd tests/web && node play_test.mjs $(abspath $(BUILD))/server/ringshot-server $(abspath $(WEB_BUILD))/game \
-	  $(abspath $(WEB_BUILD))/screens
+	cd tests/web && node autoplay_bench.mjs $(abspath $(BUILD))/server/ringshot-server $(abspath $(WEB_BUILD))/game \
+	  $(WEB_BENCH_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(RELEASE_BUILD) $(FUZZ_BUILD) $(WEB_BUILD)

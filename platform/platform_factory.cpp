@@ -37,7 +37,8 @@ std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedVideoPlayerMaker>();
   // Headless runs keep no decoder: a worker's timing would make their dumps differ run to run.
 #ifdef __EMSCRIPTEN__
-  return std::make_unique<NoVideoPlayerMaker>();  // the page plays no clips yet
+  if (m_options.form == PlatformForm::Web) return web::MakeWebVideoPlayers();
+  return std::make_unique<NoVideoPlayerMaker>();
 #else
   if (m_options.form == PlatformForm::Headless) return std::make_unique<NoVideoPlayerMaker>();
   return std::make_unique<FfmpegVideoPlayerMaker>();
@@ -88,8 +89,7 @@ std::unique_ptr<HttpClient> PlatformFactory::MakeHttpClient(const HttpClientOpti
     });
   }
 #ifdef __EMSCRIPTEN__
-  (void)options;
-  return web::MakeWebHttpClient();
+  return web::MakeWebHttpClient(options);
 #else
   return MakeCurlHttpClient(options);
 #endif

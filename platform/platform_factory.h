@@ -40,20 +40,22 @@ class PlatformFactory {
 
   PlatformForm Form() const { return m_options.form; }
 
-  // Desktop: SDL2_mixer (silent when there is no sound hardware); otherwise a silent recorder.
+  // Desktop: SDL2_mixer (silent when there is no sound hardware); web: WebAudio; otherwise a
+  // silent recorder.
   std::unique_ptr<AudioOut> MakeAudioOut() const;
   // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
   // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk.
   std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
   // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
-  // players never prepare and say so); scripted: ScriptedVideoPlayerMaker.
+  // players never prepare and say so); web: the page's <video>; scripted: ScriptedVideoPlayerMaker.
   std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
   // Pictures by link (http, https, file), decoded: desktop on a worker thread, headless in the
-  // call (answers still come a step later); scripted: ScriptedPictureDownloader.
+  // call (answers still come a step later); web: the page's fetch; scripted:
+  // ScriptedPictureDownloader.
   std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;
-  // No form has a motor yet; the requests are recorded by Haptics either way.
+  // Web: navigator.vibrate; no other form has a motor. Haptics records the requests either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
-  // Desktop: xdg-open; headless and scripted: a ScriptedLinkOpener that only records, so an
+  // Desktop: xdg-open; web: window.open; headless and scripted: a ScriptedLinkOpener that only records, so an
   // unattended run never starts a browser.
   std::unique_ptr<LinkOpener> MakeLinkOpener() const;
   // The device's unique identifier: kept in dataDir (desktop and headless; memory only without
@@ -64,7 +66,8 @@ class PlatformFactory {
   // arrive through `mainThread`.
   std::unique_ptr<SocialSdk> MakeSocialSdk(engine::MainThreadQueue& mainThread,
                                            std::shared_ptr<SocialIdentityService> provider) const;
-  // A client of a game server: desktop and headless: libcurl on its own worker; scripted: a
+  // A client of a game server: desktop and headless: libcurl on its own worker; web: the page's
+  // XMLHttpRequest on a worker of its own; scripted: a
   // ScriptedHttpClient that answers every request with a transport error (tests that want a
   // server make their own).
   std::unique_ptr<HttpClient> MakeHttpClient(const HttpClientOptions& options = {}) const;

@@ -53,10 +53,39 @@ std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, b
   return std::nullopt;
 }
 
+bool AcceptsGzip(std::string_view header) {
+  bool star = false, gzip = false, gzipNamed = false;
+  while (!header.empty()) {
+    const auto comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    const auto semi = item.find(';');
+    std::string_view name = item.substr(0, semi);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    // "q=0" (0.0, 0.00, ...) refuses the coding; any other weight takes it.
+    bool refused = false;
+    if (semi != std::string_view::npos) {
+      std::string params(item.substr(semi + 1));
+      params.erase(std::remove_if(params.begin(), params.end(), [](char c) { return c == ' ' || c == '\t'; }),
+                   params.end());
+      if (params.size() >= 3 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=')
+        refused = params.find_first_not_of("0.", 2) == std::string::npos;
+    }
+    if (beast::iequals(name, "gzip") || beast::iequals(name, "x-gzip")) {
+      gzipNamed = true;
+      gzip = !refused;
+    } else if (name == "*") {
+      star = !refused;
+    }
+  }
+  return gzipNamed ? gzip : star;
+}
+
 void FillRequest(HttpRequest& r, const http::request<http::string_body>& req) {
-  // A connection reuses its request: nothing of the last one (its ticket above all) carries over.
-  r.query.clear();
-  r.bearer.clear();
+  // A connection reads one request after another into the same object: nothing of the last one
+  // (its ticket above all) may stay.
+  r = HttpRequest{};
   r.method = std::string(req.method_string());
   std::string_view target = req.target();
   const auto q = target.find('?');
@@ -70,6 +99,8 @@ void FillRequest(HttpRequest& r, const http::request<http::string_body>& req) {
     r.bearer = std::string(auth);
   }
   r.idempotencyKey = std::string(req["Idempotency-Key"]);
+  r.acceptsGzip = AcceptsGzip(req[http::field::accept_encoding]);
+  r.ifNoneMatch = std::string(req[http::field::if_none_match]);
 }
 
 ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) {

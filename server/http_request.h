@@ -35,7 +35,11 @@ std::optional<HttpResponse> CheckHeader(const boost::beast::http::request<boost:
 std::optional<HttpResponse> ReadFailure(boost::beast::error_code ec, bool headerDone, bool lineDone,
                                         const RequestLimits& limits);
 
-// The route's view of a parsed header: method, path, query and bearer token (not the body).
+// Whether an Accept-Encoding header takes gzip: named with a weight above 0, or "*" when gzip is
+// not named.
+bool AcceptsGzip(std::string_view header);
+// The route's view of a parsed header: method, path, query, bearer token, whether gzip is taken
+// and If-None-Match (not the body). Nothing of a request read before into `r` stays.
 void FillRequest(HttpRequest& r, const boost::beast::http::request<boost::beast::http::string_body>& header);
 
 // One request read from `bytes` as a connection reads it.

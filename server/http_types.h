@@ -21,6 +21,8 @@ struct HttpRequest {
   std::string body;
   std::string clientAddress;  // the peer's IP address, as text
   std::string idempotencyKey;  // "Idempotency-Key": a write to apply once (server/idempotency.h)
+  bool acceptsGzip = false;   // Accept-Encoding names gzip (or *) with a weight above 0
+  std::string ifNoneMatch;    // If-None-Match, as sent
 };
 
 struct HttpResponse {

@@ -1,12 +1,13 @@
 // The page around the game: a portrait canvas at the device's pixel ratio, touch, mouse and keys
-// handed to the game, the data directory kept in IndexedDB, a pause while the tab is hidden, and
-// window.ringshotDump() for tests (the headless runner's `dump` object).
+// handed to the game, the back gesture as its Escape, the data directory kept in IndexedDB, a
+// pause while the tab is hidden, and window.ringshotDump() for tests (the headless runner's
+// `dump` object).
 "use strict";
 var RingshotPage = (function () {
   const canvas = document.getElementById("game");
   const status = document.getElementById("status");
   const params = new URLSearchParams(location.search);
-  let started = false, syncing = false, syncAgain = false, synced = 0;
+  let started = false, ended = false, backs = 0, syncing = false, syncAgain = false, synced = 0;
   const marks = {navigation: performance.timeOrigin};
 
   function say(text) {
@@ -90,6 +91,25 @@ var RingshotPage = (function () {
       if (!visible) Module._ringshot_flush();
     });
     window.addEventListener("pagehide", () => Module._ringshot_flush());
+    // The back gesture (or the browser's back button) is the game's Escape: one history entry
+    // of our own is always there for it to take, until the game has ended.
+    history.pushState({ringshot: true}, "");
+    window.addEventListener("popstate", () => {
+      if (ended) return;
+      backs++;
+      Module.ccall("ringshot_key", null, ["string"], ["escape"]);
+      history.pushState({ringshot: true}, "");
+    });
+  }
+
+  // The game closed (the player quit, or a linked account moved the record and the game starts
+  // afresh): what it wrote is kept, and a tap starts it again, as reopening the app would.
+  function quit() {
+    ended = true;
+    syncStorage();
+    say("Tap to play again");
+    status.style.pointerEvents = "auto";
+    status.addEventListener("click", () => location.reload(), {once: true});
   }
 
   function start() {
@@ -97,7 +117,7 @@ var RingshotPage = (function () {
       RingshotDraw.init(canvas);
       wireInput();
       const seed = Number(params.get("seed") || 0);
-      Module._ringshot_start(seed, params.get("dev") === "1" ? 1 : 0);
+      Module._ringshot_start(seed, params.get("dev") === "1" ? 1 : 0, params.get("autoplay") === "1" ? 1 : 0);
       started = true;
       say("");
       // What the game wrote reaches IndexedDB every few seconds as well as on leaving.
@@ -124,8 +144,10 @@ var RingshotPage = (function () {
     return {firstFrame: marks.firstFrame, frameMs: started ? Module._ringshot_frame_ms() : null};
   };
   // How many times the data directory has reached IndexedDB since the page opened.
+  // How many back gestures reached the game.
+  window.ringshotBacks = () => backs;
   window.ringshotStorage = function () {
-    return {synced, syncing};
+    return {synced, syncing, ended};
   };
   window.ringshotFlush = function () {
     if (!started) return Promise.resolve();
@@ -138,6 +160,7 @@ var RingshotPage = (function () {
 
   return {
     mainReady: start,
+    quit,
     syncStorage,
     say,
   };

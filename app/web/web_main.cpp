@@ -2,6 +2,7 @@
 // ringshot_start assembles the game on it and hands it to the page's frame loop.
 #include <emscripten.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,17 @@
 #include "platform/prefs/player_prefs.h"
 #include "platform/web/web_forms.h"
 
+// The game server the page plays on: ?server=URL, else the server that served the page (an
+// address over http or https); none for a page opened from a file.
+EM_JS(char*, rs_page_server, (), {
+  const asked = new URLSearchParams(location.search).get("server");
+  const text = asked !== null ? asked : (/^https?:$/.test(location.protocol) ? location.origin : "");
+  const size = lengthBytesUTF8(text) + 1;
+  const at = _malloc(size);
+  stringToUTF8(text, at, size);
+  return at;
+});
+
 namespace {
 
 std::unique_ptr<ringshot::app::GameHost> g_host;
@@ -25,14 +37,19 @@ long g_frames = 0;
 extern "C" {
 
 // Called by the page once the data directory holds what IndexedDB kept. seed 0: from the clock.
-EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
+// autoplay: the built-in player plays run after run (?autoplay=1, for measuring).
+EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev, int autoplay) {
   using namespace ringshot;
   if (g_host) return;
   engine::Log::SetDevelopment(dev != 0);
   app::GameOptions options;
   options.dataDir = platform::web::kWebDataDir;
+  char* server = rs_page_server();
+  options.server = server;
+  free(server);
   options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
+  if (autoplay) g_host->SetAutoplay(true, true);
   engine::web::RunPage(
       g_host->world(),
       [] {
@@ -44,6 +61,7 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev) {
       [] {
         g_host->Shutdown();
         platform::web::SyncWebStorage();
+        EM_ASM({ RingshotPage.quit(); });
       });
 }
 

@@ -38,10 +38,7 @@ void DrawRenderer::DrawAreas(const DrawList& list, int outputWidth, int outputHe
 }
 
 void DrawRenderer::Place(const DrawList& list, int outputWidth, int outputHeight) {
-  m_box = ComputeLetterbox(static_cast<float>(outputWidth), static_cast<float>(outputHeight));
-  float ortho = list.camera.orthographicSize > 1e-4f ? list.camera.orthographicSize : 8.0f;
-  m_worldScale = kReferenceHeight / (2 * ortho) * m_box.scale;
-  m_cameraCentre = list.camera.center;
+  m_out = OutputFrame::Place(list, static_cast<float>(outputWidth), static_cast<float>(outputHeight));
 }
 
 void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) {
@@ -56,10 +53,10 @@ void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) 
     SDL_RenderClear(m_renderer);
   else
     SDL_RenderFillRect(m_renderer, &area);
-  SDL_Rect view{static_cast<int>(std::lround(m_box.offsetX)),
-                static_cast<int>(std::lround(m_box.offsetY)),
-                static_cast<int>(std::lround(m_box.width)),
-                static_cast<int>(std::lround(m_box.height))};
+  SDL_Rect view{static_cast<int>(std::lround(m_out.box.offsetX)),
+                static_cast<int>(std::lround(m_out.box.offsetY)),
+                static_cast<int>(std::lround(m_out.box.width)),
+                static_cast<int>(std::lround(m_out.box.height))};
   SDL_Rect inside;
   if (SDL_IntersectRect(&view, &area, &inside)) {
     SDL_SetRenderDrawColor(m_renderer, bg.r, bg.g, bg.b, 255);
@@ -71,12 +68,6 @@ void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) 
     Flush();
   }
   SDL_RenderSetClipRect(m_renderer, nullptr);
-}
-
-Vec2 DrawRenderer::WorldToOutput(Vec2 p) const {
-  // The camera centre sits at the reference screen's centre; world y points up.
-  return {m_box.offsetX + m_box.width / 2 + (p.x - m_cameraCentre.x) * m_worldScale,
-          m_box.offsetY + m_box.height / 2 - (p.y - m_cameraCentre.y) * m_worldScale};
 }
 
 DrawRenderer::~DrawRenderer() {
@@ -101,10 +92,10 @@ void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
     m_pictures.emplace_back(item.picture, texture);
   }
   Flush();  // keep list order
-  Vec2 centre = m_box.ToOutput(item.center);
-  if (item.round) return DrawRoundPicture(texture, p, centre, item.radius * m_box.scale, ToRgba8(item.color).a);
-  SDL_FRect dest{centre.x - item.size.x * m_box.scale / 2, centre.y - item.size.y * m_box.scale / 2,
-                 item.size.x * m_box.scale, item.size.y * m_box.scale};
+  Vec2 centre = m_out.box.ToOutput(item.center);
+  if (item.round) return DrawRoundPicture(texture, p, centre, item.radius * m_out.box.scale, ToRgba8(item.color).a);
+  SDL_FRect dest{centre.x - item.size.x * m_out.box.scale / 2, centre.y - item.size.y * m_out.box.scale / 2,
+                 item.size.x * m_out.box.scale, item.size.y * m_out.box.scale};
   SDL_SetTextureAlphaMod(texture, ToRgba8(item.color).a);
   SDL_RenderCopyF(m_renderer, texture, nullptr, &dest);
 }
@@ -150,21 +141,7 @@ void DrawRenderer::DrawItem(const engine::DrawItem& item, bool world) {
     return;
   }
 
-  ItemFrame frame;
-  if (world) {
-    frame.origin = WorldToOutput(item.center);
-    frame.scale = m_worldScale;
-    frame.ySign = -1;
-  } else {
-    frame.origin = m_box.ToOutput(item.center);
-    frame.scale = m_box.scale;
-    frame.ySign = 1;
-  }
-  frame.rotation = item.rotation;
-  Vec2 lineEnd{};
-  if (item.shape == DrawShape::Line)
-    lineEnd = world ? WorldToOutput(item.end) : m_box.ToOutput(item.end);
-  m_shapes.Item(item, frame, world, lineEnd);
+  m_out.Shape(m_shapes, item, world);
 }
 
 void DrawRenderer::Flush() {
@@ -206,17 +183,17 @@ void DrawRenderer::Flush() {
 void DrawRenderer::DrawText(const engine::DrawItem& item, bool world) {
   if (item.text.empty() || !m_text.Ready()) return;
   SDL_Color color = ToSdl(item.color);
-  float pixels = item.fontSize * (world ? m_worldScale : m_box.scale);
+  float pixels = item.fontSize * (world ? m_out.worldScale : m_out.box.scale);
   int size = std::clamp(static_cast<int>(std::lround(pixels)), 4, 400);
 
   SDL_FRect box{};
   Vec2 centre;
   if (world) {
-    centre = WorldToOutput(item.center);
+    centre = m_out.WorldToOutput(item.center);
   } else {
-    centre = m_box.ToOutput(item.center);
-    box = {centre.x - item.size.x * m_box.scale / 2, centre.y - item.size.y * m_box.scale / 2,
-           item.size.x * m_box.scale, item.size.y * m_box.scale};
+    centre = m_out.box.ToOutput(item.center);
+    box = {centre.x - item.size.x * m_out.box.scale / 2, centre.y - item.size.y * m_out.box.scale / 2,
+           item.size.x * m_out.box.scale, item.size.y * m_out.box.scale};
   }
 
   // Text wider than its box shrinks to fit rather than spilling over its neighbours.

@@ -8,6 +8,7 @@
 
 #include "engine/draw_list.h"
 #include "engine/sdl/letterbox.h"
+#include "engine/sdl/output_frame.h"
 #include "engine/sdl/text_cache.h"
 #include "engine/tessellate.h"
 
@@ -39,7 +40,6 @@ class DrawRenderer {
   }
 
  private:
-  Vec2 WorldToOutput(Vec2 world) const;
   void Place(const DrawList& list, int outputWidth, int outputHeight);
   // Bars and background, then the items, inside the area (whole: the output, cleared).
   void Fill(const DrawList& list, const SDL_Rect& area, bool whole);
@@ -59,10 +59,8 @@ class DrawRenderer {
   TextCache m_text;
   Tessellator m_shapes;
   std::vector<SDL_Vertex> m_vertices;
-  Letterbox m_box;
-  float m_worldScale = 1;  // output pixels per world unit
+  OutputFrame m_out;
   bool m_opaqueUnblended = false;
-  Vec2 m_cameraCentre{};
 };
 
 }  // namespace ringshot::engine::sdl

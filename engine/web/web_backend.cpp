@@ -16,11 +16,13 @@
 #include "engine/draw_list.h"
 #include "engine/input.h"
 #include "engine/sdl/letterbox.h"
+#include "engine/sdl/output_frame.h"
 #include "engine/tessellate.h"
 #include "engine/world.h"
 
 using ringshot::engine::sdl::ComputeLetterbox;
 using ringshot::engine::sdl::Letterbox;
+using ringshot::engine::sdl::OutputFrame;
 
 // The page's side of the drawing: JavaScript in web/ringshot_draw.js (window.RingshotDraw).
 EM_JS(void, rs_begin, (int bars, int bg, double x, double y, double w, double h), {
@@ -60,13 +62,10 @@ class PageDrawer {
   }
 
   void Draw(const DrawList& list, float outputWidth, float outputHeight) {
-    m_box = ComputeLetterbox(outputWidth, outputHeight);
-    float ortho = list.camera.orthographicSize > 1e-4f ? list.camera.orthographicSize : 8.0f;
-    m_worldScale = kReferenceHeight / (2 * ortho) * m_box.scale;
-    m_cameraCentre = list.camera.center;
+    m_out = OutputFrame::Place(list, outputWidth, outputHeight);
     Rgba8 background = ToRgba8(list.camera.background);
-    rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background), m_box.offsetX,
-             m_box.offsetY, m_box.width, m_box.height);
+    rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background), m_out.box.offsetX,
+             m_out.box.offsetY, m_out.box.width, m_out.box.height);
     for (const auto& item : list.world) Item(item, true);
     for (const auto& item : list.screen) Item(item, false);
     Flush();
@@ -76,11 +75,6 @@ class PageDrawer {
   }
 
  private:
-  Vec2 WorldToOutput(Vec2 p) const {
-    return {m_box.offsetX + m_box.width / 2 + (p.x - m_cameraCentre.x) * m_worldScale,
-            m_box.offsetY + m_box.height / 2 - (p.y - m_cameraCentre.y) * m_worldScale};
-  }
-
   void Item(const DrawItem& item, bool world) {
     if (ToRgba8(item.color).a == 0) return;
     if (item.shape == DrawShape::Text) return Text(item, world);
@@ -88,30 +82,17 @@ class PageDrawer {
       if (!world && item.picture) PictureItem(item);
       return;
     }
-    ItemFrame frame;
-    if (world) {
-      frame.origin = WorldToOutput(item.center);
-      frame.scale = m_worldScale;
-      frame.ySign = -1;
-    } else {
-      frame.origin = m_box.ToOutput(item.center);
-      frame.scale = m_box.scale;
-      frame.ySign = 1;
-    }
-    frame.rotation = item.rotation;
-    Vec2 lineEnd{};
-    if (item.shape == DrawShape::Line) lineEnd = world ? WorldToOutput(item.end) : m_box.ToOutput(item.end);
-    m_shapes.Item(item, frame, world, lineEnd);
+    m_out.Shape(m_shapes, item, world);
   }
 
   void Text(const DrawItem& item, bool world) {
     if (item.text.empty()) return;
     Flush();  // keep list order
-    const float pixels = std::clamp(item.fontSize * (world ? m_worldScale : m_box.scale), 4.0f, 400.0f);
-    Vec2 centre = world ? WorldToOutput(item.center) : m_box.ToOutput(item.center);
+    const float pixels = std::clamp(item.fontSize * (world ? m_out.worldScale : m_out.box.scale), 4.0f, 400.0f);
+    Vec2 centre = world ? m_out.WorldToOutput(item.center) : m_out.box.ToOutput(item.center);
     double boxX = 0, boxW = 0;
     if (!world) {
-      boxW = item.size.x * m_box.scale;
+      boxW = item.size.x * m_out.box.scale;
       boxX = centre.x - boxW / 2;
     }
     // The screen turns clockwise as seen, as screen items do; world items turn anticlockwise.
@@ -136,14 +117,14 @@ class PageDrawer {
       id = ++m_nextPicture;
       m_pictures.emplace_back(item.picture, id);
     }
-    Vec2 centre = m_box.ToOutput(item.center);
+    Vec2 centre = m_out.box.ToOutput(item.center);
     const std::uint8_t alpha = ToRgba8(item.color).a;
     if (item.round) {
-      const float r = item.radius * m_box.scale;
+      const float r = item.radius * m_out.box.scale;
       rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - r, centre.y - r, 2 * r, 2 * r, 1,
                  alpha);
     } else {
-      const float w = item.size.x * m_box.scale, h = item.size.y * m_box.scale;
+      const float w = item.size.x * m_out.box.scale, h = item.size.y * m_out.box.scale;
       rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - w / 2, centre.y - h / 2, w, h, 0,
                  alpha);
     }
@@ -160,9 +141,7 @@ class PageDrawer {
   std::vector<std::pair<std::shared_ptr<const Picture>, int>> m_pictures;
   int m_nextPicture = 0;
   Tessellator m_shapes;
-  Letterbox m_box;
-  float m_worldScale = 1;
-  Vec2 m_cameraCentre{};
+  OutputFrame m_out;
 };
 
 struct PointerEvent {

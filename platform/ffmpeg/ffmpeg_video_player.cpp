@@ -177,7 +177,9 @@ bool WriteClip(const std::string& path, int width, int height, int fps,
   AVFormatContext* out = nullptr;
   if (avformat_alloc_output_context2(&out, nullptr, "matroska", path.c_str()) < 0 || !out)
     return fail("cannot make " + path);
-  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
+  // VP8 plays in browsers too (the web page's <video>); MPEG-4 where FFmpeg has no VP8 encoder.
+  const AVCodec* encoder = avcodec_find_encoder(AV_CODEC_ID_VP8);
+  if (!encoder) encoder = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   AVStream* stream = avformat_new_stream(out, nullptr);
   AVCodecContext* codec = encoder ? avcodec_alloc_context3(encoder) : nullptr;
   AVFrame* frame = av_frame_alloc();
@@ -195,7 +197,7 @@ bool WriteClip(const std::string& path, int width, int height, int fps,
     return true;
   };
   do {
-    if (!codec || !stream) { why = "no MPEG-4 encoder"; break; }
+    if (!codec || !stream) { why = "no VP8 or MPEG-4 encoder"; break; }
     codec->width = width;
     codec->height = height;
     codec->time_base = {1, fps};

@@ -51,8 +51,8 @@ class FfmpegVideoPlayerMaker : public VideoPlayerMaker {
   std::unique_ptr<VideoPlayer> Make() override { return std::make_unique<FfmpegVideoPlayer>(); }
 };
 
-// Writes `frames` RGBA pictures of width x height as a clip at `fps` (MPEG-4 Part 2 in
-// Matroska). False, with *error, when it cannot.
+// Writes `frames` RGBA pictures of width x height as a clip at `fps` (VP8 in Matroska, which
+// browsers play too; MPEG-4 Part 2 where FFmpeg has no VP8 encoder). False, with *error, when it cannot.
 bool WriteClip(const std::string& path, int width, int height, int fps,
                const std::vector<std::vector<std::uint8_t>>& frames, std::string* error = nullptr);
 

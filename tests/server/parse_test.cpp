@@ -86,3 +86,24 @@ TEST(ServerParsing, ARequestFromBytesIsReadOrRefusedAsOnAConnection) {
   EXPECT_EQ(first.request.query, "x=1");
   EXPECT_EQ(first.request.bearer, "t0k");
 }
+
+// A connection reads its requests one after another into one object: a request with no ticket,
+// query or If-None-Match after one with them carries none of them.
+TEST(ServerParsing, NothingOfTheLastRequestOnAConnectionStays) {
+  namespace http = boost::beast::http;
+  ringshot::server::HttpRequest r;
+  http::request<http::string_body> signedIn{http::verb::get, "/v1/client/me?x=1", 11};
+  signedIn.set(http::field::authorization, "Bearer t0k");
+  signedIn.set(http::field::accept_encoding, "gzip");
+  signedIn.set(http::field::if_none_match, "\"a\"");
+  ringshot::server::FillRequest(r, signedIn);
+  EXPECT_EQ(r.bearer, "t0k");
+  EXPECT_EQ(r.query, "x=1");
+  EXPECT_TRUE(r.acceptsGzip);
+  ringshot::server::FillRequest(r, http::request<http::string_body>{http::verb::get, "/v1/client/me", 11});
+  EXPECT_EQ(r.path, "/v1/client/me");
+  EXPECT_EQ(r.bearer, "");
+  EXPECT_EQ(r.query, "");
+  EXPECT_FALSE(r.acceptsGzip);
+  EXPECT_EQ(r.ifNoneMatch, "");
+}

@@ -71,6 +71,7 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
   req.version(11);
   req.set(http::field::host, m.host + ":" + std::to_string(m.port));
   if (!bearer.empty()) req.set(http::field::authorization, "Bearer " + bearer);
+  for (const auto& [name, value] : headers) req.set(name, value);
   if (!body.empty() || method == "POST") req.set(http::field::content_type, "application/json");
   for (const auto& [name, value] : headers) req.set(name, value);
   req.body() = body;

@@ -1,19 +1,22 @@
 // The web build played in a real Chromium on a phone-sized touch screen, served by a real
-// ringshot-server: consent, the menu, a run played by taps to game over, and a reload that keeps
-// the coins. Checks go through window.ringshotDump(), the headless runner's dump object.
+// ringshot-server, as a new player meets it: consent, the menu and its sound, a linked account, a
+// run played by taps to game over, a purchase, the leaderboard shared with a player of the
+// desktop game on the same server, the back gesture, a reload that keeps the coins, and a start
+// with the server gone (the page's offline copy). Checks go through window.ringshotDump(), the
+// headless runner's dump object.
 //
-//   node play_test.mjs SERVER_BINARY WEB_DIR OUT_DIR
-// Writes OUT_DIR/menu.png, OUT_DIR/gameover.png, OUT_DIR/reload.png and prints measurements.
-import {spawn} from "node:child_process";
+//   node play_test.mjs SERVER_BINARY GAME_BINARY WEB_DIR OUT_DIR
+// Writes OUT_DIR/{menu,gameover,store,leaderboard,reload,offline}.png and prints measurements.
+import {spawn, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import zlib from "node:zlib";
 import puppeteer from "puppeteer-core";
 
-const [serverBinary, webDir, outDir] = process.argv.slice(2);
-if (!serverBinary || !webDir || !outDir) {
-  console.error("usage: node play_test.mjs SERVER_BINARY WEB_DIR OUT_DIR");
+const [serverBinary, gameBinary, webDir, outDir] = process.argv.slice(2);
+if (!serverBinary || !gameBinary || !webDir || !outDir) {
+  console.error("usage: node play_test.mjs SERVER_BINARY GAME_BINARY WEB_DIR OUT_DIR");
   process.exit(2);
 }
 fs.mkdirSync(outDir, {recursive: true});
@@ -26,9 +29,9 @@ function check(ok, what) {
   if (!ok) failures++;
 }
 
-// The server on a free loopback port; its first lines say which.
-function startServer() {
-  const server = spawn(serverBinary, ["--listen", "127.0.0.1:0", "--data-dir", path.join(scratch, "server"),
+// The server on a free loopback port (or `listen`); its first lines say which.
+function startServer(listen = "127.0.0.1:0") {
+  const server = spawn(serverBinary, ["--listen", listen, "--data-dir", path.join(scratch, "server"),
                                       "--web-dir", webDir], {stdio: ["ignore", "pipe", "pipe"]});
   return new Promise((resolve, reject) => {
     let out = "";
@@ -47,6 +50,30 @@ function startServer() {
   });
 }
 
+function stopServer(server) {
+  return new Promise((resolve) => {
+    if (server.exitCode !== null) return resolve();
+    server.once("exit", () => resolve());
+    server.kill("SIGTERM");
+  });
+}
+
+// The desktop game, headless, on the same server: one launch of `script`; its last dump line.
+function nativeLaunch(origin, who, script) {
+  const r = spawnSync(gameBinary, ["--headless", "--seed", "3", "--server", origin, "--data-dir",
+                                   path.join(scratch, "native-" + who), "--script", "-"],
+                      {input: script, encoding: "utf8", timeout: 120000});
+  if (r.status !== 0) throw new Error("the desktop game ended with " + r.status + ": " + r.stderr);
+  const lines = r.stdout.trim().split("\n").filter((l) => l.startsWith("{"));
+  return JSON.parse(lines[lines.length - 1]);
+}
+
+// Types on the page's keyboard, as a player on the phone's would.
+async function typeLine(page, text) {
+  await page.keyboard.type(text, {delay: 20});
+  await page.keyboard.press("Enter");
+}
+
 const dump = (page) => page.evaluate(() => window.ringshotDump());
 const buttons = (page) => page.evaluate(() => window.ringshotButtons());
 
@@ -61,7 +88,8 @@ async function until(page, what, test, seconds = 30) {
   }
   const brief = last && {state: last.state, screens: last.screens, shots: last.shots, ball: last.ball,
                          countdown: last.countdown, score: last.score, loading: last.loading,
-                         consent: last.consent, coins: last.coins};
+                         consent: last.consent, coins: last.coins,
+                         balls: last.store && (last.store.cards || []).slice(0, 4)};
   throw new Error("timed out waiting for " + what + "; last dump: " + JSON.stringify(brief));
 }
 
@@ -106,37 +134,118 @@ async function loadGame(page, origin) {
   return {firstFrameMs: firstFrame, loadWallMs: Date.now() - started};
 }
 
-const {server, origin} = await startServer();
+let {server, origin} = await startServer();
 const browser = await puppeteer.launch({
   executablePath: chromium,
   headless: true,
-  userDataDir: path.join(scratch, "profile"),  // one profile for both loads: IndexedDB is kept
-  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--mute-audio"],
+  userDataDir: path.join(scratch, "profile"),  // one profile for every load: IndexedDB is kept
+  args: ["--no-sandbox", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--mute-audio",
+         "--autoplay-policy=user-gesture-required"],
 });
 const measures = {};
-try {
-  // Everything the page downloads, as the server has it gzipped.
-  let gz = 0;
-  for (const f of fs.readdirSync(webDir)) if (f.endsWith(".gz")) gz += fs.statSync(path.join(webDir, f)).size;
-  measures.downloadGzipBytes = gz;
-  const headers = (await fetch(origin + "/")).headers;
-  check(headers.get("cross-origin-opener-policy") === "same-origin" &&
-        headers.get("cross-origin-embedder-policy") === "require-corp", "the page is served cross-origin isolated");
 
-  let page = await openPage(browser, origin);
-  Object.assign(measures, await loadGame(page, origin));
-  check(await page.evaluate(() => window.crossOriginIsolated), "the page runs cross-origin isolated");
+// A run by taps: one tap whenever the ball may shoot, until the game leaves the run.
+async function playRun(page) {
+  const view = page.viewport();
+  let taps = 0, runScore = 0, d = null;
+  const end = Date.now() + 120000;
+  const seen = [];
+  while (Date.now() < end) {
+    d = await dump(page);
+    const where = d.state + (d.screens.adOverlay ? "+ad" : "") + (d.screens.gameOver ? "+gameOver" : "");
+    if (seen[seen.length - 1] !== where) seen.push(where);
+    if (d.state === "PLAYING") runScore = Math.max(runScore, d.score);
+    // The run is over when the game leaves it: to its game-over view, or straight to the menu.
+    if (d.state === "GAMEOVER" || (d.state === "MENU" && d.shots > 0)) break;
+    if (d.screens.adOverlay) {
+      await tapButton(page, "AdCloseButton", 40);
+      adsClosed++;
+      await until(page, "the ad to close", (x) => !x.screens.adOverlay, 10);
+      continue;
+    }
+    // readyToShoot is the wait before a circle; a tap then is not a shot.
+    if (d.state === "PLAYING" && !d.ball.readyToShoot && !d.ball.moving && !d.ball.notshoot) {
+      await page.touchscreen.tap(view.width / 2, view.height * 0.6);
+      taps++;
+    }
+    await new Promise((r) => setTimeout(r, 120));
+  }
+  console.log("the run went " + seen.join(" -> "));
+  d = await until(page, "the run's end", (x) => x.state === "GAMEOVER" || x.state === "MENU", 10);
+  return {d, taps, runScore};
+}
 
-  // A new player: the consent question first.
-  await tapButton(page, "ConsentYesButton");
-  let d = await until(page, "the menu", (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
-  check(d.consent === false, "consent answered yes");
+async function menu(page, what) {
+  let d = await until(page, what, (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
   if (d.screens.adOverlay) {
     await tapButton(page, "AdCloseButton", 40);
     adsClosed++;
     d = await until(page, "the ad to close", (x) => !x.screens.adOverlay, 10);
   }
-  await page.screenshot({path: path.join(outDir, "menu.png")});
+  return d;
+}
+
+// What the game wrote reaches IndexedDB on the page's own schedule: two whole writes from now.
+async function kept(page) {
+  const before = (await page.evaluate(() => window.ringshotStorage())).synced;
+  await page.waitForFunction((n) => window.ringshotStorage().synced >= n + 2 && !window.ringshotStorage().syncing,
+                             {timeout: 20000}, before);
+}
+
+const shot = (page, name) => page.screenshot({path: path.join(outDir, name + ".png")});
+
+try {
+  // A player of the desktop game on the same server: an account linked as Ann, then a run.
+  nativeLaunch(origin, "ann", "frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\n" +
+                              "type Ann\nkey enter\nframes 2\ntype Ann-password\nkey enter\nseconds 3\n");
+  let nativeRun = "frames 3\nseconds 6\nclick PlayButton\nframes 10\nclick EndlessButton\nseconds 1\n";
+  for (let i = 0; i < 40; ++i) nativeRun += "tap 270 700\nframes 6\n";  // taps out of time end the run
+  const ann = nativeLaunch(origin, "ann", nativeRun + "seconds 8\ndump\n");
+  check(ann.player.name === "Ann" && ann.best > 0, "the desktop player Ann scored " + ann.best + " on the server");
+
+  // Everything the page downloads, as the server has it gzipped.
+  let gz = 0;
+  for (const f of fs.readdirSync(webDir)) {
+    if (f.endsWith(".gz")) gz += fs.statSync(path.join(webDir, f)).size;
+    if (f.endsWith(".png")) gz += fs.statSync(path.join(webDir, f)).size;
+  }
+  measures.downloadGzipBytes = gz;
+  const answer = await fetch(origin + "/ringshot.wasm", {headers: {"Accept-Encoding": "gzip"}});
+  const headers = answer.headers;
+  check(headers.get("cross-origin-opener-policy") === "same-origin" &&
+        headers.get("cross-origin-embedder-policy") === "require-corp", "the page is served cross-origin isolated");
+  check(headers.get("content-type") === "application/wasm", "the wasm is served as application/wasm");
+
+  let page = await openPage(browser, origin);
+  // What the page fetched, as the browser saw it on the wire.
+  let wireBytes = 0;
+  const client = await page.target().createCDPSession();
+  await client.send("Network.enable");
+  client.on("Network.loadingFinished", (e) => { wireBytes += e.encodedDataLength; });
+  Object.assign(measures, await loadGame(page, origin));
+  check(await page.evaluate(() => window.crossOriginIsolated), "the page runs cross-origin isolated");
+  const canvas = await page.evaluate(() => {
+    const c = document.getElementById("game");
+    return {w: c.width, h: c.height, cssW: c.clientWidth, cssH: c.clientHeight, ratio: devicePixelRatio};
+  });
+  check(canvas.w === Math.round(canvas.cssW * canvas.ratio) && canvas.h === Math.round(canvas.cssH * canvas.ratio),
+        "the canvas draws at the device's pixel ratio (" + canvas.w + " x " + canvas.h + " at " + canvas.ratio + ")");
+  const manifest = await page.evaluate(() => fetch(document.querySelector("link[rel=manifest]").href).then((r) => r.json()));
+  check(manifest.display === "fullscreen" && manifest.orientation === "portrait" && manifest.icons.length === 2,
+        "the manifest asks for a portrait full screen, with icons");
+
+  // A new player: no sound before a touch (browsers forbid it), the consent question first.
+  check(!(await page.evaluate(() => RingshotAudio.state().unlocked)), "no sound before the first touch");
+  await tapButton(page, "ConsentYesButton");
+  let d = await menu(page, "the menu");
+  check(d.consent === false, "consent answered yes");
+  const sound = await page.evaluate(() => RingshotAudio.state());
+  check(sound.unlocked && sound.context === "running" && sound.music === "MenuMusic" && sound.clips === 5,
+        "the first touch starts the sound: " + JSON.stringify(sound));
+  // The promotion card plays its clip through a <video> of the page, frames shown in the game.
+  d = await until(page, "the promotion's clip", (x) => x.promo.videoPlaying, 20);
+  check(d.promo.iconLoaded, "the promotion card shows its clip and its icon (" + d.promo.name + ")");
+  await shot(page, "menu");
 
   // Another tab in front: the game stops while its own is hidden, and goes on when shown again.
   const other = await browser.newPage();
@@ -146,17 +255,35 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const hiddenLater = (await dump(page)).frame;
   check(hiddenLater - hiddenAt <= 1, "hidden, the game stood still (" + hiddenAt + " -> " + hiddenLater + ")");
+  check((await page.evaluate(() => RingshotAudio.state().context)) === "suspended", "hidden, the sound stopped");
   await page.bringToFront();
   await other.close();
   await until(page, "the game to go on", (x) => x.frame > hiddenLater + 10, 10);
   check(true, "shown again, the game went on");
+
+  // An account of the server's own sign-in, typed on the page's keyboard: the game moves the
+  // record and closes, as on the desktop; a tap starts it again.
+  await tapButton(page, "SocialLinkButton");
+  await until(page, "the sign-in panel", (x) => x.screens.login, 10);
+  await new Promise((r) => setTimeout(r, 300));
+  await typeLine(page, "Web");
+  await new Promise((r) => setTimeout(r, 200));
+  await typeLine(page, "Web-password");
+  await page.waitForFunction(() => window.ringshotStorage().ended, {timeout: 30000});
+  await kept(page);
+  const reloaded = page.waitForNavigation({waitUntil: "load"});
+  await page.touchscreen.tap(195, 422);
+  await reloaded;
+  await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
+  d = await menu(page, "the menu after the account was linked");
+  check(d.player.name === "Web" && d.player.loggedIn, "the browser player is signed in as Web");
 
   // A run, by taps.
   await tapButton(page, "PlayButton");
   await tapButton(page, "EndlessButton");
   d = await until(page, "a run", (x) => x.state === "PLAYING" && x.screens.gameplay, 20);
   check(true, "the run started");
-  const coinsAtStart = d.coins;
+  check((await page.evaluate(() => RingshotAudio.state().music)) === "MenuMusic", "the music goes on in the run");
 
   // Frame pacing while playing, from the page's own animation frames.
   const frames = await page.evaluate(() => new Promise((resolve) => {
@@ -173,60 +300,88 @@ try {
   measures.frameIntervalMedianMs = frames[Math.floor(frames.length / 2)];
   measures.frameIntervalP99Ms = frames[Math.floor(frames.length * 0.99)];
   measures.framesOver33ms = frames.filter((t) => t > 33.4).length / frames.length;
-  measures.frameWorkMs = await page.evaluate(() => window.ringshotTimes().frameMs);
 
-  const view = page.viewport();
-  let taps = 0;
-  const end = Date.now() + 120000;
-  const seen = [];
-  let runScore = 0;
-  while (Date.now() < end) {
-    d = await dump(page);
-    const where = d.state + (d.screens.adOverlay ? "+ad" : "") + (d.screens.gameOver ? "+gameOver" : "");
-    if (seen[seen.length - 1] !== where) seen.push(where);
-    if (d.state === "PLAYING") runScore = Math.max(runScore, d.score);
-    // The run is over when the game leaves it: to its game-over view, or straight to the menu.
-    if (d.state === "GAMEOVER" || (d.state === "MENU" && d.shots > 0)) break;
-    if (d.screens.adOverlay) {
-      await tapButton(page, "AdCloseButton", 40);
-      adsClosed++;
-      await until(page, "the ad to close", (x) => !x.screens.adOverlay, 10);
-      continue;
-    }
-    // One tap, one shot, whenever the ball may shoot (readyToShoot is the wait before a circle).
-    if (d.state === "PLAYING" && !d.ball.readyToShoot && !d.ball.moving && !d.ball.notshoot) {
-      await page.touchscreen.tap(view.width / 2, view.height * 0.6);
-      taps++;
-    }
-    await new Promise((r) => setTimeout(r, 120));
-  }
-  console.log("the run went " + seen.join(" -> "));
-  d = await until(page, "the run's end", (x) => x.state === "GAMEOVER" || x.state === "MENU", 10);
-  check(d.shots > 0 && taps > 0, "the run ended after " + taps + " taps, " + d.shots + " shots, score " + runScore);
-  check(d.best >= runScore, "the best score (" + d.best + ") counts the run's " + runScore);
-  await page.screenshot({path: path.join(outDir, "gameover.png")});
+  const run = await playRun(page);
+  d = run.d;
+  check(d.shots > 0 && run.taps > 0, "the run ended after " + run.taps + " taps, " + d.shots + " shots, score " + run.runScore);
+  check(d.best >= run.runScore, "the best score (" + d.best + ") counts the run's " + run.runScore);
+  const played = (await page.evaluate(() => RingshotAudio.state())).played;
+  check(played.Bullet > 0, "the shots made their sound (" + JSON.stringify(played) + ")");
+  await shot(page, "gameover");
+  if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
+  d = await menu(page, "the menu after the run");
+
+  // A purchase: a ball of 50 coins.
+  const coinsBefore = d.coins;
+  await tapButton(page, "StoreButton");
+  await tapButton(page, "BallsTabButton");
+  await tapButton(page, "Balls03");
+  await until(page, "the purchase's question", (x) => x.screens.confirm, 10);
+  await tapButton(page, "BuyButton");
+  d = await until(page, "the purchase", (x) => !x.screens.confirm && !x.loading &&
+                  x.store.cards.some((c) => c.name === "Balls03" && c.state === "OPEN"), 20);
+  check(d.coins === coinsBefore - 50, "the ball was bought for 50 coins (" + coinsBefore + " -> " + d.coins + ")");
+  await shot(page, "store");
+  await tapButton(page, "StoreCloseButton");
+  d = await menu(page, "the menu after the store");
+
+  // The board of the server's world: the desktop player and this one, each with a picture.
+  await tapButton(page, "LeaderboardButton");
+  d = await until(page, "both players on the board", (x) => x.screens.leaderboard &&
+                  ["Ann", "Web"].every((n) => x.leaderboard.rows.some((r) => r.name === n)), 30);
+  check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + r.trophies).join(", "));
+  await new Promise((r) => setTimeout(r, 1500));  // the rows' pictures come from the server
+  await shot(page, "leaderboard");
+  // The back gesture is Escape: it closes the board.
+  await page.goBack();
+  d = await until(page, "the board to close", (x) => !x.screens.leaderboard && x.screens.mainMenu, 10);
+  check((await page.evaluate(() => window.ringshotBacks())) === 1, "the back gesture closed the board");
+  check(!!(await page.evaluate(() => history.state && history.state.ringshot)), "the page kept its place in the history");
+
   const coins = d.coins, playerId = d.player.id, best = d.best;
   measures.coinsBeforeReload = coins;
-  measures.coinsAtRunStart = coinsAtStart;
-
-  // What the game wrote reaches IndexedDB on the page's own schedule: wait for two whole writes.
-  const before = (await page.evaluate(() => window.ringshotStorage())).synced;
-  await page.waitForFunction((n) => window.ringshotStorage().synced >= n + 2 && !window.ringshotStorage().syncing,
-                             {timeout: 20000}, before);
+  await kept(page);
   await page.reload({waitUntil: "load"});
   await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
-  d = await until(page, "the menu after the reload", (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
+  d = await menu(page, "the menu after the reload");
   check(d.coins === coins, "the reload kept the coins (" + coins + " -> " + d.coins + ")");
   check(d.best === best, "the reload kept the best score (" + best + " -> " + d.best + ")");
   check(d.player.id === playerId, "the reload kept the player (" + playerId + ")");
   check(!(await buttons(page)).some((b) => b.name === "ConsentYesButton"), "the reload did not ask for consent again");
-  await page.screenshot({path: path.join(outDir, "reload.png")});
+  await shot(page, "reload");
+  // The store lists the balls once it is opened: the one bought is still open.
+  const ball = (x) => (x.store.cards || []).find((c) => c.name === "Balls03") || {};
+  await tapButton(page, "StoreButton");
+  await tapButton(page, "BallsTabButton");
+  d = await until(page, "the ball bought, open in the store", (x) => x.screens.store && ball(x).state === "OPEN", 20);
+  check(true, "the reload kept the ball bought (" + JSON.stringify(ball(d)) + ")");
+  await tapButton(page, "StoreCloseButton");
+  measures.wireBytesFirstLoads = wireBytes;
+
+  // No network: the server is gone. The page starts from its offline copy and the game says it
+  // cannot load the player, as the desktop game does; with the server back, Retry brings the
+  // coins back.
+  const offlineReady = await page.evaluate(() => navigator.serviceWorker.ready.then(() =>
+      caches.open("ringshot-page").then((c) => c.keys()).then((k) => k.length)));
+  check(offlineReady >= 13, "the page's offline copy holds its " + offlineReady + " files");
+  const address = origin.replace("http://", "");
+  await stopServer(server);
+  await page.reload({waitUntil: "load"});
+  await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
+  d = await until(page, "the game without a server", (x) => x.screens.loadFailed, 40);
+  check(true, "with no network the page started and the game says it cannot load");
+  await shot(page, "offline");
+  ({server} = await startServer(address));
+  await tapButton(page, "LoadRetryButton");
+  d = await until(page, "the player's record once the server is back",
+                  (x) => x.state === "MENU" && !x.loading && !x.screens.loadFailed && x.coins !== null, 40);
+  check(d.coins === coins && d.player.id === playerId, "the server back, Retry brought the coins back (" + d.coins + ")");
 } catch (e) {
   console.log("FAIL " + e.message);
   failures++;
 } finally {
   await browser.close();
-  server.kill("SIGTERM");
+  await stopServer(server);
   fs.rmSync(scratch, {recursive: true, force: true});
 }
 measures.adsClosed = adsClosed;
