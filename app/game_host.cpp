@@ -54,6 +54,7 @@
 #include "services/remote_game_backend.h"
 #include "services/remote_identity_service.h"
 #include "services/sqlite_backend_engine.h"
+#include "sim/run_tally.h"
 
 namespace ringshot::app {
 
@@ -101,26 +102,6 @@ std::string ServerAddress(const GameOptions& options, const SetupConfig& config)
 #define RINGSHOT_GAME_VERSION "unknown"
 #endif
 constexpr const char* kGameVersion = RINGSHOT_GAME_VERSION;
-
-// The part of setup.json and of the game-wide values that shapes play (not the screens' looks,
-// the ads or the server): a run recorded with other values is another game.
-std::uint64_t PlayDataDigest(const SetupConfig& config) {
-  nlohmann::json play = nlohmann::json::object();
-  for (const char* key : {"colorTable", "playerSpeed", "yMinDistanceBetweenObstacles", "yMaxDistanceBetweenObstacles",
-                          "maxXDistanceNextObstacle", "deltaObstacle", "delayBetweenChangingDirection",
-                          "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
-                          "orthographicSize", "usekeyboard"})
-    if (auto it = config.raw.find(key); it != config.raw.end()) play[key] = *it;
-  if (const GlobalValues* gv = GlobalValues::Instance) {
-    play["Matchendtime"] = gv->Matchendtime;
-    play["CoinObstacle_Min"] = gv->CoinObstacle_Min;
-    play["CoinObstacle_Max"] = gv->CoinObstacle_Max;
-    play["WinCoinAmount"] = gv->WinCoinAmount;
-    play["usekeyboardNow"] = gv->usekeyboard;
-  }
-  std::string text = play.dump();
-  return Fnv1a64(text.data(), text.size());
-}
 
 }  // namespace
 
@@ -298,7 +279,7 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   std::filesystem::path runsDir = options.recordRuns && !m.dataDir.empty() ? m.dataDir / "runs" : std::filesystem::path();
   Impl* impl = &m;
   m.runs = std::make_unique<RunRecorder>(
-      runParts, [impl] { return PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
+      runParts, [impl] { return sim::PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
         // Headless, a run's seed follows from --seed and how many runs came before, so a script
         // plays the same fields every time; the window draws each run's seed afresh.
         std::uint64_t n = impl->runCount++;
@@ -308,6 +289,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
         }
         return engine::rng::Mix64(impl->options.seed ^ engine::rng::Mix64(n));
       });
+  w.afterPointerPass = [impl] {
+    if (impl->runs) impl->runs->AfterPointerPass();
+  };
 
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
@@ -356,7 +340,7 @@ void GameHost::BeforeTick() {
 
 RunRecorder* GameHost::runs() { return m_impl->runs.get(); }
 
-std::uint64_t GameHost::DataDigest() { return PlayDataDigest(m_impl->config); }
+std::uint64_t GameHost::DataDigest() { return sim::PlayDataDigest(m_impl->config); }
 
 bool GameHost::StartReplay(const RunFile& run, std::string* error) {
   Impl& m = *m_impl;

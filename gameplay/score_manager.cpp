@@ -19,7 +19,7 @@
 
 namespace ringshot {
 
-ScoreManager* ScoreManager::Instance = nullptr;
+thread_local ScoreManager* ScoreManager::Instance = nullptr;
 
 namespace {
 // Balances and the best score travel as decimal text, read as 32-bit integers.

@@ -20,7 +20,7 @@ class GameBackend;
 
 class ScoreManager : public engine::Component {
  public:
-  static ScoreManager* Instance;
+  static thread_local ScoreManager* Instance;  // one field to a thread (a server verifies on many)
   engine::UIText* currentScoreLabel = nullptr;          // configured
   engine::UIText* highScoreLabel = nullptr;             // configured
   engine::UIText* currentScoreGameOverLabel = nullptr;  // configured

@@ -6,11 +6,13 @@
 #include <sstream>
 
 #include "app/replay.h"
-#include "app/run_file.h"
+#include "sim/run_file.h"
 #include "app/run_recorder.h"
 #include "engine/det_math.h"
 #include "engine/random.h"
 #include "gameplay/game_manager.h"
+#include "gameplay/setup_config.h"
+#include "sim/run_sim.h"
 #include "tests/app/app_fixture.h"
 
 namespace ringshot::testing_app {
@@ -33,8 +35,19 @@ app::RunFile RecordRun(Game& game, const std::string& mode = "EndlessButton", in
   return game.host.runs()->LastRun().value_or(app::RunFile{});
 }
 
+// The run on the play field alone, as the server verifies it.
+sim::RunVerdict VerifyOnField(const app::RunFile& run, sim::RunStatistic* statistic = nullptr) {
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  return sim::VerifyRun(config, run, {}, statistic);
+}
+
 std::optional<app::RunOutcome> Replay(const app::RunFile& run, std::vector<std::uint64_t>* trace = nullptr,
                                       std::string* why = nullptr) {
+  // Every run replayed in the game is also re-played on the field alone: both must agree.
+  sim::RunVerdict field = VerifyOnField(run);
+  EXPECT_TRUE(field.Reproduced()) << "on the field alone: " << field.why << " ("
+                                  << (field.ended ? app::DescribeOutcome(field.replayed) : "never ended") << " vs "
+                                  << app::DescribeOutcome(run.outcome) << ")";
   TempDir dir;
   auto options = Game::Options(99, dir.Path());
   options.recordRuns = false;
@@ -247,6 +260,59 @@ TEST(Replay, AWindowPacedRunReplaysHeadlessAsPlayed) {
   auto got = Replay(run, nullptr, &why);
   ASSERT_TRUE(got) << why;
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+}
+
+TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
+  // One session as a player plays it: a run paused by the back key in mid-play and resumed by
+  // it, a press on the pause button, then left for the menu; a second run after it, which ends
+  // by the game. Each verifies on the field alone, from a fresh field.
+  std::vector<app::RunFile> runs;
+  {
+    Game game(17);
+    ASSERT_TRUE(game.drive.Ready());
+    ASSERT_TRUE(game.drive.StartRun("EndlessButton"));
+    game.host.SetAutoplay(true);
+    game.Frames(30 * 4);
+    for (int i = 0; i < 2; ++i) {  // pause, a while paused (the bot keeps tapping), resume
+      game.world().input().FeedKeyDown("escape");
+      game.Frames(25);
+    }
+    game.Frames(30 * 3);
+    game.host.SetAutoplay(false);
+    game.Frames(3);
+    ASSERT_TRUE(game.drive.Click("PauseButton"));
+    game.Frames(12);
+    ASSERT_TRUE(game.drive.Click("MenuButton"));
+    game.Frames(3);
+    ASSERT_TRUE(game.host.runs()->LastRun());
+    runs.push_back(*game.host.runs()->LastRun());
+    EXPECT_FALSE(runs.back().outcome.over);
+    game.Frames(20);
+    ASSERT_TRUE(game.drive.StartRun("EndlessButton"));
+    game.host.SetAutoplay(true);
+    game.Frames(30 * 8);
+    game.host.SetAutoplay(false);
+    game.world().input().FeedPointerDown({270, 600});
+    ASSERT_TRUE(game.Until([&] { return game.host.runs()->LastRun()->seed != runs[0].seed; }, 30 * 40));
+    game.world().input().FeedPointerUp({270, 600});
+    runs.push_back(*game.host.runs()->LastRun());
+    EXPECT_TRUE(runs.back().outcome.over);
+  }
+  bool sawPause = false;
+  for (const auto& in : runs[0].inputs) sawPause |= (in.context & sim::kPaused) != 0;
+  EXPECT_TRUE(sawPause) << "the pause was not recorded";
+  for (const app::RunFile& run : runs) {
+    sim::RunStatistic stat;
+    sim::RunVerdict v = VerifyOnField(run, &stat);
+    EXPECT_TRUE(v.Reproduced()) << "run " << (&run - runs.data()) << ": " << v.why << ": " << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended")
+                                << " vs " << app::DescribeOutcome(run.outcome);
+    EXPECT_EQ(stat.name, "Trophies");
+    EXPECT_EQ(stat.value, run.outcome.score);
+    std::string why;
+    auto got = Replay(run, nullptr, &why);  // and in the game, through its screens
+    ASSERT_TRUE(got) << why;
+    EXPECT_EQ(*got, run.outcome);
+  }
 }
 
 TEST(Replay, RunsAreKeptInTheDataDirectoryWithTheBest) {
