@@ -15,6 +15,7 @@
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/online_setup.h"
+#include "app/run_poster.h"
 #include "app/run_recorder.h"
 #include "app/screens.h"
 #include "economy/assets_manager.h"
@@ -120,6 +121,8 @@ struct GameHost::Impl {
         world(o.seed) {}
   ~Impl() {
     runs.reset();
+    if (backend) backend->WaitIdle();
+    poster.reset();
     if (screens.leaderBoard) screens.leaderBoard->downloader = nullptr;
     pictures.reset();  // its worker posts to the world's queue: it goes first
     if (serverPictures) serverPictures->WaitIdle();
@@ -167,6 +170,7 @@ struct GameHost::Impl {
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   std::unique_ptr<RunRecorder> runs;
+  std::unique_ptr<RunPoster> poster;  // on a server: run seeds, and statistics posted with their runs
   std::uint64_t runCount = 0;
   bool autoplay = false;
   bool startRuns = false;
@@ -206,6 +210,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     m.auth = std::make_shared<services::RemoteAuthService>(session, m.platformLayers.MakeHttpClient(), &w.mainThread(),
                                                            kept(services::RemoteAuthService::kStateFileName));
     m.serverPictures = m.platformLayers.MakeHttpClient();
+    m.poster = std::make_unique<RunPoster>(session, m.platformLayers.MakeHttpClient(), w.mainThread(), *m.backend,
+                                           m.config, m.dataDir.empty() ? std::filesystem::path()
+                                                                       : m.dataDir / "runs" / "unposted");
     m.pictureBase = server + "/v1/static/avatars/";
     engine::Log::Debug("ringshot: playing on the server at " + server);
   } else {
@@ -283,12 +290,21 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
         // Headless, a run's seed follows from --seed and how many runs came before, so a script
         // plays the same fields every time; the window draws each run's seed afresh.
         std::uint64_t n = impl->runCount++;
+        // On a server, a seed it issued: the run it makes can be posted (once).
+        if (impl->poster)
+          if (auto issued = impl->poster->TakeSeed()) return *issued;
         if (impl->options.randomRunSeeds) {
           std::random_device device;
           return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ n;
         }
         return engine::rng::Mix64(impl->options.seed ^ engine::rng::Mix64(n));
       });
+  m.screens.scoreManager->postWithRun = [impl](const std::string& statistic, std::int32_t value,
+                                               std::function<void()> stored) {
+    if (!impl->poster || !impl->runs || !impl->runs->LastRun() || !impl->runs->LastRun()->outcome.over) return false;
+    impl->poster->Post({statistic, value}, impl->runs->LastRun()->Serialize(), std::move(stored));
+    return true;
+  };
   w.afterPointerPass = [impl] {
     if (impl->runs) impl->runs->AfterPointerPass();
   };
@@ -326,7 +342,9 @@ void GameHost::BeforeTick() {
     if (m.identity) m.identity->WaitIdle();
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
+    if (m.poster) m.poster->WaitIdle();
   }
+  if (m.poster) m.poster->BeforeFrame(m.globals && m.globals->loggedIn);
   if (m.runs) m.runs->BeginPending();
   // A script may switch the bot on at any frame, so headless it always watches; the window's bot
   // is on from the start or never. A replay's input is the file's: the bot has nothing to watch.

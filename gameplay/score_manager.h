@@ -40,6 +40,10 @@ class ScoreManager : public engine::Component {
   // a pickup's coins, and the best score. Without a wallet they are written here directly.
   std::function<void(std::int32_t amount)> creditPickup;
   std::function<void(std::int32_t best)> storeHighScore;
+  // A game on a server that checks runs posts the run statistic (the run's own value: its score
+  // for Trophies) with the run that made it; `stored` runs once the server has taken it. False:
+  // no run to post with, and the statistic goes as before.
+  std::function<bool(const std::string& statistic, std::int32_t value, std::function<void()> stored)> postWithRun;
 
   void Awake() override;
   void Start() override;

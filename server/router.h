@@ -17,6 +17,7 @@
 #include "server/http_types.h"
 #include "server/metrics.h"
 #include "server/request_body.h"
+#include "server/run_verifier.h"
 #include "server/world.h"
 #include "services/worker_pool.h"
 
@@ -35,6 +36,8 @@ struct RouterSettings {
   // player's avatar address must be one of these, or the game's built-in picture.
   std::string pictureBaseUrl;
   std::vector<std::string> avatarHosts;
+  // --verify-runs: the run statistics are stored only with a run that reproduces them.
+  std::shared_ptr<RunVerifier> runs;
 };
 
 class Router {
@@ -84,11 +87,14 @@ class Router {
   void AddSocialRoutes();
   void AddStaticRoutes();
   void AddOperationRoutes();
+  void AddRunRoutes();  // server/run_routes.cpp
 
   template <class Request, class Call>
   void AddSessionOperation(bool changesBoards, bool ownPlayerOnly, Call call);
   void Leaderboard(const HttpRequest& request, Reply& reply);
   void UpdateStatistics(const HttpRequest& request, Reply& reply);
+  void UpdateVerifiedStatistics(const std::string& bearer, const std::string& playerId,
+                                services::UpdateStatisticsRequest request, Reply& reply);
 
   // The answer for a failed backend call, counting storage failures.
   HttpResponse Failure(const services::BackendError& error);

@@ -153,6 +153,9 @@ struct StatisticUpdate {
 struct UpdateStatisticsRequest {
   using Result = EmptyResult;
   std::vector<StatisticUpdate> statistics;
+  // The recorded run whose end made the values (its file's text). A server that verifies runs
+  // stores a run statistic only with a run that reproduces it; others ignore it.
+  std::optional<std::string> run = std::nullopt;
 };
 
 struct ProfileConstraints {

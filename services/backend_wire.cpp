@@ -183,7 +183,9 @@ json Encode(const UpdateAvatarUrlRequest& r) { return {{"imageUrl", r.imageUrl}}
 json Encode(const UpdateStatisticsRequest& r) {
   json list = json::array();
   for (const auto& s : r.statistics) list.push_back({{"statisticName", s.statisticName}, {"value", s.value}});
-  return {{"statistics", list}};
+  json j = {{"statistics", list}};
+  if (r.run) j["run"] = *r.run;
+  return j;
 }
 json Encode(const LeaderboardRequest& r) {
   return {{"statisticName", r.statisticName},
@@ -315,6 +317,7 @@ std::optional<UpdateStatisticsRequest> Decode(const json& j, std::string* reason
       item.Int32("value", s.value);
       v.statistics.push_back(std::move(s));
     });
+    r.OptStr("run", v.run);
   });
 }
 template <>

@@ -1,0 +1,157 @@
+// A served world that checks runs, against the real ringshot-server: the game's own run gets on
+// the board; every score a cheater posts by hand, the run not reproducing it, does not.
+#include <gtest/gtest.h>
+
+#include "app/replay.h"
+#include "app/run_recorder.h"
+#include "gameplay/setup_config.h"
+#include "sim/run_sim.h"
+#include "tests/app/app_fixture.h"
+#include "tests/support/http_client.h"
+#include "tests/support/server_process.h"
+
+namespace ringshot::testing_app {
+namespace {
+
+using ringshot::testing::HttpClient;
+using ringshot::testing::ServerProcess;
+
+struct Player {
+  std::string ticket, id;
+};
+
+Player SignIn(HttpClient& c, const std::string& device) {
+  auto a = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"}, {"deviceId", device}, {"createAccount", true}});
+  EXPECT_EQ(a.status, 200) << a.body << a.error;
+  auto j = a.Json();
+  if (!j.is_object() || !j.contains("sessionTicket")) return {};
+  return {j["sessionTicket"].get<std::string>(), j["result"]["playerId"].get<std::string>()};
+}
+
+std::optional<std::int64_t> BoardValue(HttpClient& c, const Player& asker, const std::string& who) {
+  auto a = c.Post("/v1/backend/GetLeaderboard", {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
+                  asker.ticket);
+  EXPECT_EQ(a.status, 200) << a.body;
+  const nlohmann::json page = a.Json();
+  for (const auto& row : page["result"]["leaderboard"])
+    if (row.value("playerId", "") == who)
+      return row["statValue"].get<std::int64_t>();
+  return std::nullopt;
+}
+
+std::uint64_t IssueSeed(HttpClient& c, const Player& p) {
+  auto a = c.Post("/v1/runs/seed", nlohmann::json::object(), p.ticket);
+  EXPECT_EQ(a.status, 200) << a.body;
+  return a.Json().value("seed", std::uint64_t{0});
+}
+
+testing::HttpAnswer PostScore(HttpClient& c, const Player& p, std::int64_t value, const std::optional<std::string>& run) {
+  nlohmann::json body = {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}};
+  if (run) body["run"] = *run;
+  return c.Post("/v1/backend/UpdatePlayerStatistics", body, p.ticket);
+}
+
+TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
+  ServerProcess server(ServerProcess::OwnFolder({"--verify-runs"}));
+  ASSERT_TRUE(server.Ok()) << server.Log();
+
+  // A player plays on the server: the run's seed was issued to it, its score goes with its run.
+  app::RunFile run;
+  std::string playerId;
+  {
+    TempDir dir;
+    auto options = Game::Options(5, dir.Path());
+    options.server = server.Url();
+    app::GameHost host(options);
+    Driver drive(host);
+    ASSERT_TRUE(drive.Ready());
+    drive.Frames(30);  // the seeds arrive
+    playerId = drive.Dump()["player"]["id"].get<std::string>();
+    ASSERT_TRUE(drive.StartRun("EndlessButton"));
+    host.SetAutoplay(true);
+    drive.Frames(30 * 12);
+    host.SetAutoplay(false);
+    host.world().input().FeedPointerDown({270, 600});
+    ASSERT_TRUE(drive.Until([&] { return host.runs()->LastRun().has_value(); }, 30 * 40));
+    host.world().input().FeedPointerUp({270, 600});
+    drive.Frames(10);  // the post is answered
+    run = *host.runs()->LastRun();
+    host.Shutdown();
+  }
+  ASSERT_TRUE(run.outcome.over);
+  ASSERT_GT(run.outcome.score, 9);
+
+  HttpClient c("127.0.0.1", server.Port());
+  Player mallory = SignIn(c, "mallory-device");
+  ASSERT_FALSE(mallory.ticket.empty());
+  EXPECT_EQ(BoardValue(c, mallory, playerId), run.outcome.score)
+      << c.Post("/v1/backend/GetLeaderboard", {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
+                mallory.ticket).body;
+
+  // The row's run, for anyone to watch, is the run as played.
+  auto kept = c.Get("/v1/runs/Trophies/" + playerId, mallory.ticket);
+  ASSERT_EQ(kept.status, 200) << kept.body;
+  EXPECT_EQ(kept.body, run.Serialize());
+
+  // What a cheater posts by hand.
+  app::RunFile stolen = run;  // another player's run, posted as mallory's
+  app::RunFile edited = run;
+  edited.seed = IssueSeed(c, mallory);
+  edited.outcome.score += 50;
+  app::RunFile reseeded = run;  // the inputs on a seed of mallory's own
+  reseeded.seed = IssueSeed(c, mallory);
+  app::RunFile shifted = run;   // one input a frame later, on a fresh seed
+  shifted.seed = IssueSeed(c, mallory);
+  for (std::size_t i = 0; i + 1 < shifted.inputs.size(); ++i)
+    if (shifted.inputs[i].input.down && shifted.inputs[i + 1].frame > shifted.inputs[i].frame + 1) {
+      shifted.inputs[i].frame += 1;
+      break;
+    }
+  std::string whole = run.Serialize();
+  struct Case {
+    const char* name;
+    std::int64_t value;
+    std::optional<std::string> run;
+    int status;
+    const char* says;
+  } cases[] = {
+      {"a score without its run", 5000, std::nullopt, 400, "with the run"},
+      {"another player's run", run.outcome.score, stolen.Serialize(), 403, "seed was not issued"},
+      {"the score edited, on an issued seed", edited.outcome.score, edited.Serialize(), 422, "does not end"},
+      {"the inputs on another seed", run.outcome.score, reseeded.Serialize(), 422, "does not end"},
+      {"the same seed a second time", run.outcome.score, reseeded.Serialize(), 403, "used already"},
+      {"one input moved by a frame", run.outcome.score, shifted.Serialize(), 422, "does not end"},
+      {"a file cut short", run.outcome.score, whole.substr(0, whole.size() / 2), 422, "cut short"},
+      {"a value the run does not make", 9999, std::nullopt, 400, "with the run"},
+  };
+  for (const Case& k : cases) {
+    auto a = PostScore(c, mallory, k.value, k.run);
+    EXPECT_EQ(a.status, k.status) << k.name << ": " << a.body;
+    EXPECT_NE(a.body.find(k.says), std::string::npos) << k.name << ": " << a.body;
+  }
+  // A real run of mallory's own, with a value it does not make.
+  app::RunFile own = run;
+  own.seed = IssueSeed(c, mallory);
+  {
+    static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+    sim::RunSim sim(config);
+    // Played on its seed, the inputs make some run: keep what it makes, then claim more.
+    auto v = sim.Play(own);
+    ASSERT_TRUE(v.ended) << v.why;
+    own.outcome = v.replayed;
+    std::erase_if(own.inputs, [&](const app::RunInput& in) { return in.frame >= own.outcome.frames; });
+  }
+  auto inflated = PostScore(c, mallory, own.outcome.score + 100, own.Serialize());
+  EXPECT_EQ(inflated.status, 422) << inflated.body;
+  EXPECT_NE(inflated.body.find("the run makes Trophies"), std::string::npos) << inflated.body;
+
+  EXPECT_EQ(BoardValue(c, mallory, mallory.id), std::nullopt) << "a forged score got on the board";
+  EXPECT_EQ(BoardValue(c, mallory, playerId), run.outcome.score);
+  auto metrics = c.Get("/metrics");
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"stored\"} 1"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"not_reproduced\"} 4"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"seed_refused\"} 2"), std::string::npos) << metrics.body;
+}
+
+}  // namespace
+}  // namespace ringshot::testing_app
