@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -313,6 +315,39 @@ TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
     ASSERT_TRUE(got) << why;
     EXPECT_EQ(*got, run.outcome);
   }
+}
+
+// Runs recorded by this build for the others to verify (`make test`: the Release and the
+// sanitizer stages play the files the plain stage recorded), and the check of such files.
+TEST(Replay, RecordsRunsForTheOtherBuilds) {
+  std::filesystem::path out = std::filesystem::path(RINGSHOT_BUILD_DIR) / "replay-runs";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  auto endless = RecordFresh(13, "EndlessButton", 20).run;
+  auto timed = RecordFresh(14, "FastShotButton", 15).run;
+  for (const auto& [name, run] : {std::pair{"endless.run", endless}, std::pair{"timed.run", timed}}) {
+    ASSERT_TRUE(run.outcome.over) << name;
+    ASSERT_TRUE(VerifyOnField(run).Reproduced()) << name;
+    std::ofstream(out / name, std::ios::binary) << run.Serialize();
+  }
+}
+
+TEST(Replay, RunsAnotherBuildRecordedReproduceHere) {
+  const char* from = std::getenv("RINGSHOT_RUNS_FROM");
+  if (!from) GTEST_SKIP() << "RINGSHOT_RUNS_FROM names no folder of runs another build recorded";
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    if (e.path().extension() != ".run") continue;
+    ++files;
+    std::string why;
+    auto run = app::RunFile::Load(e.path().string(), &why);
+    ASSERT_TRUE(run) << e.path() << ": " << why;
+    sim::RunVerdict v = VerifyOnField(*run);
+    EXPECT_TRUE(v.Reproduced()) << e.path() << ": " << v.why << " ("
+                                << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended") << ")";
+    EXPECT_EQ(v.replayed.state, run->outcome.state) << e.path();  // the final field's digest, bit for bit
+  }
+  EXPECT_GT(files, 0) << "no runs in " << from;
 }
 
 TEST(Replay, RunsAreKeptInTheDataDirectoryWithTheBest) {
