@@ -305,6 +305,27 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     impl->poster->Post({statistic, value}, impl->runs->LastRun()->Serialize(), std::move(stored));
     return true;
   };
+  // On a server, a board row's watch control fetches the run kept for it and plays it here; the
+  // player's own ball comes back when it has ended.
+  if (m.poster && m.screens.leaderBoard) {
+    GameHost* self = this;
+    m.screens.leaderBoard->watch = [impl, self](const std::string& statistic, const std::string& playerId) {
+      impl->poster->FetchRun(statistic, playerId, [impl, self](std::optional<RunFile> run, std::string why) {
+        if (run && impl->screens.uiManager->gameState != GameState::MENU) why = "Watch a run from the menu.";
+        if (run && why.empty()) {
+          std::string ownBall = impl->globals ? impl->globals->currentBottle : std::string();
+          if (self->StartReplay(*run, &why)) {
+            if (impl->screens.leaderboard) impl->screens.leaderboard->SetActive(false);
+            impl->runs->onPlaybackEnd = [impl, ownBall] {
+              if (impl->globals) impl->globals->currentBottle = ownBall;
+            };
+            return;
+          }
+        }
+        if (impl->screens.leaderBoard->showInfo) impl->screens.leaderBoard->showInfo("CAN'T WATCH", why);
+      });
+    };
+  }
   w.afterPointerPass = [impl] {
     if (impl->runs) impl->runs->AfterPointerPass();
   };
@@ -450,7 +471,8 @@ nlohmann::json GameHost::Dump() {
                       {"you", shown.you},
                       {"coins", shown.timeBoard ? "" : shown.coins},
                       {"time", shown.timeBoard ? shown.time : ""},
-                      {"trophies", shown.trophies}});
+                      {"trophies", shown.trophies},
+                      {"watch", shown.watchable}});
     }
     dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
     const auto& own = s.leaderBoard->OwnRank();

@@ -1,5 +1,6 @@
 #include "app/run_poster.h"
 
+#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -99,6 +100,49 @@ void RunPoster::Post(const services::StatisticUpdate& statistic, const std::stri
         }
       },
       runText);
+}
+
+namespace {
+std::string PathPart(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+}  // namespace
+
+void RunPoster::FetchRun(const std::string& statistic, const std::string& playerId,
+                         std::function<void(std::optional<sim::RunFile>, std::string)> done) {
+  platform::HttpRequest request;
+  request.method = "GET";
+  request.url = m_session->BaseUrl() + "/v1/runs/" + PathPart(statistic) + "/" + PathPart(playerId);
+  request.prepare = [session = m_session](platform::HttpRequest& out) {
+    std::string ticket = session->Ticket();
+    if (!ticket.empty()) out.headers.emplace_back("Authorization", "Bearer " + ticket);
+  };
+  m_http->Send(std::move(request), [this, done = std::move(done)](platform::HttpResponse response) {
+    std::optional<sim::RunFile> run;
+    std::string why;
+    if (!response.Answered()) {
+      why = "The server cannot be reached.";
+    } else if (response.status == 404) {
+      why = "No checked run is kept for that row.";
+    } else if (response.status != 200) {
+      why = "The server answered HTTP " + std::to_string(response.status) + ".";
+    } else {
+      run = sim::RunFile::Parse(response.body, &why);
+      if (!run) why = "The kept run cannot be read: " + why + ".";
+    }
+    m_mainThread.Post([done, run = std::move(run), why] { done(run, why); });
+  });
 }
 
 void RunPoster::Keep(const std::string& runText) {

@@ -17,6 +17,7 @@
 #include "engine/main_thread_queue.h"
 #include "platform/http/http_client.h"
 #include "services/backend_types.h"
+#include "sim/run_file.h"
 
 namespace ringshot {
 class SetupConfig;
@@ -44,6 +45,10 @@ class RunPoster {
   std::optional<std::uint64_t> TakeSeed();
   // The statistic with its run; `stored` runs once the server has taken it.
   void Post(const services::StatisticUpdate& statistic, const std::string& runText, std::function<void()> stored);
+  // The run the server keeps for a board row; `done` runs on the main thread with the run, or
+  // nothing and a sentence for the player.
+  void FetchRun(const std::string& statistic, const std::string& playerId,
+                std::function<void(std::optional<sim::RunFile>, std::string)> done);
   void WaitIdle();
   std::size_t SeedsReady() const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 #include <vector>
 
 #include "economy/global_values.h"
@@ -65,6 +66,8 @@ void RunRecorder::Started() {
   m_current.game = m_gameVersion;
   m_current.dataDigest = m_dataDigest ? m_dataDigest() : 0;
   m_current.mode = m_parts.ui ? GameTypeName(m_parts.ui->gameType) : "EndlessRoad";
+  // A run played back (watched) is shown, never credited: its score and coins are not the player's.
+  if (m_parts.score) m_parts.score->replaying = m_playback.has_value();
   m_current.ball = GlobalValues::Instance && !GlobalValues::Instance->currentBottle.empty()
                        ? GlobalValues::Instance->currentBottle
                        : "Balls01";
@@ -118,6 +121,9 @@ void RunRecorder::Ended(bool over) {
   RunOutcome outcome = m_tally.End(m_parts, over);
   if (m_playback) {
     m_playedOutcome = outcome;
+    // The next run is the player's own again.
+    m_playback.reset();
+    if (auto done = std::exchange(onPlaybackEnd, nullptr)) done();
     return;
   }
   m_current.outcome = outcome;

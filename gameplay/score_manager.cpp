@@ -97,6 +97,10 @@ void ScoreManager::ResetCurrentScore() {
 }
 
 void ScoreManager::UpdateHighScore() {
+  if (replaying) {
+    engine::Log::Debug("UpdateHighScore => a watched run; nothing written");
+    return;
+  }
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t best = 0;
   if (!gv || !ParseInt32(gv->CurrentTrophy, best)) {
@@ -172,6 +176,7 @@ void ScoreManager::UpdateHighScore() {
 void ScoreManager::UpdateCoin() {
   ++coinPickups;
   if (GlobalValues::Instance) runCoins += GlobalValues::Instance->WinCoinAmount;
+  if (replaying) return;  // a watched run's coins are not the player's
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t coins = 0;
   if (!gv || !ParseInt32(gv->totalCoin, coins)) {

@@ -31,6 +31,9 @@ class ScoreManager : public engine::Component {
   std::int32_t coinPickups = 0;
   std::int64_t runCoins = 0;
   services::DocumentStore* db = nullptr;  // the default store when left empty before Start
+  // The run is one played back (watched from a board): counted and shown, never written to the
+  // player's record, wallet or statistics.
+  bool replaying = false;
   services::GameBackend* backend = nullptr;  // the default backend when left empty
 
   // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels).

@@ -4,6 +4,7 @@
 
 #include "app/replay.h"
 #include "app/run_recorder.h"
+#include "economy/global_values.h"
 #include "gameplay/setup_config.h"
 #include "sim/run_sim.h"
 #include "tests/app/app_fixture.h"
@@ -151,6 +152,36 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"stored\"} 1"), std::string::npos) << metrics.body;
   EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"not_reproduced\"} 4"), std::string::npos) << metrics.body;
   EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"seed_refused\"} 2"), std::string::npos) << metrics.body;
+
+  // Another player watches the row from the board: the run plays in the game as it was played,
+  // and nothing of it is credited to the watcher.
+  {
+    TempDir dir;
+    auto options = Game::Options(8, dir.Path());
+    options.server = server.Url();
+    app::GameHost host(options);
+    Driver drive(host);
+    ASSERT_TRUE(drive.Ready());
+    std::string watcher = drive.Dump()["player"]["id"].get<std::string>();
+    ASSERT_TRUE(GlobalValues::Instance);
+    GlobalValues::Instance->currentBottle = "Balls02";  // the watcher's own ball is another one
+    ASSERT_NE(run.ball, "Balls02");
+    ASSERT_TRUE(drive.Click("LeaderboardButton"));
+    ASSERT_TRUE(drive.Until([&] {
+      auto rows = drive.Dump()["leaderboard"]["rows"];
+      return rows.size() == 1 && rows[0]["watch"].get<bool>();
+    }, 30 * 10)) << drive.Dump()["leaderboard"].dump();
+    drive.Frames(15);  // the rows have come in
+    ASSERT_TRUE(drive.Click("WatchButton"));
+    ASSERT_TRUE(drive.Until([&] { return host.runs()->PlayedOutcome().has_value(); }, static_cast<int>(run.outcome.frames) + 120));
+    EXPECT_EQ(*host.runs()->PlayedOutcome(), run.outcome)
+        << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs " << app::DescribeOutcome(run.outcome);
+    EXPECT_FALSE(host.runs()->Playing());
+    drive.Frames(30);
+    EXPECT_EQ(BoardValue(c, mallory, watcher), std::nullopt) << "the watched run was credited to the watcher";
+    EXPECT_EQ(GlobalValues::Instance->currentBottle, "Balls02");
+    host.Shutdown();
+  }
 }
 
 }  // namespace
