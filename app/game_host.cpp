@@ -15,6 +15,7 @@
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/online_setup.h"
+#include "app/replay.h"
 #include "app/run_poster.h"
 #include "app/run_recorder.h"
 #include "app/screens.h"
@@ -316,8 +317,10 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
           std::string ownBall = impl->globals ? impl->globals->currentBottle : std::string();
           if (self->StartReplay(*run, &why)) {
             if (impl->screens.leaderboard) impl->screens.leaderboard->SetActive(false);
-            impl->runs->onPlaybackEnd = [impl, ownBall] {
+            impl->runs->onPlaybackEnd = [impl, ownBall, recorded = run->outcome] {
               if (impl->globals) impl->globals->currentBottle = ownBall;
+              if (const auto& got = impl->runs->PlayedOutcome())
+                engine::Log::Outcome("Watch", DescribeOutcome(*got) + (*got == recorded ? " (as played)" : " (not as played)"));
             };
             return;
           }
