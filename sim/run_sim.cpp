@@ -32,11 +32,18 @@ struct RunSim::Impl {
   std::optional<RunOutcome> ended;
   std::uint8_t context = 0;  // the frame being played
   bool played = false;
+  bool busy = false;  // another field lives on this thread
   int holdKey = 0;  // the key the file's holds of game time go under
   std::int32_t endMin = 0, endSec = 0;  // the run timer as the run ended
 };
 
 RunSim::RunSim(const SetupConfig& config) : m(std::make_unique<Impl>(config)) {
+  // The field's controllers are one to a thread: with another field here (a game, or a second
+  // RunSim) this one is not built, and plays nothing.
+  if (GameManager::Instance || UIManager::uimanager || ScoreManager::Instance) {
+    m->busy = true;
+    return;
+  }
   engine::World& w = m->world;
   // The same parts, made in the same order, as the game makes them: the game-wide values, the
   // managers the screens would carry, the run timer, then the field.
@@ -73,7 +80,7 @@ RunSim::~RunSim() {
   if (m->field.gameManager) m->field.gameManager->onRunEnd = nullptr;
 }
 
-std::uint64_t RunSim::DataDigest() const { return PlayDataDigest(m->config); }
+std::uint64_t RunSim::DataDigest() const { return m->busy ? 0 : PlayDataDigest(m->config); }
 
 RunVerdict RunSim::Play(const RunFile& run, const RunLimits& limits) {
   RunVerdict v;
@@ -82,6 +89,7 @@ RunVerdict RunSim::Play(const RunFile& run, const RunLimits& limits) {
     v.why = why;
     return v;
   };
+  if (m->busy) return unusable("another play field is running on this thread");
   if (m->played) return unusable("this field has played a run already");
   m->played = true;
   GameManager* gm = m->field.gameManager;
@@ -144,6 +152,7 @@ RunVerdict RunSim::Play(const RunFile& run, const RunLimits& limits) {
 RunStatistic RunSim::Statistic() const {
   RunStatistic s;
   std::int64_t score = m->ended ? m->ended->score : 0;
+  if (m->busy) return s;
   if (m->ui->gameType == GameType::FastShotRoad) {
     // As the game posts it: the score and the timer's minutes and seconds, summed, negated.
     std::int64_t total = score + 60 * static_cast<std::int64_t>(m->endMin) + m->endSec;

@@ -6,7 +6,8 @@
 //   sim::RunVerdict v = sim::VerifyRun(config, run);   // one field, built and gone
 //
 // One field lives on a thread at a time (the field's controllers register themselves per
-// thread); any number of threads may verify at once.
+// thread): a RunSim made where another field lives (the game's, another RunSim) plays nothing
+// and says so. Any number of threads may verify at once.
 #include <cstdint>
 #include <memory>
 #include <string>

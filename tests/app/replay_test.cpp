@@ -350,6 +350,18 @@ TEST(Replay, RunsAnotherBuildRecordedReproduceHere) {
   EXPECT_GT(files, 0) << "no runs in " << from;
 }
 
+TEST(Replay, AFieldWhereAnotherLivesPlaysNothing) {
+  // The field's controllers are one to a thread: a second field beside a live one would take the
+  // first one's place, or crash. It says so instead.
+  app::RunFile run = RecordFresh(19, "EndlessButton", 3).run;
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  sim::RunSim first(config);
+  sim::RunVerdict second = sim::VerifyRun(config, run);
+  EXPECT_EQ(second.status, sim::RunVerdict::Status::Unusable);
+  EXPECT_NE(second.why.find("another play field"), std::string::npos) << second.why;
+  EXPECT_TRUE(first.Play(run).Reproduced());
+}
+
 TEST(Replay, RunsAreKeptInTheDataDirectoryWithTheBest) {
   TempDir dir;
   // Older runs than the kept number: the oldest go when the next run is kept.

@@ -52,6 +52,29 @@ testing::HttpAnswer PostScore(HttpClient& c, const Player& p, std::int64_t value
   return c.Post("/v1/backend/UpdatePlayerStatistics", body, p.ticket);
 }
 
+const SetupConfig& Config() {
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  return config;
+}
+
+// A run that does reproduce on `seed`: the inputs of `like` played there (its last press held
+// until the field ends the run), with the outcome they make.
+app::RunFile Genuine(const app::RunFile& like, std::uint64_t seed) {
+  app::RunFile r = like;
+  r.seed = seed;
+  r.outcome.over = true;
+  r.outcome.frames = like.outcome.frames + 30 * 120;
+  {
+    sim::RunSim field(Config());
+    auto v = field.Play(r);
+    EXPECT_TRUE(v.ended) << v.why;
+    r.outcome = v.replayed;
+  }
+  std::erase_if(r.inputs, [&](const app::RunInput& in) { return in.frame >= r.outcome.frames; });
+  EXPECT_TRUE(sim::VerifyRun(Config(), r).Reproduced());
+  return r;
+}
+
 TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   ServerProcess server(ServerProcess::OwnFolder({"--verify-runs"}));
   ASSERT_TRUE(server.Ok()) << server.Log();
@@ -80,7 +103,6 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
     host.Shutdown();
   }
   ASSERT_TRUE(run.outcome.over);
-  ASSERT_GT(run.outcome.score, 9);
 
   HttpClient c("127.0.0.1", server.Port());
   Player mallory = SignIn(c, "mallory-device");
@@ -101,13 +123,22 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   edited.outcome.score += 50;
   app::RunFile reseeded = run;  // the inputs on a seed of mallory's own
   reseeded.seed = IssueSeed(c, mallory);
-  app::RunFile shifted = run;   // one input a frame later, on a fresh seed
-  shifted.seed = IssueSeed(c, mallory);
-  for (std::size_t i = 0; i + 1 < shifted.inputs.size(); ++i)
-    if (shifted.inputs[i].input.down && shifted.inputs[i + 1].frame > shifted.inputs[i].frame + 1) {
-      shifted.inputs[i].frame += 1;
-      break;
-    }
+  // A run that reproduces on a seed of mallory's, with one tap a frame later (one that changes
+  // how the run ends).
+  app::RunFile shifted = Genuine(run, IssueSeed(c, mallory));
+  bool moved = false;
+  auto& in = shifted.inputs;
+  for (std::size_t i = 0; i + 2 < in.size() && !moved; ++i) {
+    // A tap (pressed and released in one frame, then a free frame), both of its lines moved.
+    if (!in[i].input.down || in[i + 1].frame != in[i].frame + 1 || in[i + 2].frame <= in[i].frame + 2) continue;
+    app::RunFile tried = shifted;
+    tried.inputs[i].frame += 1;
+    tried.inputs[i + 1].frame += 1;
+    if (sim::VerifyRun(Config(), tried).Reproduced()) continue;
+    shifted = tried;
+    moved = true;
+  }
+  ASSERT_TRUE(moved) << shifted.Serialize();
   std::string whole = run.Serialize();
   struct Case {
     const char* name;
@@ -130,18 +161,8 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
     EXPECT_EQ(a.status, k.status) << k.name << ": " << a.body;
     EXPECT_NE(a.body.find(k.says), std::string::npos) << k.name << ": " << a.body;
   }
-  // A real run of mallory's own, with a value it does not make.
-  app::RunFile own = run;
-  own.seed = IssueSeed(c, mallory);
-  {
-    static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
-    sim::RunSim sim(config);
-    // Played on its seed, the inputs make some run: keep what it makes, then claim more.
-    auto v = sim.Play(own);
-    ASSERT_TRUE(v.ended) << v.why;
-    own.outcome = v.replayed;
-    std::erase_if(own.inputs, [&](const app::RunInput& in) { return in.frame >= own.outcome.frames; });
-  }
+  // A run of mallory's own that reproduces, posted with a value it does not make.
+  app::RunFile own = Genuine(run, IssueSeed(c, mallory));
   auto inflated = PostScore(c, mallory, own.outcome.score + 100, own.Serialize());
   EXPECT_EQ(inflated.status, 422) << inflated.body;
   EXPECT_NE(inflated.body.find("the run makes Trophies"), std::string::npos) << inflated.body;
