@@ -207,3 +207,54 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
 
 }  // namespace
 }  // namespace ringshot::testing_app
+
+namespace ringshot::testing_app {
+namespace {
+
+// Taps every 12 frames for 20 s, then fire held until the field ends the run.
+app::RunFile Tapping() {
+  app::RunFile r;
+  r.outcome.over = true;
+  r.outcome.frames = 30 * 120;
+  for (std::uint64_t f = 0; f < 600; f += 12) {
+    app::RunInput tap{f, {}, 0};
+    tap.input.position = {270, 560};
+    tap.input.held = tap.input.down = tap.input.up = true;
+    app::RunInput rest = tap;
+    rest.frame = f + 1;
+    rest.input.held = rest.input.down = rest.input.up = false;
+    r.inputs.push_back(tap);
+    r.inputs.push_back(rest);
+  }
+  app::RunInput hold{601, {}, 0};
+  hold.input.position = {270, 560};
+  hold.input.held = hold.input.down = true;
+  r.inputs.push_back(hold);
+  sim::RunSim probe(Config());
+  r.dataDigest = probe.DataDigest();
+  return r;
+}
+
+TEST(RunsOnAServer, APlayersRunsAreBoundInCpuEachMinute) {
+  // One millisecond of CPU a minute: the first run is checked (and takes more), the next waits.
+  ServerProcess server(ServerProcess::OwnFolder({"--verify-runs", "--run-cpu-per-minute", "1"}));
+  ASSERT_TRUE(server.Ok()) << server.Log();
+  HttpClient c("127.0.0.1", server.Port());
+  Player p = SignIn(c, "busy-device");
+  app::RunFile first = Genuine(Tapping(), IssueSeed(c, p));
+  app::RunFile second = Genuine(Tapping(), IssueSeed(c, p));
+  auto a = PostScore(c, p, first.outcome.score, first.Serialize());
+  EXPECT_EQ(a.status, 200) << a.body;
+  auto b = PostScore(c, p, second.outcome.score, second.Serialize());
+  EXPECT_EQ(b.status, 429) << b.body;
+  EXPECT_FALSE(b.retryAfter.empty());
+  EXPECT_NE(b.body.find("Too many runs"), std::string::npos) << b.body;
+  // Another player is not held back by this one's runs.
+  Player q = SignIn(c, "calm-device");
+  app::RunFile theirs = Genuine(Tapping(), IssueSeed(c, q));
+  EXPECT_EQ(PostScore(c, q, theirs.outcome.score, theirs.Serialize()).status, 200);
+  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"over_budget\"} 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ringshot::testing_app
