@@ -300,6 +300,11 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
         }
         return engine::rng::Mix64(impl->options.seed ^ engine::rng::Mix64(n));
       });
+  // A run ended while not signed in to the server (offline) waits for the next sign-in.
+  m.runs->onRecorded = [impl](const RunFile& run) {
+    if (impl->poster && run.outcome.over && !(impl->globals && impl->globals->loggedIn))
+      impl->poster->Keep(run.Serialize());
+  };
   m.screens.scoreManager->postWithRun = [impl](const std::string& statistic, std::int32_t value,
                                                std::function<void()> stored) {
     if (!impl->poster || !impl->runs || !impl->runs->LastRun() || !impl->runs->LastRun()->outcome.over) return false;

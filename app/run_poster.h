@@ -51,9 +51,10 @@ class RunPoster {
                 std::function<void(std::optional<sim::RunFile>, std::string)> done);
   void WaitIdle();
   std::size_t SeedsReady() const;
+  // A run that could not be posted (played offline): kept in runs/unposted/ for the next sign-in.
+  void Keep(const std::string& runText);
 
  private:
-  void Keep(const std::string& runText);
   void PostKept();
 
   std::shared_ptr<services::ServerSession> m_session;

@@ -129,6 +129,7 @@ void RunRecorder::Ended(bool over) {
   m_current.outcome = outcome;
   m_last = m_current;
   Keep(m_current);
+  if (onRecorded) onRecorded(m_current);
 }
 
 void RunRecorder::Keep(const RunFile& run) {

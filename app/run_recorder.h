@@ -52,6 +52,8 @@ class RunRecorder {
   bool Playing() const { return m_playback.has_value(); }
   // How the played-back run ended, once it has.
   const std::optional<RunOutcome>& PlayedOutcome() const { return m_playedOutcome; }
+  // Hears every run recorded, whole, as it ends.
+  std::function<void(const RunFile&)> onRecorded;
   // Runs once when the played-back run has ended (the recorder then records again).
   std::function<void()> onPlaybackEnd;
   // The frames the played-back run has run so far.

@@ -258,3 +258,58 @@ TEST(RunsOnAServer, APlayersRunsAreBoundInCpuEachMinute) {
 
 }  // namespace
 }  // namespace ringshot::testing_app
+
+namespace ringshot::testing_app {
+namespace {
+
+TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
+  TempDir dir;
+  std::filesystem::path unposted = dir.Path() / "runs" / "unposted";
+  // The server cannot be reached: the run is played on a seed of the game's own, and kept.
+  {
+    auto options = Game::Options(6, dir.Path());
+    options.server = "http://127.0.0.1:9";  // nothing listens there
+    app::GameHost host(options);
+    Driver drive(host);
+    drive.Frames(30 * 6);
+    for (const char* button : {"LoadFailedCloseButton", "ConsentYesButton"}) {
+      if (drive.ButtonCentre(button)) {
+        ASSERT_TRUE(drive.Click(button));
+      }
+    }
+    drive.Frames(30);
+    ASSERT_TRUE(drive.StartRun("EndlessButton")) << drive.Dump().dump();
+    host.world().input().FeedPointerDown({270, 600});
+    ASSERT_TRUE(drive.Until([&] { return host.runs()->LastRun().has_value(); }, 30 * 40));
+    host.world().input().FeedPointerUp({270, 600});
+    drive.Frames(3);
+    host.Shutdown();
+  }
+  auto count = [&] {
+    std::error_code ec;
+    int n = 0;
+    if (std::filesystem::is_directory(unposted, ec))
+      for (const auto& e : std::filesystem::directory_iterator(unposted, ec)) n += e.path().extension() == ".run";
+    return n;
+  };
+  ASSERT_EQ(count(), 1);
+  // Online again: it is posted, and refused, as its seed was not one the server issued; it goes.
+  ServerProcess server(ServerProcess::OwnFolder({"--verify-runs"}));
+  ASSERT_TRUE(server.Ok()) << server.Log();
+  {
+    auto options = Game::Options(6, dir.Path());
+    options.server = server.Url();
+    app::GameHost host(options);
+    Driver drive(host);
+    ASSERT_TRUE(drive.Ready());
+    ASSERT_TRUE(drive.Until([&] { return count() == 0; }, 30 * 10));
+    drive.Frames(10);
+    host.Shutdown();
+  }
+  HttpClient c("127.0.0.1", server.Port());
+  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1"), std::string::npos)
+      << c.Get("/metrics").body;
+}
+
+}  // namespace
+}  // namespace ringshot::testing_app
