@@ -65,8 +65,8 @@ release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
 	$(RELEASE_BUILD)/ringshot --version
-	@# The runs the plain stage recorded reproduce on this build too, digest for digest.
-	$(RELEASE_BUILD)/ringshot replay verify $(BUILD)/replay-runs/*.run
+	@# The runs the plain stage of `make test` recorded reproduce on this build too, digest for digest.
+	@if [ -d $(BUILD)/replay-runs ]; then $(RELEASE_BUILD)/ringshot replay verify $(BUILD)/replay-runs/*.run; fi
 
 # The libFuzzer targets of fuzz/, built with clang apart from the GCC builds.
 fuzz-build: setup

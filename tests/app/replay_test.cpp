@@ -334,7 +334,8 @@ TEST(Replay, RecordsRunsForTheOtherBuilds) {
 
 TEST(Replay, RunsAnotherBuildRecordedReproduceHere) {
   const char* from = std::getenv("RINGSHOT_RUNS_FROM");
-  if (!from) GTEST_SKIP() << "RINGSHOT_RUNS_FROM names no folder of runs another build recorded";
+  if (!from || !std::filesystem::is_directory(from))
+    GTEST_SKIP() << "RINGSHOT_RUNS_FROM names no folder of runs another build recorded";
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(from)) {
     if (e.path().extension() != ".run") continue;
