@@ -54,7 +54,7 @@ test: setup
 asan: setup
 	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(ASAN_BUILD) && RINGSHOT_RUNS_FROM=$(abspath $(BUILD))/replay-runs ctest --output-on-failure -j $(JOBS) --timeout 600
 
 tsan: setup
 	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
@@ -66,6 +66,8 @@ release: setup
 	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
 	$(RELEASE_BUILD)/ringshot --version
+	@# The runs the plain stage of `make test` recorded reproduce on this build too, digest for digest.
+	@if [ -d $(BUILD)/replay-runs ]; then $(RELEASE_BUILD)/ringshot replay verify $(BUILD)/replay-runs/*.run; fi
 
 # The libFuzzer targets of fuzz/, built with clang apart from the GCC builds.
 fuzz-build: setup

@@ -7,7 +7,7 @@ namespace ringshot {
 
 using platform::AdEventKind;
 
-AdmobBanner* AdmobBanner::admob = nullptr;
+thread_local AdmobBanner* AdmobBanner::admob = nullptr;
 
 AdmobBanner::AdmobBanner(platform::AdSdk& sdk) : m_sdk(sdk) {}
 

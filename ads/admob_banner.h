@@ -16,7 +16,7 @@ class AdmobBanner : public engine::Component {
   // The purpose of the rewarded video asked for last; it picks the slot an outcome answers.
   enum class WatchAdsType { Coins = 0, WatchAdsForContinue = 1, shop = 2 };
 
-  static AdmobBanner* admob;  // the registered instance
+  static thread_local AdmobBanner* admob;  // the registered instance
 
   explicit AdmobBanner(platform::AdSdk& sdk);
   ~AdmobBanner() override;

@@ -25,9 +25,13 @@ const char* const kCloseButtons[] = {
 
 }  // namespace
 
-void BackKey::Update() {
-  if (world().input().KeyDown("escape")) Back();
+void BackKey::Awake() {
+  world().ui().keyPass = [this] {
+    if (world().input().KeyDown("escape")) Back();
+  };
 }
+
+void BackKey::OnDestroy() { world().ui().keyPass = nullptr; }
 
 bool BackKey::Back() {
   if (!screens) return false;

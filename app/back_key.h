@@ -11,7 +11,10 @@ class BackKey : public engine::Component {
  public:
   const Screens* screens = nullptr;  // configured
 
-  void Update() override;
+  // The key is read in the UI's pass, with the pointer, so a pause it makes holds the whole
+  // frame as a tapped pause does.
+  void Awake() override;
+  void OnDestroy() override;
   // What one press does; false when it had nothing to do (while loading, say).
   bool Back();
 };

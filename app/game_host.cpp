@@ -15,6 +15,8 @@
 #include "app/auto_player.h"
 #include "app/economy_setup.h"
 #include "app/online_setup.h"
+#include "app/replay.h"
+#include "app/run_poster.h"
 #include "app/run_recorder.h"
 #include "app/screens.h"
 #include "backend/paths.h"
@@ -50,6 +52,7 @@
 #include "services/remote_server_session.h"
 #include "services/offline_sync.h"
 #include "services/service_factory.h"
+#include "sim/run_tally.h"
 
 namespace ringshot::app {
 
@@ -96,26 +99,6 @@ std::string ServerAddress(const GameOptions& options, const SetupConfig& config)
 #endif
 constexpr const char* kGameVersion = RINGSHOT_GAME_VERSION;
 
-// The part of setup.json and of the game-wide values that shapes play (not the screens' looks,
-// the ads or the server): a run recorded with other values is another game.
-std::uint64_t PlayDataDigest(const SetupConfig& config) {
-  nlohmann::json play = nlohmann::json::object();
-  for (const char* key : {"colorTable", "playerSpeed", "yMinDistanceBetweenObstacles", "yMaxDistanceBetweenObstacles",
-                          "maxXDistanceNextObstacle", "deltaObstacle", "delayBetweenChangingDirection",
-                          "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
-                          "orthographicSize", "usekeyboard"})
-    if (auto it = config.raw.find(key); it != config.raw.end()) play[key] = *it;
-  if (const GlobalValues* gv = GlobalValues::Instance) {
-    play["Matchendtime"] = gv->Matchendtime;
-    play["CoinObstacle_Min"] = gv->CoinObstacle_Min;
-    play["CoinObstacle_Max"] = gv->CoinObstacle_Max;
-    play["WinCoinAmount"] = gv->WinCoinAmount;
-    play["usekeyboardNow"] = gv->usekeyboard;
-  }
-  std::string text = play.dump();
-  return Fnv1a64(text.data(), text.size());
-}
-
 }  // namespace
 
 // The form of a game with a screen: the desktop window, or the page in the web build.
@@ -133,6 +116,8 @@ struct GameHost::Impl {
         world(o.seed) {}
   ~Impl() {
     runs.reset();
+    if (backend) backend->WaitIdle();
+    poster.reset();
     if (screens.leaderBoard) screens.leaderBoard->downloader = nullptr;
     pictures.reset();  // its worker posts to the world's queue: it goes first
     if (serverPictures) serverPictures->WaitIdle();
@@ -181,6 +166,7 @@ struct GameHost::Impl {
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   std::unique_ptr<RunRecorder> runs;
+  std::unique_ptr<RunPoster> poster;  // on a server: run seeds, and statistics posted with their runs
   std::uint64_t runCount = 0;
   bool autoplay = false;
   bool startRuns = false;
@@ -228,6 +214,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
   if (!made.serverUrl.empty()) {
     m.serverPictures = m.platformLayers.MakeHttpClient();
+    m.poster = std::make_unique<RunPoster>(made.session, m.platformLayers.MakeHttpClient(), w.mainThread(), *m.backend,
+                                           m.config, m.dataDir.empty() ? std::filesystem::path()
+                                                                       : m.dataDir / "runs" / "unposted");
     m.pictureBase = made.serverUrl + backend::paths::kAvatarPictures;
     engine::Log::Debug("ringshot: playing on the server at " + made.serverUrl);
   }
@@ -278,16 +267,56 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   std::filesystem::path runsDir = options.recordRuns && !m.dataDir.empty() ? m.dataDir / "runs" : std::filesystem::path();
   Impl* impl = &m;
   m.runs = std::make_unique<RunRecorder>(
-      runParts, [impl] { return PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
+      runParts, [impl] { return sim::PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
         // Headless, a run's seed follows from --seed and how many runs came before, so a script
         // plays the same fields every time; the window draws each run's seed afresh.
         std::uint64_t n = impl->runCount++;
+        // On a server, a seed it issued: the run it makes can be posted (once).
+        if (impl->poster)
+          if (auto issued = impl->poster->TakeSeed()) return *issued;
         if (impl->options.randomRunSeeds) {
           std::random_device device;
           return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^ n;
         }
         return engine::rng::Mix64(impl->options.seed ^ engine::rng::Mix64(n));
       });
+  // A run ended while not signed in to the server (offline) waits for the next sign-in.
+  m.runs->onRecorded = [impl](const RunFile& run) {
+    if (impl->poster && run.outcome.over && !(impl->globals && impl->globals->loggedIn))
+      impl->poster->Keep(run.Serialize());
+  };
+  m.screens.scoreManager->postWithRun = [impl](const std::string& statistic, std::int32_t value,
+                                               std::function<void()> stored) {
+    if (!impl->poster || !impl->runs || !impl->runs->LastRun() || !impl->runs->LastRun()->outcome.over) return false;
+    impl->poster->Post({statistic, value}, impl->runs->LastRun()->Serialize(), std::move(stored));
+    return true;
+  };
+  // On a server, a board row's watch control fetches the run kept for it and plays it here; the
+  // player's own ball comes back when it has ended.
+  if (m.poster && m.screens.leaderBoard) {
+    GameHost* self = this;
+    m.screens.leaderBoard->watch = [impl, self](const std::string& statistic, const std::string& playerId) {
+      impl->poster->FetchRun(statistic, playerId, [impl, self](std::optional<RunFile> run, std::string why) {
+        if (run && impl->screens.uiManager->gameState != GameState::MENU) why = "Watch a run from the menu.";
+        if (run && why.empty()) {
+          std::string ownBall = impl->globals ? impl->globals->currentBottle : std::string();
+          if (self->StartReplay(*run, &why)) {
+            if (impl->screens.leaderboard) impl->screens.leaderboard->SetActive(false);
+            impl->runs->onPlaybackEnd = [impl, ownBall, recorded = run->outcome] {
+              if (impl->globals) impl->globals->currentBottle = ownBall;
+              if (const auto& got = impl->runs->PlayedOutcome())
+                engine::Log::Outcome("Watch", DescribeOutcome(*got) + (*got == recorded ? " (as played)" : " (not as played)"));
+            };
+            return;
+          }
+        }
+        if (impl->screens.leaderBoard->showInfo) impl->screens.leaderBoard->showInfo("CAN'T WATCH", why);
+      });
+    };
+  }
+  w.afterPointerPass = [impl] {
+    if (impl->runs) impl->runs->AfterPointerPass();
+  };
 
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
@@ -323,8 +352,10 @@ void GameHost::BeforeTick() {
     if (m.auth) m.auth->WaitIdle();
     if (m.serverPictures) m.serverPictures->WaitIdle();
     if (m.sync) m.sync->WaitSettledWhileOnline(std::chrono::seconds(15));
+    if (m.poster) m.poster->WaitIdle();
   }
   if (m.sync) FollowServer(m);
+  if (m.poster) m.poster->BeforeFrame(m.globals && m.globals->loggedIn);
   if (m.runs) m.runs->BeginPending();
   // A script may switch the bot on at any frame, so headless it always watches; the window's bot
   // is on from the start or never. A replay's input is the file's: the bot has nothing to watch.
@@ -338,7 +369,7 @@ void GameHost::BeforeTick() {
 
 RunRecorder* GameHost::runs() { return m_impl->runs.get(); }
 
-std::uint64_t GameHost::DataDigest() { return PlayDataDigest(m_impl->config); }
+std::uint64_t GameHost::DataDigest() { return sim::PlayDataDigest(m_impl->config); }
 
 bool GameHost::StartReplay(const RunFile& run, std::string* error) {
   Impl& m = *m_impl;
@@ -444,7 +475,8 @@ nlohmann::json GameHost::Dump() {
                       {"you", shown.you},
                       {"coins", shown.timeBoard ? "" : shown.coins},
                       {"time", shown.timeBoard ? shown.time : ""},
-                      {"trophies", shown.trophies}});
+                      {"trophies", shown.trophies},
+                      {"watch", shown.watchable}});
     }
     dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
     const auto& own = s.leaderBoard->OwnRank();

@@ -9,7 +9,13 @@
 
 #include "engine/world.h"
 
+namespace ringshot::sim {
+struct RunFile;
+}
+
 namespace ringshot::app {
+
+using sim::RunFile;
 
 struct GameOptions {
   std::uint64_t seed = 0;
@@ -24,7 +30,6 @@ struct GameOptions {
 };
 
 class RunRecorder;
-struct RunFile;
 
 class GameHost {
  public:

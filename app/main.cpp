@@ -52,15 +52,16 @@ int main(int argc, char** argv) {
   // `ringshot replay verify FILE`: re-simulates a recorded run without drawing.
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
     bool help = argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0);
-    if (help || argc != 4 || std::strcmp(argv[2], "verify") != 0) {
+    if (help || argc < 4 || std::strcmp(argv[2], "verify") != 0) {
       (help ? std::cout : std::cerr)
-          << "Usage: ringshot replay verify FILE\n"
-             "Re-simulates the recorded run FILE (a runs/*.run file of the data directory) without drawing,\n"
-             "and says whether it reproduces its recorded outcome. Exit status: 0 it does, 1 it does not,\n"
-             "2 the file is no run this game can play (damaged, cut short, foreign or other game data).\n";
+          << "Usage: ringshot replay verify FILE...\n"
+             "Re-simulates each recorded run FILE (a runs/*.run file of the data directory) on the play field\n"
+             "alone, without screens or drawing, and says whether it reproduces its recorded outcome. Exit\n"
+             "status: 0 every one does, 1 one does not, 2 one is no run this game can play (damaged, cut\n"
+             "short, foreign or other game data).\n";
       return help ? 0 : kUsage;
     }
-    return app::VerifyRunFile(argv[3], std::cout, std::cerr);
+    return app::VerifyRunFiles(std::vector<std::string>(argv + 3, argv + argc), std::cout, std::cerr);
   }
 
   Parsed p;
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   std::vector<CLI::App*> services;
   services.push_back(cli.add_subcommand("store", "Read and write the documents of the game's store"));
   services.push_back(cli.add_subcommand("backend", "List the backend's players and leaderboards"));
-  services.push_back(cli.add_subcommand("replay", "'replay verify FILE': re-simulate a recorded run and say "
+  services.push_back(cli.add_subcommand("replay", "'replay verify FILE...': re-simulate recorded runs and say "
                                                   "whether it reproduces (exit 0 yes, 1 no, 2 unusable file)"));
   for (CLI::App* sub : services) sub->prefix_command()->set_help_flag();
   cli.failure_message([](const CLI::App*, const CLI::Error& e) {
@@ -140,11 +141,11 @@ int main(int argc, char** argv) {
       std::vector<std::string> args{argv[i]};
       args.insert(args.end(), argv + i + 1, argv + argc);
       if (sub->get_name() == "replay") {
-        if (args.size() != 3 || args[1] != "verify") {
-          std::cerr << "Usage: ringshot replay verify FILE\n";
+        if (args.size() < 3 || args[1] != "verify") {
+          std::cerr << "Usage: ringshot replay verify FILE...\n";
           return kUsage;
         }
-        return app::VerifyRunFile(args[2], std::cout, std::cerr);
+        return app::VerifyRunFiles(std::vector<std::string>(args.begin() + 2, args.end()), std::cout, std::cerr);
       }
       // The data directory belongs to the operator's leaf command (`store get ...`), so it goes
       // after the command words, and before a `--` that ends the options.

@@ -1,5 +1,6 @@
 #include "app/replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -7,6 +8,8 @@
 
 #include "app/game_host.h"
 #include "app/run_recorder.h"
+#include "gameplay/setup_config.h"
+#include "sim/run_sim.h"
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -111,30 +114,41 @@ bool OpenRun(const std::string& path, std::ostream& err, std::optional<RunFile>&
 }  // namespace
 
 int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err) {
-  std::optional<RunFile> run;
-  std::unique_ptr<platform::TempDataDir> scratch;
-  if (!OpenRun(path, err, run, scratch)) return kUnusableRun;
-  std::string why;
-  std::optional<RunOutcome> got;
-  {
-    GameHost host(ReplayOptions(scratch->Path().string(), true));
-    got = ReplayHeadless(host, *run, &why);
-    // A file the game refused to start is unusable; one that ran and never ended does not reproduce.
-    bool refused = !got && !host.runs()->Playing();
-    host.Shutdown();
-    platform::PlayerPrefs::Close();  // the scratch directory goes with this block
-    if (refused) {
-      err << "ringshot: " << path << ": " << why << "\n";
-      return kUnusableRun;
-    }
+  auto run = LoadOrSay(path, err);
+  if (!run) return kUnusableRun;
+  // The play field alone, as a server verifies: no screens, no services, no scratch directory.
+  std::optional<SetupConfig> config;
+  try {
+    config = SetupConfig::Load(SetupConfig::DefaultPath());
+  } catch (const std::exception& e) {
+    err << "ringshot: " << e.what() << "; runs cannot be verified without it\n";
+    return kUnusableRun;
   }
-  if (got && *got == run->outcome) {
-    out << "reproduced: " << DescribeOutcome(*got) << "\n";
+  sim::RunVerdict v = sim::VerifyRun(*config, *run);
+  if (v.status == sim::RunVerdict::Status::Unusable) {
+    err << "ringshot: " << path << ": " << v.why << "\n";
+    return kUnusableRun;
+  }
+  if (v.Reproduced()) {
+    out << "reproduced: " << DescribeOutcome(v.replayed) << "\n";
     return kReproduced;
   }
   out << "does not reproduce: the file says " << DescribeOutcome(run->outcome) << "; replayed, "
-      << (got ? DescribeOutcome(*got) + (got->state != run->outcome.state ? " (the field differs)" : "") : why) << "\n";
+      << (v.ended ? DescribeOutcome(v.replayed) + (v.replayed.state != run->outcome.state ? " (the field differs)" : "")
+                  : v.why)
+      << "\n";
   return kNotReproduced;
+}
+
+int VerifyRunFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err) {
+  int worst = kReproduced;
+  for (const std::string& path : paths) {
+    if (paths.size() > 1) out << path << ": ";
+    int status = VerifyRunFile(path, out, err);
+    if (paths.size() > 1 && status == kUnusableRun) out << "unusable\n";
+    worst = std::max(worst, status);  // unusable over not reproduced over reproduced
+  }
+  return worst;
 }
 
 int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std::ostream& err) {

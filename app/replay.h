@@ -4,10 +4,14 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "app/run_file.h"
+#include "sim/run_file.h"
 
 namespace ringshot::app {
+
+using sim::RunFile;
+using sim::RunOutcome;
 
 class GameHost;
 
@@ -26,7 +30,10 @@ bool BringToMenu(GameHost& host, int limitFrames = 1800);
 
 // `ringshot replay verify FILE`: prints whether the run reproduces; kReproduced,
 // kNotReproduced, or kUnusableRun for a file that is no run or one this game cannot play.
+// The field alone re-plays it (sim/run_sim.h), as a server does.
 int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err);
+// Several files, each on its own line; the status of the worst (unusable, then not reproduced).
+int VerifyRunFiles(const std::vector<std::string>& paths, std::ostream& out, std::ostream& err);
 
 // `ringshot --replay FILE`: plays it back, in the window unless headless, and prints how it ended.
 int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std::ostream& err);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
+#include <utility>
 #include <vector>
 
 #include "economy/global_values.h"
@@ -17,23 +17,6 @@
 
 namespace ringshot::app {
 
-namespace {
-
-struct Digest {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  template <class T>
-  void Add(T v) {
-    unsigned char bytes[sizeof(T)];
-    std::memcpy(bytes, &v, sizeof(T));
-    h = Fnv1a64(bytes, sizeof(T), h);
-  }
-  void Add(engine::Vec3 v) {
-    Add(v.x);
-    Add(v.y);
-  }
-};
-
-}  // namespace
 
 RunRecorder::RunRecorder(const Parts& parts, std::function<std::uint64_t()> dataDigest, std::string gameVersion,
                          std::filesystem::path runsDir, std::function<std::uint64_t()> nextSeed)
@@ -74,15 +57,17 @@ void RunRecorder::BeginPending() {
 void RunRecorder::Started() {
   m_live = true;
   m_frames = 0;
-  m_playedFrames = 0;
+  m_tally.Begin();
   m_haveLastInput = false;
+  m_havePending = false;
   m_cursor = 0;
   m_trace.clear();
-  m_running = 0xcbf29ce484222325ull;
   m_current = RunFile{};
   m_current.game = m_gameVersion;
   m_current.dataDigest = m_dataDigest ? m_dataDigest() : 0;
   m_current.mode = m_parts.ui ? GameTypeName(m_parts.ui->gameType) : "EndlessRoad";
+  // A run played back (watched) is shown, never credited: its score and coins are not the player's.
+  if (m_parts.score) m_parts.score->replaying = m_playback.has_value();
   m_current.ball = GlobalValues::Instance && !GlobalValues::Instance->currentBottle.empty()
                        ? GlobalValues::Instance->currentBottle
                        : "Balls01";
@@ -90,84 +75,61 @@ void RunRecorder::Started() {
 
 void RunRecorder::CaptureInput() {
   if (!m_live || !m_parts.world) return;
+  CommitFrame();
   engine::Input& input = m_parts.world->input();
-  // The outcome's digest folds in the field before every frame, so a run that parts from its
-  // recording anywhere, and comes back, is still told apart.
-  // Per frame the light part (score, ball, camera) only: the whole field is digested at the end.
-  std::uint64_t now = MotionDigest();
-  m_running = Fnv1a64(&now, sizeof now, m_running);
+  bool timeRuns = m_parts.world->clock().timeScale != 0;
+  m_tally.BeforeFrame(m_parts, timeRuns);
   if (traceDigests) m_trace.push_back(StateDigest());
   if (m_playback) {
     input.ReplacePending(m_playback->InputAt(m_frames, m_cursor));
   } else {
-    engine::InputFrame frame = input.Pending();
-    if (!m_haveLastInput || !(frame == m_lastInput)) {
-      m_current.inputs.push_back(RunInput{m_frames, frame});
-      m_lastInput = frame;
-      m_haveLastInput = true;
-    }
+    m_pending = RunInput{m_frames, input.Pending(), static_cast<std::uint8_t>(timeRuns ? 0 : sim::kStill)};
+    m_havePending = true;
   }
-  if (m_parts.world->clock().timeScale != 0) ++m_playedFrames;
   ++m_frames;
 }
 
-std::uint64_t RunRecorder::MotionDigest() const {
-  Digest d;
-  if (m_parts.score) {
-    d.Add(m_parts.score->currentScore);
-    d.Add(m_parts.score->coinPickups);
-  }
-  if (m_parts.ball) d.Add(m_parts.ball->Position());
-  if (m_parts.camera) d.Add(m_parts.camera->Position());
-  return d.h;
+void RunRecorder::AfterPointerPass() {
+  if (m_parts.game) m_parts.game->pointerSeen = {};
+  if (!m_live || !m_havePending) return;
+  if (m_parts.ui && m_parts.ui->gameState == GameState::PAUSED) m_pending.context |= sim::kPaused;
+  if (m_parts.world && m_parts.world->clock().Held()) m_pending.context |= sim::kTimeHeld;
 }
 
-std::uint64_t RunRecorder::StateDigest() const {
-  Digest d;
-  if (m_parts.score) {
-    d.Add(m_parts.score->currentScore);
-    d.Add(m_parts.score->coinPickups);
-    d.Add(m_parts.score->runCoins);
+void RunRecorder::CommitFrame() {
+  if (!m_havePending) return;
+  m_havePending = false;
+  if (m_parts.game) {
+    if (m_parts.game->pointerSeen.onButton) m_pending.context |= sim::kOnButton;
+    if (m_parts.game->pointerSeen.pressTaken) m_pending.context |= sim::kPressTaken;
   }
-  if (m_parts.ui && m_parts.ui->Timer)
-    if (auto* timer = m_parts.ui->Timer->GetComponent<Timer>()) {
-      d.Add(timer->Min());
-      d.Add(timer->Sec());
-    }
-  if (m_parts.ball) d.Add(m_parts.ball->Position());
-  if (m_parts.camera) d.Add(m_parts.camera->Position());
-  if (m_parts.world) {
-    for (engine::GameObject* circle : m_parts.world->FindObjectsWithTag("Obstacle")) {
-      d.Add(circle->Position());
-      d.Add(circle->Rotation());
-      if (auto* o = circle->GetComponent<Obstacle>()) d.Add(o->Id());
-    }
-    for (engine::GameObject* bullet : m_parts.world->FindObjectsWithTag("Bullet")) d.Add(bullet->Position());
+  if (!m_haveLastInput || !m_pending.SameAs(m_lastInput)) {
+    m_current.inputs.push_back(m_pending);
+    m_lastInput = m_pending;
+    m_haveLastInput = true;
   }
-  return d.h;
 }
+
+std::uint64_t RunRecorder::MotionDigest() const { return sim::MotionDigest(m_parts); }
+
+std::uint64_t RunRecorder::StateDigest() const { return sim::StateDigest(m_parts); }
 
 void RunRecorder::Ended(bool over) {
   if (!m_live) return;
+  CommitFrame();
   m_live = false;
-  RunOutcome outcome;
-  outcome.over = over;
-  if (m_parts.score) {
-    outcome.score = m_parts.score->currentScore;
-    outcome.coins = m_parts.score->runCoins;
-    outcome.pickups = m_parts.score->coinPickups;
-  }
-  outcome.frames = m_frames;
-  outcome.timeMs = static_cast<std::int64_t>((m_playedFrames * 1000 + 15) / 30);
-  std::uint64_t last = StateDigest();
-  outcome.state = Fnv1a64(&last, sizeof last, m_running);
+  RunOutcome outcome = m_tally.End(m_parts, over);
   if (m_playback) {
     m_playedOutcome = outcome;
+    // The next run is the player's own again.
+    m_playback.reset();
+    if (auto done = std::exchange(onPlaybackEnd, nullptr)) done();
     return;
   }
   m_current.outcome = outcome;
   m_last = m_current;
   Keep(m_current);
+  if (onRecorded) onRecorded(m_current);
 }
 
 void RunRecorder::Keep(const RunFile& run) {

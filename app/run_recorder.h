@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/run_file.h"
+#include "sim/run_file.h"
+#include "sim/run_tally.h"
 
 namespace ringshot {
 class GameManager;
@@ -22,16 +23,15 @@ class GameObject;
 
 namespace ringshot::app {
 
+using sim::Fnv1a64;
+using sim::Hex64;
+using sim::RunFile;
+using sim::RunInput;
+using sim::RunOutcome;
+
 class RunRecorder {
  public:
-  struct Parts {
-    engine::World* world = nullptr;
-    GameManager* game = nullptr;
-    UIManager* ui = nullptr;
-    ScoreManager* score = nullptr;
-    engine::GameObject* ball = nullptr;
-    engine::GameObject* camera = nullptr;
-  };
+  using Parts = sim::RunParts;
   static constexpr std::size_t kKeptRuns = 50;
 
   // runsDir empty: nothing is written. nextSeed gives each new run its seed.
@@ -43,12 +43,19 @@ class RunRecorder {
   // built-in player has fed its input) the frame's input is recorded, or replaced by the file's.
   void BeginPending();
   void CaptureInput();
+  // In each frame right after the screens' pointer pass: what they made of it (paused, game
+  // time held) goes with the frame's input.
+  void AfterPointerPass();
 
   // The next run plays this file back: its seed, its input; nothing is recorded.
   void Play(RunFile file);
   bool Playing() const { return m_playback.has_value(); }
   // How the played-back run ended, once it has.
   const std::optional<RunOutcome>& PlayedOutcome() const { return m_playedOutcome; }
+  // Hears every run recorded, whole, as it ends.
+  std::function<void(const RunFile&)> onRecorded;
+  // Runs once when the played-back run has ended (the recorder then records again).
+  std::function<void()> onPlaybackEnd;
   // The frames the played-back run has run so far.
   std::uint64_t PlayedFrames() const { return m_frames; }
 
@@ -70,6 +77,8 @@ class RunRecorder {
   void Started();
   void Ended(bool over);
   void Keep(const RunFile& run);
+  // The last frame's input and context, complete once its Update has run.
+  void CommitFrame();
 
   Parts m_parts;
   std::function<std::uint64_t()> m_dataDigest;
@@ -80,9 +89,10 @@ class RunRecorder {
   bool m_live = false;
   RunFile m_current;
   std::uint64_t m_frames = 0;
-  std::uint64_t m_playedFrames = 0;  // frames in which game time ran
-  std::uint64_t m_running = 0;       // the field's digest before every frame, folded
-  engine::InputFrame m_lastInput;
+  sim::RunTally m_tally;
+  RunInput m_pending;  // this frame's, until its Update has run
+  bool m_havePending = false;
+  RunInput m_lastInput;
   bool m_haveLastInput = false;
 
   std::optional<RunFile> m_playback;

@@ -156,8 +156,11 @@ RINGSHOT_WIRE(StatisticUpdate, statisticName, value);
 
 struct UpdateStatisticsRequest {
   std::vector<StatisticUpdate> statistics;
+  // The recorded run whose end made the values (its file's text). A server that verifies runs
+  // stores a run statistic only with a run that reproduces it; others ignore it.
+  std::optional<std::string> run = std::nullopt;
 };
-RINGSHOT_WIRE(UpdateStatisticsRequest, statistics);
+RINGSHOT_WIRE(UpdateStatisticsRequest, statistics, run);
 
 struct ProfileConstraints {
   bool showDisplayName = true;

@@ -1,7 +1,8 @@
-// Verifying a recorded run: re-simulating an autoplayed run of a few minutes without drawing.
-// goal_ratio is the verify time over a thousandth of the run's length (a five-minute run in
-// 300 ms meets it); resim_goal_ratio counts the run's own frames only, without bringing a fresh
-// game to its menu first (what a long-lived verifier pays per run).
+// Verifying a recorded run: re-playing an autoplayed run of a few minutes on the play field
+// alone (sim/run_sim.h, what the server runs). goal_ratio is the verify time, the field built
+// and played, over a thousandth of the run's length (a five-minute run in 300 ms meets it), on
+// one core. BM_ReplayInGame is the whole game's world stepped through its screens, for
+// comparison (its game_goal_ratio is no goal).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,7 +16,9 @@
 #include "app/run_recorder.h"
 #include "engine/ui.h"
 #include "gameplay/ui_manager.h"
+#include "gameplay/setup_config.h"
 #include "platform/prefs/player_prefs.h"
+#include "sim/run_sim.h"
 
 namespace {
 
@@ -81,6 +84,29 @@ const app::RunFile& Recorded() {
 
 void BM_VerifyRun(benchmark::State& state) {
   const app::RunFile& run = Recorded();
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  double runSeconds = static_cast<double>(run.outcome.frames) / 30.0;
+  double total = 0;
+  int n = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    sim::RunVerdict v = sim::VerifyRun(config, run);
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    ++n;
+    if (!v.Reproduced()) {
+      state.SkipWithError(("the recorded run did not reproduce: " + v.why).c_str());
+      break;
+    }
+  }
+  if (n == 0) return;
+  state.counters["run_s"] = runSeconds;
+  state.counters["verify_ms"] = 1000 * total / n;
+  state.counters["goal_ratio"] = (total / n) / (runSeconds / 1000);
+}
+BENCHMARK(BM_VerifyRun)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ReplayInGame(benchmark::State& state) {
+  const app::RunFile& run = Recorded();
   double runSeconds = static_cast<double>(run.outcome.frames) / 30.0;
   double total = 0, resim = 0;
   int n = 0;
@@ -115,10 +141,10 @@ void BM_VerifyRun(benchmark::State& state) {
   state.counters["run_s"] = runSeconds;
   state.counters["verify_ms"] = 1000 * total / n;
   state.counters["resim_ms"] = 1000 * resim / n;
-  state.counters["goal_ratio"] = (total / n) / (runSeconds / 1000);
-  state.counters["resim_goal_ratio"] = (resim / n) / (runSeconds / 1000);
+  state.counters["game_ratio"] = (total / n) / (runSeconds / 1000);
+  state.counters["resim_ratio"] = (resim / n) / (runSeconds / 1000);
 }
-BENCHMARK(BM_VerifyRun)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReplayInGame)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

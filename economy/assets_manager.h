@@ -45,7 +45,7 @@ class DocumentStore;
 
 class AssetsManager : public engine::Component {
  public:
-  static AssetsManager* assetsManager;
+  static thread_local AssetsManager* assetsManager;
 
   // Configured.
   std::vector<engine::GameObject*> Balls;

@@ -13,7 +13,7 @@
 
 namespace ringshot {
 
-AssetsManager* AssetsManager::assetsManager = nullptr;
+thread_local AssetsManager* AssetsManager::assetsManager = nullptr;
 
 bool AssetsManager::HaveSetupConsent() { return PrefManager::HasKey(PrefKeys::ConsentActive); }
 

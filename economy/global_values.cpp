@@ -11,7 +11,7 @@
 
 namespace ringshot {
 
-GlobalValues* GlobalValues::Instance = nullptr;
+thread_local GlobalValues* GlobalValues::Instance = nullptr;
 
 std::uint64_t NotificationList::Add(std::function<void()> listener) {
   std::uint64_t id = nextId++;

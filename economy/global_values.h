@@ -33,7 +33,7 @@ class NotificationList {
 
 class GlobalValues : public engine::Component {
  public:
-  static GlobalValues* Instance;
+  static thread_local GlobalValues* Instance;
 
   bool usekeyboard = false;  // configured
   bool loggedIn = false;

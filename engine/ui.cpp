@@ -118,6 +118,11 @@ std::vector<std::string> UISystem::VisibleButtonNames() const {
 }
 
 void UISystem::ProcessPointer() {
+  ProcessPress();
+  if (keyPass) keyPass();
+}
+
+void UISystem::ProcessPress() {
   const Input& in = m_world.input();
   if (!in.PointerDown() && !in.PointerUp()) return;
   auto hits = RaycastUI(in.PointerPosition());

@@ -90,8 +90,11 @@ class UISystem {
   // The names FindVisibleButton would find now, each once, in drawing order.
   std::vector<std::string> VisibleButtonNames() const;
 
-  // Presses and releases from this frame's input: a release over the button pressed clicks it.
+  // Presses and releases from this frame's input: a release over the button pressed clicks it;
+  // then the screens' keys (keyPass). Every screen change a frame's input makes happens here,
+  // before the play field moves.
   void ProcessPointer();
+  std::function<void()> keyPass;
   // The press held now, or pressed and released this frame, began on a button or on an element
   // that takes presses: it is the screens' tap, never a shot on the play field.
   bool PressTaken() const { return m_pressTaken; }
@@ -101,6 +104,7 @@ class UISystem {
   void Collect(GameObject& obj, int canvasOrder, std::vector<std::pair<int, GameObject*>>& out,
                int& index) const;
   void DrawElement(const GameObject& obj, float parentAlpha, DrawList& out) const;
+  void ProcessPress();
   World& m_world;
   ObjectId m_pressed = 0;
   bool m_pressTaken = false;

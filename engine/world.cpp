@@ -366,6 +366,7 @@ void World::Tick(double unscaledDelta) {
   m_clock.Advance(unscaledDelta);
   m_input.Snapshot();
   m_ui->ProcessPointer();
+  if (afterPointerPass) afterPointerPass();
 
   ForEachLiveComponent([](Component& c) {
     if (!c.m_started) {

@@ -91,6 +91,9 @@ class World {
 
   int targetFrameRate = 30;
   bool quitRequested = false;
+  // Runs in every Tick right after the UI's pointer pass (the screens have had their say for
+  // the frame): the run recorder notes what they decided.
+  std::function<void()> afterPointerPass;
 
   // What the backends draw this frame.
   void BuildDrawList(DrawList& out);

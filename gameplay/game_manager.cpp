@@ -24,7 +24,7 @@ using engine::GameObject;
 using engine::Vec2;
 using engine::Vec3;
 
-GameManager* GameManager::Instance = nullptr;
+thread_local GameManager* GameManager::Instance = nullptr;
 
 namespace {
 constexpr float kArrived = 0.001f;
@@ -114,7 +114,8 @@ void GameManager::Update() {
   // Game time held in play means an ad is up: the field under it neither flies nor fires.
   if (world().clock().Held()) return;
   // Checked every frame, not just on a tap: a pointer resting on a button also holds a flight.
-  if (uIManager->IsButton()) return;
+  pointerSeen.onButton = pointerOnButton ? pointerOnButton() : uIManager->IsButton();
+  if (pointerSeen.onButton) return;
 
   if (movingPlayer) {
     if (!player) return;
@@ -141,7 +142,11 @@ void GameManager::Update() {
     bool keyboard = GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
     // A tap on a button (or the ad's curtain) is the screens' own, even when it started this
     // run or resumed it in the very frame it was pressed and released.
-    bool pointer = input.PointerHeld() && !world().ui().PressTaken();
+    bool pointer = false;
+    if (input.PointerHeld()) {
+      pointerSeen.pressTaken = pressTaken ? pressTaken() : world().ui().PressTaken();
+      pointer = !pointerSeen.pressTaken;
+    }
     if (pointer || keyboard) {
       shooting = true;
       StartRoutine(ShotBall());
@@ -224,13 +229,15 @@ void GameManager::BeginRun(std::uint64_t seed) {
   ClearScene();
   world().FlushDestroys();
   if (Player* ball = PlayerOf(player)) ball->ResetRunState();
+  // The coin count first: the starting circles count towards it, so a count the last run left
+  // would make the new run's first circle a coin or not by what came before.
+  obsacles_count = 0;
+  vfxscore = 0;
+  DrawCoinObstaclesCount();
   CreateScene();
   readyToShoot = false;
   movingPlayer = false;
   notshoot = false;
-  obsacles_count = 0;
-  vfxscore = 0;
-  DrawCoinObstaclesCount();
   if (scoreManager) {
     scoreManager->ResetCurrentScore();
     scoreManager->coinPickups = 0;

@@ -18,7 +18,7 @@ class ScoreManager;
 
 class GameManager : public engine::Component {
  public:
-  static GameManager* Instance;
+  static thread_local GameManager* Instance;  // one field to a thread (a server verifies on many)
   UIManager* uIManager = nullptr;        // configured
   ScoreManager* scoreManager = nullptr;  // configured
   engine::GameObject* camObject = nullptr;  // configured
@@ -70,6 +70,18 @@ class GameManager : public engine::Component {
   void EndRun(bool over);
   std::function<void(bool over)> onRunEnd;
   std::function<void()> onRunStart;
+  // What the screens make of the pointer, as Update asks: on a button (a flight holds), and a
+  // press taken by them (no shot). Empty: the UI itself answers. A field replayed without its
+  // screens answers from the run file.
+  std::function<bool()> pointerOnButton;
+  std::function<bool()> pressTaken;
+  // What Update found when it asked this frame (false when it did not ask); the recorder clears
+  // it before Update runs and keeps it after.
+  struct PointerSeen {
+    bool onButton = false;
+    bool pressTaken = false;
+  };
+  PointerSeen pointerSeen;
 
   // Leaving a run ends every game-over delay still running, so it cannot end the next run.
   void StopGameOverDelays();

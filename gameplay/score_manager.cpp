@@ -19,7 +19,7 @@
 
 namespace ringshot {
 
-ScoreManager* ScoreManager::Instance = nullptr;
+thread_local ScoreManager* ScoreManager::Instance = nullptr;
 
 namespace {
 // Balances and the best score travel as decimal text, read as 32-bit integers.
@@ -97,6 +97,10 @@ void ScoreManager::ResetCurrentScore() {
 }
 
 void ScoreManager::UpdateHighScore() {
+  if (replaying) {
+    engine::Log::Debug("UpdateHighScore => a watched run; nothing written");
+    return;
+  }
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t best = 0;
   if (!gv || !ParseInt32(gv->CurrentTrophy, best)) {
@@ -134,26 +138,31 @@ void ScoreManager::UpdateHighScore() {
     std::int64_t total = currentScore + 60 * minutes + seconds;
     if (total > std::numeric_limits<std::int32_t>::max()) total = std::numeric_limits<std::int32_t>::max();
     std::int32_t value = static_cast<std::int32_t>(-total);
+    services::DocumentStore* timeStore = db;
+    auto storeTime = [timeStore, docId, time] {
+      if (!timeStore) return;
+      timeStore->Collection(FirebaseData::Collection)
+          .Document(docId)
+          .SetMergeAll(services::FieldMap{{"Time", time}})
+          .ContinueWith([](const services::PendingResult<void>& r) {
+            if (r.IsFaulted()) engine::Log::Debug("this is faulted " + r.Error());
+            if (r.IsCompleted()) engine::Log::Outcome("UpdateHighScore Time", "Completed");
+          });
+    };
+    if (postWithRun && postWithRun("FastShot", value, storeTime)) return;
     if (!stats) {
       engine::Log::Error("UpdateHighScore => no game backend");
       return;
     }
-    services::DocumentStore* store = db;
     stats->UpdatePlayerStatistics(
         {{"FastShot", value}},
-        [store, docId, time](const services::EmptyResult&) {
+        [storeTime](const services::EmptyResult&) {
           engine::Log::Debug("Updated Leaderboard");
-          if (!store) return;
-          store->Collection(FirebaseData::Collection)
-              .Document(docId)
-              .SetMergeAll(services::FieldMap{{"Time", time}})
-              .ContinueWith([](const services::PendingResult<void>& r) {
-                if (r.IsFaulted()) engine::Log::Debug("this is faulted " + r.Error());
-                if (r.IsCompleted()) engine::Log::Outcome("UpdateHighScore Time", "Completed");
-              });
+          storeTime();
         },
         [](const services::BackendError& error) { engine::Log::Error(error.message); });
   } else {
+    if (postWithRun && postWithRun("Trophies", currentScore, {})) return;
     if (!stats) {
       engine::Log::Error("UpdateHighScore => no game backend");
       return;
@@ -167,6 +176,7 @@ void ScoreManager::UpdateHighScore() {
 void ScoreManager::UpdateCoin() {
   ++coinPickups;
   if (GlobalValues::Instance) runCoins += GlobalValues::Instance->WinCoinAmount;
+  if (replaying) return;  // a watched run's coins are not the player's
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t coins = 0;
   if (!gv || !ParseInt32(gv->totalCoin, coins)) {

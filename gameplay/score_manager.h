@@ -20,7 +20,7 @@ class GameBackend;
 
 class ScoreManager : public engine::Component {
  public:
-  static ScoreManager* Instance;
+  static thread_local ScoreManager* Instance;  // one field to a thread (a server verifies on many)
   engine::UIText* currentScoreLabel = nullptr;          // configured
   engine::UIText* highScoreLabel = nullptr;             // configured
   engine::UIText* currentScoreGameOverLabel = nullptr;  // configured
@@ -31,6 +31,9 @@ class ScoreManager : public engine::Component {
   std::int32_t coinPickups = 0;
   std::int64_t runCoins = 0;
   services::DocumentStore* db = nullptr;  // the default store when left empty before Start
+  // The run is one played back (watched from a board): counted and shown, never written to the
+  // player's record, wallet or statistics.
+  bool replaying = false;
   services::GameBackend* backend = nullptr;  // the default backend when left empty
 
   // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels).
@@ -40,6 +43,10 @@ class ScoreManager : public engine::Component {
   // a pickup's coins, and the best score. Without a wallet they are written here directly.
   std::function<void(std::int32_t amount)> creditPickup;
   std::function<void(std::int32_t best)> storeHighScore;
+  // A game on a server that checks runs posts the run statistic (the run's own value: its score
+  // for Trophies) with the run that made it; `stored` runs once the server has taken it. False:
+  // no run to post with, and the statistic goes as before.
+  std::function<bool(const std::string& statistic, std::int32_t value, std::function<void()> stored)> postWithRun;
 
   void Awake() override;
   void Start() override;

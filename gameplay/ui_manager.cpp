@@ -20,7 +20,7 @@
 
 namespace ringshot {
 
-UIManager* UIManager::uimanager = nullptr;
+thread_local UIManager* UIManager::uimanager = nullptr;
 
 const char* GameStateName(GameState state) {
   switch (state) {

@@ -35,7 +35,7 @@ class UIManager : public engine::Component {
   GameType gameType = GameType::EndlessRoad;
   engine::UIImage* Watchads = nullptr;         // configured: the countdown ring
   engine::UIText* Watchads_Text = nullptr;     // configured: the countdown number
-  static UIManager* uimanager;
+  static thread_local UIManager* uimanager;
   engine::RoutineHandle watchadend;
   float timeRemaining = 0;
   float totaltime = 10;

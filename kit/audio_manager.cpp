@@ -6,7 +6,7 @@
 namespace ringshot {
 
 namespace {
-AudioManager* g_instance = nullptr;
+thread_local AudioManager* g_instance = nullptr;  // one game to a thread
 
 const char* ClipName(AudioClip clip) {
   switch (clip) {

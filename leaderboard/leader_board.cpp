@@ -122,6 +122,10 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
     if (!row) row = &object.AddComponent<LeaderBoardEntry>();
     const engine::ObjectId id = object.Id();
     row->SetUserPosition(entry.position + 1);
+    if (watch)
+      row->SetWatchable([this, statistic = lName, player = entry.playerId] {
+        if (watch) watch(statistic, player);
+      });
     const std::string name = ShortName(entry.displayName);
     const std::string docId = entry.displayName.value_or("") + "_" + entry.playerId;
     const std::string url = entry.profile.avatarUrl.value_or("");

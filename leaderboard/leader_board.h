@@ -62,6 +62,9 @@ class LeaderBoard : public engine::Component {
   std::function<void(const std::string& currency, std::int32_t amount)> addCash;
   // Tells the player about a paid reward; the shared info popup unless configured.
   std::function<void(const std::string& title, const std::string& message)> showInfo;
+  // On a server that keeps the rows' runs: plays the run of that board row in the game (the
+  // rows show a watch control while it is set).
+  std::function<void(const std::string& statistic, const std::string& playerId)> watch;
   static constexpr const char* kRewardTitle = "MONTH'S END";
   // "Rank N this month: +M coins".
   static std::string RewardMessage(std::int32_t rank, std::int32_t amount);

@@ -62,4 +62,10 @@ std::string LeaderBoardEntry::AbbreviateCoins(std::int32_t amount) {
   return whole(static_cast<float>(amount) / 1000000.0f) + "M";
 }
 
+void LeaderBoardEntry::SetWatchable(std::function<void()> watch) {
+  onWatch = std::move(watch);
+  m_shown.watchable = onWatch != nullptr;
+  if (watchButton) watchButton->SetActive(m_shown.watchable);
+}
+
 }  // namespace ringshot

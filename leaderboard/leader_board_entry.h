@@ -2,6 +2,7 @@
 // One row of the leaderboard: rank, short name, picture, and the values read from that player's
 // record (coins or the last timed run's time, and trophies).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,13 @@ class LeaderBoardEntry : public engine::Component {
   engine::UIText* coins = nullptr;
   engine::UIText* Time = nullptr;
   engine::UIText* PlayerLevel = nullptr;
+  engine::GameObject* watchButton = nullptr;  // plays the row's run; shown when it has one to play
+
+  // The row's "watch" control: set by the board for a row whose run the server keeps.
+  std::function<void()> onWatch;
+  void Watch() {
+    if (onWatch) onWatch();
+  }
 
   // A value label no answer has filled yet.
   static constexpr const char* kNoValue = "-";
@@ -42,6 +50,7 @@ class LeaderBoardEntry : public engine::Component {
     std::string coins = kNoValue;  // the abbreviated balance
     std::string time = kNoValue;
     std::string trophies = kNoValue;
+    bool watchable = false;  // the row's watch control is up
   };
   const Shown& Published() const { return m_shown; }
 
@@ -52,6 +61,7 @@ class LeaderBoardEntry : public engine::Component {
   void setuserscore(const std::string& time);
   void SetCoin(std::int32_t amount);
   void SetYou();
+  void SetWatchable(std::function<void()> watch);
   // Back to the coins and to kNoValue in every value label.
   void ClearValues();
 

@@ -3,16 +3,17 @@
 namespace ringshot::platform {
 
 namespace {
-// Haptics are asked for on the main thread only.
+// Haptics are asked for on the game's own thread; a server playing fields on many threads keeps
+// each one's apart.
 std::vector<HapticType>& Record() {
-  static std::vector<HapticType> played;
+  static thread_local std::vector<HapticType> played;
   return played;
 }
 // A long run asks for thousands; keep the record bounded so memory stays flat.
 constexpr std::size_t kKeep = 4096;
-HapticsOut* g_out = nullptr;
+thread_local HapticsOut* g_out = nullptr;
 std::function<bool()>& Gate() {
-  static std::function<bool()> gate;
+  static thread_local std::function<bool()> gate;
   return gate;
 }
 }  // namespace

@@ -196,6 +196,8 @@ void Router::UpdateStatistics(const HttpRequest& r, Reply& reply) {
   std::string why;
   auto request = wire::Decode<services::UpdateStatisticsRequest>(*body, &why);
   if (!request) return reply(Refusal(400, why));
+  if (m_settings.runs && RunVerifier::Covers(*request))
+    return UpdateVerifiedStatistics(r.bearer, *me, std::move(*request), reply);
   // Answered from the writer's thread once the group commit holding it is stored.
   m_world.backend->SubmitPlayerStatistics(
       r.bearer, std::move(request->statistics),

@@ -14,6 +14,7 @@ Router::Router(World& world, RouterSettings settings) : m_world(world), m_settin
   AddSocialRoutes();
   AddStaticRoutes();
   AddOperationRoutes();
+  AddRunRoutes();
   // The auth service's calls that act for a signed-in user.
   for (const char* path : backend::paths::kAuthWithToken) {
     if (auto it = m_exact.find(path); it != m_exact.end()) it->second.access = Access::AuthToken;
@@ -141,6 +142,7 @@ void Router::AddOperationRoutes() {
     HttpResponse r;
     r.contentType = "text/plain; version=0.0.4";
     r.body = m_metrics->Text();
+    if (m_settings.runs) r.body += m_settings.runs->MetricsText();
     reply(std::move(r));
   });
   for (const char* path : {"/healthz", "/metrics"}) m_exact[path].quick = true;

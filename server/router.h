@@ -19,6 +19,7 @@
 #include "server/idempotency.h"
 #include "server/metrics.h"
 #include "server/request_body.h"
+#include "server/run_verifier.h"
 #include "server/world.h"
 #include "services/worker_pool.h"
 
@@ -39,6 +40,8 @@ struct RouterSettings {
   std::vector<std::string> avatarHosts;
   // How long the answer to an Idempotency-Key is kept (a repeat within it gets the first answer).
   std::chrono::seconds onceOnlyKeep{std::chrono::hours(24 * 30)};
+  // --verify-runs: the run statistics are stored only with a run that reproduces them.
+  std::shared_ptr<RunVerifier> runs;
 };
 
 class Router {
@@ -89,6 +92,7 @@ class Router {
   void AddStaticRoutes();
   void AddOperationRoutes();
   void AddApplyRoute();
+  void AddRunRoutes();  // server/run_routes.cpp
 
   // The game backend's operations, one route each (backend/operations.h).
   template <class Op>
@@ -99,6 +103,8 @@ class Router {
   void AddSessionOperation(const std::string& path);
   void Leaderboard(const HttpRequest& request, Reply& reply);
   void UpdateStatistics(const HttpRequest& request, Reply& reply);
+  void UpdateVerifiedStatistics(const std::string& bearer, const std::string& playerId,
+                                services::UpdateStatisticsRequest request, Reply& reply);
 
   // The answer for a failed backend call, counting storage failures.
   HttpResponse Failure(const services::BackendError& error);

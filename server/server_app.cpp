@@ -262,6 +262,24 @@ int RunServer(int argc, char** argv) {
                  "MiB of request bodies still arriving that all connections may hold together; past "
                  "it 503 with Retry-After (default 64)")
       ->type_name("MIB");
+  bool verifyRuns = true;
+  cli.add_flag("--verify-runs,!--no-verify-runs", verifyRuns,
+               "Store Trophies and FastShot only with the run that made them, once it is played again "
+               "and reproduces them on a seed this server issued (default on; --no-verify-runs stores "
+               "what clients post)");
+  long long maxRunSeconds = 30 * 60, runCpuMs = 3000;
+  std::size_t maxQueuedRuns = 64;
+  cli.add_option("--max-run-seconds", maxRunSeconds,
+                 "With --verify-runs: the longest run checked, in seconds of play (default 1800)")
+      ->type_name("SECONDS");
+  cli.add_option("--run-cpu-per-minute", runCpuMs,
+                 "With --verify-runs: CPU milliseconds one player's runs may take each minute; past it "
+                 "429 with Retry-After (default 3000)")
+      ->type_name("MS");
+  cli.add_option("--max-queued-runs", maxQueuedRuns,
+                 "With --verify-runs: runs that may wait to be checked; past it 503 with Retry-After "
+                 "(default 64)")
+      ->type_name("N");
   std::string migrateFrom, migrateTo;
   auto* migrate = cli.add_subcommand(
       "migrate", "Copy a world from its SQLite file onto PostgreSQL, verify the counts and exit; "
@@ -366,7 +384,23 @@ int RunServer(int argc, char** argv) {
   }
   error.clear();
 
+  if (maxRunSeconds < 1 || maxRunSeconds > 3600) return Usage("--max-run-seconds must be 1 to 3600");
+  if (runCpuMs < 1) return Usage("--run-cpu-per-minute must be at least 1");
+  if (maxQueuedRuns < 1 || maxQueuedRuns > 100000) return Usage("--max-queued-runs must be 1 to 100000");
   RouterSettings rs;
+  if (verifyRuns) {
+    RunVerifierSettings runs;
+    runs.maxRunSeconds = static_cast<std::uint64_t>(maxRunSeconds);
+    runs.cpuPerPlayerPerMinute = std::chrono::milliseconds(runCpuMs);
+    runs.queueLimit = maxQueuedRuns;
+    runs.threads = std::clamp<std::size_t>(threads / 2, 1, 16);
+    runs.storeFile = (*dataDir / "runs.db").string();
+    rs.runs = RunVerifier::Open(runs, &error);
+    if (!rs.runs) {
+      std::cerr << "ringshot-server: " << error << "\n";
+      return kFailed;
+    }
+  }
   rs.staticRoots = {*dataDir, ws.seedFile->parent_path(), platform::ShareDir::Locate()};
   rs.playerDocuments = static_cast<std::size_t>(playerDocuments);
   rs.playerDocumentBytes = static_cast<std::size_t>(playerBytes);
@@ -395,6 +429,7 @@ int RunServer(int argc, char** argv) {
     if (!drained) std::cerr << "ringshot-server: stopped with requests still in flight\n";
     // The engines close first (the statistic writer stores what it holds and answers into the
     // stopped server), while the router its answers pass through still stands.
+    if (rs.runs) rs.runs->WaitIdle();  // the runs being checked store into the world
     world.reset();
   }
   std::cerr << "ringshot-server: stopped\n";

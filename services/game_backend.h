@@ -105,8 +105,9 @@ class GameBackend {
     Call(UpdateAvatarUrlRequest{imageUrl}, std::move(onResult), std::move(onError));
   }
   void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
-                              ResultCallback<EmptyResult> onResult, ErrorCallback onError) {
-    Call(UpdateStatisticsRequest{statistics}, std::move(onResult), std::move(onError));
+                              ResultCallback<EmptyResult> onResult, ErrorCallback onError,
+                              std::optional<std::string> run = std::nullopt) {
+    Call(UpdateStatisticsRequest{statistics, std::move(run)}, std::move(onResult), std::move(onError));
   }
   void GetLeaderboard(const LeaderboardRequest& request, ResultCallback<LeaderboardResult> onResult,
                       ErrorCallback onError) {

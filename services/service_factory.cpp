@@ -36,6 +36,7 @@ Services ServiceFactory::MakeRemote(engine::MainThreadQueue& mainThread) const {
   Services made;
   made.serverUrl = m_options.serverUrl;
   auto session = std::make_shared<ServerSession>(m_options.serverUrl);
+  made.session = session;
   auto http = [this] { return m_options.makeHttpClient(); };
   auto kept = [this](const char* name) {
     return m_options.dataDir.empty() ? std::filesystem::path() : m_options.dataDir / name;

@@ -27,6 +27,7 @@ class FaultyDocumentStore;
 class FaultyGameBackend;
 class IdentityProvider;
 class OfflineSync;
+class ServerSession;
 
 enum class ServiceForm {
   Embedded,  // SQLite files in the data directory (in memory without one)
@@ -70,6 +71,8 @@ struct Services {
   // the backend are wrapped around (the game watches it for the offline mark).
   std::string serverUrl;
   std::shared_ptr<OfflineSync> sync;
+  // Remote only: the one session every service signs in through (the run poster shares it).
+  std::shared_ptr<ServerSession> session;
 };
 
 class ServiceFactory {

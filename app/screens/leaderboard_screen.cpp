@@ -55,6 +55,12 @@ Widget RowWidget(const UiStyle& s) {
       Image("PictureBack", At(kLeft, {100, 0}, {56, 56}), Disc(s.secondary), {
           Image("Picture", Centre({}, {56, 56}), Disc(s.cool.WithAlpha(0.0f))),
       }),
+      // Watch: the row's run, played in the game (a round play control on the picture's edge).
+      Element("Watch", At(kLeft, {134, 18}, {36, 36}), {
+          RoundButton("WatchButton", {0.5f, 0.5f}, {0, 0}, 30, s.accent, {
+              Label("WatchIcon", Centre({1, 0}, {22, 22}), "\u25B6", Bold(13, s.text)),
+          }),
+      }),
       Label("Name", At(kLeft, {212, 0}, {160, 34}), "", Bold(20, s.text)),
       // The coins with their icon, or on a time board the clock with the time.
       Element("CoinValue", At(kLeft, {346, 0}, {110, 34}), {
@@ -203,6 +209,9 @@ void Attach(engine::GameObject& root, Screens& out) {
     e.coins = &PartComponent<engine::UIText>(face, "Coins");
     e.Time = &PartComponent<engine::UIText>(face, "Time");
     e.PlayerLevel = &PartComponent<engine::UIText>(face, "Trophies");
+    e.watchButton = &Part(face, "Watch");  // the button with its shadow
+    e.watchButton->SetActive(false);
+    OnClick(face, "WatchButton", [&e] { e.Watch(); });
     e.you->SetActive(false);
     e.Times->SetActive(false);
     // The rows enter one after another as the answer arrives.

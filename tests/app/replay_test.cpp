@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "app/replay.h"
-#include "app/run_file.h"
+#include "sim/run_file.h"
 #include "app/run_recorder.h"
 #include "engine/det_math.h"
 #include "engine/random.h"
 #include "gameplay/game_manager.h"
+#include "gameplay/setup_config.h"
+#include "sim/run_sim.h"
 #include "tests/app/app_fixture.h"
 
 namespace ringshot::testing_app {
@@ -33,8 +37,19 @@ app::RunFile RecordRun(Game& game, const std::string& mode = "EndlessButton", in
   return game.host.runs()->LastRun().value_or(app::RunFile{});
 }
 
+// The run on the play field alone, as the server verifies it.
+sim::RunVerdict VerifyOnField(const app::RunFile& run, sim::RunStatistic* statistic = nullptr) {
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  return sim::VerifyRun(config, run, {}, statistic);
+}
+
 std::optional<app::RunOutcome> Replay(const app::RunFile& run, std::vector<std::uint64_t>* trace = nullptr,
                                       std::string* why = nullptr) {
+  // Every run replayed in the game is also re-played on the field alone: both must agree.
+  sim::RunVerdict field = VerifyOnField(run);
+  EXPECT_TRUE(field.Reproduced()) << "on the field alone: " << field.why << " ("
+                                  << (field.ended ? app::DescribeOutcome(field.replayed) : "never ended") << " vs "
+                                  << app::DescribeOutcome(run.outcome) << ")";
   TempDir dir;
   auto options = Game::Options(99, dir.Path());
   options.recordRuns = false;
@@ -247,6 +262,105 @@ TEST(Replay, AWindowPacedRunReplaysHeadlessAsPlayed) {
   auto got = Replay(run, nullptr, &why);
   ASSERT_TRUE(got) << why;
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+}
+
+TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
+  // One session as a player plays it: a run paused by the back key in mid-play and resumed by
+  // it, a press on the pause button, then left for the menu; a second run after it, which ends
+  // by the game. Each verifies on the field alone, from a fresh field.
+  std::vector<app::RunFile> runs;
+  {
+    Game game(17);
+    ASSERT_TRUE(game.drive.Ready());
+    ASSERT_TRUE(game.drive.StartRun("EndlessButton"));
+    game.host.SetAutoplay(true);
+    game.Frames(30 * 4);
+    for (int i = 0; i < 2; ++i) {  // pause, a while paused (the bot keeps tapping), resume
+      game.world().input().FeedKeyDown("escape");
+      game.Frames(25);
+    }
+    game.Frames(30 * 3);
+    game.host.SetAutoplay(false);
+    game.Frames(3);
+    ASSERT_TRUE(game.drive.Click("PauseButton"));
+    game.Frames(12);
+    ASSERT_TRUE(game.drive.Click("MenuButton"));
+    game.Frames(3);
+    ASSERT_TRUE(game.host.runs()->LastRun());
+    runs.push_back(*game.host.runs()->LastRun());
+    EXPECT_FALSE(runs.back().outcome.over);
+    game.Frames(20);
+    ASSERT_TRUE(game.drive.StartRun("EndlessButton"));
+    game.host.SetAutoplay(true);
+    game.Frames(30 * 8);
+    game.host.SetAutoplay(false);
+    game.world().input().FeedPointerDown({270, 600});
+    ASSERT_TRUE(game.Until([&] { return game.host.runs()->LastRun()->seed != runs[0].seed; }, 30 * 40));
+    game.world().input().FeedPointerUp({270, 600});
+    runs.push_back(*game.host.runs()->LastRun());
+    EXPECT_TRUE(runs.back().outcome.over);
+  }
+  bool sawPause = false;
+  for (const auto& in : runs[0].inputs) sawPause |= (in.context & sim::kPaused) != 0;
+  EXPECT_TRUE(sawPause) << "the pause was not recorded";
+  for (const app::RunFile& run : runs) {
+    sim::RunStatistic stat;
+    sim::RunVerdict v = VerifyOnField(run, &stat);
+    EXPECT_TRUE(v.Reproduced()) << "run " << (&run - runs.data()) << ": " << v.why << ": " << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended")
+                                << " vs " << app::DescribeOutcome(run.outcome);
+    EXPECT_EQ(stat.name, "Trophies");
+    EXPECT_EQ(stat.value, run.outcome.score);
+    std::string why;
+    auto got = Replay(run, nullptr, &why);  // and in the game, through its screens
+    ASSERT_TRUE(got) << why;
+    EXPECT_EQ(*got, run.outcome);
+  }
+}
+
+// Runs recorded by this build for the others to verify (`make test`: the Release and the
+// sanitizer stages play the files the plain stage recorded), and the check of such files.
+TEST(Replay, RecordsRunsForTheOtherBuilds) {
+  std::filesystem::path out = std::filesystem::path(RINGSHOT_BUILD_DIR) / "replay-runs";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  auto endless = RecordFresh(13, "EndlessButton", 20).run;
+  auto timed = RecordFresh(14, "FastShotButton", 15).run;
+  for (const auto& [name, run] : {std::pair{"endless.run", endless}, std::pair{"timed.run", timed}}) {
+    ASSERT_TRUE(run.outcome.over) << name;
+    ASSERT_TRUE(VerifyOnField(run).Reproduced()) << name;
+    std::ofstream(out / name, std::ios::binary) << run.Serialize();
+  }
+}
+
+TEST(Replay, RunsAnotherBuildRecordedReproduceHere) {
+  const char* from = std::getenv("RINGSHOT_RUNS_FROM");
+  if (!from || !std::filesystem::is_directory(from))
+    GTEST_SKIP() << "RINGSHOT_RUNS_FROM names no folder of runs another build recorded";
+  int files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(from)) {
+    if (e.path().extension() != ".run") continue;
+    ++files;
+    std::string why;
+    auto run = app::RunFile::Load(e.path().string(), &why);
+    ASSERT_TRUE(run) << e.path() << ": " << why;
+    sim::RunVerdict v = VerifyOnField(*run);
+    EXPECT_TRUE(v.Reproduced()) << e.path() << ": " << v.why << " ("
+                                << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended") << ")";
+    EXPECT_EQ(v.replayed.state, run->outcome.state) << e.path();  // the final field's digest, bit for bit
+  }
+  EXPECT_GT(files, 0) << "no runs in " << from;
+}
+
+TEST(Replay, AFieldWhereAnotherLivesPlaysNothing) {
+  // The field's controllers are one to a thread: a second field beside a live one would take the
+  // first one's place, or crash. It says so instead.
+  app::RunFile run = RecordFresh(19, "EndlessButton", 3).run;
+  static const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
+  sim::RunSim first(config);
+  sim::RunVerdict second = sim::VerifyRun(config, run);
+  EXPECT_EQ(second.status, sim::RunVerdict::Status::Unusable);
+  EXPECT_NE(second.why.find("another play field"), std::string::npos) << second.why;
+  EXPECT_TRUE(first.Play(run).Reproduced());
 }
 
 TEST(Replay, RunsAreKeptInTheDataDirectoryWithTheBest) {

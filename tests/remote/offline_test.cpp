@@ -166,7 +166,10 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   EXPECT_EQ(away[0]["coins"], 100);  // the balance from the journal's copy
   const int best = away[3]["best"].get<int>();
   ASSERT_GT(best, 0);
-  EXPECT_EQ(away[4]["coins"], 50);
+  // What the three runs picked up (coin circles), then the ball's 50.
+  const int earned = away[3]["coins"].get<int>() - 100;
+  ASSERT_GE(earned, 0);
+  EXPECT_EQ(away[4]["coins"], 50 + earned);
   EXPECT_EQ(Card(away[4], "Balls03")["state"], "OPEN");
 
   // A coins video in a game that is then killed -9, still offline.
@@ -177,7 +180,7 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
     auto line = killed.ReadLine(120s);
     ASSERT_TRUE(line.has_value());
     json d = json::parse(*line);
-    EXPECT_EQ(d["coins"], 100);  // 50 + the video's 50
+    EXPECT_EQ(d["coins"], 100 + earned);  // 50 + earned + the video's 50
     ::kill(killed.Pid(), SIGKILL);
     EXPECT_EQ(killed.Finish(30s).status, 128 + SIGKILL);
   }
@@ -185,34 +188,34 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   auto reopened = game.Launch("seconds 6\ndump\n", "4");
   ASSERT_EQ(reopened.size(), 1u);
   EXPECT_TRUE(reopened[0]["screens"]["offline"].get<bool>());
-  EXPECT_EQ(reopened[0]["coins"], 100);
+  EXPECT_EQ(reopened[0]["coins"], 100 + earned);
   EXPECT_EQ(reopened[0]["best"], best);
 
   server.Start();
   auto back = game.Launch("seconds 8\ndump\nclick LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n", "5");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_FALSE(back[0]["screens"]["offline"].get<bool>());
-  EXPECT_EQ(back[0]["coins"], 100);
+  EXPECT_EQ(back[0]["coins"], 100 + earned);
   EXPECT_EQ(back[0]["best"], best);
   const json& rows = back[1]["leaderboard"]["rows"];
   ASSERT_EQ(rows.size(), 1u) << back[1]["leaderboard"].dump();
   EXPECT_TRUE(rows[0]["you"].get<bool>());
   EXPECT_EQ(rows[0]["rank"], 1);
   EXPECT_EQ(rows[0]["trophies"], std::to_string(best));
-  EXPECT_EQ(rows[0]["coins"], "100");
+  EXPECT_EQ(rows[0]["coins"], std::to_string(100 + earned));
 
   auto record = server.Document("PlayerId", docId);
   ASSERT_TRUE(record.has_value());
-  // 100 - 50 for the ball + 50 for the video: each once.
-  EXPECT_EQ(Coins(*record), "100");
+  // 100 + the runs' coins - 50 for the ball + 50 for the video: each once.
+  EXPECT_EQ(Coins(*record), std::to_string(100 + earned));
   EXPECT_TRUE(Owns(*record, "Balls03"));
   EXPECT_EQ(record->at("Trophies").AsInt(), best);
 
   // Another launch sends nothing again.
   auto again = game.Launch("seconds 6\ndump\n", "6");
   ASSERT_EQ(again.size(), 1u);
-  EXPECT_EQ(again[0]["coins"], 100);
-  EXPECT_EQ(Coins(*server.Document("PlayerId", docId)), "100");
+  EXPECT_EQ(again[0]["coins"], 100 + earned);
+  EXPECT_EQ(Coins(*server.Document("PlayerId", docId)), std::to_string(100 + earned));
 }
 
 // The server hangs (SIGSTOP) instead of refusing: the game's calls wait out their time, the game
@@ -231,17 +234,19 @@ TEST(Offline, AServerThatHangsDuringRunsAndAPurchaseGetsEachChangeOnce) {
   auto hung = game.Launch("seconds 6\ndump\n" + OneRun() + kBuyBall3, "2");
   ASSERT_EQ(hung.size(), 3u) << game.lastErr;
   EXPECT_TRUE(hung[2]["screens"]["offline"].get<bool>());
-  EXPECT_EQ(hung[2]["coins"], 50);
+  const int earned = hung[1]["coins"].get<int>() - 100;  // the run's coin circles
+  ASSERT_GE(earned, 0);
+  EXPECT_EQ(hung[2]["coins"], 50 + earned);
   const int best = hung[1]["best"].get<int>();
   server.Resume();
 
   auto back = game.Launch("seconds 8\ndump\n", "3");
   ASSERT_EQ(back.size(), 1u);
   EXPECT_FALSE(back[0]["screens"]["offline"].get<bool>());
-  EXPECT_EQ(back[0]["coins"], 50);
+  EXPECT_EQ(back[0]["coins"], 50 + earned);
   auto record = server.Document("PlayerId", docId);
   ASSERT_TRUE(record);
-  EXPECT_EQ(Coins(*record), "50");
+  EXPECT_EQ(Coins(*record), std::to_string(50 + earned));
   EXPECT_TRUE(Owns(*record, "Balls03"));
   EXPECT_EQ(record->at("Trophies").AsInt(), best);
 }

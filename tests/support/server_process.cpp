@@ -39,6 +39,8 @@ ServerProcess::ServerProcess(Options options) : m_gentleStop(options.gentleStop)
   if (std::find(extra.begin(), extra.end(), "--listen") == extra.end()) {
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   }
+  // The suites post statistics of their own making; those that test run checks ask for them.
+  if (std::find(extra.begin(), extra.end(), "--verify-runs") == extra.end()) args.push_back("--no-verify-runs");
   args.insert(args.end(), extra.begin(), extra.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");

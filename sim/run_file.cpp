@@ -1,4 +1,4 @@
-#include "app/run_file.h"
+#include "sim/run_file.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace ringshot::app {
+namespace ringshot::sim {
 
 namespace {
 
@@ -93,7 +93,7 @@ std::string RunFile::Serialize() const {
     << "state " << Hex64(outcome.state) << '\n'
     << "inputs " << inputs.size() << '\n';
   for (const RunInput& in : inputs) {
-    int flags = (in.input.held ? 1 : 0) | (in.input.down ? 2 : 0) | (in.input.up ? 4 : 0);
+    int flags = (in.input.held ? 1 : 0) | (in.input.down ? 2 : 0) | (in.input.up ? 4 : 0) | in.context;
     o << in.frame << ' ' << Float(in.input.position.x) << ' ' << Float(in.input.position.y) << ' ' << flags;
     for (const std::string& k : in.input.keys) o << ' ' << k;
     o << '\n';
@@ -170,13 +170,14 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
     RunInput r;
     std::uint64_t flags = 0;
     if (w.size() < 4 || !ParseU64(w[0], r.frame) || !ParseFloat(w[1], r.input.position.x) ||
-        !ParseFloat(w[2], r.input.position.y) || !ParseU64(w[3], flags) || flags > 7)
+        !ParseFloat(w[2], r.input.position.y) || !ParseU64(w[3], flags) || flags > 255)
       return fail("the run file's input on line " + std::to_string(lineNo) + " is damaged");
     if (r.frame >= f.outcome.frames || (!f.inputs.empty() && r.frame <= f.inputs.back().frame))
       return fail("the run file's inputs are out of order (line " + std::to_string(lineNo) + ")");
     r.input.held = flags & 1;
     r.input.down = flags & 2;
     r.input.up = flags & 4;
+    r.context = static_cast<std::uint8_t>(flags & ~7u);
     for (std::size_t k = 4; k < w.size(); ++k) {
       if (!KnownKey(w[k])) return fail("the run file names an unknown key on line " + std::to_string(lineNo));
       r.input.keys.push_back(w[k]);
@@ -211,4 +212,10 @@ engine::InputFrame RunFile::InputAt(std::uint64_t frame, std::size_t& cursor) co
   return inputs[cursor].input;
 }
 
-}  // namespace ringshot::app
+std::uint8_t RunFile::ContextAt(std::uint64_t frame, std::size_t& cursor) const {
+  while (cursor + 1 < inputs.size() && inputs[cursor + 1].frame <= frame) ++cursor;
+  if (inputs.empty() || inputs[cursor].frame > frame) return 0;
+  return inputs[cursor].context;
+}
+
+}  // namespace ringshot::sim
