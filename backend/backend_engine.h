@@ -40,6 +40,37 @@ struct ImportedPlayer {
 // Answers a submitted statistic update once it is stored (or has failed).
 using StatisticsDone = std::function<void(const BackendOutcome<EmptyResult>&)>;
 
+// The engine's methods that the operations of backend/operations.h run, each written once
+// here as CALL(return type, name, (parameters)): BackendEngine declares them and
+// CoreBackendEngine overrides them from this one list. A new call is one line.
+#define RINGSHOT_BACKEND_CALLS(CALL)                                                                        \
+  CALL(BackendOutcome<SignIn>, LoginWithDevice, (const DeviceLoginRequest& request))                     \
+  CALL(BackendOutcome<SignIn>, LoginWithFacebook, (const FacebookLoginRequest& request))                 \
+  CALL(BackendOutcome<EmptyResult>, LinkDevice,                                                          \
+       (const std::string& ticket, const LinkDeviceRequest& request))                                    \
+  CALL(BackendOutcome<EmptyResult>, UnlinkDevice,                                                        \
+       (const std::string& ticket, const UnlinkDeviceRequest& request))                                  \
+  CALL(BackendOutcome<LinkFacebookResult>, LinkFacebook,                                                 \
+       (const std::string& ticket, const LinkFacebookRequest& request))                                  \
+  CALL(BackendOutcome<AccountInfo>, GetAccountInfo, (const std::string& ticket))                         \
+  CALL(BackendOutcome<PlayerProfile>, GetPlayerProfile, (const std::string& ticket))                     \
+  CALL(BackendOutcome<UpdateDisplayNameResult>, UpdateDisplayName,                                       \
+       (const std::string& ticket, const std::string& displayName))                                      \
+  CALL(BackendOutcome<EmptyResult>, UpdateAvatarUrl, (const std::string& ticket, const std::string& url))   \
+  CALL(BackendOutcome<EmptyResult>, UpdatePlayerStatistics,                                              \
+       (const std::string& ticket, const std::vector<StatisticUpdate>& updates))                         \
+  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboard,                                                \
+       (const std::string& ticket, const LeaderboardRequest& request))                                   \
+  CALL(BackendOutcome<LeaderboardResult>, GetFriendLeaderboard,                                          \
+       (const std::string& ticket, const LeaderboardRequest& request))                                   \
+  CALL(BackendOutcome<FriendsListResult>, GetFriendsList,                                                \
+       (const std::string& ticket, const FriendsListRequest& request))                                   \
+  /* An empty player id in the request means the session's player. */                                   \
+  CALL(BackendOutcome<PlayerRankResult>, GetPlayerRank,                                                  \
+       (const std::string& ticket, const PlayerRankRequest& request))                                    \
+  /* Ends a session; its ticket is refused from then on. */                                             \
+  CALL(void, EndSession, (const std::string& ticket))
+
 class BackendEngine {
  public:
   virtual ~BackendEngine() = default;
@@ -48,41 +79,18 @@ class BackendEngine {
   virtual bool Ok() = 0;
   virtual std::string OpenError() = 0;
 
-  virtual BackendOutcome<SignIn> LoginWithDevice(const DeviceLoginRequest& request) = 0;
-  virtual BackendOutcome<SignIn> LoginWithFacebook(const FacebookLoginRequest& request) = 0;
-
-  virtual BackendOutcome<EmptyResult> LinkDevice(const std::string& ticket,
-                                                 const LinkDeviceRequest& request) = 0;
-  virtual BackendOutcome<EmptyResult> UnlinkDevice(const std::string& ticket,
-                                                   const UnlinkDeviceRequest& request) = 0;
-  virtual BackendOutcome<LinkFacebookResult> LinkFacebook(const std::string& ticket,
-                                                          const LinkFacebookRequest& request) = 0;
-  virtual BackendOutcome<AccountInfo> GetAccountInfo(const std::string& ticket) = 0;
-  virtual BackendOutcome<PlayerProfile> GetPlayerProfile(const std::string& ticket) = 0;
-  virtual BackendOutcome<UpdateDisplayNameResult> UpdateDisplayName(
-      const std::string& ticket, const std::string& displayName) = 0;
-  virtual BackendOutcome<EmptyResult> UpdateAvatarUrl(const std::string& ticket,
-                                                      const std::string& url) = 0;
-  virtual BackendOutcome<EmptyResult> UpdatePlayerStatistics(
-      const std::string& ticket, const std::vector<StatisticUpdate>& updates) = 0;
-  // The same, answered once stored (on the store's writer thread), so one client can have many in
-  // flight and they share commits. Checks that fail answer at once, on the caller's thread.
+  // The operations' methods (backend/operations.h names them), from the list above.
+#define RINGSHOT_PURE_CALL(Return, Name, Parameters) virtual Return Name Parameters = 0;
+  RINGSHOT_BACKEND_CALLS(RINGSHOT_PURE_CALL)
+#undef RINGSHOT_PURE_CALL
+  // The same as UpdatePlayerStatistics, answered once stored (on the store's writer thread), so
+  // one client can have many in flight and they share commits. Checks that fail answer at once,
+  // on the caller's thread.
   virtual void SubmitPlayerStatistics(const std::string& ticket,
                                       std::vector<StatisticUpdate> updates,
                                       StatisticsDone done) = 0;
-  virtual BackendOutcome<LeaderboardResult> GetLeaderboard(const std::string& ticket,
-                                                           const LeaderboardRequest& request) = 0;
-  virtual BackendOutcome<LeaderboardResult> GetFriendLeaderboard(
-      const std::string& ticket, const LeaderboardRequest& request) = 0;
-  virtual BackendOutcome<FriendsListResult> GetFriendsList(const std::string& ticket,
-                                                           const FriendsListRequest& request) = 0;
-  // An empty player id in the request means the session's player.
-  virtual BackendOutcome<PlayerRankResult> GetPlayerRank(const std::string& ticket,
-                                                         const PlayerRankRequest& request) = 0;
-  // Ends a session; its ticket is refused from then on.
   // The player a live ticket acts for (a use of the session, as any call is); nothing otherwise.
   virtual std::optional<std::string> SessionPlayer(const std::string& ticket) = 0;
-  virtual void EndSession(const std::string& ticket) = 0;
   virtual std::size_t LiveSessions() const = 0;
   // Moves whenever the boards may have changed by writes elsewhere (another server instance).
   virtual std::int64_t BoardsVersion() { return 0; }

@@ -46,39 +46,13 @@ class CoreBackendEngine : public services::BackendEngine {
   bool Ok() override;
   std::string OpenError() override;
 
-  services::BackendOutcome<services::SignIn> LoginWithDevice(
-      const services::DeviceLoginRequest& request) override;
-  services::BackendOutcome<services::SignIn> LoginWithFacebook(
-      const services::FacebookLoginRequest& request) override;
-  services::BackendOutcome<services::EmptyResult> LinkDevice(
-      const std::string& ticket, const services::LinkDeviceRequest& request) override;
-  services::BackendOutcome<services::EmptyResult> UnlinkDevice(
-      const std::string& ticket, const services::UnlinkDeviceRequest& request) override;
-  services::BackendOutcome<services::LinkFacebookResult> LinkFacebook(
-      const std::string& ticket, const services::LinkFacebookRequest& request) override;
-  services::BackendOutcome<services::AccountInfo> GetAccountInfo(
-      const std::string& ticket) override;
-  services::BackendOutcome<services::PlayerProfile> GetPlayerProfile(
-      const std::string& ticket) override;
-  services::BackendOutcome<services::UpdateDisplayNameResult> UpdateDisplayName(
-      const std::string& ticket, const std::string& displayName) override;
-  services::BackendOutcome<services::EmptyResult> UpdateAvatarUrl(const std::string& ticket,
-                                                                  const std::string& url) override;
-  services::BackendOutcome<services::EmptyResult> UpdatePlayerStatistics(
-      const std::string& ticket, const std::vector<services::StatisticUpdate>& updates) override;
+#define RINGSHOT_OVERRIDE_CALL(Return, Name, Parameters) Return Name Parameters override;
+  RINGSHOT_BACKEND_CALLS(RINGSHOT_OVERRIDE_CALL)
+#undef RINGSHOT_OVERRIDE_CALL
   void SubmitPlayerStatistics(const std::string& ticket,
                               std::vector<services::StatisticUpdate> updates,
                               services::StatisticsDone done) override;
-  services::BackendOutcome<services::LeaderboardResult> GetLeaderboard(
-      const std::string& ticket, const services::LeaderboardRequest& request) override;
-  services::BackendOutcome<services::LeaderboardResult> GetFriendLeaderboard(
-      const std::string& ticket, const services::LeaderboardRequest& request) override;
-  services::BackendOutcome<services::FriendsListResult> GetFriendsList(
-      const std::string& ticket, const services::FriendsListRequest& request) override;
-  services::BackendOutcome<services::PlayerRankResult> GetPlayerRank(
-      const std::string& ticket, const services::PlayerRankRequest& request) override;
   std::optional<std::string> SessionPlayer(const std::string& ticket) override;
-  void EndSession(const std::string& ticket) override;
   std::size_t LiveSessions() const override;
   std::int64_t BoardsVersion() override;
 

@@ -19,8 +19,10 @@ namespace ringshot::backend {
 
 enum class Effect { Read, Write };
 // Anonymous: no session (the sign-ins, which open one). Player: a live session ticket; the call
-// acts for its player. Operator: the operator's own tools, on the store itself; never served.
-enum class Caller { Anonymous, Player, Operator };
+// acts for its player and its request may name no other. Viewer: a live session ticket, and the
+// request may name any player, for it reads only what the boards show everyone (a place on a
+// board). Operator: the operator's own tools, on the store itself; never served.
+enum class Caller { Anonymous, Player, Viewer, Operator };
 
 // An operation's name, as a template argument.
 template <std::size_t N>
@@ -65,7 +67,7 @@ using BackendOperations = OperationList<
     Operation<"GetLeaderboard",         LeaderboardRequest,       LeaderboardResult,       Read,  Player,    &E::GetLeaderboard>,
     Operation<"GetFriendLeaderboard",   FriendLeaderboardRequest, LeaderboardResult,       Read,  Player,    &E::GetFriendLeaderboard>,
     Operation<"GetFriendsList",         FriendsListRequest,       FriendsListResult,       Read,  Player,    &E::GetFriendsList>,
-    Operation<"GetPlayerRank",          PlayerRankRequest,        PlayerRankResult,        Read,  Player,    &E::GetPlayerRank>,
+    Operation<"GetPlayerRank",          PlayerRankRequest,        PlayerRankResult,        Read,  Viewer,    &E::GetPlayerRank>,
     Operation<"EndSession",             EndSessionRequest,        EmptyResult,             Write, Player,    &E::EndSession>>;
 
 }  // namespace list

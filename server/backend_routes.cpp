@@ -83,8 +83,9 @@ template <class Op>
 void Router::AddSessionOperation(const std::string& path) {
   using Request = typename Op::Request;
   constexpr bool changesBoards = Op::effect == ops::Effect::Write;
-  // Anyone's place on a board is public, as the board is; every other call names only the caller.
-  constexpr bool ownPlayerOnly = !std::is_same_v<Request, services::PlayerRankRequest>;
+  // A Viewer call reads what the boards show everyone, so it may name anyone; every other call
+  // names only the caller.
+  constexpr bool ownPlayerOnly = Op::caller == ops::Caller::Player;
   Add(path, "POST",
       [this](const HttpRequest& r, Reply& reply) {
         auto me = m_world.backend->SessionPlayer(r.bearer);
@@ -139,7 +140,7 @@ void Router::AddBackendRoute() {
         Access::Ticket);
   } else if constexpr (Op::caller == ops::Caller::Anonymous) {
     AddSignIn<Op>(path);
-  } else if constexpr (Op::caller == ops::Caller::Player) {
+  } else if constexpr (Op::caller == ops::Caller::Player || Op::caller == ops::Caller::Viewer) {
     AddSessionOperation<Op>(path);
   } else if constexpr (Op::caller == ops::Caller::Operator) {
     // The operator's tools run on the store itself; no route serves them.

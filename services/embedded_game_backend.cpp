@@ -112,7 +112,7 @@ BackendOutcome<ResultOf<Request>> EmbeddedGameBackend::Perform(const Request& r)
   } else if constexpr (Op::caller == ringshot::backend::Caller::Anonymous) {
     return Adopt(ringshot::backend::Perform<Op>(*m_engine, std::string(), r));
   } else {
-    static_assert(Op::caller == ringshot::backend::Caller::Player, "the game makes no operator calls");
+    static_assert(Op::caller != ringshot::backend::Caller::Operator, "the game makes no operator calls");
     return ringshot::backend::Perform<Op>(*m_engine, Ticket(), r);
   }
 }
