@@ -68,6 +68,9 @@ using StatisticsDone = std::function<void(const BackendOutcome<EmptyResult>&)>;
   /* An empty player id in the request means the session's player. */                                   \
   CALL(BackendOutcome<PlayerRankResult>, GetPlayerRank,                                                  \
        (const std::string& ticket, const PlayerRankRequest& request))                                    \
+  /* The page around a player (an empty id: the session's), or the error GetPlayerRank gives. */           \
+  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboardAroundPlayer,                                    \
+       (const std::string& ticket, const LeaderboardAroundPlayerRequest& request))                       \
   /* Ends a session; its ticket is refused from then on. */                                             \
   CALL(void, EndSession, (const std::string& ticket))
 

@@ -233,6 +233,17 @@ struct PlayerRankRequest {
 };
 RINGSHOT_WIRE(PlayerRankRequest, statisticName, playerId);
 
+// The page of one statistic's board around a player: up to maxResultsCount rows with the player
+// in the middle (an even page has the extra row below), shifted to stay full at the top and the
+// bottom of the board. An empty player id asks for the signed-in player.
+struct LeaderboardAroundPlayerRequest {
+  std::string statisticName;
+  std::int32_t maxResultsCount = 10;  // 0..100
+  std::string playerId;
+  ProfileConstraints profile;
+};
+RINGSHOT_WIRE(LeaderboardAroundPlayerRequest, statisticName, maxResultsCount, playerId, profile);
+
 enum class SortOrder { Descending, Ascending };
 
 }  // namespace ringshot::backend

@@ -1,4 +1,7 @@
 // CoreBackendEngine's leaderboards, ranks and operator side.
+#include <algorithm>
+#include <iterator>
+
 #include "backend/core_parts.h"
 
 namespace ringshot::backend {
@@ -131,6 +134,47 @@ BackendOutcome<PlayerRankResult> CoreBackendEngine::GetPlayerRank(const std::str
                                                                   const PlayerRankRequest& request) {
   RINGSHOT_SESSION(PlayerRankResult);
   return Rank(*p, request.statisticName, request.playerId.empty() ? me : request.playerId);
+}
+
+BackendOutcome<LeaderboardResult> CoreBackendEngine::GetLeaderboardAroundPlayer(
+    const std::string& ticket, const LeaderboardAroundPlayerRequest& request) {
+  RINGSHOT_SESSION(LeaderboardResult);
+  if (auto bad = p->catalog.Check(request.statisticName)) return Fail<LeaderboardResult>(*bad);
+  const std::int32_t count = request.maxResultsCount;
+  if (count < 0 || count > 100) {
+    return InvalidInput<LeaderboardResult>(BackendErrorCode::InvalidParams, "MaxResultsCount",
+                                           "The count must be 0 to 100.");
+  }
+  const std::string player = request.playerId.empty() ? me : request.playerId;
+  auto rank = Rank(*p, request.statisticName, player);  // an unranked player: the rank's error
+  if (!rank.Ok()) return Fail<LeaderboardResult>(rank.error);
+  if (count == 0) return Succeed(LeaderboardResult{});
+
+  // The rows a page holding the player can reach on either side, in one read; the page is then
+  // taken around where the player stands among them, so a change since the rank was read moves
+  // the page with the player rather than off them.
+  const std::int32_t position = rank.result->position;
+  LeaderboardRequest reach(request.statisticName, std::max(0, position - (count - 1)), 2 * count - 1);
+  reach.profile = request.profile;
+  auto read = Query(*p, reach, nullptr);
+  if (!read.Ok()) return read;
+  std::vector<LeaderboardRow>& rows = read.result->leaderboard;
+  const auto size = static_cast<std::int32_t>(rows.size());
+  std::int32_t at = position - reach.startPosition;
+  for (std::int32_t i = 0; i < size; ++i) {
+    if (rows[i].playerId == player) {
+      at = i;
+      break;
+    }
+  }
+  // The player in the middle (an even page's extra row below), the page kept full at the board's
+  // top and bottom: the rows read start at the top when the player is near it.
+  const std::int32_t first = std::clamp(at - (count - 1) / 2, 0, std::max(0, size - count));
+  LeaderboardResult page;
+  const std::int32_t last = std::min(size, first + count);
+  page.leaderboard.assign(std::make_move_iterator(rows.begin() + first),
+                          std::make_move_iterator(rows.begin() + last));
+  return Succeed(std::move(page));
 }
 
 #undef RINGSHOT_SESSION

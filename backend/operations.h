@@ -68,6 +68,7 @@ using BackendOperations = OperationList<
     Operation<"GetFriendLeaderboard",   FriendLeaderboardRequest, LeaderboardResult,       Read,  Player,    &E::GetFriendLeaderboard>,
     Operation<"GetFriendsList",         FriendsListRequest,       FriendsListResult,       Read,  Player,    &E::GetFriendsList>,
     Operation<"GetPlayerRank",          PlayerRankRequest,        PlayerRankResult,        Read,  Viewer,    &E::GetPlayerRank>,
+    Operation<"GetLeaderboardAroundPlayer", LeaderboardAroundPlayerRequest, LeaderboardResult, Read, Viewer, &E::GetLeaderboardAroundPlayer>,
     Operation<"EndSession",             EndSessionRequest,        EmptyResult,             Write, Player,    &E::EndSession>>;
 
 }  // namespace list

@@ -162,6 +162,82 @@ TEST_P(BackendContract, BoardsAndRanksOrderByValueThenByWhoReachedItFirst) {
   EXPECT_EQ(page.result->leaderboard[0].playerId, b.result.playerId);
 }
 
+TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKeptFull) {
+  // Twelve players in board order, three of them tied at 70 in the order they reached it.
+  const std::vector<std::int32_t> values{100, 90, 80, 70, 70, 70, 60, 50, 40, 30, 20, 10};
+  std::vector<ImportedPlayer> players;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    players.push_back({"P" + std::to_string(10 + i), "Player " + std::to_string(i), std::nullopt,
+                       {{"Trophies", values[i]}}});
+  }
+  ASSERT_TRUE(backend->ImportPlayers(players).Ok());
+  auto viewer = Device("viewer");
+  auto board = backend->GetLeaderboard(viewer.sessionTicket, {"Trophies", 0, 100});
+  ASSERT_TRUE(board.Ok()) << board.error.Report();
+  ASSERT_EQ(board.result->leaderboard.size(), values.size());
+
+  struct Case {
+    const char* what;
+    std::size_t player;  // index into the board
+    std::int32_t count;
+    std::int32_t first;  // the board position the page starts at
+    std::size_t rows;
+  };
+  for (const Case& k : {Case{"in the middle", 6, 5, 4, 5}, Case{"at the top", 1, 5, 0, 5},
+                        Case{"first of all", 0, 3, 0, 3}, Case{"at the bottom", 10, 5, 7, 5},
+                        Case{"last of all", 11, 3, 9, 3}, Case{"among ties", 4, 5, 2, 5},
+                        Case{"an even page, its extra row below", 6, 4, 5, 4},
+                        Case{"a board smaller than the page", 6, 20, 0, 12}, Case{"alone", 3, 1, 3, 1},
+                        Case{"no rows asked for", 6, 0, 0, 0}}) {
+    SCOPED_TRACE(k.what);
+    const std::string id = players[k.player].playerId;
+    auto around = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket,
+                                                      {"Trophies", k.count, id, {true, true}});
+    ASSERT_TRUE(around.Ok()) << around.error.Report();
+    const auto& rows = around.result->leaderboard;
+    ASSERT_EQ(rows.size(), k.rows);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const LeaderboardRow& expected = board.result->leaderboard[k.first + i];
+      EXPECT_EQ(rows[i].position, expected.position);
+      EXPECT_EQ(rows[i].playerId, expected.playerId);
+      EXPECT_EQ(rows[i].statValue, expected.statValue);
+      EXPECT_EQ(rows[i].displayName, expected.displayName);
+      EXPECT_EQ(rows[i].profile.displayName, expected.displayName);
+    }
+    if (k.rows > 0) {
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LeaderboardRow& r) { return r.playerId == id; }));
+    }
+  }
+  // The profile's constraints hold as on the board.
+  auto plain = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 3, "P16", {false, false}});
+  ASSERT_TRUE(plain.Ok()) << plain.error.Report();
+  EXPECT_FALSE(plain.result->leaderboard[0].profile.displayName.has_value());
+
+  // An empty id is the session's player; unranked, that player gets the rank's own error.
+  auto unranked = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "", {}});
+  EXPECT_EQ(unranked.error.code, BackendErrorCode::NotRanked);
+  EXPECT_EQ(unranked.error.message, backend->GetPlayerRank(viewer.sessionTicket, {"Trophies", ""}).error.message);
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "nobody", {}}).error.code,
+            BackendErrorCode::NotRanked);
+  Post(viewer, "Trophies", 65);  // between the ties' 70s and 60
+  auto mine = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 3, "", {}});
+  ASSERT_TRUE(mine.Ok()) << mine.error.Report();
+  ASSERT_EQ(mine.result->leaderboard.size(), 3u);
+  EXPECT_EQ(mine.result->leaderboard[1].playerId, viewer.result.playerId);
+  EXPECT_EQ(mine.result->leaderboard[1].position, 6);
+  EXPECT_EQ(mine.result->leaderboard[0].playerId, "P15");
+  EXPECT_EQ(mine.result->leaderboard[2].playerId, "P16");
+
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 101, "", {}}).error.code,
+            BackendErrorCode::InvalidParams);
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", -1, "", {}}).error.code,
+            BackendErrorCode::InvalidParams);
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Nope", 5, "", {}}).error.code,
+            BackendErrorCode::InvalidStatistic);
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer("forged", {"Trophies", 5, "", {}}).error.code,
+            BackendErrorCode::NotAuthenticated);
+}
+
 TEST_P(BackendContract, UpdatesInFlightAreAllAcknowledgedAndRanked) {
   std::vector<SignIn> players;
   for (int i = 0; i < 20; ++i) players.push_back(Device("many-" + std::to_string(i)));

@@ -52,6 +52,30 @@ TEST_P(GameFlow, GuestsPostTrophiesAndReadTheBoardAndTheirRank) {
                  a.ticket)["result"]["position"], 1);
 }
 
+TEST_P(GameFlow, ThePageAroundATicketsPlayerIsServed) {
+  HttpClient c = Client();
+  Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b"), d = SignIn(c, "device-d");
+  Post(c, "/v1/backend/UpdatePlayerStatistics", Trophies(30), a.ticket);
+  Post(c, "/v1/backend/UpdatePlayerStatistics", Trophies(20), b.ticket);
+  Post(c, "/v1/backend/UpdatePlayerStatistics", Trophies(10), d.ticket);
+  const std::string path = "/v1/backend/GetLeaderboardAroundPlayer";
+  // No playerId: the ticket's player, with one row on either side.
+  auto around = Post(c, path, {{"statisticName", "Trophies"}, {"maxResultsCount", 3}}, b.ticket)["result"];
+  std::vector<std::pair<std::string, int>> rows;
+  for (const auto& row : around["leaderboard"]) rows.emplace_back(row["playerId"], row["position"]);
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{a.playerId, 0}, {b.playerId, 1}, {d.playerId, 2}}));
+  // Another player's place is as public as the board; a player with no value is told so.
+  auto bottom = Post(c, path, {{"statisticName", "Trophies"}, {"maxResultsCount", 2}, {"playerId", d.playerId}},
+                     a.ticket)["result"]["leaderboard"];
+  ASSERT_EQ(bottom.size(), 2u);
+  EXPECT_EQ(bottom[1]["playerId"], d.playerId);
+  Guest e = SignIn(c, "device-e");
+  auto unranked = c.Post(path, {{"statisticName", "Trophies"}, {"maxResultsCount", 3}}, e.ticket);
+  EXPECT_NE(unranked.status, 200);
+  EXPECT_EQ(unranked.Json()["error"]["name"], "NotRanked") << unranked.body;
+  EXPECT_EQ(c.Post(path, {{"statisticName", "Trophies"}, {"maxResultsCount", 3}}, "").status, 401);
+}
+
 TEST_P(GameFlow, SocialPicturesAndStaticFilesComeFromTheServer) {
   HttpClient c = Client();
   auto in = c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "ann-password"}}).Json();

@@ -145,6 +145,7 @@ TEST(BackendWire, EveryTypeKeepsItsBytes) {
   ExpectWire(FriendLeaderboardRequest{board}, R"({"includeFacebookFriends":false,"maxResultsCount":50,"profile":{"showAvatarUrl":true,"showDisplayName":false},"startPosition":20,"statisticName":"Trophies"})");
   ExpectWire(FriendsListRequest{false}, R"({"includeFacebookFriends":false})");
   ExpectWire(PlayerRankRequest{"Trophies", "P2"}, R"({"playerId":"P2","statisticName":"Trophies"})");
+  ExpectWire(LeaderboardAroundPlayerRequest{"FastShot", 3, "P2", {false, true}}, R"({"maxResultsCount":3,"playerId":"P2","profile":{"showAvatarUrl":true,"showDisplayName":false},"statisticName":"FastShot"})");
 
   ExpectWire(EmptyResult{}, R"({})");
   ExpectWire(LoginResult{"P1", true, profile, account}, R"({"accountInfo":{"displayName":"Ann","facebookId":"fb9","playerId":"P1"},"newlyCreated":true,"playerId":"P1","profile":{"avatarUrl":"http://x/a.png","displayName":"Ann","playerId":"P1"}})");
@@ -177,6 +178,7 @@ TEST(BackendWire, OperationsKeepTheirNames) {
   EXPECT_STREQ(OperationName<FriendLeaderboardRequest>(), "GetFriendLeaderboard");
   EXPECT_STREQ(OperationName<FriendsListRequest>(), "GetFriendsList");
   EXPECT_STREQ(OperationName<PlayerRankRequest>(), "GetPlayerRank");
+  EXPECT_STREQ(OperationName<LeaderboardAroundPlayerRequest>(), "GetLeaderboardAroundPlayer");
 }
 
 }  // namespace
