@@ -467,21 +467,30 @@ nlohmann::json GameHost::Dump() {
   // "CAN'T LOAD": the player's data or the sign-in failed; Retry and the close control are up.
   if (dump.contains("screens")) dump["screens"]["loadFailed"] = s.loadFailed && s.loadFailed->ActiveInHierarchy();
   if (s.leaderBoard) {
-    nlohmann::json rows = nlohmann::json::array();
-    for (engine::GameObject* row : s.leaderBoard->Rows()) {
-      const LeaderBoardEntry::Shown& shown = row->GetComponent<LeaderBoardEntry>()->Published();
-      rows.push_back({{"rank", shown.position},
-                      {"name", shown.name},
-                      {"you", shown.you},
-                      {"coins", shown.timeBoard ? "" : shown.coins},
-                      {"time", shown.timeBoard ? shown.time : ""},
-                      {"trophies", shown.trophies},
-                      {"watch", shown.watchable}});
-    }
-    dump["leaderboard"] = {{"name", s.leaderBoard->lName}, {"rows", rows}, {"rewarded", LeaderBoard::Rewarded()}};
+    // What each row was handed to show, never its labels.
+    auto rowsOf = [](const std::vector<engine::GameObject*>& objects) {
+      nlohmann::json rows = nlohmann::json::array();
+      for (engine::GameObject* row : objects) {
+        const LeaderBoardEntry::Shown& shown = row->GetComponent<LeaderBoardEntry>()->Published();
+        rows.push_back({{"rank", shown.position},
+                        {"name", shown.name},
+                        {"you", shown.you},
+                        {"coins", shown.timeBoard ? "" : shown.coins},
+                        {"time", shown.timeBoard ? shown.time : ""},
+                        {"trophies", shown.trophies},
+                        {"watch", shown.watchable}});
+      }
+      return rows;
+    };
+    dump["leaderboard"] = {{"name", s.leaderBoard->lName},
+                           {"rows", rowsOf(s.leaderBoard->Rows())},
+                           {"rewarded", LeaderBoard::Rewarded()}};
+    // The player's place below the list, with the rows shown there (the player and neighbours).
     const auto& own = s.leaderBoard->OwnRank();
-    dump["leaderboard"]["own"] =
-        own ? nlohmann::json{{"rank", own->position + 1}, {"value", own->statValue}} : nlohmann::json(nullptr);
+    dump["leaderboard"]["own"] = own ? nlohmann::json{{"rank", own->position + 1},
+                                                      {"value", own->statValue},
+                                                      {"rows", rowsOf(s.leaderBoard->OwnRankRows())}}
+                                     : nlohmann::json(nullptr);
   }
   dump["player"] = {{"name", m.globals->PlayerName},
                     {"id", m.globals->myPlayfabId},

@@ -1,5 +1,6 @@
 #include "leaderboard/leader_board.h"
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
 
@@ -145,15 +146,7 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
       row->SetUserName(name);
       ReadDocument(id, docId);
       // Guests have no picture of their own: their rows keep the template's.
-      if (!StartsWith(*entry.displayName, "Guest")) {
-        StartRoutine(LoadTex(url, [this, alive, generation, id](std::shared_ptr<const engine::Picture> picture) {
-          if (alive.expired()) return;
-          LeaderBoardEntry* e = Live(id, generation);
-          if (!e) return;
-          std::shared_ptr<const engine::Picture> shown = RowPicture(std::move(picture));
-          e->SetUserPictureSprite(shown ? shown : defaultImage);
-        }));
-      }
+      if (!StartsWith(*entry.displayName, "Guest")) ShowPicture(id, url);
     } else {
       row->SetUserName("Guest");
       ReadDocument(id, docId);
@@ -163,44 +156,84 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
   if (!ownRow && gv && gv->loggedIn && !gv->myPlayfabId.empty()) RequestOwnRank();
 }
 
+void LeaderBoard::ShowPicture(engine::ObjectId row, const std::string& url) {
+  std::weak_ptr<bool> alive = m_alive;
+  const std::uint64_t generation = m_generation;
+  StartRoutine(LoadTex(url, [this, alive, generation, row](std::shared_ptr<const engine::Picture> picture) {
+    if (alive.expired()) return;
+    LeaderBoardEntry* e = Live(row, generation);
+    if (!e) return;
+    std::shared_ptr<const engine::Picture> shown = RowPicture(std::move(picture));
+    e->SetUserPictureSprite(shown ? shown : defaultImage);
+  }));
+}
+
+std::vector<engine::GameObject*> LeaderBoard::OwnRankRows() const {
+  std::vector<engine::GameObject*> rows;
+  if (!ownRankParent) return rows;
+  for (engine::GameObject* child : ownRankParent->Children())
+    if (!child->IsDestroyed() && child->GetComponent<LeaderBoardEntry>()) rows.push_back(child);
+  return rows;
+}
+
 void LeaderBoard::RequestOwnRank() {
-  if (!backend || !ownRankEntry) return;
+  if (!backend || !ownRankParent) return;
   std::weak_ptr<bool> alive = m_alive;
   const std::uint64_t generation = m_generation;
   const std::string statistic = lName;
-  // An empty player id names the signed-in player, whose rank a session may always read.
-  backend->GetPlayerRank(
-      services::PlayerRankRequest{statistic, ""},
-      [this, alive, generation, statistic](const services::PlayerRankResult& rank) {
+  // An empty player id names the signed-in player; the page is theirs with a neighbour on
+  // either side (two above for the board's last player).
+  backend->Call(
+      services::LeaderboardAroundPlayerRequest{statistic, kOwnRankRows, "", {true, true}},
+      [this, alive, generation, statistic](const services::LeaderboardResult& around) {
         if (alive.expired() || generation != m_generation || statistic != lName) return;
-        ShowOwnRank(rank);
+        ShowOwnRank(around);
       },
       [alive](const services::BackendError& error) {
-        // Unranked, or the backend is away: the line simply stays hidden.
-        if (!alive.expired()) engine::Log::Debug("GetPlayerRank => " + error.message);
+        // Unranked, or the backend is away: the lines simply stay away.
+        if (!alive.expired()) engine::Log::Debug("GetLeaderboardAroundPlayer => " + error.message);
       });
 }
 
-void LeaderBoard::ShowOwnRank(const services::PlayerRankResult& rank) {
+void LeaderBoard::ShowOwnRank(const services::LeaderboardResult& around) {
   GlobalValues* gv = GlobalValues::Instance;
-  if (!gv || rank.position < 0) return;
-  m_ownRank = rank;
-  LeaderBoardEntry& e = *ownRankEntry;
-  // The line is kept between boards: it starts again from the template's look.
-  e.ClearValues();
-  e.SetUserPosition(rank.position + 1);
-  e.SetUserName(ShortName(gv->PlayerName));
-  e.SetYou();
-  e.SetUserPictureSprite(Decode(gv->userI));
-  // The trophies are the board's own value; the record below fills the rest, as on a row.
-  if (lName == kTrophies) e.setUserLevel(std::to_string(rank.statValue));
-  e.gameObject().SetActive(true);
-  ReadDocument(e.gameObject().Id(), gv->PlayerName + "_" + gv->myPlayfabId, lName == kTrophies);
+  if (!gv || !ownRankParent) return;
+  auto mine = std::find_if(around.leaderboard.begin(), around.leaderboard.end(),
+                           [&](const services::LeaderboardRow& row) { return row.playerId == gv->myPlayfabId; });
+  if (mine == around.leaderboard.end() || mine->position < 0) return;
+  HideOwnRank();
+  m_ownRank = services::PlayerRankResult{mine->playerId, mine->position, mine->statValue};
+  const bool trophies = lName == kTrophies;
+  for (const services::LeaderboardRow& entry : around.leaderboard) {
+    engine::GameObject& object = world().Instantiate(rowTemplate, std::nullopt, ownRankParent);
+    LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
+    if (!row) row = &object.AddComponent<LeaderBoardEntry>();
+    const engine::ObjectId id = object.Id();
+    row->SetUserPosition(entry.position + 1);
+    if (watch)
+      row->SetWatchable([this, statistic = lName, player = entry.playerId] {
+        if (watch) watch(statistic, player);
+      });
+    // The trophies are the board's own value on these lines; the records fill the rest, as on
+    // the list's rows.
+    if (trophies) row->setUserLevel(std::to_string(entry.statValue));
+    if (&entry == &*mine) {
+      row->SetUserName(ShortName(gv->PlayerName));
+      row->SetYou();
+      row->SetUserPictureSprite(Decode(gv->userI));
+      ReadDocument(id, gv->PlayerName + "_" + gv->myPlayfabId, trophies);
+    } else {
+      row->SetUserName(ShortName(entry.displayName));
+      ReadDocument(id, entry.displayName.value_or("") + "_" + entry.playerId, trophies);
+      if (entry.displayName && !StartsWith(*entry.displayName, "Guest"))
+        ShowPicture(id, entry.profile.avatarUrl.value_or(""));
+    }
+  }
 }
 
 void LeaderBoard::HideOwnRank() {
   m_ownRank.reset();
-  if (ownRankEntry && ownRankEntry->gameObject().ActiveSelf()) ownRankEntry->gameObject().SetActive(false);
+  for (engine::GameObject* row : OwnRankRows()) world().Destroy(*row);
 }
 
 void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId, bool keepLevel) {

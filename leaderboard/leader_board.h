@@ -54,8 +54,11 @@ class LeaderBoard : public engine::Component {
   // http and https pictures go through the download layer when one is configured.
   platform::PictureDownloader* downloader = nullptr;
   services::GameBackend* backend = nullptr;  // the account's unless configured
-  // A row view outside the list: the player's own place when the page shown does not hold it.
-  LeaderBoardEntry* ownRankEntry = nullptr;  // configured
+  // Where the player's own place goes, outside the list, when the page shown does not hold it:
+  // kOwnRankRows rows of the board around the player, made from the row template, top to
+  // bottom (the player's marked).
+  engine::GameObject* ownRankParent = nullptr;  // configured
+  static constexpr std::int32_t kOwnRankRows = 3;
   // Today's local date; tests set it.
   std::function<std::chrono::year_month_day()> today;
   // Pays the month-end reward; AssetsManager's AddCash unless configured.
@@ -88,6 +91,8 @@ class LeaderBoard : public engine::Component {
   bool Answered() const { return m_answered; }
   // The player's place shown below the list (position counted from 0), or nothing.
   const std::optional<services::PlayerRankResult>& OwnRank() const { return m_ownRank; }
+  // The rows shown there (the player and their neighbours), in order.
+  std::vector<engine::GameObject*> OwnRankRows() const;
 
   // The picture in downloaded bytes, or nothing when they are no picture.
   static std::shared_ptr<const engine::Picture> Decode(const std::string& bytes);
@@ -107,8 +112,10 @@ class LeaderBoard : public engine::Component {
   void ReadDocument(engine::ObjectId row, const std::string& docId, bool keepLevel = false);
   // The row's entry while it belongs to the board now shown.
   LeaderBoardEntry* Live(engine::ObjectId row, std::uint64_t generation) const;
+  // Another player's picture into the row, as the list shows it.
+  void ShowPicture(engine::ObjectId row, const std::string& url);
   void RequestOwnRank();
-  void ShowOwnRank(const services::PlayerRankResult& rank);
+  void ShowOwnRank(const services::LeaderboardResult& around);
   void HideOwnRank();
 
   std::uint64_t m_generation = 0;

@@ -1,6 +1,6 @@
 // The leaderboard: the "Trophies" and "FastShot" boards behind two tabs, one row per player with
 // rank, picture, name, coins or time, and trophies; the player's own row is marked, and a player
-// beyond the page sees their own place on a line below it. The list scrolls with the mouse wheel
+// beyond the page sees their own place below it, between the players just above and below them. The list scrolls with the mouse wheel
 // and by dragging. A player logged in to the social account can share the game from here.
 #include <algorithm>
 #include <cmath>
@@ -33,9 +33,11 @@ constexpr float kWheelStep = kRowStep;  // one wheel notch moves one row
 // Only the first screenful enters one after another; rows further down are there at once, so
 // scrolling never meets a row still waiting for its turn.
 constexpr int kStaggeredRows = 8;
-// The own place's line sits at the list's foot; while it shows the list ends a row higher.
-constexpr float kOwnLineCentre = kListTop + kListSize.y - kRowSize.y / 2;
-constexpr float kListWithOwnLine = kListSize.y - kRowStep;
+// The own place's rows sit at the list's foot, the last at its bottom edge; while they show the
+// list ends as many rows higher.
+constexpr int kOwnRows = LeaderBoard::kOwnRankRows;
+constexpr float kOwnBlock = (kOwnRows - 1) * kRowStep + kRowSize.y;
+constexpr float kOwnBlockCentre = kListTop + kListSize.y - kOwnBlock / 2;
 
 // The rows are made when the board's answer arrives, after the screens are built; they take
 // the look the screen was described with.
@@ -83,7 +85,7 @@ Widget RowWidget(const UiStyle& s) {
 class LeaderboardScroll : public engine::Component {
  public:
   engine::GameObject* list = nullptr;
-  engine::GameObject* ownLine = nullptr;
+  engine::GameObject* ownRows = nullptr;  // the own place's rows, laid out from the bottom
   engine::GameObject* empty = nullptr;  // "No scores yet"
   LeaderBoard* board = nullptr;
   engine::GameObject* share[2] = {nullptr, nullptr};  // the button and its shadow
@@ -91,7 +93,15 @@ class LeaderboardScroll : public engine::Component {
 
   void Update() override {
     ShowShare();
-    const float height = ownLine && ownLine->ActiveSelf() ? kListWithOwnLine : kListSize.y;
+    std::vector<engine::GameObject*> own;
+    if (ownRows)
+      for (engine::GameObject* child : ownRows->Children())
+        if (!child->IsDestroyed()) own.push_back(child);
+    for (std::size_t i = 0; i < own.size(); ++i) {
+      const float top = kOwnBlock - static_cast<float>(own.size() - i) * kRowStep + (kRowStep - kRowSize.y);
+      if (auto* rect = own[i]->GetComponent<engine::UIRect>()) rect->offset = {0, top + kRowSize.y / 2};
+    }
+    const float height = kListSize.y - static_cast<float>(own.size()) * kRowStep;
     engine::Input& in = world().input();
     const engine::Vec2 p = in.PointerPosition();
     const bool inside = p.x >= (540 - kListSize.x) / 2 && p.x <= (540 + kListSize.x) / 2 && p.y >= kListTop &&
@@ -172,7 +182,7 @@ Widget Describe(const UiStyle& s) {
       Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
       Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
       Label("LeaderboardEmpty", Top({0, kListTop + 60}, {440, 40}), "No scores yet", Bold(24, s.mutedText)),
-      Element("LeaderboardOwnRank", Top({0, kOwnLineCentre}, kRowSize)),
+      Element("LeaderboardOwnRank", Top({0, kOwnBlockCentre}, {kRowSize.x, kOwnBlock})),
   });
 }
 
@@ -220,19 +230,14 @@ void Attach(engine::GameObject& root, Screens& out) {
     entrance.timeAnimation = 0.3f;
     entrance.delayAnimation = SiblingIndex(row) < kStaggeredRows ? 0.03f : 0.0f;
   };
-  // The own place's line: one more row view, outside the list so it is never one of its rows.
-  engine::GameObject& ownLine =
-      root.GetWorld().Instantiate(board.rowTemplate, std::nullopt, &Part(root, "LeaderboardOwnRank"));
-  ownLine.name = "LeaderboardOwnRankRow";
-  if (auto* rect = ownLine.GetComponent<engine::UIRect>()) rect->offset = {0, kRowSize.y / 2};
-  board.ownRankEntry = ownLine.GetComponent<LeaderBoardEntry>();
-  ownLine.SetActive(false);
+  // The own place's rows: made from the same template, outside the list so they are never its rows.
+  board.ownRankParent = &Part(root, "LeaderboardOwnRank");
   // The strokes of the share mark run from the left dot to the two on the right.
   Part(root, "ShareStrokeUp").SetLocalRotation(26.6f);
   Part(root, "ShareStrokeDown").SetLocalRotation(-26.6f);
   auto& scroll = root.AddComponent<LeaderboardScroll>();
   scroll.list = &list;
-  scroll.ownLine = &ownLine;
+  scroll.ownRows = board.ownRankParent;
   scroll.empty = &Part(root, "LeaderboardEmpty");
   scroll.empty->SetActive(false);
   scroll.board = &board;

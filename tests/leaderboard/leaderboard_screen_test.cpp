@@ -308,16 +308,34 @@ TEST(LeaderboardScreen, APlayerBeyondTheFirstHundredSeesTheirPlaceBelowTheList) 
   EXPECT_EQ(board["own"]["rank"], 110);
   EXPECT_EQ(board["own"]["value"], 500);
   for (const auto& row : board["rows"]) EXPECT_FALSE(row["you"].get<bool>());
-  // The list ends a row higher to make room for the line: its last whole row still shows.
-  g.world().input().FeedPointerMove({270, 500});
+  // Below the list: the player between the one just above (1000 trophies) and the one just below.
+  const auto& lines = board["own"]["rows"];
+  ASSERT_EQ(lines.size(), 3u) << lines;
+  EXPECT_EQ(lines[0]["rank"], 109);
+  EXPECT_EQ(lines[0]["name"], "Guest20000");
+  EXPECT_EQ(lines[0]["trophies"], "1000");
+  EXPECT_EQ(lines[1]["rank"], 110);
+  EXPECT_EQ(lines[1]["trophies"], "500");  // the board's own value, whatever the record holds
+  EXPECT_EQ(lines[2]["rank"], 111);
+  EXPECT_EQ(lines[2]["name"], "Guest20118");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(lines[i]["you"].get<bool>(), i == 1) << i;
+  // The list ends three rows higher to make room for them: its last whole row still shows, above
+  // the first of them, and they follow one another down to the list's foot.
+  g.world().input().FeedPointerMove({270, 400});
   g.world().input().FeedWheel(-200);
   g.Frames(1);
   const auto rows = Board(g).Rows();
   EXPECT_TRUE(rows.back()->ActiveSelf());
-  const LeaderBoardEntry& own = *Board(g).ownRankEntry;
-  EXPECT_TRUE(own.gameObject().ActiveInHierarchy());
-  EXPECT_LE(g.world().ui().RectOf(*rows.back()).center.y + 39, g.world().ui().RectOf(own.gameObject()).center.y - 39);
-  EXPECT_EQ(own.PlayerLevel->text, "500");  // the board's own value, whatever the record holds
+  const auto own = Board(g).OwnRankRows();
+  ASSERT_EQ(own.size(), 3u);
+  float above = g.world().ui().RectOf(*rows.back()).center.y + 39;
+  for (engine::GameObject* line : own) {
+    EXPECT_TRUE(line->ActiveInHierarchy());
+    const float centre = g.world().ui().RectOf(*line).center.y;
+    EXPECT_LE(above, centre - 39);
+    above = centre + 39;
+  }
+  EXPECT_LE(above, 290 + 650 + 1);  // the list's foot
   // Rows far down the page do not wait their turn to enter: half a second and they are there.
   g.Frames(15);
   EXPECT_FLOAT_EQ(rows.back()->FindDeep("RowFace")->alpha, 1.0f);

@@ -1,6 +1,6 @@
 // The player's own place below the list when the page shown does not hold them: asked of the
-// real embedded backend, shown on one marked line, and absent when they are on the page, have no
-// value yet, or the backend fails.
+// real embedded backend, shown as the board's rows around the player (the player's marked), and
+// absent when they are on the page, have no value yet, or the backend fails.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,8 +25,8 @@ namespace {
 
 using services::ImportedPlayer;
 
-LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engine::GameObject* parent) {
-  engine::GameObject& row = world.CreateObject(name, parent);
+LeaderBoardEntry& MakeEntryOn(engine::GameObject& row) {
+  engine::World& world = row.GetWorld();
   auto& e = row.AddComponent<LeaderBoardEntry>();
   auto text = [&](const char* part) {
     auto& t = world.CreateObject(part, &row).AddComponent<engine::UIText>();
@@ -45,6 +45,10 @@ LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engin
   e.Times = &world.CreateObject("ClockIcon", &row);
   e.Times->SetActive(false);
   return e;
+}
+
+LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engine::GameObject* parent) {
+  return MakeEntryOn(world.CreateObject(name, parent));
 }
 
 TEST(LeaderBoardEntryTest, PublishesWhatItShowsThroughATimeAndAClear) {
@@ -110,13 +114,14 @@ struct RankWorld {
     board->lName = LeaderBoard::kTrophies;
     board->backend = faulty.get();
     board->rowTemplate.name = "Row";
-    board->rowTemplate.build = [](engine::GameObject& row) {
-      // Only the own place is looked at here; the rows need only be entries.
-      row.AddComponent<LeaderBoardEntry>();
+    board->rowTemplate.build = [this](engine::GameObject& row) {
+      // The list's rows need only be entries; the own place's rows are looked at whole.
+      if (row.Parent() == own) MakeEntryOn(row);
+      else row.AddComponent<LeaderBoardEntry>();
     };
-    own = &MakeEntry(world, "OwnRank", &holder);
-    board->ownRankEntry = own;
-    world.Tick();  // Start: the line starts hidden
+    own = &world.CreateObject("OwnRank", &holder);
+    board->ownRankParent = own;
+    world.Tick();  // Start: no rows there
   }
   ~RankWorld() {
     client->WaitIdle();
@@ -130,7 +135,10 @@ struct RankWorld {
     board->GetLeaderboardCallback(*page.result);
   }
   void Settle() { testing::Drain(*client, world.mainThread()); }
-  bool Shown() const { return own->gameObject().ActiveSelf(); }
+  bool Shown() const { return !board->OwnRankRows().empty(); }
+  const LeaderBoardEntry& OwnRow(std::size_t i) const {
+    return *board->OwnRankRows().at(i)->GetComponent<LeaderBoardEntry>();
+  }
 
   ringshot::testing::TempDir dir{"own-rank"};
   engine::World world{1};
@@ -140,7 +148,7 @@ struct RankWorld {
   GlobalValues* values = nullptr;
   engine::GameObject* list = nullptr;
   LeaderBoard* board = nullptr;
-  LeaderBoardEntry* own = nullptr;
+  engine::GameObject* own = nullptr;
 };
 
 // 109 players above 500 trophies and 10 below.
@@ -150,7 +158,7 @@ std::vector<int> Crowd() {
   return values;
 }
 
-TEST(OwnRank, APlayerBeyondThePageSeesTheirPlaceOnAMarkedLineBelowIt) {
+TEST(OwnRank, APlayerBeyondThePageSeesTheirPlaceBetweenTheirNeighboursBelowIt) {
   RankWorld w(Crowd(), 500);
   w.BuildFirstPage();
   ASSERT_EQ(w.board->Rows().size(), 100u);
@@ -160,13 +168,32 @@ TEST(OwnRank, APlayerBeyondThePageSeesTheirPlaceOnAMarkedLineBelowIt) {
   ASSERT_TRUE(w.board->OwnRank().has_value());
   EXPECT_EQ(w.board->OwnRank()->position, 109);
   EXPECT_EQ(w.board->OwnRank()->statValue, 500);
-  EXPECT_EQ(w.own->userPositionText->text, "110");
-  EXPECT_EQ(w.own->userNameText->text, "Robin");
-  EXPECT_EQ(w.own->PlayerLevel->text, "500");
-  EXPECT_TRUE(w.own->you->ActiveSelf());
+  ASSERT_EQ(w.board->OwnRankRows().size(), 3u);
+  // The player just above (P0, 1000 trophies), the player, the player just below (P118, 9).
+  struct Line {
+    std::int32_t rank;
+    const char* name;
+    bool you;
+    const char* trophies;
+  };
+  const Line lines[] = {{109, "Guest10000", false, "1000"}, {110, "Robin", true, "500"}, {111, "Guest10118", false, "9"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const LeaderBoardEntry& e = w.OwnRow(i);
+    EXPECT_EQ(e.Published().position, lines[i].rank);
+    EXPECT_EQ(e.Published().name, lines[i].name);
+    EXPECT_EQ(e.Published().you, lines[i].you);
+    EXPECT_EQ(e.you->ActiveSelf(), lines[i].you);
+    EXPECT_EQ(e.Published().trophies, lines[i].trophies);
+    // What is published is what the labels show.
+    EXPECT_EQ(e.userPositionText->text, std::to_string(lines[i].rank));
+    EXPECT_EQ(e.userNameText->text, lines[i].name);
+    EXPECT_EQ(e.PlayerLevel->text, lines[i].trophies);
+  }
 
-  // A fresh board takes the line away until its own answer says otherwise.
+  // A fresh board takes the rows away until its own answer says otherwise.
   w.board->NewClearLeaderboard(false);
+  w.world.Tick();
   EXPECT_FALSE(w.Shown());
   EXPECT_FALSE(w.board->OwnRank().has_value());
 }
@@ -189,6 +216,19 @@ TEST(OwnRank, NoLineForAPlayerOnThePageOrWithoutAValueOrWhenTheBackendFails) {
     EXPECT_FALSE(w.board->OwnRank().has_value());
     EXPECT_EQ(w.board->Rows().size(), 100u);
   }
+}
+
+TEST(OwnRank, TheBoardsLastPlayerSeesTheTwoAboveThem) {
+  RankWorld w(Crowd(), -1);
+  w.BuildFirstPage();
+  w.Settle();
+  ASSERT_EQ(w.board->OwnRankRows().size(), 3u);
+  EXPECT_EQ(w.OwnRow(0).Published().position, 118);
+  EXPECT_EQ(w.OwnRow(1).Published().position, 119);
+  EXPECT_EQ(w.OwnRow(2).Published().position, 120);
+  EXPECT_TRUE(w.OwnRow(2).Published().you);
+  EXPECT_FALSE(w.OwnRow(0).Published().you || w.OwnRow(1).Published().you);
+  EXPECT_EQ(w.board->OwnRank()->position, 119);
 }
 
 TEST(OwnRank, AnAnswerForABoardThatWasClearedIsDropped) {
