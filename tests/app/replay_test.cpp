@@ -164,6 +164,37 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
 }
 
+TEST(Replay, APlaybackGameStartsTheRunAtOnceWithNothingInFrontOfIt) {
+  // The window's game set up to play a run back (`--replay`): its local ad network, a first
+  // launch's consent question, the loading screen's pause. The run is under way within a second
+  // of the launch, and no ad covers it at any frame, nor the end screen after it.
+  app::RunFile run = RecordFresh(7, "EndlessButton", 6).run;
+  ASSERT_TRUE(run.outcome.over);
+  TempDir dir;
+  auto options = Game::Options(99, dir.Path());
+  options.recordRuns = false;
+  options.localAds = true;  // ads served as in the window
+  options.playback = true;
+  app::GameHost host(options);
+  Driver drive(host);
+  ASSERT_TRUE(app::BringToMenu(host, 30)) << drive.Dump().dump();
+  std::string why;
+  ASSERT_TRUE(host.StartReplay(run, &why)) << why;
+  int covered = 0;
+  std::uint64_t frames = 0;
+  for (; frames < run.outcome.frames + 30 * 10; ++frames) {
+    drive.Frames(1);
+    auto d = drive.Dump();
+    covered += d["screens"]["adOverlay"].get<bool>() || d["ads"]["overlay"] != "none";
+  }
+  EXPECT_EQ(covered, 0) << "frames under an ad";
+  EXPECT_EQ(drive.Dump()["ads"]["interstitialShown"], 0);
+  ASSERT_TRUE(host.runs()->PlayedOutcome()) << "the run never ended";
+  EXPECT_EQ(*host.runs()->PlayedOutcome(), run.outcome)
+      << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs " << app::DescribeOutcome(run.outcome);
+  host.Shutdown();
+}
+
 int VerifyText(const std::string& text, std::string* said = nullptr) {
   TempDir dir;
   std::filesystem::path file = dir.Path() / "tampered.run";
