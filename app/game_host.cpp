@@ -109,11 +109,12 @@ constexpr platform::PlatformForm kWindowForm = platform::PlatformForm::Desktop;
 #endif
 
 struct GameHost::Impl {
-  explicit Impl(const GameOptions& o)
-      : options(o),
-        platformLayers(platform::PlatformOptions{o.headless ? platform::PlatformForm::Headless
-                                                            : kWindowForm}),
-        world(o.seed) {}
+  explicit Impl(const GameOptions& o) : options(o), platformLayers(LayerOptions(o)), world(o.seed) {}
+  static platform::PlatformOptions LayerOptions(const GameOptions& o) {
+    platform::PlatformOptions p{o.headless ? platform::PlatformForm::Headless : kWindowForm};
+    p.ads = !o.playback;
+    return p;
+  }
   ~Impl() {
     runs.reset();
     if (backend) backend->WaitIdle();
@@ -252,6 +253,12 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   ScreenBuilder::Wire(m.screens, *m.field.gameManager);
   m.assets = &EconomySetup::Build(w, m.screens, m.config, *m.store, m.links.get());
   WireAds(*m.admob, *m.assets, adSetup);
+  if (options.playback) {
+    // Nothing stands between the launch and the run played back: the question is not asked and
+    // the loading screen goes as soon as the player's data is in.
+    m.assets->consentPanel = nullptr;
+    m.globals->loadingtime = 0;
+  }
   m.videos = m.platformLayers.MakeVideoPlayers();
   m.pictures = m.platformLayers.MakePictureDownloader(w.mainThread());
   WirePromotion(*m.screens.ourGame, *m.videos, *m.pictures);

@@ -27,6 +27,10 @@ struct GameOptions {
   std::vector<std::string> avatarHosts;
   bool recordRuns = true;      // every run goes to runs/ in the data directory
   bool randomRunSeeds = false;  // each run's seed from the system (the window without --seed)
+  // The game only plays a recorded run back (`--replay`): no ads, no consent question and no
+  // pause on the loading screen, none of which is part of a run; the menu is up once the
+  // player's data is in.
+  bool playback = false;
 };
 
 class RunRecorder;

@@ -42,6 +42,7 @@ GameOptions ReplayOptions(const std::string& dir, bool headless) {
   o.dataDir = dir;
   o.headless = headless;
   o.recordRuns = false;  // a replay is no new run
+  o.playback = true;     // and starts at once: no ads, questions or loading pause in front of it
   return o;
 }
 
@@ -170,22 +171,14 @@ int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std
   }
 
   GameHost host(ReplayOptions(scratch->Path().string(), false));
-  // The game loads and asks its question behind the window; the run starts once the menu is up.
+  // The run starts as soon as the player's data is in (a few frames): the playback game asks no
+  // question and shows no ad.
   enum class Phase { Loading, Playing, Ended } phase = Phase::Loading;
   int afterEnd = 0;
-  int consentFrames = 0;
   int status = kReproduced;
   int ran = engine::sdl::RunWindow(host.world(), engine::sdl::WindowOptions{}, [&] {
     engine::World& w = host.world();
     if (phase == Phase::Loading) {
-      // The consent question is answered as BringToMenu does headless: yes, once it has shown.
-      if (engine::GameObject* yes = w.ui().FindVisibleButton("ConsentYesButton")) {
-        engine::Vec2 at = w.ui().RectOf(*yes).center;
-        if (++consentFrames == 10) w.input().FeedPointerDown(at);
-        if (consentFrames == 11) w.input().FeedPointerUp(at);
-      } else {
-        consentFrames = 0;
-      }
       auto d = host.Dump();
       bool loaded = d.value("loading", true) == false && d.value("consent", true) == false && d.contains("best") &&
                     !d["best"].is_null();

@@ -27,6 +27,7 @@ std::unique_ptr<AudioOut> PlatformFactory::MakeAudioOut() const {
 }
 
 std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& settings, bool headlessNetwork) const {
+  if (!m_options.ads) return std::make_unique<NoAdsSdk>();
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedAdSdk>();
   if (m_options.form == PlatformForm::Headless && !headlessNetwork)
     return std::make_unique<NoAdsSdk>();

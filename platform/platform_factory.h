@@ -32,6 +32,7 @@ enum class PlatformForm {
 struct PlatformOptions {
   PlatformForm form = PlatformForm::Desktop;
   SoundProbe soundProbe = SoundProbe::FromSystem();  // desktop: is there sound hardware at all
+  bool ads = true;  // false: no ad network whatever the form (a game that only plays a run back)
 };
 
 class PlatformFactory {
@@ -44,7 +45,8 @@ class PlatformFactory {
   // silent recorder.
   std::unique_ptr<AudioOut> MakeAudioOut() const;
   // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
-  // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk.
+  // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk. With
+  // the options' `ads` off, no network in any form.
   std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
   // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
   // players never prepare and say so); web: the page's <video>; scripted: ScriptedVideoPlayerMaker.

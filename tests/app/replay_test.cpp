@@ -1,6 +1,7 @@
 // Runs recorded as seed plus input, replayed frame for frame.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "app/run_recorder.h"
 #include "engine/det_math.h"
 #include "engine/random.h"
+#include "engine/sdl/sdl_backend.h"
+#include "engine/ui.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/setup_config.h"
 #include "sim/run_sim.h"
@@ -164,6 +167,37 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
 }
 
+TEST(Replay, APlaybackGameStartsTheRunAtOnceWithNothingInFrontOfIt) {
+  // The window's game set up to play a run back (`--replay`): its local ad network, a first
+  // launch's consent question, the loading screen's pause. The run is under way within a second
+  // of the launch, and no ad covers it at any frame, nor the end screen after it.
+  app::RunFile run = RecordFresh(7, "EndlessButton", 6).run;
+  ASSERT_TRUE(run.outcome.over);
+  TempDir dir;
+  auto options = Game::Options(99, dir.Path());
+  options.recordRuns = false;
+  options.localAds = true;  // ads served as in the window
+  options.playback = true;
+  app::GameHost host(options);
+  Driver drive(host);
+  ASSERT_TRUE(app::BringToMenu(host, 30)) << drive.Dump().dump();
+  std::string why;
+  ASSERT_TRUE(host.StartReplay(run, &why)) << why;
+  int covered = 0;
+  std::uint64_t frames = 0;
+  for (; frames < run.outcome.frames + 30 * 10; ++frames) {
+    drive.Frames(1);
+    auto d = drive.Dump();
+    covered += d["screens"]["adOverlay"].get<bool>() || d["ads"]["overlay"] != "none";
+  }
+  EXPECT_EQ(covered, 0) << "frames under an ad";
+  EXPECT_EQ(drive.Dump()["ads"]["interstitialShown"], 0);
+  ASSERT_TRUE(host.runs()->PlayedOutcome()) << "the run never ended";
+  EXPECT_EQ(*host.runs()->PlayedOutcome(), run.outcome)
+      << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs " << app::DescribeOutcome(run.outcome);
+  host.Shutdown();
+}
+
 int VerifyText(const std::string& text, std::string* said = nullptr) {
   TempDir dir;
   std::filesystem::path file = dir.Path() / "tampered.run";
@@ -260,6 +294,65 @@ TEST(Replay, AWindowPacedRunReplaysHeadlessAsPlayed) {
   EXPECT_GT(several, 5);
   std::string why;
   auto got = Replay(run, nullptr, &why);
+  ASSERT_TRUE(got) << why;
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+}
+
+TEST(Replay, ARunPlayedInTheWindowGameReplaysHeadlessAsPlayed) {
+  // The window game itself on SDL's dummy video driver: its desktop services answering in their
+  // own time, its local ad network (the start-up interstitial, closed by the bot), the window's
+  // pacing by the real clock. The bot answers nothing but the ad: the consent question is
+  // answered here, then the bot starts a run and plays it a while, and a held press ends it.
+  struct Env {
+    explicit Env(const char* name) : name(name) {
+      if (const char* v = std::getenv(name)) old = v;
+      ::setenv(name, "dummy", 1);
+    }
+    ~Env() { old ? ::setenv(name, old->c_str(), 1) : ::unsetenv(name); }
+    const char* name;
+    std::optional<std::string> old;
+  } video("SDL_VIDEODRIVER"), audio("SDL_AUDIODRIVER");
+  ASSERT_TRUE(engine::sdl::DisplayAvailable());
+  app::RunFile run;
+  int liveFrames = 0;
+  bool adShown = false, timedOut = false;
+  {
+    TempDir dir;
+    app::GameOptions options;
+    options.dataDir = dir.Path().string();
+    options.randomRunSeeds = true;  // as the window draws them
+    app::GameHost host(options);
+    host.SetAutoplay(true, true);
+    engine::World& w = host.world();
+    int consentFrames = 0;
+    bool holding = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = engine::sdl::RunWindow(w, engine::sdl::WindowOptions{}, [&] {
+      if (engine::GameObject* yes = w.ui().FindVisibleButton("ConsentYesButton")) {
+        engine::Vec2 at = w.ui().RectOf(*yes).center;
+        if (++consentFrames == 10) w.input().FeedPointerDown(at);
+        if (consentFrames == 11) w.input().FeedPointerUp(at);
+      }
+      adShown |= host.Dump()["screens"]["adOverlay"].get<bool>();
+      if (GameManager::Instance && GameManager::Instance->RunLive()) ++liveFrames;
+      if (liveFrames > 30 * 6 && !holding) {
+        host.SetAutoplay(false);
+        w.input().FeedPointerDown({270, 600});  // fire held until a shield is struck
+        holding = true;
+      }
+      if (host.runs()->LastRun()) w.quitRequested = true;
+      if (std::chrono::steady_clock::now() > until) timedOut = w.quitRequested = true;
+      host.BeforeTick();
+    });
+    EXPECT_EQ(status, 0);
+    run = host.runs()->LastRun().value_or(app::RunFile{});
+    host.Shutdown();
+  }
+  ASSERT_FALSE(timedOut) << "no run ended within two minutes (" << liveFrames << " frames of play)";
+  EXPECT_TRUE(adShown) << "the window's start-up interstitial never showed";
+  ASSERT_TRUE(run.outcome.over);
+  std::string why;
+  auto got = Replay(run, nullptr, &why);  // headless, and on the field alone
   ASSERT_TRUE(got) << why;
   EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
 }

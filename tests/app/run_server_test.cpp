@@ -2,8 +2,12 @@
 // the board; every score a cheater posts by hand, the run not reproducing it, does not.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "app/replay.h"
 #include "app/run_recorder.h"
+#include "backend/sqlite/sqlite_db.h"
 #include "economy/global_values.h"
 #include "gameplay/setup_config.h"
 #include "sim/run_sim.h"
@@ -309,6 +313,55 @@ TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
   HttpClient c("127.0.0.1", server.Port());
   EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1"), std::string::npos)
       << c.Get("/metrics").body;
+}
+
+}  // namespace
+}  // namespace ringshot::testing_app
+
+namespace ringshot::testing_app {
+namespace {
+
+TEST(RunsOnAServer, AFullCheckQueueAnswers503UntilItHasDrained) {
+  // A queue of one run. The first run is held in its check by the run store, locked here as
+  // another writer would hold it: it waits inside the verifier, so the next post finds the queue
+  // full. Once the lock goes, the first is answered and a later post is checked again.
+  TempDir dir;
+  ServerProcess server(dir.Path(), {"--verify-runs", "--max-queued-runs", "1"});
+  ASSERT_TRUE(server.Ok()) << server.Log();
+  HttpClient c("127.0.0.1", server.Port());
+  Player p = SignIn(c, "queued-device");
+  app::RunFile first = Genuine(Tapping(), IssueSeed(c, p));
+  app::RunFile second = Genuine(Tapping(), IssueSeed(c, p));
+
+  services::SqliteDb lock((dir.Path() / "runs.db").string());
+  ASSERT_TRUE(lock.Ok()) << lock.OpenError();
+  ASSERT_TRUE(lock.Exec("BEGIN IMMEDIATE"));  // the run store's writes wait on it
+  testing::HttpAnswer held;
+  std::thread poster([&] {
+    HttpClient own("127.0.0.1", server.Port());
+    held = PostScore(own, p, first.outcome.score, first.Serialize());
+  });
+  auto waiting = [&] { return c.Get("/metrics").body.find("ringshot_runs_waiting 1\n") != std::string::npos; };
+  bool queued = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8); !queued && std::chrono::steady_clock::now() < until;)
+    if (!(queued = waiting())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing::HttpAnswer full;
+  if (queued) full = PostScore(c, p, second.outcome.score, second.Serialize());
+  lock.Exec("COMMIT");
+  poster.join();
+  ASSERT_TRUE(queued) << "the first run never waited in the verifier";
+
+  EXPECT_EQ(full.status, 503) << full.body;
+  EXPECT_EQ(full.retryAfter, "1");
+  EXPECT_NE(full.body.find("checking too many runs"), std::string::npos) << full.body;
+  EXPECT_EQ(held.status, 200) << held.body;
+  // Drained: the refused run (its seed unclaimed) is checked when posted again.
+  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_waiting 0\n"), std::string::npos);
+  auto later = PostScore(c, p, second.outcome.score, second.Serialize());
+  EXPECT_EQ(later.status, 200) << later.body;
+  auto metrics = c.Get("/metrics").body;
+  EXPECT_NE(metrics.find("ringshot_runs_total{outcome=\"shed\"} 1"), std::string::npos) << metrics;
+  EXPECT_EQ(BoardValue(c, p, p.id), std::max(first.outcome.score, second.outcome.score));
 }
 
 }  // namespace

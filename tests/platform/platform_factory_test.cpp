@@ -202,16 +202,20 @@ TEST(PlatformFactory, AClosedGateDropsHapticsBeforeTheMotor) {
   Haptics::Clear();
 }
 
-// A headless run has no ad network unless asked for the local one; the window always has it.
+// A headless run has no ad network unless asked for the local one; the window has it unless the
+// options switch ads off (a game that only plays a recorded run back).
 TEST(PlatformFactory, TheLocalAdNetworkServesTheWindowAndHeadlessRunsThatAskForIt) {
   struct Case {
     PlatformForm form;
     bool ask, local;
+    bool ads = true;
   };
   for (const Case& c : {Case{PlatformForm::Desktop, false, true}, Case{PlatformForm::Headless, false, false},
-                        Case{PlatformForm::Headless, true, true}}) {
+                        Case{PlatformForm::Headless, true, true}, Case{PlatformForm::Desktop, false, false, false},
+                        Case{PlatformForm::Headless, true, false, false}}) {
     PlatformOptions options{c.form};
     options.soundProbe = SoundProbe{};
+    options.ads = c.ads;
     auto ads = PlatformFactory(options).MakeAdSdk(AdNetworkSettings{}, c.ask);
     EXPECT_EQ(dynamic_cast<LocalAdNetwork*>(ads.get()) != nullptr, c.local);
     EXPECT_EQ(dynamic_cast<NoAdsSdk*>(ads.get()) != nullptr, !c.local);
