@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,28 @@ DrawItem Disc(Vec2 at, float radius, std::uint32_t rgb) {
   return d;
 }
 
+// One picture per colour, as pictures compare by identity.
+DrawItem PictureItem(Vec2 at, std::uint32_t rgb) {
+  static std::map<std::uint32_t, std::shared_ptr<Picture>> pictures;
+  std::shared_ptr<Picture>& picture = pictures[rgb];
+  if (!picture) {
+    picture = std::make_shared<Picture>();
+    picture->width = picture->height = 8;
+    for (int i = 0; i < 64; ++i)
+      picture->rgba.insert(picture->rgba.end(), {static_cast<std::uint8_t>(rgb >> 16),
+                                                 static_cast<std::uint8_t>(rgb >> 8 & 0xff),
+                                                 static_cast<std::uint8_t>(i * 4), 255});
+  }
+  DrawItem d;
+  d.shape = DrawShape::Picture;
+  d.center = at;
+  d.size = {60, 60};
+  d.radius = 30;
+  d.picture = picture;
+  d.color = Color::Rgb(0xFFFFFF);
+  return d;
+}
+
 DrawItem Text(const std::string& text, Vec2 at, TextAlign align) {
   DrawItem t;
   t.shape = DrawShape::Text;
@@ -134,6 +158,16 @@ DrawList Scene() {
   list.screen.push_back(button);
   list.screen.push_back(Text("PLAY", {270, 800}, TextAlign::Center));
   list.screen.push_back(Text("128", {150, 100}, TextAlign::Left));
+  // A wide card turned a little, and a picture on it.
+  DrawItem card;
+  card.shape = DrawShape::RoundedRect;
+  card.center = {270, 560};
+  card.size = {460, 90};
+  card.corner = 40;
+  card.rotation = 7;
+  card.color = Color{0.1f, 0.2f, 0.3f, 0.9f};
+  list.screen.push_back(card);
+  list.screen.push_back(PictureItem({120, 560}, 0x40FF80));
   return list;
 }
 
@@ -202,6 +236,13 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       {"button fades", [](DrawList& l) { l.screen[0].color.a = 0.5f; }, true},
       {"item appears", [](DrawList& l) { l.world.insert(l.world.begin() + 1, Disc({1, 1}, 0.4f, 0xFFFFFF)); }, true},
       {"item goes", [](DrawList& l) { l.screen.erase(l.screen.begin() + 1); }, true},
+      {"arc turns past a quarter", [](DrawList& l) { l.world[1].arcStart = 80; }, true},
+      {"arc turns backwards past the top", [](DrawList& l) { l.world[1].arcStart = -100; l.world[1].arcSweep = -70; }, true},
+      {"arc closes into a ring", [](DrawList& l) { l.world[1].arcSweep = 360; }, true},
+      {"turned card fades", [](DrawList& l) { l.screen[3].color.a = 0.4f; }, true},
+      {"card turns", [](DrawList& l) { l.screen[3].rotation = -12; }, false},
+      {"picture changes", [](DrawList& l) { l.screen[4] = PictureItem({120, 560}, 0xFF4080); }, true},
+      {"picture turns round", [](DrawList& l) { l.screen[4].round = true; l.screen[4].radius = 34; }, true},
       {"camera moves", [](DrawList& l) { l.camera.center.y -= 1; }, false},
   };
   for (bool unblended : {false, true})  // the screenshot's way and the window's
@@ -211,6 +252,26 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       c.change(now);
       ExpectPartialMatchesWhole(before, now, c.small, unblended);
     }
+}
+
+// An area takes only the items that can reach it: a wide card beside a small change stays out,
+// as does an arc whose circle would reach the area but whose sweep does not.
+TEST(ItemsWithin, LeavesOutWhatCannotReachTheArea) {
+  Canvas canvas;
+  DrawRenderer draw(canvas.renderer);
+  DrawList list = Scene();
+  DrawList within;
+  // Above the turned card (its corners reach up to y 487), well inside its half diagonal.
+  ItemsWithin(list, SDL_Rect{400, 440, 30, 20}, kW, kH, WidthsOf(draw), within);
+  EXPECT_TRUE(within.screen.empty());
+  ItemsWithin(list, SDL_Rect{400, 540, 30, 20}, kW, kH, WidthsOf(draw), within);
+  ASSERT_EQ(within.screen.size(), 1u);
+  EXPECT_EQ(within.screen[0].shape, DrawShape::RoundedRect);
+  // The arc sweeps 70 degrees anticlockwise from 3 o'clock: the circle's left side is clear.
+  Vec2 centre{kW / 2.0f, kH / 2.0f - 3 * kH / 16.0f};
+  ItemsWithin(list, SDL_Rect{static_cast<int>(centre.x) - 100, static_cast<int>(centre.y) - 5, 10, 10},
+              kW, kH, WidthsOf(draw), within);
+  for (const DrawItem& item : within.world) EXPECT_NE(item.shape, DrawShape::Arc);
 }
 
 TEST(OpaqueUnblended, DrawsTheSamePictureWithinAUnitPerChannel) {
