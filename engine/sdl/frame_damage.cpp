@@ -184,6 +184,22 @@ void ItemsWithin(const DrawList& list, const SDL_Rect& area, int outputWidth, in
   keep(list.screen, out.screen, false);
 }
 
+std::vector<ItemBox> ItemBoxes(const DrawList& list, int outputWidth, int outputHeight,
+                               const TextWidth& widest) {
+  Placer place(list.camera, outputWidth, outputHeight, widest);
+  std::vector<ItemBox> out;
+  out.reserve(list.world.size() + list.screen.size());
+  auto add = [&](const std::vector<DrawItem>& items, bool world) {
+    for (const DrawItem& item : items) {
+      Bounds b = place.Of(item, world);
+      out.push_back(b.empty() ? ItemBox{} : ItemBox{b.x0 - kPad, b.y0 - kPad, b.x1 + kPad, b.y1 + kPad});
+    }
+  };
+  add(list.world, true);
+  add(list.screen, false);
+  return out;
+}
+
 std::vector<SDL_Rect> ChangedAreas(const DrawList& before, const DrawList& now, int outputWidth,
                                    int outputHeight, const TextWidth& widest) {
   SDL_Rect whole{0, 0, std::max(outputWidth, 0), std::max(outputHeight, 0)};

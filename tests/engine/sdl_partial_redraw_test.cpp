@@ -15,6 +15,7 @@
 
 #include "engine/sdl/draw_renderer.h"
 #include "engine/sdl/frame_damage.h"
+#include "engine/sdl/still_layer.h"
 #include "engine/sdl/text_cache.h"
 
 using namespace ringshot::engine;
@@ -252,6 +253,53 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       c.change(now);
       ExpectPartialMatchesWhole(before, now, c.small, unblended);
     }
+}
+
+// Frame after frame of a turning arc, with a still disc drawn over its path and a button that
+// changes once, drawn over the still items' copy wherever that serves: always the pixels of the
+// frame drawn whole.
+TEST(StillLayer, FramesOverTheStillCopyMatchTheWholeFrame) {
+  Canvas whole, partial;
+  DrawRenderer drawWhole(whole.renderer), drawPartial(partial.renderer);
+  drawWhole.SetOpaqueUnblended(true);
+  drawPartial.SetOpaqueUnblended(true);
+  StillLayer still(partial.renderer, drawPartial, SDL_PIXELFORMAT_ARGB8888);
+  TextWidth widest = WidthsOf(drawPartial);
+  auto frame = [](int f) {
+    DrawList list = Scene();
+    list.world[1].arcStart = 9.0f * f;
+    // On the arc's path (its circle's right side), drawn after it.
+    list.screen.push_back(Disc({270 + 96, 300}, 12, 0xFFFFFF));
+    if (f >= 50) list.screen[0].color = Color::Rgb(0x2288EE);
+    return list;
+  };
+  DrawList shown = frame(0), within;
+  drawPartial.Draw(shown, kW, kH);
+  int served = 0;
+  for (int f = 1; f <= 120; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    DrawList now = frame(f);
+    still.Track(shown, now);
+    std::vector<SDL_Rect> areas = ChangedAreas(shown, now, kW, kH, widest);
+    if (still.DrawAreas(now, kW, kH, areas, widest)) {
+      ++served;
+    } else {
+      for (const SDL_Rect& area : areas) {
+        ItemsWithin(now, area, kW, kH, widest, within);
+        drawPartial.DrawAreas(within, kW, kH, {area});
+      }
+    }
+    drawWhole.Draw(now, kW, kH);
+    std::vector<std::uint32_t> a = whole.Pixels(), b = partial.Pixels();
+    int differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+    ASSERT_EQ(differing, 0);
+    shown = now;
+  }
+  // Served once the scene stood still a moment; the button's change made the copy again without
+  // it, and once more when it stood still again.
+  EXPECT_GT(served, 60);
+  EXPECT_EQ(still.Builds(), 3);
 }
 
 // An area takes only the items that can reach it: a wide card beside a small change stays out,
