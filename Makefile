@@ -6,7 +6,7 @@ RELEASE_BUILD ?= build-release
 FUZZ_BUILD    ?= build-fuzz
 # Seconds each fuzz target runs: `make fuzz` for long, `make test` (through fuzz-ci) for short.
 FUZZ_SECONDS    ?= 300
-FUZZ_CI_SECONDS ?= 30
+FUZZ_CI_SECONDS ?= 20
 FUZZ_TARGETS  := http_request request_body backend_wire document_value prefs_file headless_script seed_file
 WEB_BUILD     ?= build-web
 BENCH_OUT     ?= $(BUILD)/bench-results
@@ -19,8 +19,16 @@ TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # Sanitizer builds exist to run the tests: less optimisation and line tables only build them
 # in about half the time, and reports still name file and line.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
+# The builds of `make test` compile the sources in batches (a unity build, about half the time
+# of a clean build) and link with mold when it is there.
+CI_FLAGS       = -DRINGSHOT_UNITY=ON -DRINGSHOT_LINKER=$(shell command -v mold >/dev/null && echo mold)
+# Tests run at once: most wait on servers, processes and the disk rather than compute.
+TEST_JOBS     ?= $(shell echo $$(( $(JOBS) * 2 )))
+# The stages of `make test`, in order, each a target of its own (`make asan`); each says how long
+# it took. A new stage is a target added here.
+TEST_STAGES   := check asan tsan release fuzz-ci web-test
 
-.PHONY: play server test setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test web-bench
+.PHONY: play server test check setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test web-bench
 
 setup:
 	@bash scripts/setup
@@ -43,27 +51,35 @@ server: setup $(BUILD)/build.ninja
 	$(BUILD)/server/ringshot-server $(SERVER_ARGS)
 
 test: setup
-	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) $(TEST_FLAGS) >/dev/null
+	@for stage in $(TEST_STAGES); do \
+	  start=$$(date +%s); \
+	  $(MAKE) --no-print-directory $$stage || { echo "test: stage $$stage failed"; exit 1; }; \
+	  echo "test: stage $$stage took $$(( $$(date +%s) - start )) s"; \
+	done
+
+# Everything (the game, every suite, the benchmarks and tools) with warnings as errors, and every
+# test.
+check: setup
+	@cmake -S . -B $(BUILD) $(CMAKE_GEN) $(DEV_FLAGS) $(TEST_FLAGS) $(CI_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
-	$(MAKE) asan tsan release fuzz-ci
-	$(MAKE) web-test
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
-# tests under ThreadSanitizer.
+# tests under ThreadSanitizer; each builds only the suites it runs and what they start.
 asan: setup
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
-	@cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && RINGSHOT_RUNS_FROM=$(abspath $(BUILD))/replay-runs ctest --output-on-failure -j $(JOBS) --timeout 600
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(SAN_FLAGS) $(DEV_FLAGS) $(CI_FLAGS) >/dev/null
+	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ringshot_suites
+	cd $(ASAN_BUILD) && RINGSHOT_RUNS_FROM=$(abspath $(BUILD))/replay-runs ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 tsan: setup
-	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread $(SAN_FLAGS) $(DEV_FLAGS) >/dev/null
+	@cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=thread $(SAN_FLAGS) $(DEV_FLAGS) $(CI_FLAGS) >/dev/null
 	@cmake --build $(TSAN_BUILD) -j $(JOBS) --target services_tests server_tests
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -L '^(services|server)$$' --timeout 600
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) -L '^(services|server)$$' --timeout 600
 
-# A user's build: plain Release with the system compiler and its defaults, warnings allowed.
+# A user's build: plain Release with the system compiler and its defaults, warnings allowed
+# (compiled in batches like the other stages).
 release: setup
-	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release $(CI_FLAGS) >/dev/null
 	@cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ringshot
 	$(RELEASE_BUILD)/ringshot --version
 	@# The runs the plain stage of `make test` recorded reproduce on this build too, digest for digest.

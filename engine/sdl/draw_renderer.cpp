@@ -37,21 +37,27 @@ void DrawRenderer::DrawAreas(const DrawList& list, int outputWidth, int outputHe
   for (const SDL_Rect& area : areas) Fill(list, area, false);
 }
 
+void DrawRenderer::DrawOver(const DrawList& list, int outputWidth, int outputHeight,
+                            const SDL_Rect& area) {
+  Place(list, outputWidth, outputHeight);
+  Fill(list, area, false, false);
+}
+
 void DrawRenderer::Place(const DrawList& list, int outputWidth, int outputHeight) {
   m_out = OutputFrame::Place(list, static_cast<float>(outputWidth), static_cast<float>(outputHeight));
 }
 
-void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) {
-  Rgba8 background = ToRgba8(list.camera.background);
-  SDL_Color bg = ToSdl(background);
-  SDL_Color bars = ToSdl(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f));
+void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole, bool background) {
+  Rgba8 backgroundColor = ToRgba8(list.camera.background);
+  SDL_Color bg = ToSdl(backgroundColor);
+  SDL_Color bars = ToSdl(Mix(backgroundColor, Rgba8{0, 0, 0, 255}, 0.45f));
   // A part is filled rather than cleared: a clear ignores the clip rectangle.
   SDL_RenderSetClipRect(m_renderer, whole ? nullptr : &area);
   SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(m_renderer, bars.r, bars.g, bars.b, 255);
-  if (whole)
+  if (background && whole)
     SDL_RenderClear(m_renderer);
-  else
+  else if (background)
     SDL_RenderFillRect(m_renderer, &area);
   SDL_Rect view{static_cast<int>(std::lround(m_out.box.offsetX)),
                 static_cast<int>(std::lround(m_out.box.offsetY)),
@@ -60,7 +66,7 @@ void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole) 
   SDL_Rect inside;
   if (SDL_IntersectRect(&view, &area, &inside)) {
     SDL_SetRenderDrawColor(m_renderer, bg.r, bg.g, bg.b, 255);
-    SDL_RenderFillRect(m_renderer, &inside);
+    if (background) SDL_RenderFillRect(m_renderer, &inside);
     SDL_RenderSetClipRect(m_renderer, &inside);
     SDL_SetRenderDrawBlendMode(m_renderer, SDL_BLENDMODE_BLEND);
     for (const auto& item : list.world) DrawItem(item, true);

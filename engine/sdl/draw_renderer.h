@@ -31,6 +31,9 @@ class DrawRenderer {
   // is: for a renderer whose output persists from the frame before.
   void DrawAreas(const DrawList& list, int outputWidth, int outputHeight,
                  const std::vector<SDL_Rect>& areas);
+  // Draws the list's items inside the area over what the output holds there, with no background:
+  // the items that move, over a copy of those that stand still.
+  void DrawOver(const DrawList& list, int outputWidth, int outputHeight, const SDL_Rect& area);
   // Opaque triangles drawn without blending: the same picture within a unit of each channel and
   // much less work on SDL's software renderer. Off by default, so screenshots stay as they are.
   void SetOpaqueUnblended(bool on) { m_opaqueUnblended = on; }
@@ -42,7 +45,7 @@ class DrawRenderer {
  private:
   void Place(const DrawList& list, int outputWidth, int outputHeight);
   // Bars and background, then the items, inside the area (whole: the output, cleared).
-  void Fill(const DrawList& list, const SDL_Rect& area, bool whole);
+  void Fill(const DrawList& list, const SDL_Rect& area, bool whole, bool background = true);
   void DrawItem(const engine::DrawItem& item, bool world);
   void DrawText(const engine::DrawItem& item, bool world);
   void Flush();  // hands the tessellated triangles to SDL

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "engine/sdl/letterbox.h"
 
@@ -18,6 +19,36 @@ struct Bounds {
 };
 
 Bounds Around(Vec2 c, float r) { return {c.x - r, c.y - r, c.x + r, c.y + r}; }
+Bounds Box(Vec2 c, float halfW, float halfH) { return {c.x - halfW, c.y - halfH, c.x + halfW, c.y + halfH}; }
+
+// A w × h box turned by `degrees` about its centre: the half extents of what it covers.
+Vec2 TurnedHalf(Vec2 size, float degrees) {
+  float hw = std::abs(size.x) / 2, hh = std::abs(size.y) / 2;
+  if (degrees == 0) return {hw, hh};
+  Vec2 x = Rotate({hw, 0}, degrees), y = Rotate({0, hh}, degrees);
+  return {std::abs(x.x) + std::abs(y.x), std::abs(x.y) + std::abs(y.y)};
+}
+
+// The centre line of an arc from `start` through `sweep` (output radians, as the tessellator
+// turns them) around c: its end points and every quarter of the circle it passes.
+Bounds ArcLine(Vec2 c, float radius, float start, float sweep) {
+  float from = std::min(start, start + sweep), to = std::max(start, start + sweep);
+  auto at = [&](float a) { return Vec2{c.x + radius * std::cos(a), c.y + radius * std::sin(a)}; };
+  Vec2 a = at(from), b = at(to);
+  Bounds out{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+  constexpr float kQuarter = std::numbers::pi_v<float> / 2;
+  for (float q = std::ceil(from / kQuarter) * kQuarter; q <= to; q += kQuarter) {
+    Vec2 p = at(q);
+    out = {std::min(out.x0, p.x), std::min(out.y0, p.y), std::max(out.x1, p.x), std::max(out.y1, p.y)};
+  }
+  return out;
+}
+
+Bounds Union(Bounds a, Bounds b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
 
 // How far a look reaches from its centre, in look units (its disc's radius is 1).
 float LookReach(const Look& look) {
@@ -52,15 +83,31 @@ class Placer {
     if (ToRgba8(item.color).a == 0) return {0, 0, 0, 0};
     float scale = world ? m_worldScale : m_box.scale;
     Vec2 c = world ? WorldToOutput(item.center) : m_box.ToOutput(item.center);
-    float halfDiagonal = std::hypot(item.size.x, item.size.y) / 2 * scale;
     switch (item.shape) {
       case DrawShape::Disc:
       case DrawShape::Ring: return Around(c, item.radius * scale);
-      case DrawShape::Arc: return Around(c, (item.radius + std::abs(item.thickness) / 2) * scale);
+      case DrawShape::Arc: {
+        // Rounded ends and the band stay within half the thickness of the centre line.
+        float half = std::abs(item.thickness) / 2 * scale;
+        float sweep = item.arcSweep * kDeg2Rad;
+        if (std::abs(sweep) >= 2 * std::numbers::pi_v<float> - 1e-4f)
+          return Around(c, item.radius * scale + half);
+        float ySign = world ? -1.0f : 1.0f;
+        Bounds line = ArcLine(c, item.radius * scale, ySign * item.arcStart * kDeg2Rad, ySign * sweep);
+        return {line.x0 - half, line.y0 - half, line.x1 + half, line.y1 + half};
+      }
       case DrawShape::Rect:
       case DrawShape::RoundedRect:
-      case DrawShape::Triangle: return Around(c, halfDiagonal);
-      case DrawShape::Picture: return world ? Bounds{0, 0, 0, 0} : Around(c, halfDiagonal);
+      case DrawShape::Triangle: {
+        Vec2 half = TurnedHalf(item.size, item.rotation);
+        return Box(c, half.x * scale, half.y * scale);
+      }
+      case DrawShape::Picture: {
+        if (world) return {0, 0, 0, 0};
+        // Pictures are drawn upright: their rectangle, or their disc when round.
+        Bounds box = Box(c, std::abs(item.size.x) / 2 * scale, std::abs(item.size.y) / 2 * scale);
+        return item.round ? Union(box, Around(c, item.radius * scale)) : box;
+      }
       case DrawShape::Line: {
         Vec2 e = world ? WorldToOutput(item.end) : m_box.ToOutput(item.end);
         float half = std::abs(item.thickness) * scale / 2 + 1;
@@ -108,12 +155,6 @@ class Placer {
   const TextWidth& m_widest;
 };
 
-Bounds Union(Bounds a, Bounds b) {
-  if (a.empty()) return b;
-  if (b.empty()) return a;
-  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
-}
-
 bool Overlap(const SDL_Rect& a, const SDL_Rect& b) {
   return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
@@ -141,6 +182,22 @@ void ItemsWithin(const DrawList& list, const SDL_Rect& area, int outputWidth, in
   };
   keep(list.world, out.world, true);
   keep(list.screen, out.screen, false);
+}
+
+std::vector<ItemBox> ItemBoxes(const DrawList& list, int outputWidth, int outputHeight,
+                               const TextWidth& widest) {
+  Placer place(list.camera, outputWidth, outputHeight, widest);
+  std::vector<ItemBox> out;
+  out.reserve(list.world.size() + list.screen.size());
+  auto add = [&](const std::vector<DrawItem>& items, bool world) {
+    for (const DrawItem& item : items) {
+      Bounds b = place.Of(item, world);
+      out.push_back(b.empty() ? ItemBox{} : ItemBox{b.x0 - kPad, b.y0 - kPad, b.x1 + kPad, b.y1 + kPad});
+    }
+  };
+  add(list.world, true);
+  add(list.screen, false);
+  return out;
 }
 
 std::vector<SDL_Rect> ChangedAreas(const DrawList& before, const DrawList& now, int outputWidth,

@@ -26,4 +26,18 @@ std::vector<SDL_Rect> ChangedAreas(const DrawList& before, const DrawList& now, 
 void ItemsWithin(const DrawList& list, const SDL_Rect& area, int outputWidth, int outputHeight,
                  const TextWidth& widest, DrawList& out);
 
+// Where an item can leave pixels, in output pixels with the soft edges' margin; empty (x1 <= x0)
+// when nowhere.
+struct ItemBox {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool Empty() const { return x1 <= x0 || y1 <= y0; }
+  bool Overlaps(const ItemBox& o) const {
+    return !Empty() && !o.Empty() && x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+  }
+};
+
+// The box of every item of the list, world items first, then screen items.
+std::vector<ItemBox> ItemBoxes(const DrawList& list, int outputWidth, int outputHeight,
+                               const TextWidth& widest);
+
 }  // namespace ringshot::engine::sdl

@@ -14,6 +14,7 @@
 #include "engine/sdl/frame_damage.h"
 #include "engine/sdl/letterbox.h"
 #include "engine/sdl/sdl_backend.h"
+#include "engine/sdl/still_layer.h"
 #include "engine/world.h"
 
 namespace ringshot::engine::sdl {
@@ -300,6 +301,11 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
     bool keepsOutput = SDL_GetRendererInfo(renderer, &info) == 0 &&
                        (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     draw.SetOpaqueUnblended(keepsOutput);
+    // What stands still, kept in a texture of the window surface's own format (the software
+    // renderer draws into that surface).
+    SDL_Surface* surface = keepsOutput ? SDL_GetWindowSurface(window) : nullptr;
+    StillLayer still(renderer, draw,
+                     surface ? surface->format->format : SDL_GetWindowPixelFormat(window));
     TextWidth widest = [&draw](const std::string& text, int size, bool bold) {
       return draw.WidestLine(text, size, bold);
     };
@@ -318,18 +324,24 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
       world.BuildDrawList(list);
       int outputWidth = 0, outputHeight = 0;
       SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
-      bool whole = events.TakeRedraw() || !keepsOutput || outputWidth != presentedWidth ||
+      bool lost = events.TakeRedraw();
+      bool whole = lost || !keepsOutput || outputWidth != presentedWidth ||
                    outputHeight != presentedHeight;
+      if (keepsOutput) still.Track(presented, list);
+      if (lost) still.Forget();
       if (whole || !(list == presented)) {
         if (whole) {
           draw.Draw(list, outputWidth, outputHeight);
         } else {
-          // The software renderer's output holds the last frame: only what changed is drawn.
-          for (const SDL_Rect& area :
-               ChangedAreas(presented, list, outputWidth, outputHeight, widest)) {
-            ItemsWithin(list, area, outputWidth, outputHeight, widest, within);
-            draw.DrawAreas(within, outputWidth, outputHeight, {area});
-          }
+          // The software renderer's output holds the last frame: only what changed is drawn,
+          // over a copy of what stands still where it can.
+          std::vector<SDL_Rect> areas =
+              ChangedAreas(presented, list, outputWidth, outputHeight, widest);
+          if (!still.DrawAreas(list, outputWidth, outputHeight, areas, widest))
+            for (const SDL_Rect& area : areas) {
+              ItemsWithin(list, area, outputWidth, outputHeight, widest, within);
+              draw.DrawAreas(within, outputWidth, outputHeight, {area});
+            }
         }
         SDL_RenderPresent(renderer);
         std::swap(list, presented);

@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sdl/draw_renderer.h"
 #include "engine/sdl/frame_damage.h"
+#include "engine/sdl/still_layer.h"
 #include "engine/sdl/text_cache.h"
 
 using namespace ringshot::engine;
@@ -99,6 +102,28 @@ DrawItem Disc(Vec2 at, float radius, std::uint32_t rgb) {
   return d;
 }
 
+// One picture per colour, as pictures compare by identity.
+DrawItem PictureItem(Vec2 at, std::uint32_t rgb) {
+  static std::map<std::uint32_t, std::shared_ptr<Picture>> pictures;
+  std::shared_ptr<Picture>& picture = pictures[rgb];
+  if (!picture) {
+    picture = std::make_shared<Picture>();
+    picture->width = picture->height = 8;
+    for (int i = 0; i < 64; ++i)
+      picture->rgba.insert(picture->rgba.end(), {static_cast<std::uint8_t>(rgb >> 16),
+                                                 static_cast<std::uint8_t>(rgb >> 8 & 0xff),
+                                                 static_cast<std::uint8_t>(i * 4), 255});
+  }
+  DrawItem d;
+  d.shape = DrawShape::Picture;
+  d.center = at;
+  d.size = {60, 60};
+  d.radius = 30;
+  d.picture = picture;
+  d.color = Color::Rgb(0xFFFFFF);
+  return d;
+}
+
 DrawItem Text(const std::string& text, Vec2 at, TextAlign align) {
   DrawItem t;
   t.shape = DrawShape::Text;
@@ -134,6 +159,16 @@ DrawList Scene() {
   list.screen.push_back(button);
   list.screen.push_back(Text("PLAY", {270, 800}, TextAlign::Center));
   list.screen.push_back(Text("128", {150, 100}, TextAlign::Left));
+  // A wide card turned a little, and a picture on it.
+  DrawItem card;
+  card.shape = DrawShape::RoundedRect;
+  card.center = {270, 560};
+  card.size = {460, 90};
+  card.corner = 40;
+  card.rotation = 7;
+  card.color = Color{0.1f, 0.2f, 0.3f, 0.9f};
+  list.screen.push_back(card);
+  list.screen.push_back(PictureItem({120, 560}, 0x40FF80));
   return list;
 }
 
@@ -202,6 +237,13 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       {"button fades", [](DrawList& l) { l.screen[0].color.a = 0.5f; }, true},
       {"item appears", [](DrawList& l) { l.world.insert(l.world.begin() + 1, Disc({1, 1}, 0.4f, 0xFFFFFF)); }, true},
       {"item goes", [](DrawList& l) { l.screen.erase(l.screen.begin() + 1); }, true},
+      {"arc turns past a quarter", [](DrawList& l) { l.world[1].arcStart = 80; }, true},
+      {"arc turns backwards past the top", [](DrawList& l) { l.world[1].arcStart = -100; l.world[1].arcSweep = -70; }, true},
+      {"arc closes into a ring", [](DrawList& l) { l.world[1].arcSweep = 360; }, true},
+      {"turned card fades", [](DrawList& l) { l.screen[3].color.a = 0.4f; }, true},
+      {"card turns", [](DrawList& l) { l.screen[3].rotation = -12; }, false},
+      {"picture changes", [](DrawList& l) { l.screen[4] = PictureItem({120, 560}, 0xFF4080); }, true},
+      {"picture turns round", [](DrawList& l) { l.screen[4].round = true; l.screen[4].radius = 34; }, true},
       {"camera moves", [](DrawList& l) { l.camera.center.y -= 1; }, false},
   };
   for (bool unblended : {false, true})  // the screenshot's way and the window's
@@ -211,6 +253,73 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       c.change(now);
       ExpectPartialMatchesWhole(before, now, c.small, unblended);
     }
+}
+
+// Frame after frame of a turning arc, with a still disc drawn over its path and a button that
+// changes once, drawn over the still items' copy wherever that serves: always the pixels of the
+// frame drawn whole.
+TEST(StillLayer, FramesOverTheStillCopyMatchTheWholeFrame) {
+  Canvas whole, partial;
+  DrawRenderer drawWhole(whole.renderer), drawPartial(partial.renderer);
+  drawWhole.SetOpaqueUnblended(true);
+  drawPartial.SetOpaqueUnblended(true);
+  StillLayer still(partial.renderer, drawPartial, SDL_PIXELFORMAT_ARGB8888);
+  TextWidth widest = WidthsOf(drawPartial);
+  auto frame = [](int f) {
+    DrawList list = Scene();
+    list.world[1].arcStart = 9.0f * f;
+    // On the arc's path (its circle's right side), drawn after it.
+    list.screen.push_back(Disc({270 + 96, 300}, 12, 0xFFFFFF));
+    if (f >= 50) list.screen[0].color = Color::Rgb(0x2288EE);
+    return list;
+  };
+  DrawList shown = frame(0), within;
+  drawPartial.Draw(shown, kW, kH);
+  int served = 0;
+  for (int f = 1; f <= 120; ++f) {
+    SCOPED_TRACE("frame " + std::to_string(f));
+    DrawList now = frame(f);
+    still.Track(shown, now);
+    std::vector<SDL_Rect> areas = ChangedAreas(shown, now, kW, kH, widest);
+    if (still.DrawAreas(now, kW, kH, areas, widest)) {
+      ++served;
+    } else {
+      for (const SDL_Rect& area : areas) {
+        ItemsWithin(now, area, kW, kH, widest, within);
+        drawPartial.DrawAreas(within, kW, kH, {area});
+      }
+    }
+    drawWhole.Draw(now, kW, kH);
+    std::vector<std::uint32_t> a = whole.Pixels(), b = partial.Pixels();
+    int differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+    ASSERT_EQ(differing, 0);
+    shown = now;
+  }
+  // Served once the scene stood still a moment; the button's change made the copy again without
+  // it, and once more when it stood still again.
+  EXPECT_GT(served, 60);
+  EXPECT_EQ(still.Builds(), 3);
+}
+
+// An area takes only the items that can reach it: a wide card beside a small change stays out,
+// as does an arc whose circle would reach the area but whose sweep does not.
+TEST(ItemsWithin, LeavesOutWhatCannotReachTheArea) {
+  Canvas canvas;
+  DrawRenderer draw(canvas.renderer);
+  DrawList list = Scene();
+  DrawList within;
+  // Above the turned card (its corners reach up to y 487), well inside its half diagonal.
+  ItemsWithin(list, SDL_Rect{400, 440, 30, 20}, kW, kH, WidthsOf(draw), within);
+  EXPECT_TRUE(within.screen.empty());
+  ItemsWithin(list, SDL_Rect{400, 540, 30, 20}, kW, kH, WidthsOf(draw), within);
+  ASSERT_EQ(within.screen.size(), 1u);
+  EXPECT_EQ(within.screen[0].shape, DrawShape::RoundedRect);
+  // The arc sweeps 70 degrees anticlockwise from 3 o'clock: the circle's left side is clear.
+  Vec2 centre{kW / 2.0f, kH / 2.0f - 3 * kH / 16.0f};
+  ItemsWithin(list, SDL_Rect{static_cast<int>(centre.x) - 100, static_cast<int>(centre.y) - 5, 10, 10},
+              kW, kH, WidthsOf(draw), within);
+  for (const DrawItem& item : within.world) EXPECT_NE(item.shape, DrawShape::Arc);
 }
 
 TEST(OpaqueUnblended, DrawsTheSamePictureWithinAUnitPerChannel) {
