@@ -358,6 +358,8 @@ try {
   check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + (r.coins || r.time)).join(", "));
   await new Promise((r) => setTimeout(r, 1500));  // the rows' pictures come from the server
   await shot(page, "leaderboard");
+  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE).
+  measures.threadsAtBoard = await page.evaluate(() => Object.keys(PThread.pthreads).length);
   // The server verifies the run statistics: each row's run is one it played again itself, and
   // the desktop game reproduces it. The page's is the file the page recorded.
   const watcher = await postJson(origin, "/v1/backend/LoginWithDevice", {titleId: "ringshot", deviceId: "web-test-watcher", createAccount: true});
