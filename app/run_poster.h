@@ -20,7 +20,7 @@
 #include "sim/run_file.h"
 
 namespace ringshot {
-class SetupConfig;
+struct SetupConfig;
 namespace services {
 class GameBackend;
 class ServerSession;

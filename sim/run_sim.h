@@ -15,7 +15,7 @@
 #include "sim/run_file.h"
 
 namespace ringshot {
-class SetupConfig;
+struct SetupConfig;
 }
 
 namespace ringshot::sim {

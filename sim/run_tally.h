@@ -10,7 +10,7 @@ namespace ringshot {
 class GameManager;
 class UIManager;
 class ScoreManager;
-class SetupConfig;
+struct SetupConfig;
 namespace engine {
 class World;
 class GameObject;

@@ -195,9 +195,13 @@ void Frame() {
   const double now = emscripten_get_now();
   const double delta = page.last == 0 ? Clock::kFrame : std::min((now - page.last) / 1000.0, kMaxFrame);
   page.last = now;
-  FeedPointer(page);
-  if (page.beforeTick) page.beforeTick();
-  world.Tick(delta);
+  // The game steps in whole 1/30 s steps whatever the display's pace, as in the window: a run
+  // recorded here replays step for step on the desktop and on the server. The pointer is fed to
+  // the step that takes it (an animation frame may run no step).
+  world.Advance(delta, [&page] {
+    FeedPointer(page);
+    if (page.beforeTick) page.beforeTick();
+  });
   world.BuildDrawList(page.list);
   page.drawer.Draw(page.list, static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
   page.frameMs = emscripten_get_now() - now;

@@ -1,12 +1,14 @@
 // The web build played in a real Chromium on a phone-sized touch screen, served by a real
 // ringshot-server, as a new player meets it: consent, the menu and its sound, a linked account, a
 // run played by taps to game over, a purchase, the leaderboard shared with a player of the
-// desktop game on the same server, the back gesture, a reload that keeps the coins, and a start
-// with the server gone (the page's offline copy). Checks go through window.ringshotDump(), the
-// headless runner's dump object.
+// desktop game on the same server (each row's run verified by the server and replayed by the
+// desktop game), the back gesture, a reload that keeps the coins, and a start with the server
+// gone (the page's offline copy and the game's journal). Checks go through
+// window.ringshotDump(), the headless runner's dump object.
 //
 //   node play_test.mjs SERVER_BINARY GAME_BINARY WEB_DIR OUT_DIR
-// Writes OUT_DIR/{menu,gameover,store,leaderboard,reload,offline}.png and prints measurements.
+// Writes OUT_DIR/{menu,gameover,store,leaderboard,reload,offline}.png, the runs (page.run and each
+// row's kept run, WHO-Trophies.run) and prints measurements.
 import {spawn, spawnSync} from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -24,6 +26,8 @@ const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "ringshot-web-"));
 
 let failures = 0, adsClosed = 0;
+// The server's own lines, shown when something fails.
+let serverLog = "";
 function check(ok, what) {
   console.log((ok ? "ok   " : "FAIL ") + what);
   if (!ok) failures++;
@@ -38,6 +42,7 @@ function startServer(listen = "127.0.0.1:0") {
     const timer = setTimeout(() => reject(new Error("the server said nothing for 30 s: " + out)), 30000);
     const read = (chunk) => {
       out += chunk;
+      serverLog += chunk;
       const m = out.match(/listening on (127\.0\.0\.1:\d+)/);
       if (m) {
         clearTimeout(timer);
@@ -68,6 +73,14 @@ function nativeLaunch(origin, who, script) {
   return JSON.parse(lines[lines.length - 1]);
 }
 
+// A JSON post to the server, as the test's own client (no ticket).
+async function postJson(origin, route, body) {
+  const answer = await fetch(origin + route, {method: "POST", headers: {"Content-Type": "application/json"},
+                                               body: JSON.stringify(body)});
+  if (answer.status !== 200) throw new Error(route + " answered " + answer.status + ": " + (await answer.text()));
+  return answer.json();
+}
+
 // Types on the page's keyboard, as a player on the phone's would.
 async function typeLine(page, text) {
   await page.keyboard.type(text, {delay: 20});
@@ -89,7 +102,8 @@ async function until(page, what, test, seconds = 30) {
   const brief = last && {state: last.state, screens: last.screens, shots: last.shots, ball: last.ball,
                          countdown: last.countdown, score: last.score, loading: last.loading,
                          consent: last.consent, coins: last.coins,
-                         balls: last.store && (last.store.cards || []).slice(0, 4)};
+                         balls: last.store && (last.store.cards || []).slice(0, 4),
+                         board: last.leaderboard && (last.leaderboard.rows || []).map((r) => r.name + " " + r.trophies)};
   throw new Error("timed out waiting for " + what + "; last dump: " + JSON.stringify(brief));
 }
 
@@ -305,8 +319,20 @@ try {
   d = run.d;
   check(d.shots > 0 && run.taps > 0, "the run ended after " + run.taps + " taps, " + d.shots + " shots, score " + run.runScore);
   check(d.best >= run.runScore, "the best score (" + d.best + ") counts the run's " + run.runScore);
+  // The run as the page recorded it (runs/ of its data folder): the server gets this file.
+  const pageRun = await page.evaluate(() => {
+    const names = FS.readdir("/data/runs").filter((f) => f.startsWith("run-") && f.endsWith(".run")).sort();
+    return names.length ? FS.readFile("/data/runs/" + names[names.length - 1], {encoding: "utf8"}) : "";
+  });
+  fs.writeFileSync(path.join(outDir, "page.run"), pageRun);
+  const runLine = (text, key) => ((text.match(new RegExp("^" + key + " (\\S+)$", "m")) || [])[1]);
+  const runScore = Number(runLine(pageRun, "score"));
+  check(runScore === run.runScore, "the page recorded the run (score " + runLine(pageRun, "score") + ", " +
+        runLine(pageRun, "frames") + " frames)");
+  // A hit sounds the Bullet clip (and scores); the run's end sounds GameOver.
   const played = (await page.evaluate(() => RingshotAudio.state())).played;
-  check(played.Bullet > 0, "the shots made their sound (" + JSON.stringify(played) + ")");
+  check((runScore > 0) === (played.Bullet > 0) && (runLine(pageRun, "end") !== "over" || played.GameOver > 0),
+        "the run made its sounds (" + JSON.stringify(played) + ")");
   await shot(page, "gameover");
   if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
   d = await menu(page, "the menu after the run");
@@ -329,9 +355,25 @@ try {
   await tapButton(page, "LeaderboardButton");
   d = await until(page, "both players on the board", (x) => x.screens.leaderboard &&
                   ["Ann", "Web"].every((n) => x.leaderboard.rows.some((r) => r.name === n)), 30);
-  check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + r.trophies).join(", "));
+  check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + (r.coins || r.time)).join(", "));
   await new Promise((r) => setTimeout(r, 1500));  // the rows' pictures come from the server
   await shot(page, "leaderboard");
+  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE).
+  measures.threadsAtBoard = await page.evaluate(() => Object.keys(PThread.pthreads).length);
+  // The server verifies the run statistics: each row's run is one it played again itself, and
+  // the desktop game reproduces it. The page's is the file the page recorded.
+  const watcher = await postJson(origin, "/v1/backend/LoginWithDevice", {titleId: "ringshot", deviceId: "web-test-watcher", createAccount: true});
+  for (const [who, id, own] of [["Ann", ann.player.id, null], ["Web", d.player.id, pageRun]]) {
+    const kept = await fetch(origin + "/v1/runs/Trophies/" + encodeURIComponent(id),
+                             {headers: {Authorization: "Bearer " + watcher.sessionTicket}});
+    const text = await kept.text();
+    const file = path.join(outDir, who + "-Trophies.run");
+    fs.writeFileSync(file, text);
+    const replay = spawnSync(gameBinary, ["replay", "verify", file], {encoding: "utf8", timeout: 120000});
+    check(kept.status === 200 && replay.status === 0 && (own === null || text === own),
+          who + "'s row keeps a run the server reproduced (" + kept.status + "; replay verify: " +
+          (replay.stdout + replay.stderr).trim() + (own === null ? "" : text === own ? "; the page's own" : "; not the page's") + ")");
+  }
   // The back gesture is Escape: it closes the board.
   await page.goBack();
   d = await until(page, "the board to close", (x) => !x.screens.leaderboard && x.screens.mainMenu, 10);
@@ -358,9 +400,9 @@ try {
   await tapButton(page, "StoreCloseButton");
   measures.wireBytesFirstLoads = wireBytes;
 
-  // No network: the server is gone. The page starts from its offline copy and the game says it
-  // cannot load the player, as the desktop game does; with the server back, Retry brings the
-  // coins back.
+  // No network: the server is gone. The page starts from its offline copy and the game plays on
+  // from its journal (a file of the data folder, kept in IndexedDB with the others): the coins
+  // are there, marked offline; with the server back the mark goes and the coins stay.
   const offlineReady = await page.evaluate(() => navigator.serviceWorker.ready.then(() =>
       caches.open("ringshot-page").then((c) => c.keys()).then((k) => k.length)));
   check(offlineReady >= 13, "the page's offline copy holds its " + offlineReady + " files");
@@ -368,14 +410,17 @@ try {
   await stopServer(server);
   await page.reload({waitUntil: "load"});
   await page.waitForFunction(() => window.ringshotDump && window.ringshotDump() !== null, {timeout: 30000});
-  d = await until(page, "the game without a server", (x) => x.screens.loadFailed, 40);
-  check(true, "with no network the page started and the game says it cannot load");
+  d = await until(page, "the game without a server", (x) => x.state === "MENU" && x.screens.mainMenu &&
+                  !x.loading && x.screens.offline, 40);
+  check(d.coins === coins && d.player.id === playerId && !d.screens.loadFailed,
+        "with no network the page started offline and kept the coins (" + d.coins + ")");
+  check(await page.evaluate(() => FS.analyzePath("/data/journal.sqlite").exists), "the journal is a file of the page's storage");
   await shot(page, "offline");
   ({server} = await startServer(address));
-  await tapButton(page, "LoadRetryButton");
-  d = await until(page, "the player's record once the server is back",
-                  (x) => x.state === "MENU" && !x.loading && !x.screens.loadFailed && x.coins !== null, 40);
-  check(d.coins === coins && d.player.id === playerId, "the server back, Retry brought the coins back (" + d.coins + ")");
+  // The journal tries again with a growing pause, at most 30 s.
+  d = await until(page, "the offline mark to go once the server is back",
+                  (x) => x.state === "MENU" && !x.loading && !x.screens.offline, 60);
+  check(d.coins === coins && d.player.id === playerId, "the server back, the mark went and the coins stayed (" + d.coins + ")");
 } catch (e) {
   console.log("FAIL " + e.message);
   failures++;
@@ -384,6 +429,7 @@ try {
   await stopServer(server);
   fs.rmSync(scratch, {recursive: true, force: true});
 }
+if (failures) console.log("the server's last lines:\n" + serverLog.split("\n").slice(-40).join("\n"));
 measures.adsClosed = adsClosed;
 console.log("measurements " + JSON.stringify(measures));
 process.exit(failures ? 1 : 0);
