@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/backend_store.h"
+#include "services/board_pages.h"
 
 namespace ringshot::services {
 using backend::Fail;
@@ -51,7 +52,7 @@ BackendOutcome<LeaderboardResult> BackendLeaderboards::Page(
   }
   LeaderboardRequest full = request;
   full.profile = {true, true};
-  auto out = Query(*db, full, nullptr);
+  auto out = IndexPage(*db, *version, full);
   if (!out.Ok()) return out;
   {
     // Tagged with the counter read before the query: a write that lands in between only makes
@@ -63,6 +64,18 @@ BackendOutcome<LeaderboardResult> BackendLeaderboards::Page(
     if (m_pages.size() > kPagesKept) m_pages.pop_back();
   }
   return shown(std::move(*out.result));
+}
+
+// Any start position costs the same: the rows come from the rank index, the profiles by key.
+BackendOutcome<LeaderboardResult> BackendLeaderboards::IndexPage(SqliteDb& db, std::int64_t version,
+                                                                 const LeaderboardRequest& request) {
+  auto& index = IndexOf(request.statisticName, *m_catalog.Find(request.statisticName));
+  if (!index.CatchUpTo(db, version)) return StorageFailure<LeaderboardResult>(db);
+  auto page = PageFromIndex(index, request, [&db](const std::vector<std::string>& ids, PageProfiles& out) {
+    return ReadSqliteProfiles(db, ids, out);
+  });
+  if (!page) return StorageFailure<LeaderboardResult>(db);
+  return Succeed(std::move(*page));
 }
 
 BackendOutcome<LeaderboardResult> BackendLeaderboards::Query(

@@ -1,9 +1,9 @@
 #pragma once
-// Leaderboard pages, friends' boards and a player's rank. Pages come from the covering rank
-// index in SQL with statements prepared once per connection; the last few pages asked for are
-// kept and served again while the file's change counter has not moved (every change a page
-// shows moves it, in any process). Ranks come from an in-memory order-statistic index per
-// statistic, kept current through the same counter.
+// Leaderboard pages, friends' boards and a player's rank. Ranks and pages come from an in-memory
+// order-statistic index per statistic, kept current through the file's change counter (every
+// change a page shows moves it, in any process); a page's profiles are read by key. The last few
+// pages asked for are kept and served again while the counter has not moved. Friends' boards are
+// read in SQL.
 #include <deque>
 #include <map>
 #include <memory>
@@ -37,6 +37,8 @@ class BackendLeaderboards {
   std::vector<std::string> FriendPlayerIds(SqliteDb& db, const std::string& playerId,
                                            std::vector<FriendInfo>* friends);
   RankIndex& IndexOf(const std::string& statistic, SortOrder order);
+  BackendOutcome<LeaderboardResult> IndexPage(SqliteDb& db, std::int64_t version,
+                                              const LeaderboardRequest& request);
   BackendOutcome<LeaderboardResult> Query(SqliteDb& db, const LeaderboardRequest& request,
                                           const std::vector<std::string>* onlyPlayers);
 

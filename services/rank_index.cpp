@@ -37,6 +37,15 @@ std::optional<RankIndex::Place> RankIndex::PlaceOf(SqliteDb& db, std::int64_t ve
   return LookupLocked(playerId);
 }
 
+bool RankIndex::CatchUpTo(SqliteDb& db, std::int64_t version) {
+  {
+    std::shared_lock lock(m_mutex);
+    if (m_version == version) return true;
+  }
+  std::unique_lock lock(m_mutex);
+  return m_version == version || CatchUp(db, version);
+}
+
 std::optional<RankIndex::Place> RankIndex::Find(const std::string& playerId) const {
   std::shared_lock lock(m_mutex);
   return LookupLocked(playerId);

@@ -38,6 +38,10 @@ class RankIndex {
   std::optional<Place> PlaceOf(SqliteDb& db, std::int64_t version, const std::string& playerId,
                                bool* ok);
 
+  // Catches up on `db` to the file's change counter `version`; false when the file could not be
+  // read.
+  bool CatchUpTo(SqliteDb& db, std::int64_t version);
+
   // Rows from any store; a row older than the one held for its player changes nothing, so rows may
   // come twice or out of order.
   void Apply(const std::vector<Row>& rows);

@@ -4,6 +4,7 @@
 
 #include "server/pg/pg_backend_parts.h"
 #include "server/pg/pg_backend_store.h"
+#include "server/pg/pg_page_profiles.h"
 
 namespace ringshot::server::pg {
 using namespace services;
@@ -56,8 +57,14 @@ BackendOutcome<LeaderboardResult> PgBackendEngine::Page(
   }
   LeaderboardRequest full = request;
   full.profile = {true, true};
-  auto out = Query(p, full, nullptr);
-  if (!out.Ok()) return out;
+  // The rows from the rank index (current to `version` after Current()), the profiles by key.
+  auto* index = p.feed->IndexOf(request.statisticName);
+  if (!index) return Query(p, full, nullptr);
+  auto page = PageFromIndex(*index, full, [&p](const std::vector<std::string>& ids, PageProfiles& out) {
+    return ReadPgProfiles(p.pool, ids, out);
+  });
+  if (!page) return Fail<LeaderboardResult>(BackendErrorCode::ServiceUnavailable, "The players' profiles could not be read.");
+  BackendOutcome<LeaderboardResult> out = Succeed(std::move(*page));
   {
     // Tagged with the counter caught up to before the query: a write that lands in between only
     // makes the page look older than it is, and it is read again.
