@@ -25,12 +25,13 @@ inline constexpr const char* kSchema =
     "  player_id TEXT NOT NULL REFERENCES players(player_id),"
     "  PRIMARY KEY (kind, external_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS logins_by_player ON logins(player_id, kind);"
-    // The rank index covers every column a leaderboard page needs.
     "CREATE TABLE IF NOT EXISTS statistics ("
     "  name TEXT NOT NULL, player_id TEXT NOT NULL REFERENCES players(player_id),"
     "  value INTEGER NOT NULL, rank_key INTEGER NOT NULL, seq INTEGER NOT NULL,"
     "  PRIMARY KEY (name, player_id)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, seq, value);"
+    // Pages and ranks come from the in-memory rank index, so the file keeps no index in board
+    // order (each write would move a row in it); files made before lose theirs.
+    "DROP INDEX IF EXISTS statistics_rank;"
     // Serves the in-memory rank index catching up on what changed since it last looked.
     "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(name, seq);"
     "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
