@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +77,23 @@ class LoadClient {
   LoadClient& operator=(const LoadClient&) = delete;
 
   std::size_t Connections() const { return m_connections.size(); }
+
+  // Closes every connection, so the next run opens them afresh: one left idle past the server's
+  // idle timeout would otherwise fail its first request.
+  void Reopen() {
+    std::vector<std::future<void>> closed;
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+      auto done = std::make_shared<std::promise<void>>();
+      closed.push_back(done->get_future());
+      asio::post(m_loops[i % m_loops.size()]->io, [c = m_connections[i].get(), done] {
+        beast::error_code ec;
+        c->stream.socket().close(ec);
+        c->open = false;
+        done->set_value();
+      });
+    }
+    for (auto& f : closed) f.wait();
+  }
 
   // Runs `operation` on every connection: `warmup` unmeasured, then `window` measured, then
   // waits for the requests in flight. Requests/s counts the answers that arrived in the window.

@@ -517,6 +517,7 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
   std::string why;
   for (auto _ : state) {
     redisRate = redis.RequestsPerSecond(redisCommand, &why);
+    server.Client().Reopen();
     figures = server.Client().Run(ours, kWarmup, kWindow);
   }
   std::printf("%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
@@ -642,6 +643,8 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
   const auto updateOp = UpdateOperation(server, true);
   for (auto _ : state) {
     redisRates = redis.TogetherPerSecond(redisPage, kRedisUpdate, &why);
+    server.Client().Reopen();
+    server.Writers().Reopen();
     std::thread writing([&] { updates = server.Writers().Run(updateOp, kWarmup, kWindow); });
     pages = server.Client().Run(pageOp, kWarmup, kWindow);
     writing.join();
