@@ -2,6 +2,7 @@
 
 #include "server/http_request.h"
 #include "server/request_log.h"
+#include "services/answer_batch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -401,9 +402,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void Handle() {
     // An answer given on this loop is written at once; one from another thread (a worker's, the
     // statistic writer's) is handed to the loop.
+    // Answers of one group commit reach each loop together (services/answer_batch.h).
     m_server.router->Handle(m_route, m_request, [self = shared_from_this()](HttpResponse answer) {
-      net::dispatch(self->m_strand,
-                    [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+      services::AnswerBatch::Task write = [self, answer = std::move(answer)]() mutable {
+        self->Write(std::move(answer));
+      };
+      const services::AnswerBatch::Post post = [strand = self->m_strand](services::AnswerBatch::Task task) {
+        net::post(strand, std::move(task));
+      };
+      if (services::AnswerBatch::Hold(self->m_loop, post, write)) return;
+      net::dispatch(self->m_strand, std::move(write));
     });
   }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "services/answer_batch.h"
+
 namespace ringshot::server {
 namespace {
 constexpr std::size_t kMaxKeys = 256;  // many shapes asked for: the idle ones are dropped
@@ -72,7 +74,10 @@ void PageBuilds::Run(const std::string& key, Stamp stamp, Build build, std::vect
     slot.building = false;
   }
   lock.unlock();
-  for (auto& r : waiting) r(answer);
+  {
+    services::AnswerBatch answers;  // one hand-over per network loop for all the waiters
+    for (auto& r : waiting) r(answer);
+  }
   if (more) {
     m_work->Post(0, [this, key, nextStamp, nextBuild = std::move(nextBuild),
                      following = std::move(following)]() mutable {

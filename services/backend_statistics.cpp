@@ -1,5 +1,6 @@
 #include "services/backend_statistics.h"
 
+#include "services/answer_batch.h"
 #include "services/backend_store.h"
 
 #include <memory>
@@ -87,6 +88,7 @@ void StatisticWriter::Commit(std::vector<Pending>& batch) {
     db->DeferCheckpoints(false);  // other writes on this connection keep SQLite's checkpoints
   }
   if (walFrames >= kCheckpointFrames) WalGrew(walFrames);
+  AnswerBatch answers;  // one hand-over per network loop for the whole batch
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (batch[i].done) batch[i].done(outcomes[i]);
   }

@@ -1,5 +1,7 @@
 #include "server/pg/pg_statistic_writer.h"
 
+#include "services/answer_batch.h"
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -79,6 +81,7 @@ void PgStatisticWriter::Commit(std::vector<Pending>& batch) {
   } catch (const std::exception& e) {
     for (auto& o : outcomes) o = store::StorageFailure<services::EmptyResult>(e);
   }
+  services::AnswerBatch answers;  // one hand-over per network loop for the whole batch
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (batch[i].done) batch[i].done(outcomes[i]);
   }
