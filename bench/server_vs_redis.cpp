@@ -1,6 +1,7 @@
 // ringshot-server against Redis, side by side in one run at the same client concurrency (50
-// keep-alive connections, the same number of client threads): a top-100 page, a statistic
-// update and a player's rank on a board of 1M players, against redis-benchmark's ZREVRANGE 0 99,
+// keep-alive connections, the same number of client threads, three rounds each in turn): a
+// top-100 page, a statistic update and a player's rank on a board of 1M players, against
+// redis-benchmark's ZREVRANGE 0 99,
 // ZADD and ZREVRANK on a sorted set of 1M members. Both run on loopback, each program started
 // here on its own port and stopped after; Redis keeps nothing on disk.
 //
@@ -29,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
@@ -63,7 +65,10 @@ constexpr std::size_t kConnections = 50;
 const int kClientThreads =
     static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
 constexpr auto kWarmup = std::chrono::milliseconds(500);
-constexpr auto kWindow = std::chrono::milliseconds(3000);
+constexpr auto kWindow = std::chrono::milliseconds(2000);
+// Each comparison runs this many rounds, Redis and ours in turn, and takes the mean of each side:
+// the machine's other load moves both sides alike rather than whichever ran in a busy moment.
+constexpr int kRounds = 3;
 constexpr const char* kTitle = "BENCH";
 
 // Servers (ours and Redis) on one set of cores, the clients on another, so the client never
@@ -413,11 +418,15 @@ class ServerUnderLoad {
 #ifndef RINGSHOT_SERVER_BINARY
     return "built without ringshot-server";
 #else
-    m_server = std::make_unique<Program>(
-        Pinned(ServerCpus(), {ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir",
-                              m_dir.Path().string(), "--store",
-                              m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url}),
-        200);
+    std::vector<std::string> argv{ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir",
+                                  m_dir.Path().string(), "--store",
+                                  m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url};
+    // RINGSHOT_BENCH_SERVER_ARGS: further options, separated by spaces (--threads 8, say).
+    if (const char* more = std::getenv("RINGSHOT_BENCH_SERVER_ARGS")) {
+      std::istringstream words(more);
+      for (std::string word; words >> word;) argv.push_back(word);
+    }
+    m_server = std::make_unique<Program>(Pinned(ServerCpus(), std::move(argv)), 200);
     if (!m_server->Started()) return "cannot start " + ServerBinary();
     static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
     auto line = m_server->AwaitLine(
@@ -516,9 +525,22 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
   bench::LoadFigures figures;
   std::string why;
   for (auto _ : state) {
-    redisRate = redis.RequestsPerSecond(redisCommand, &why);
-    server.Client().Reopen();
-    figures = server.Client().Run(ours, kWarmup, kWindow);
+    double redisSum = 0, oursSum = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double rate = redis.RequestsPerSecond(redisCommand, &why);
+      if (rate <= 0) {
+        redisSum = 0;
+        break;
+      }
+      redisSum += rate;
+      server.Client().Reopen();
+      auto once = server.Client().Run(ours, kWarmup, kWindow);
+      oursSum += once.perSecond;
+      figures.failed += once.failed;
+      if (figures.firstFailure.empty()) figures.firstFailure = once.firstFailure;
+    }
+    redisRate = redisSum / kRounds;
+    figures.perSecond = oursSum / kRounds;
   }
   std::printf("%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
               what, StoreLabel(store), figures.perSecond, redisRate,
@@ -642,12 +664,26 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
   const auto pageOp = PageOperation(server, start);
   const auto updateOp = UpdateOperation(server, true);
   for (auto _ : state) {
-    redisRates = redis.TogetherPerSecond(redisPage, kRedisUpdate, &why);
-    server.Client().Reopen();
-    server.Writers().Reopen();
-    std::thread writing([&] { updates = server.Writers().Run(updateOp, kWarmup, kWindow); });
-    pages = server.Client().Run(pageOp, kWarmup, kWindow);
-    writing.join();
+    for (int round = 0; round < kRounds; ++round) {
+      auto rates = redis.TogetherPerSecond(redisPage, kRedisUpdate, &why);
+      if (rates.first <= 0 || rates.second <= 0) {
+        redisRates = {0, 0};
+        break;
+      }
+      redisRates.first += rates.first / kRounds;
+      redisRates.second += rates.second / kRounds;
+      server.Client().Reopen();
+      server.Writers().Reopen();
+      bench::LoadFigures p, u;
+      std::thread writing([&] { u = server.Writers().Run(updateOp, kWarmup, kWindow); });
+      p = server.Client().Run(pageOp, kWarmup, kWindow);
+      writing.join();
+      for (auto [all, once] : {std::pair{&pages, &p}, std::pair{&updates, &u}}) {
+        all->perSecond += once->perSecond / kRounds;
+        all->failed += once->failed;
+        if (all->firstFailure.empty()) all->firstFailure = once->firstFailure;
+      }
+    }
   }
   const double share = UpdateShare(state);
   std::printf("%-28s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
@@ -719,6 +755,11 @@ void BM_PlayerRank(benchmark::State& state) {
   Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours);
 }
 
+bool SqliteOnly() {
+  const char* set = std::getenv("RINGSHOT_BENCH_SQLITE_ONLY");
+  return set && std::string(set) == "1";
+}
+
 // Sets every side up before the first measurement and says what that took.
 void BM_SetUp(benchmark::State& state) {
   if (!ClientCpus().empty()) {
@@ -729,14 +770,15 @@ void BM_SetUp(benchmark::State& state) {
   }
   for (auto _ : state) {
     Redis();
-    // The long PostgreSQL import first: connections left idle past the server's minute are
-    // closed, and the SQLite side is set up well within that.
-    Server(Store::Postgres);
+    // The long PostgreSQL import first. RINGSHOT_BENCH_SQLITE_ONLY=1 leaves it out (with
+    // --benchmark_filter=/0/), for a quick look at the SQLite side.
+    if (!SqliteOnly()) Server(Store::Postgres);
     Server(Store::Sqlite);
   }
   std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
               Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
   for (Store store : {Store::Sqlite, Store::Postgres}) {
+    if (store == Store::Postgres && SqliteOnly()) continue;
     auto& server = Server(store);
     std::printf("ringshot-server on %s: 1M players imported in %.2f s, server up in %.2f s, first "
                 "ranks answered in %.2f s%s%s\n",
@@ -751,6 +793,7 @@ void BM_SetUp(benchmark::State& state) {
   state.counters["redis_load_s"] = Redis().LoadSeconds();
   if (!Redis().Error().empty()) return state.SkipWithError(Redis().Error().c_str());
   for (Store store : {Store::Sqlite, Store::Postgres}) {
+    if (store == Store::Postgres && SqliteOnly()) continue;
     if (!Server(store).Error().empty()) return state.SkipWithError(Server(store).Error().c_str());
   }
 }
