@@ -1,4 +1,5 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
+#include "server/page_json.h"
 #include "server/router.h"
 #include "services/backend_wire.h"
 #include "services/picture_address.h"
@@ -179,7 +180,7 @@ void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
         auto outcome = m_world.backend->Leaderboard(request);
         if (!outcome.Ok()) return Failure(outcome.error);
         HttpResponse answer;
-        answer.sharedBody = std::make_shared<const std::string>(Result(*outcome.result).body);
+        answer.sharedBody = std::make_shared<const std::string>(PageAnswerBody(*outcome.result));
         return answer;
       },
       reply);

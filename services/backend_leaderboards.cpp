@@ -71,8 +71,8 @@ BackendOutcome<LeaderboardResult> BackendLeaderboards::IndexPage(SqliteDb& db, s
                                                                  const LeaderboardRequest& request) {
   auto& index = IndexOf(request.statisticName, *m_catalog.Find(request.statisticName));
   if (!index.CatchUpTo(db, version)) return StorageFailure<LeaderboardResult>(db);
-  auto page = PageFromIndex(index, request, [&db](const std::vector<std::string>& ids, PageProfiles& out) {
-    return ReadSqliteProfiles(db, ids, out);
+  auto page = PageFromIndex(index, request, [&](const std::vector<std::string>& ids, PageProfiles& out) {
+    return m_profiles.Read(db, ids, out);
   });
   if (!page) return StorageFailure<LeaderboardResult>(db);
   return Succeed(std::move(*page));

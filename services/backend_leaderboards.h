@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/backend_config.h"
+#include "services/board_pages.h"
 #include "services/rank_index.h"
 #include "services/social_token_verifier.h"
 #include "services/sqlite_pool.h"
@@ -55,6 +56,7 @@ class BackendLeaderboards {
   std::map<std::string, std::unique_ptr<RankIndex>> m_indexes;
   std::mutex m_pageMutex;
   std::deque<CachedPage> m_pages;  // newest first
+  ProfileCache m_profiles;
 };
 
 }  // namespace ringshot::services

@@ -36,6 +36,11 @@ inline constexpr const char* kSchema =
     "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(name, seq);"
     "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters (name, value) VALUES ('seq', 0);"
+    // Counts changes to players' names and pictures, for the profiles kept beside the rank
+    // index (services/board_pages.h).
+    "INSERT OR IGNORE INTO counters (name, value) VALUES ('profiles', 0);"
+    "CREATE TRIGGER IF NOT EXISTS players_profile_changed AFTER UPDATE OF display_name, avatar_url "
+    "ON players BEGIN UPDATE counters SET value = value + 1 WHERE name = 'profiles'; END;"
     "CREATE TABLE IF NOT EXISTS statistic_orders ("
     "  name TEXT PRIMARY KEY, descending INTEGER NOT NULL) WITHOUT ROWID;";
 

@@ -3,7 +3,9 @@
 // order: the index hands out the rows at any position in O(log n + count), and the store is asked
 // only for the few players' names and pictures, by their keys. A deep page costs what the first
 // does.
+#include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -32,5 +34,21 @@ std::optional<LeaderboardResult> PageFromIndex(const RankIndex& index,
 
 // The profile reader over a SQLite backend file.
 bool ReadSqliteProfiles(SqliteDb& db, const std::vector<std::string>& playerIds, PageProfiles& out);
+
+// Profiles kept in memory between pages. A trigger on the file counts every change to a
+// player's name or picture, by any process ('profiles' in the counters table); whatever is kept
+// is dropped once that count has moved (the trigger and the count are in the backend's schema,
+// services/backend_store.h). A file without the count keeps nothing.
+class ProfileCache {
+ public:
+  bool Read(SqliteDb& db, const std::vector<std::string>& playerIds, PageProfiles& out);
+
+ private:
+  static constexpr std::size_t kMaxKept = 100000;
+  std::mutex m_mutex;
+  std::int64_t m_epoch = -1;
+  PageProfiles m_kept;
+};
+
 
 }  // namespace ringshot::services
