@@ -16,7 +16,8 @@
 //
 // goal_ratio = Redis's requests/s / ours (1 or less meets the goal: at least Redis's rate);
 // server_over_redis is the same comparison the other way up. On PostgreSQL the update goal is half
-// Redis's rate: goal_ratio there is Redis's rate / (2 x ours).
+// Redis's rate: goal_ratio there is Redis's rate / (2 x ours); for ranks it is 1.5 x Redis's rate.
+// Pages and updates at once give a pages_goal_ratio and an updates_goal_ratio.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -752,7 +753,8 @@ void BM_PlayerRank(benchmark::State& state) {
         return rank && rank->playerId == asked.expect &&
                rank->position >= 0 && rank->position < kPlayers + static_cast<int>(kConnections);
       }};
-  Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours);
+  // The goal for ranks is half as much again as Redis's rate.
+  Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours, 1.5);
 }
 
 bool SqliteOnly() {
