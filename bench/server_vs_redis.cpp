@@ -368,6 +368,8 @@ class ServerUnderLoad {
   // reads.
   bench::LoadClient& Writers() { return *m_writers; }
   const std::string& WriterTicket(std::size_t connection) const { return m_writerTickets[connection]; }
+  // The rates of top-100 pages and updates at once, as last measured (0 before).
+  double peakPages = 0, peakUpdates = 0;
   // What the server last said that is not a request line, and whether it is still running.
   std::string Health() {
     std::string out = m_server->Ended() ? "ringshot-server has ended:\n"
@@ -686,6 +688,10 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
       }
     }
   }
+  if (start == 0) {
+    server.peakPages = pages.perSecond;
+    server.peakUpdates = updates.perSecond;
+  }
   const double share = UpdateShare(state);
   std::printf("%-28s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
               "updates %9.0f/s  failures %lld\n",
@@ -710,6 +716,48 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
   state.counters["updates_goal_ratio"] =
       updates.perSecond > 0 ? redisRates.second * share / updates.perSecond : 1e9;
   if (redisRates.first <= 0) return state.SkipWithError(why.c_str());
+  if (pages.failed || updates.failed) {
+    return state.SkipWithError(
+        ("failed answers: " + (pages.failed ? pages.firstFailure : updates.firstFailure)).c_str());
+  }
+}
+
+// Top-100 pages and updates at once, each paced at half the rate the server reached for it in
+// the run above: the p99 of each, from the moment a request was due. Goal: 5 ms or less each.
+void BM_TailAtHalfPeak(benchmark::State& state) {
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  if (server.peakPages <= 0 || server.peakUpdates <= 0) {
+    return state.SkipWithError("no peak rate measured (run BM_Top100WhileUpdating first)");
+  }
+  constexpr double kGoalMs = 5.0;
+  bench::LoadFigures pages, updates;
+  const auto pageOp = PageOperation(server, 0);
+  const auto updateOp = UpdateOperation(server, true);
+  for (auto _ : state) {
+    server.Client().Reopen();
+    server.Writers().Reopen();
+    std::thread writing([&] {
+      updates = server.Writers().Run(updateOp, kWarmup, 3 * kWindow, server.peakUpdates / 2);
+    });
+    pages = server.Client().Run(pageOp, kWarmup, 3 * kWindow, server.peakPages / 2);
+    writing.join();
+  }
+  std::printf("%-28s ringshot-server on %-10s pages %7.0f/s p50 %.2f ms p99 %.2f ms; updates "
+              "%7.0f/s p50 %.2f ms p99 %.2f ms; failures %lld\n",
+              "half peak, pages + updates", StoreLabel(store), pages.perSecond, pages.p50Ms,
+              pages.p99Ms, updates.perSecond, updates.p50Ms, updates.p99Ms,
+              static_cast<long long>(pages.failed + updates.failed));
+  std::fflush(stdout);
+  state.counters["pages_per_s"] = pages.perSecond;
+  state.counters["updates_per_s"] = updates.perSecond;
+  state.counters["pages_p99_ms"] = pages.p99Ms;
+  state.counters["updates_p99_ms"] = updates.p99Ms;
+  state.counters["failures"] = static_cast<double>(pages.failed + updates.failed);
+  state.counters["pages_p99_goal_ratio"] = pages.p99Ms / kGoalMs;
+  state.counters["updates_p99_goal_ratio"] = updates.p99Ms / kGoalMs;
   if (pages.failed || updates.failed) {
     return state.SkipWithError(
         ("failed answers: " + (pages.failed ? pages.firstFailure : updates.firstFailure)).c_str());
@@ -806,6 +854,7 @@ BENCHMARK(BM_StatisticUpdate)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Uni
 BENCHMARK(BM_PlayerRank)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Top100WhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DeepPageWhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TailAtHalfPeak)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
