@@ -74,10 +74,10 @@ constexpr const char* kTitle = "BENCH";
 
 // Servers (ours and Redis) on one set of cores, the clients on another, so the client never
 // takes the server's cores: RINGSHOT_BENCH_SERVER_CPUS and RINGSHOT_BENCH_CLIENT_CPUS (taskset
-// lists, "0-3" and "4-7" unless set; "" pins nothing).
+// lists, "0-3" and "4-7" unless set, on a machine of 8 CPUs or more; "" pins nothing).
 std::string CpusFromEnvironment(const char* name, const char* fallback) {
-  const char* set = std::getenv(name);
-  return set ? set : fallback;
+  if (const char* set = std::getenv(name)) return set;
+  return std::thread::hardware_concurrency() >= 8 ? fallback : "";
 }
 const std::string& ServerCpus() {
   static const std::string cpus = CpusFromEnvironment("RINGSHOT_BENCH_SERVER_CPUS", "0-3");
