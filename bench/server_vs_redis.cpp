@@ -423,7 +423,9 @@ class ServerUnderLoad {
 #else
     std::vector<std::string> argv{ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir",
                                   m_dir.Path().string(), "--store",
-                                  m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url};
+                                  m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url,
+                                  // The store's own rate: updates are not run files to replay.
+                                  "--no-verify-runs"};
     // RINGSHOT_BENCH_SERVER_ARGS: further options, separated by spaces (--threads 8, say).
     if (const char* more = std::getenv("RINGSHOT_BENCH_SERVER_ARGS")) {
       std::istringstream words(more);
