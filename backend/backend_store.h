@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "backend/backend_config.h"
@@ -55,6 +56,13 @@ struct StoredRow {
   std::optional<std::string> displayName;
   std::optional<std::string> avatarUrl;
 };
+
+// A player's name and picture as a page built from a rank index shows them.
+struct PageProfile {
+  std::optional<std::string> displayName;
+  std::optional<std::string> avatarUrl;
+};
+using PageProfiles = std::unordered_map<std::string, PageProfile>;
 
 // One statistic value to store, ranked already.
 struct StatisticWrite {
@@ -150,6 +158,25 @@ class BackendStore {
   virtual std::vector<StoredRow> PageRows(const std::string& statistic, std::int32_t start,
                                           std::int32_t count,
                                           const std::vector<std::string>* onlyPlayers) = 0;
+  // The statistic's in-memory rank index, caught up to at least the change counter PagesVersion()
+  // last gave, for pages read from it at any start (backend/board_pages.h); nothing where the
+  // store keeps none, and its pages come from PageRows (throws on failure).
+  virtual const services::RankIndex* BoardIndex(const std::string& statistic,
+                                                services::SortOrder order) {
+    (void)statistic;
+    (void)order;
+    return nullptr;
+  }
+  // The profiles of those of `playerIds` who exist, by key (throws on failure).
+  virtual void ReadProfiles(const std::vector<std::string>& playerIds, PageProfiles& out) {
+    (void)playerIds;
+    (void)out;
+    throw StoreFailure("this store reads no profiles by key");
+  }
+  // A count that moves with every change to any player's name or picture, by any process, so
+  // profiles read before it moved may be kept while it has not; nothing where the store keeps no
+  // such count, and no profile is kept (throws on failure).
+  virtual std::optional<std::int64_t> ProfilesVersion() { return std::nullopt; }
   // The player's place on the statistic's board (throws on failure).
   virtual std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
                                                             services::SortOrder order,

@@ -39,6 +39,11 @@ BackendOutcome<LeaderboardResult> CoreBackendEngine::Page(
 BackendOutcome<LeaderboardResult> CoreBackendEngine::Query(
     Parts& p, const LeaderboardRequest& request, const std::vector<std::string>* onlyPlayers) {
   try {
+    // Where the store keeps a rank index, any start costs the same: rows from it, profiles by key.
+    const auto order = p.catalog.Find(request.statisticName).value_or(SortOrder::Descending);
+    if (const RankIndex* index = onlyPlayers ? nullptr : p.store->BoardIndex(request.statisticName, order)) {
+      return Succeed(PageFromIndex(*index, request, *p.store, p.profiles));
+    }
     auto rows = p.store->PageRows(request.statisticName, request.startPosition,
                                   request.maxResultsCount, onlyPlayers);
     LeaderboardResult board;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/board_pages.h"
 #include "backend/core_backend_engine.h"
 
 namespace ringshot::backend {
@@ -17,6 +18,7 @@ struct CoreBackendEngine::Parts {
   std::unique_ptr<BackendStore> store;
   std::unique_ptr<GroupCommit> writer;
   PageCache pages;
+  ProfileCache profiles;  // the names and pictures of pages read from a rank index
 };
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "backend/group_commit.h"
 
+#include "backend/answer_batch.h"
+
 #include <iterator>
 #include <utility>
 
@@ -90,6 +92,7 @@ void GroupCommit::Commit(std::vector<Pending>& batch) {
   } catch (const std::exception& e) {
     for (auto& o : outcomes) o.error = failure(e);
   }
+  AnswerBatch answers;  // one hand-over per network loop for the whole batch
   for (std::size_t i = 0; i < batch.size(); ++i) {
     if (batch[i].done) batch[i].done(outcomes[i]);
   }

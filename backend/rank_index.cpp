@@ -24,24 +24,25 @@ std::optional<RankIndex::Place> RankIndex::LookupLocked(const std::string& playe
 
 std::optional<RankIndex::Place> RankIndex::PlaceOf(std::int64_t version, const std::string& playerId,
                                                    const ChangesSince& changes, bool* ok) {
-  *ok = true;
+  *ok = CatchUpTo(version, changes);
+  if (!*ok) return std::nullopt;
+  return Find(playerId);
+}
+
+bool RankIndex::CatchUpTo(std::int64_t version, const ChangesSince& changes) {
   {
     std::shared_lock lock(m_mutex);
-    if (m_version == version) return LookupLocked(playerId);
+    if (m_version >= version) return true;
   }
   std::unique_lock lock(m_mutex);
-  if (m_version != version) {
-    // Rows changed after the counter we last saw carry a higher sequence number. A row written
-    // after `version` was read may come too; it is read again next time, which changes nothing.
-    std::vector<Row> rows;
-    if (!changes(m_version, rows)) {
-      *ok = false;
-      return std::nullopt;
-    }
-    for (auto& row : rows) ApplyLocked(std::move(row.playerId), row.value, row.seq);
-    m_version = version;
-  }
-  return LookupLocked(playerId);
+  if (m_version >= version) return true;
+  // Rows changed after the counter we last saw carry a higher sequence number. A row written
+  // after `version` was read may come too; it is read again next time, which changes nothing.
+  std::vector<Row> rows;
+  if (!changes(m_version, rows)) return false;
+  for (auto& row : rows) ApplyLocked(std::move(row.playerId), row.value, row.seq);
+  m_version = version;
+  return true;
 }
 
 std::optional<RankIndex::Place> RankIndex::Find(const std::string& playerId) const {

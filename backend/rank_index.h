@@ -42,6 +42,10 @@ class RankIndex {
   std::optional<Place> PlaceOf(std::int64_t version, const std::string& playerId,
                                const ChangesSince& changes, bool* ok);
 
+  // Catches up to the change counter `version`, reading what changed since the index last caught
+  // up; false when the changes could not be read.
+  bool CatchUpTo(std::int64_t version, const ChangesSince& changes);
+
   // Rows from any store; a row older than the one held for its player changes nothing, so rows may
   // come twice or out of order.
   void Apply(const std::vector<Row>& rows);

@@ -7,11 +7,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,8 @@ struct LoadFigures {
   std::int64_t answered = 0;  // in the measured window
   std::int64_t failed = 0;    // over warm-up and window together
   std::string firstFailure;
+  // Of the answers in the window, from the moment each request was due (paced runs) or sent.
+  double p50Ms = 0, p99Ms = 0;
 };
 
 class LoadClient {
@@ -77,15 +81,41 @@ class LoadClient {
 
   std::size_t Connections() const { return m_connections.size(); }
 
+  // Closes every connection, so the next run opens them afresh: one left idle past the server's
+  // idle timeout would otherwise fail its first request.
+  void Reopen() {
+    std::vector<std::future<void>> closed;
+    for (std::size_t i = 0; i < m_connections.size(); ++i) {
+      auto done = std::make_shared<std::promise<void>>();
+      closed.push_back(done->get_future());
+      asio::post(m_loops[i % m_loops.size()]->io, [c = m_connections[i].get(), done] {
+        beast::error_code ec;
+        c->stream.socket().close(ec);
+        c->open = false;
+        done->set_value();
+      });
+    }
+    for (auto& f : closed) f.wait();
+  }
+
   // Runs `operation` on every connection: `warmup` unmeasured, then `window` measured, then
   // waits for the requests in flight. Requests/s counts the answers that arrived in the window.
+  // `perSecond` above 0 paces the run instead (open loop): the connections together send that
+  // many requests a second, each on its own schedule whatever the answers do, and a request's
+  // time counts from when it was due, so a server that falls behind shows it in the tail.
   LoadFigures Run(const LoadOperation& operation, std::chrono::milliseconds warmup,
-                  std::chrono::milliseconds window) {
+                  std::chrono::milliseconds window, double perSecond = 0) {
+    m_interval = perSecond > 0 ? std::chrono::nanoseconds(static_cast<std::int64_t>(
+                                     1e9 * static_cast<double>(m_connections.size()) / perSecond))
+                               : std::chrono::nanoseconds(0);
+    for (auto& c : m_connections) c->latencies.clear();
     Start(operation, 0);
     std::this_thread::sleep_for(warmup);
     const std::int64_t before = m_answered;
+    m_measuring = true;
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(window);
+    m_measuring = false;
     const std::int64_t after = m_answered;
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -95,6 +125,17 @@ class LoadClient {
     figures.answered = after - before;
     figures.perSecond = static_cast<double>(after - before) / seconds;
     figures.failed = m_failed;
+    std::vector<double> all;
+    for (auto& c : m_connections) all.insert(all.end(), c->latencies.begin(), c->latencies.end());
+    if (!all.empty()) {
+      auto at = [&all](double q) {
+        auto k = static_cast<std::size_t>(q * static_cast<double>(all.size() - 1));
+        std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+        return all[k];
+      };
+      figures.p50Ms = at(0.50);
+      figures.p99Ms = at(0.99);
+    }
     std::lock_guard lock(m_mutex);
     figures.firstFailure = m_firstFailure;
     return figures;
@@ -123,6 +164,7 @@ class LoadClient {
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     bool open = false;
+    std::vector<double> latencies;  // milliseconds, of the answers in the measured window
   };
 
   void Start(const LoadOperation& operation, std::uint64_t count) {
@@ -159,7 +201,21 @@ class LoadClient {
     request.set(http::field::host, m_host);
     request.set(http::field::content_type, "application/json");
     request.keep_alive(true);
+    const auto interval = m_interval;
+    // Paced connections start spread over one interval, so their requests do not come in waves.
+    auto due = std::chrono::steady_clock::now() +
+               interval * static_cast<std::int64_t>(index) / static_cast<std::int64_t>(m_connections.size());
+    asio::steady_timer timer(c.stream.get_executor());
     while (!m_stop && (count == 0 || n < count)) {
+      if (interval.count() > 0) {
+        timer.expires_at(due);
+        co_await timer.async_wait(asio::use_awaitable);
+        if (m_stop) break;
+      } else {
+        due = std::chrono::steady_clock::now();
+      }
+      const auto sentFor = due;
+      due += interval;
       LoadRequest asked = operation.make(index, n++);
       try {
         if (!c.open) {
@@ -188,6 +244,11 @@ class LoadClient {
         auto& answer = parser.get();
         if (operation.check(index, asked, answer.result_int(), answer.body())) {
           ++m_answered;
+          if (m_measuring) {
+            c.latencies.push_back(std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - sentFor)
+                                      .count());
+          }
         } else {
           Fail(asked.target + " answered " + std::to_string(answer.result_int()) + ": " +
                answer.body().substr(0, 300));
@@ -214,6 +275,8 @@ class LoadClient {
   std::vector<std::unique_ptr<Connection>> m_connections;
 
   std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_measuring{false};
+  std::chrono::nanoseconds m_interval{0};
   std::atomic<std::int64_t> m_answered{0}, m_failed{0};
   std::mutex m_mutex;
   std::condition_variable m_allDone;

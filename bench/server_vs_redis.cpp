@@ -1,6 +1,7 @@
 // ringshot-server against Redis, side by side in one run at the same client concurrency (50
-// keep-alive connections, the same number of client threads): a top-100 page, a statistic
-// update and a player's rank on a board of 1M players, against redis-benchmark's ZREVRANGE 0 99,
+// keep-alive connections, the same number of client threads, three rounds each in turn): a
+// top-100 page, a statistic update and a player's rank on a board of 1M players, against
+// redis-benchmark's ZREVRANGE 0 99,
 // ZADD and ZREVRANK on a sorted set of 1M members. Both run on loopback, each program started
 // here on its own port and stopped after; Redis keeps nothing on disk.
 //
@@ -15,7 +16,8 @@
 //
 // goal_ratio = Redis's requests/s / ours (1 or less meets the goal: at least Redis's rate);
 // server_over_redis is the same comparison the other way up. On PostgreSQL the update goal is half
-// Redis's rate: goal_ratio there is Redis's rate / (2 x ours).
+// Redis's rate: goal_ratio there is Redis's rate / (2 x ours); for ranks it is 1.5 x Redis's rate.
+// Pages and updates at once give a pages_goal_ratio and an updates_goal_ratio.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +31,10 @@
 #include <optional>
 #include <random>
 #include <regex>
+#include <sstream>
+#include <condition_variable>
+#include <mutex>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,8 +66,32 @@ constexpr std::size_t kConnections = 50;
 const int kClientThreads =
     static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u));
 constexpr auto kWarmup = std::chrono::milliseconds(500);
-constexpr auto kWindow = std::chrono::milliseconds(3000);
+constexpr auto kWindow = std::chrono::milliseconds(2000);
+// Each comparison runs this many rounds, Redis and ours in turn, and takes the mean of each side:
+// the machine's other load moves both sides alike rather than whichever ran in a busy moment.
+constexpr int kRounds = 3;
 constexpr const char* kTitle = "BENCH";
+
+// Servers (ours and Redis) on one set of cores, the clients on another, so the client never
+// takes the server's cores: RINGSHOT_BENCH_SERVER_CPUS and RINGSHOT_BENCH_CLIENT_CPUS (taskset
+// lists, "0-3" and "4-7" unless set, on a machine of 8 CPUs or more; "" pins nothing).
+std::string CpusFromEnvironment(const char* name, const char* fallback) {
+  if (const char* set = std::getenv(name)) return set;
+  return std::thread::hardware_concurrency() >= 8 ? fallback : "";
+}
+const std::string& ServerCpus() {
+  static const std::string cpus = CpusFromEnvironment("RINGSHOT_BENCH_SERVER_CPUS", "0-3");
+  return cpus;
+}
+const std::string& ClientCpus() {
+  static const std::string cpus = CpusFromEnvironment("RINGSHOT_BENCH_CLIENT_CPUS", "4-7");
+  return cpus;
+}
+std::vector<std::string> Pinned(const std::string& cpus, std::vector<std::string> argv) {
+  if (cpus.empty()) return argv;
+  argv.insert(argv.begin(), {"taskset", "-c", cpus});
+  return argv;
+}
 
 double Since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -152,9 +182,10 @@ class RedisAnchor {
   RedisAnchor() {
     for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
       m_port = ringshot::testing::FreeLoopbackPort();
-      auto server = std::make_unique<Program>(std::vector<std::string>{
+      auto server = std::make_unique<Program>(Pinned(ServerCpus(), {
           "redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1", "--save", "",
-          "--appendonly", "no", "--dir", m_dir.Path().string(), "--protected-mode", "yes"});
+          "--appendonly", "yes", "--appendfsync", "everysec", "--dir", m_dir.Path().string(),
+          "--protected-mode", "yes"}));
       if (!server->Started()) continue;
       auto ready = server->AwaitLine(
           [](const std::string& line) {
@@ -190,6 +221,27 @@ class RedisAnchor {
     if (rate <= 0) return 0;
     const auto n = static_cast<long>(rate * std::chrono::duration<double>(kWindow).count());
     return Once(command, std::max(20000L, n), why);
+  }
+
+  // Two commands at once, each from its own redis-benchmark of kConnections clients; each sized
+  // from a short run of both together so the two end at about the same time.
+  std::pair<double, double> TogetherPerSecond(const std::vector<std::string>& a,
+                                              const std::vector<std::string>& b, std::string* why) {
+    auto both = [&](long na, long nb) {
+      std::string whyA, whyB;
+      double ra = 0, rb = 0;
+      std::thread other([&] { rb = Once(b, nb, &whyB); });
+      ra = Once(a, na, &whyA);
+      other.join();
+      if (ra <= 0) *why = whyA;
+      if (rb <= 0) *why = whyB;
+      return std::pair{ra, rb};
+    };
+    auto [ra, rb] = both(20000, 20000);
+    if (ra <= 0 || rb <= 0) return {0, 0};
+    const double seconds = std::chrono::duration<double>(kWindow).count();
+    return both(std::max(20000L, static_cast<long>(ra * seconds)),
+                std::max(20000L, static_cast<long>(rb * seconds)));
   }
 
  private:
@@ -268,15 +320,39 @@ class ServerUnderLoad {
     m_startSeconds = Since(up);
     if (!m_error.empty()) return;
     m_client = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
-    m_error = SignIn();
+    m_writers = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
+    m_error = SignIn(*m_client, "bench-load-device-", m_tickets);
+    if (m_error.empty()) m_error = SignIn(*m_writers, "bench-load-writer-", m_writerTickets);
     if (!m_error.empty()) return;
     // The first rank asked may build the rank index; that is start-up, not the steady rate.
     const auto firstRank = Clock::now();
     m_error = AskRanks();
     m_firstRankSeconds = Since(firstRank);
+    if (m_store == Store::Sqlite) {
+      m_walWatch = std::thread([this] {
+        std::unique_lock lock(m_walMutex);
+        while (!m_walWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_walStop; })) {
+          std::error_code ec;
+          const auto size = std::filesystem::file_size(m_backendFile + "-wal", ec);
+          if (!ec) m_walMax = std::max<std::uintmax_t>(m_walMax, size);
+        }
+      });
+    }
+  }
+  // The longest the SQLite WAL file has been since the last call (0 on PostgreSQL).
+  std::uintmax_t TakeWalMax() {
+    std::lock_guard lock(m_walMutex);
+    return std::exchange(m_walMax, 0);
   }
   ~ServerUnderLoad() {
+    {
+      std::lock_guard lock(m_walMutex);
+      m_walStop = true;
+    }
+    m_walWake.notify_all();
+    if (m_walWatch.joinable()) m_walWatch.join();
     m_client.reset();
+    m_writers.reset();
     if (m_server) {
       m_server->Kill(SIGTERM);
       m_server->Wait(std::chrono::seconds(20));
@@ -288,6 +364,12 @@ class ServerUnderLoad {
   double StartSeconds() const { return m_startSeconds; }
   double FirstRankSeconds() const { return m_firstRankSeconds; }
   bench::LoadClient& Client() { return *m_client; }
+  // A second set of connections, signed in as players of their own, that writes while the first
+  // reads.
+  bench::LoadClient& Writers() { return *m_writers; }
+  const std::string& WriterTicket(std::size_t connection) const { return m_writerTickets[connection]; }
+  // The rates of top-100 pages and updates at once, as last measured (0 before).
+  double peakPages = 0, peakUpdates = 0;
   // What the server last said that is not a request line, and whether it is still running.
   std::string Health() {
     std::string out = m_server->Ended() ? "ringshot-server has ended:\n"
@@ -325,15 +407,32 @@ class ServerUnderLoad {
     return out.Ok() ? "" : "import failed: " + out.error.Report();
   }
 
+  // RINGSHOT_BENCH_SERVER_BINARY runs another build of the server (an older one, to compare).
+  static std::string ServerBinary() {
+    const char* other = std::getenv("RINGSHOT_BENCH_SERVER_BINARY");
+#ifdef RINGSHOT_SERVER_BINARY
+    return other && *other ? other : RINGSHOT_SERVER_BINARY;
+#else
+    return other ? other : "";
+#endif
+  }
+
   std::string StartServer() {
 #ifndef RINGSHOT_SERVER_BINARY
     return "built without ringshot-server";
 #else
-    m_server = std::make_unique<Program>(std::vector<std::string>{
-        RINGSHOT_SERVER_BINARY, "--listen", "127.0.0.1:0", "--data-dir", m_dir.Path().string(),
-        "--store", m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url},
-        200);
-    if (!m_server->Started()) return "cannot start " RINGSHOT_SERVER_BINARY;
+    std::vector<std::string> argv{ServerBinary(), "--listen", "127.0.0.1:0", "--data-dir",
+                                  m_dir.Path().string(), "--store",
+                                  m_store == Store::Sqlite ? "sqlite:" + m_backendFile : m_url,
+                                  // The store's own rate: updates are not run files to replay.
+                                  "--no-verify-runs"};
+    // RINGSHOT_BENCH_SERVER_ARGS: further options, separated by spaces (--threads 8, say).
+    if (const char* more = std::getenv("RINGSHOT_BENCH_SERVER_ARGS")) {
+      std::istringstream words(more);
+      for (std::string word; words >> word;) argv.push_back(word);
+    }
+    m_server = std::make_unique<Program>(Pinned(ServerCpus(), std::move(argv)), 200);
+    if (!m_server->Started()) return "cannot start " + ServerBinary();
     static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
     auto line = m_server->AwaitLine(
         [](const std::string& l) { return std::regex_search(l, listening); },
@@ -346,27 +445,28 @@ class ServerUnderLoad {
 #endif
   }
 
-  std::string SignIn() {
-    m_tickets.assign(kConnections, "");
+  std::string SignIn(bench::LoadClient& client, const std::string& devicePrefix,
+                     std::vector<std::string>& tickets) {
+    tickets.assign(kConnections, "");
     bench::LoadOperation login{
-        [](std::size_t c, std::uint64_t) {
+        [&devicePrefix](std::size_t c, std::uint64_t) {
           services::DeviceLoginRequest r;
           r.titleId = kTitle;
-          r.deviceId = "bench-load-device-" + std::to_string(c);
+          r.deviceId = devicePrefix + std::to_string(c);
           r.createAccount = true;
           return bench::LoadRequest{"/v1/backend/LoginWithDevice",
                                     backend::wire::Encode(r).dump(), "", ""};
         },
-        [this](std::size_t c, const bench::LoadRequest&, unsigned status, const std::string& body) {
+        [&tickets](std::size_t c, const bench::LoadRequest&, unsigned status, const std::string& body) {
           if (status != 200) return false;
           auto j = json::parse(body, nullptr, false);
           if (!j.is_object() || !j.contains("sessionTicket") || !j["sessionTicket"].is_string()) {
             return false;
           }
-          m_tickets[c] = j["sessionTicket"].get<std::string>();
+          tickets[c] = j["sessionTicket"].get<std::string>();
           return true;
         }};
-    auto figures = m_client->RunEach(login, 1);
+    auto figures = client.RunEach(login, 1);
     if (figures.failed) return "sign-in failed: " + figures.firstFailure;
     return "";
   }
@@ -393,8 +493,13 @@ class ServerUnderLoad {
   std::string m_backendFile = m_dir.File("world.sqlite");
   std::unique_ptr<Program> m_server;
   unsigned short m_port = 0;
-  std::unique_ptr<bench::LoadClient> m_client;
-  std::vector<std::string> m_tickets;
+  std::unique_ptr<bench::LoadClient> m_client, m_writers;
+  std::mutex m_walMutex;
+  std::condition_variable m_walWake;
+  bool m_walStop = false;
+  std::uintmax_t m_walMax = 0;
+  std::thread m_walWatch;
+  std::vector<std::string> m_tickets, m_writerTickets;
   std::string m_error;
   double m_buildSeconds = 0, m_startSeconds = 0, m_firstRankSeconds = 0;
 };
@@ -425,8 +530,22 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
   bench::LoadFigures figures;
   std::string why;
   for (auto _ : state) {
-    redisRate = redis.RequestsPerSecond(redisCommand, &why);
-    figures = server.Client().Run(ours, kWarmup, kWindow);
+    double redisSum = 0, oursSum = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double rate = redis.RequestsPerSecond(redisCommand, &why);
+      if (rate <= 0) {
+        redisSum = 0;
+        break;
+      }
+      redisSum += rate;
+      server.Client().Reopen();
+      auto once = server.Client().Run(ours, kWarmup, kWindow);
+      oursSum += once.perSecond;
+      figures.failed += once.failed;
+      if (figures.firstFailure.empty()) figures.firstFailure = once.firstFailure;
+    }
+    redisRate = redisSum / kRounds;
+    figures.perSecond = oursSum / kRounds;
   }
   std::printf("%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
               what, StoreLabel(store), figures.perSecond, redisRate,
@@ -437,6 +556,9 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
                 figures.firstFailure.c_str(), server.Health().c_str());
   }
   std::fflush(stdout);
+  const auto wal = server.TakeWalMax();
+  if (wal) std::printf("  longest SQLite WAL: %.1f MB\n", static_cast<double>(wal) / 1e6);
+  state.counters["wal_max_mb"] = static_cast<double>(wal) / 1e6;
   state.counters["server_per_s"] = figures.perSecond;
   state.counters["redis_per_s"] = redisRate;
   state.counters["failures"] = static_cast<double>(figures.failed);
@@ -455,8 +577,8 @@ std::optional<json> Result(unsigned status, const std::string& body) {
 
 // Every page is checked in full for JSON syntax, its 100 rows in order by position and value;
 // one in 64 is also decoded whole, as the game does.
-bool WellFormedPage(const std::string& text, bool decode) {
-  std::int64_t rows = 0, lastValue = INT64_MAX;
+bool WellFormedPage(const std::string& text, bool decode, std::int64_t start = 0) {
+  std::int64_t rows = start, lastValue = INT64_MAX;
   bool ordered = true;
   const bool valid = bench::JsonScan::Valid(text, [&](int depth, std::string_view key, std::int64_t v) {
     if (depth != 4) return;
@@ -466,7 +588,7 @@ bool WellFormedPage(const std::string& text, bool decode) {
       lastValue = v;
     }
   });
-  if (!valid || !ordered || rows != 100) return false;
+  if (!valid || !ordered || rows != start + 100) return false;
   if (!decode) return true;
   auto result = Result(200, text);
   std::string reason;
@@ -475,44 +597,182 @@ bool WellFormedPage(const std::string& text, bool decode) {
   if (!board || board->leaderboard.size() != 100) return false;
   for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
     const auto& row = board->leaderboard[i];
-    if (row.position != static_cast<std::int32_t>(i) || row.playerId.empty()) return false;
+    if (row.position != static_cast<std::int32_t>(start + static_cast<std::int64_t>(i)) ||
+        row.playerId.empty()) {
+      return false;
+    }
     if (i > 0 && row.statValue > board->leaderboard[i - 1].statValue) return false;
   }
   return true;
 }
 
-void BM_Top100(benchmark::State& state) {
-  auto& server = Server(StoreOf(state));
-  services::LeaderboardRequest page("Trophies", 0, 100);
+// A page of 100 from `start`, every answer checked for order and rows.
+bench::LoadOperation PageOperation(ServerUnderLoad& server, std::int64_t start) {
+  services::LeaderboardRequest page("Trophies", static_cast<std::int32_t>(start), 100);
   const std::string body = backend::wire::Encode(page).dump();
-  bench::LoadOperation ours{
-      [&](std::size_t c, std::uint64_t n) {
+  return bench::LoadOperation{
+      [&server, body](std::size_t c, std::uint64_t n) {
         return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, server.Ticket(c),
                                   n % 64 == 0 ? "decode" : ""};
       },
-      [](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
-        return status == 200 && WellFormedPage(text, !asked.expect.empty());
+      [start](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
+        return status == 200 && WellFormedPage(text, !asked.expect.empty(), start);
       }};
-  Compare(state, "top-100 page", {"ZREVRANGE", "lb", "0", "99"}, ours);
 }
 
-void BM_StatisticUpdate(benchmark::State& state) {
-  auto& server = Server(StoreOf(state));
-  bench::LoadOperation ours{
-      [&server](std::size_t c, std::uint64_t n) {
-        // A new value every time, so each update really writes.
+// A durable update with a new value every time, so each really writes; `writers` picks the
+// second set of connections.
+bench::LoadOperation UpdateOperation(ServerUnderLoad& server, bool writers) {
+  return bench::LoadOperation{
+      [&server, writers](std::size_t c, std::uint64_t n) {
         services::UpdateStatisticsRequest r;
         r.statistics = {{"Trophies", static_cast<std::int32_t>(1 + (n % 5000))}};
         return bench::LoadRequest{"/v1/backend/UpdatePlayerStatistics",
-                                  backend::wire::Encode(r).dump(), server.Ticket(c), ""};
+                                  backend::wire::Encode(r).dump(),
+                                  writers ? server.WriterTicket(c) : server.Ticket(c), ""};
       },
       [](std::size_t, const bench::LoadRequest&, unsigned status, const std::string& text) {
         return Result(status, text).has_value();
       }};
+}
+
+const std::vector<std::string> kRedisTop100{"ZREVRANGE", "lb", "0", "99", "WITHSCORES"};
+const std::vector<std::string> kRedisDeepPage{"ZREVRANGE", "lb", "900000", "900099", "WITHSCORES"};
+const std::vector<std::string> kRedisUpdate{"ZADD", "lb", "__rand_int__", "p:__rand_int__"};
+double UpdateShare(const benchmark::State& state) {
+  return StoreOf(state) == Store::Sqlite ? 1.0 : 0.5;
+}
+
+void BM_Top100(benchmark::State& state) {
+  Compare(state, "top-100 page", kRedisTop100, PageOperation(Server(StoreOf(state)), 0));
+}
+
+void BM_StatisticUpdate(benchmark::State& state) {
   // Durable on both stores; on PostgreSQL the goal is half Redis's rate.
-  Compare(state, "statistic update (durable)",
-          {"ZADD", "lb", "__rand_int__", "p:__rand_int__"}, ours,
-          StoreOf(state) == Store::Sqlite ? 1.0 : 0.5);
+  Compare(state, "statistic update (durable)", kRedisUpdate,
+          UpdateOperation(Server(StoreOf(state)), false), UpdateShare(state));
+}
+
+// Pages (from `start`) on one set of 50 connections while the other 50 post updates, against
+// ZREVRANGE and ZADD from two redis-benchmarks at once. Both figures get a goal_ratio.
+void Together(benchmark::State& state, const char* what, std::int64_t start,
+              const std::vector<std::string>& redisPage) {
+  auto& redis = Redis();
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
+  if (!redis.Error().empty()) return state.SkipWithError(redis.Error().c_str());
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  std::pair<double, double> redisRates;
+  bench::LoadFigures pages, updates;
+  std::string why;
+  const auto pageOp = PageOperation(server, start);
+  const auto updateOp = UpdateOperation(server, true);
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto rates = redis.TogetherPerSecond(redisPage, kRedisUpdate, &why);
+      if (rates.first <= 0 || rates.second <= 0) {
+        redisRates = {0, 0};
+        break;
+      }
+      redisRates.first += rates.first / kRounds;
+      redisRates.second += rates.second / kRounds;
+      server.Client().Reopen();
+      server.Writers().Reopen();
+      bench::LoadFigures p, u;
+      std::thread writing([&] { u = server.Writers().Run(updateOp, kWarmup, kWindow); });
+      p = server.Client().Run(pageOp, kWarmup, kWindow);
+      writing.join();
+      for (auto [all, once] : {std::pair{&pages, &p}, std::pair{&updates, &u}}) {
+        all->perSecond += once->perSecond / kRounds;
+        all->failed += once->failed;
+        if (all->firstFailure.empty()) all->firstFailure = once->firstFailure;
+      }
+    }
+  }
+  if (start == 0) {
+    server.peakPages = pages.perSecond;
+    server.peakUpdates = updates.perSecond;
+  }
+  const double share = UpdateShare(state);
+  std::printf("%-28s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
+              "updates %9.0f/s  failures %lld\n",
+              what, StoreLabel(store), pages.perSecond, updates.perSecond, redisRates.first,
+              redisRates.second, static_cast<long long>(pages.failed + updates.failed));
+  for (const auto* f : {&pages, &updates}) {
+    if (f->failed) {
+      std::printf("  FAILED ANSWERS: %lld, the first: %s\n%s", static_cast<long long>(f->failed),
+                  f->firstFailure.c_str(), server.Health().c_str());
+    }
+  }
+  std::fflush(stdout);
+  const auto wal = server.TakeWalMax();
+  if (wal) std::printf("  longest SQLite WAL: %.1f MB\n", static_cast<double>(wal) / 1e6);
+  state.counters["wal_max_mb"] = static_cast<double>(wal) / 1e6;
+  state.counters["pages_per_s"] = pages.perSecond;
+  state.counters["updates_per_s"] = updates.perSecond;
+  state.counters["redis_pages_per_s"] = redisRates.first;
+  state.counters["redis_updates_per_s"] = redisRates.second;
+  state.counters["failures"] = static_cast<double>(pages.failed + updates.failed);
+  state.counters["pages_goal_ratio"] = pages.perSecond > 0 ? redisRates.first / pages.perSecond : 1e9;
+  state.counters["updates_goal_ratio"] =
+      updates.perSecond > 0 ? redisRates.second * share / updates.perSecond : 1e9;
+  if (redisRates.first <= 0) return state.SkipWithError(why.c_str());
+  if (pages.failed || updates.failed) {
+    return state.SkipWithError(
+        ("failed answers: " + (pages.failed ? pages.firstFailure : updates.firstFailure)).c_str());
+  }
+}
+
+// Top-100 pages and updates at once, each paced at half the rate the server reached for it in
+// the run above: the p99 of each, from the moment a request was due. Goal: 5 ms or less each.
+void BM_TailAtHalfPeak(benchmark::State& state) {
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  if (server.peakPages <= 0 || server.peakUpdates <= 0) {
+    return state.SkipWithError("no peak rate measured (run BM_Top100WhileUpdating first)");
+  }
+  constexpr double kGoalMs = 5.0;
+  bench::LoadFigures pages, updates;
+  const auto pageOp = PageOperation(server, 0);
+  const auto updateOp = UpdateOperation(server, true);
+  for (auto _ : state) {
+    server.Client().Reopen();
+    server.Writers().Reopen();
+    std::thread writing([&] {
+      updates = server.Writers().Run(updateOp, kWarmup, 3 * kWindow, server.peakUpdates / 2);
+    });
+    pages = server.Client().Run(pageOp, kWarmup, 3 * kWindow, server.peakPages / 2);
+    writing.join();
+  }
+  std::printf("%-28s ringshot-server on %-10s pages %7.0f/s p50 %.2f ms p99 %.2f ms; updates "
+              "%7.0f/s p50 %.2f ms p99 %.2f ms; failures %lld\n",
+              "half peak, pages + updates", StoreLabel(store), pages.perSecond, pages.p50Ms,
+              pages.p99Ms, updates.perSecond, updates.p50Ms, updates.p99Ms,
+              static_cast<long long>(pages.failed + updates.failed));
+  std::fflush(stdout);
+  state.counters["pages_per_s"] = pages.perSecond;
+  state.counters["updates_per_s"] = updates.perSecond;
+  state.counters["pages_p99_ms"] = pages.p99Ms;
+  state.counters["updates_p99_ms"] = updates.p99Ms;
+  state.counters["failures"] = static_cast<double>(pages.failed + updates.failed);
+  state.counters["pages_p99_goal_ratio"] = pages.p99Ms / kGoalMs;
+  state.counters["updates_p99_goal_ratio"] = updates.p99Ms / kGoalMs;
+  if (pages.failed || updates.failed) {
+    return state.SkipWithError(
+        ("failed answers: " + (pages.failed ? pages.firstFailure : updates.firstFailure)).c_str());
+  }
+}
+
+void BM_Top100WhileUpdating(benchmark::State& state) {
+  Together(state, "top-100 page + updates", 0, kRedisTop100);
+}
+
+// Every page here follows writes, so none is served from the last one kept.
+void BM_DeepPageWhileUpdating(benchmark::State& state) {
+  Together(state, "page at 900000 + updates", 900000, kRedisDeepPage);
 }
 
 // Any of the 1M players, a different one for every request of every connection, with no state
@@ -543,21 +803,34 @@ void BM_PlayerRank(benchmark::State& state) {
         return rank && rank->playerId == asked.expect &&
                rank->position >= 0 && rank->position < kPlayers + static_cast<int>(kConnections);
       }};
-  Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours);
+  // The goal for ranks is half as much again as Redis's rate.
+  Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours, 1.5);
+}
+
+bool SqliteOnly() {
+  const char* set = std::getenv("RINGSHOT_BENCH_SQLITE_ONLY");
+  return set && std::string(set) == "1";
 }
 
 // Sets every side up before the first measurement and says what that took.
 void BM_SetUp(benchmark::State& state) {
+  if (!ClientCpus().empty()) {
+    // The clients (this process's threads and the redis-benchmarks it starts) on their cores.
+    Program pin({"taskset", "-a", "-p", "-c", ClientCpus(), std::to_string(::getpid())});
+    pin.Output(std::chrono::seconds(10));
+    pin.Wait(std::chrono::seconds(5));
+  }
   for (auto _ : state) {
     Redis();
-    // The long PostgreSQL import first: connections left idle past the server's minute are
-    // closed, and the SQLite side is set up well within that.
-    Server(Store::Postgres);
+    // The long PostgreSQL import first. RINGSHOT_BENCH_SQLITE_ONLY=1 leaves it out (with
+    // --benchmark_filter=/0/), for a quick look at the SQLite side.
+    if (!SqliteOnly()) Server(Store::Postgres);
     Server(Store::Sqlite);
   }
   std::printf("redis: 1M members loaded in %.2f s%s%s\n", Redis().LoadSeconds(),
               Redis().Error().empty() ? "" : "; ", Redis().Error().c_str());
   for (Store store : {Store::Sqlite, Store::Postgres}) {
+    if (store == Store::Postgres && SqliteOnly()) continue;
     auto& server = Server(store);
     std::printf("ringshot-server on %s: 1M players imported in %.2f s, server up in %.2f s, first "
                 "ranks answered in %.2f s%s%s\n",
@@ -572,6 +845,7 @@ void BM_SetUp(benchmark::State& state) {
   state.counters["redis_load_s"] = Redis().LoadSeconds();
   if (!Redis().Error().empty()) return state.SkipWithError(Redis().Error().c_str());
   for (Store store : {Store::Sqlite, Store::Postgres}) {
+    if (store == Store::Postgres && SqliteOnly()) continue;
     if (!Server(store).Error().empty()) return state.SkipWithError(Server(store).Error().c_str());
   }
 }
@@ -580,6 +854,9 @@ BENCHMARK(BM_SetUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Top100)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticUpdate)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlayerRank)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Top100WhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPageWhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TailAtHalfPeak)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
+#include "server/page_json.h"
 #include "server/router.h"
 #include "backend/backend_wire.h"
 #include "backend/operations.h"
@@ -161,30 +162,21 @@ void Router::Leaderboard(const HttpRequest& r, Reply& reply) {
   std::string why;
   auto request = wire::Decode<services::LeaderboardRequest>(*body, &why);
   if (!request) return reply(Refusal(400, why));
-  // A page is the same for every player, so one encoding serves them all until a write.
+  // A page is the same for every player, so one encoding serves them all until a write, and
+  // one build serves every request waiting when it is read.
   std::string key = wire::Encode(*request).dump();
-  const std::uint64_t generation = m_generation.load();
   // Read before the page, so a page read later than a change elsewhere is never kept as older.
-  const std::int64_t boardsVersion = m_world.backend->BoardsVersion();
-  {
-    std::shared_lock lock(m_pagesMutex);
-    if (auto it = m_pages.find(key); it != m_pages.end() && it->second.generation == generation &&
-                                     it->second.boardsVersion == boardsVersion) {
-      HttpResponse cached;
-      cached.sharedBody = it->second.body;
-      return reply(std::move(cached));
-    }
-  }
-  auto outcome = m_world.backend->GetLeaderboard(r.bearer, *request);
-  if (!outcome.Ok()) return reply(Failure(outcome.error));
-  HttpResponse answer;
-  answer.sharedBody = std::make_shared<const std::string>(Result(*outcome.result).body);
-  {
-    std::unique_lock lock(m_pagesMutex);
-    if (m_pages.size() >= 256) m_pages.clear();  // many shapes asked for: start over
-    m_pages[std::move(key)] = {generation, boardsVersion, answer.sharedBody};
-  }
-  reply(std::move(answer));
+  const PageBuilds::Stamp stamp{m_generation.load(), m_world.backend->BoardsVersion()};
+  m_pageBuilds->Serve(
+      key, stamp,
+      [this, request = std::move(*request)] {
+        auto outcome = m_world.backend->Leaderboard(request);
+        if (!outcome.Ok()) return Failure(outcome.error);
+        HttpResponse answer;
+        answer.sharedBody = std::make_shared<const std::string>(PageAnswerBody(*outcome.result));
+        return answer;
+      },
+      reply);
 }
 
 void Router::UpdateStatistics(const HttpRequest& r, Reply& reply) {

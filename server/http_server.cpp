@@ -2,6 +2,7 @@
 
 #include "server/http_request.h"
 #include "server/request_log.h"
+#include "backend/answer_batch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -401,9 +402,16 @@ class Session : public std::enable_shared_from_this<Session> {
   void Handle() {
     // An answer given on this loop is written at once; one from another thread (a worker's, the
     // statistic writer's) is handed to the loop.
+    // Answers of one group commit reach each loop together (backend/answer_batch.h).
     m_server.router->Handle(m_route, m_request, [self = shared_from_this()](HttpResponse answer) {
-      net::dispatch(self->m_strand,
-                    [self, answer = std::move(answer)]() mutable { self->Write(std::move(answer)); });
+      backend::AnswerBatch::Task write = [self, answer = std::move(answer)]() mutable {
+        self->Write(std::move(answer));
+      };
+      const backend::AnswerBatch::Post post = [strand = self->m_strand](backend::AnswerBatch::Task task) {
+        net::post(strand, std::move(task));
+      };
+      if (backend::AnswerBatch::Hold(self->m_loop, post, write)) return;
+      net::dispatch(self->m_strand, std::move(write));
     });
   }
 

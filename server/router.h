@@ -18,6 +18,7 @@
 #include "server/http_types.h"
 #include "server/idempotency.h"
 #include "server/metrics.h"
+#include "server/page_builds.h"
 #include "server/request_body.h"
 #include "server/run_verifier.h"
 #include "server/world.h"
@@ -122,17 +123,10 @@ class Router {
   std::unique_ptr<Metrics> m_metrics;
   std::unique_ptr<OnceOnly> m_onceOnly;
 
-  // Encoded leaderboard pages by request shape, valid while no write through this server has
-  // happened since (the generation moves before any write is acknowledged) and the store's boards
-  // version (moved by writes through other instances) is the one the page was read at.
-  struct CachedPage {
-    std::uint64_t generation = 0;
-    std::int64_t boardsVersion = 0;
-    std::shared_ptr<const std::string> body;  // sent as it is, never copied per request
-  };
+  // The write generation: moves before any write through this server is acknowledged.
   std::atomic<std::uint64_t> m_generation{0};
-  std::shared_mutex m_pagesMutex;
-  std::unordered_map<std::string, CachedPage> m_pages;
+  // Encoded leaderboard pages by request shape, each built once for the requests waiting on it.
+  std::unique_ptr<PageBuilds> m_pageBuilds = std::make_unique<PageBuilds>();
 
   // Social sign-ins hash passwords (tens of milliseconds each), so they run here, off the network
   // loops, with a bound on how many may wait.

@@ -1,5 +1,6 @@
 #include "server/server_app.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,17 @@
 
 namespace ringshot::server {
 namespace {
+
+// The CPUs this process may run on (taskset, a container's cpuset), not all the machine has:
+// more loops than CPUs only take turns.
+unsigned UsableCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 constexpr int kOk = 0;
 constexpr int kFailed = 1;
@@ -182,7 +194,7 @@ int RunServer(int argc, char** argv) {
   std::optional<std::string> dataDirOption, storeOption, seedOption;
   long long idleSeconds = 86400;
   long long maxAgeSeconds = 30 * 86400;
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  unsigned threads = UsableCpus();
 
   CLI::App cli{"ringshot-server: the game's shared world (documents, backend, sign-in, pictures) "
                "over HTTP/JSON.",
@@ -242,7 +254,8 @@ int RunServer(int argc, char** argv) {
                  "tree's build-web/game)")
       ->type_name("DIR");
   cli.add_option("--threads", threads,
-                 "Threads reading and writing connections (default: one per hardware thread)")
+                 "Threads reading and writing connections (default: one per CPU the server may "
+                 "run on)")
       ->type_name("N");
   std::optional<std::size_t> workersOption, maxConnectionsOption;
   std::size_t maxQueued = 1024, bodyMemoryMiB = 64;

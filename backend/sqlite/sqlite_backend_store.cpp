@@ -271,31 +271,70 @@ std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic
   return rows;
 }
 
-std::optional<RankIndex::Place> SqliteBackendStore::PlaceOf(const std::string& statistic,
-                                                            SortOrder order,
-                                                            const std::string& playerId) {
-  RankIndex* index;
-  {
-    std::lock_guard lock(m_indexMutex);
-    auto& slot = m_indexes[statistic];
-    if (!slot) slot = std::make_unique<RankIndex>(statistic, order);
-    index = slot.get();
-  }
-  auto db = m_pool->Acquire();
-  auto version = ChangeCounter(*db);
-  if (!version) throw StoreFailure(db->LastError());
-  // The index reads the rows changed since it last caught up on this connection.
+RankIndex& SqliteBackendStore::IndexOf(const std::string& statistic, SortOrder order) {
+  std::lock_guard lock(m_indexMutex);
+  auto& slot = m_indexes[statistic];
+  if (!slot) slot = std::make_unique<RankIndex>(statistic, order);
+  return *slot;
+}
+
+void SqliteBackendStore::CatchUp(RankIndex& index, SqliteDb& db, const std::string& statistic) {
+  auto counter = ChangeCounter(db);
+  if (!counter) throw StoreFailure(db.LastError());
+  // The index reads the rows changed since it last caught up.
   auto changes = [&](std::int64_t since, std::vector<RankIndex::Row>& rows) {
-    auto& changed = db->Cached("SELECT player_id, value, seq FROM statistics "
-                               "WHERE name = ?1 AND seq > ?2");
+    auto& changed = db.Cached("SELECT player_id, value, seq FROM statistics "
+                              "WHERE name = ?1 AND seq > ?2");
     changed.Bind(1, statistic).Bind(2, since);
     while (changed.Step()) rows.push_back({changed.Text(0), changed.Int(1), changed.Int(2)});
     return !changed.Failed();
   };
-  bool ok = true;
-  auto place = index->PlaceOf(*version, playerId, changes, &ok);
-  if (!ok) throw StoreFailure(db->LastError());
-  return place;
+  if (!index.CatchUpTo(*counter, changes)) throw StoreFailure(db.LastError());
+}
+
+const RankIndex* SqliteBackendStore::BoardIndex(const std::string& statistic, SortOrder order) {
+  RankIndex& index = IndexOf(statistic, order);
+  auto db = m_pool->Acquire();
+  CatchUp(index, *db, statistic);
+  return &index;
+}
+
+void SqliteBackendStore::ReadProfiles(const std::vector<std::string>& playerIds, PageProfiles& out) {
+  auto db = m_pool->Acquire();
+  // One lookup by key each: cheaper than a join over a list (no list to parse, nothing sorted).
+  auto& select = db->Cached("SELECT display_name, avatar_url FROM players WHERE player_id = ?1");
+  for (const auto& id : playerIds) {
+    select.Bind(1, id);
+    if (select.Step()) out[id] = PageProfile{select.OptionalText(0), select.OptionalText(1)};
+    if (select.Failed()) {
+      const std::string error = db->LastError();
+      select.Reset();
+      throw StoreFailure(error);
+    }
+    select.Reset();
+  }
+}
+
+std::optional<std::int64_t> SqliteBackendStore::ProfilesVersion() {
+  auto db = m_pool->Acquire();
+  auto& count = db->Cached("SELECT value FROM counters WHERE name = 'profiles'");
+  const bool counted = count.Step();
+  const std::int64_t value = counted ? count.Int(0) : 0;
+  const bool failed = count.Failed();
+  count.Reset();
+  if (failed) throw StoreFailure(db->LastError());
+  // A file made before the count (opened for reading only) keeps no profiles.
+  if (!counted) return std::nullopt;
+  return value;
+}
+
+std::optional<RankIndex::Place> SqliteBackendStore::PlaceOf(const std::string& statistic,
+                                                            SortOrder order,
+                                                            const std::string& playerId) {
+  RankIndex& index = IndexOf(statistic, order);
+  auto db = m_pool->Acquire();
+  CatchUp(index, *db, statistic);
+  return index.Find(playerId);
 }
 
 std::unique_ptr<StatisticSink> SqliteBackendStore::StatisticWriter() {

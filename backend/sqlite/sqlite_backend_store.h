@@ -1,9 +1,9 @@
 #pragma once
 // The game backend's store on one SQLite file (WAL): players, their sign-ins (device ids as
 // SHA-256 digests: the file never holds a credential in the clear), one whole-number value per
-// player per statistic and the change counter, with boards ranked through a covering index so a
-// top-100 stays cheap at millions of players. Several processes may read and write one file at
-// once. Only storage: the rules are backend/core_backend_engine.*.
+// player per statistic and the change counter, with boards ranked in memory (an order-statistic
+// index per statistic, kept current through the change counter), so any page stays cheap at
+// millions of players. Several processes may read and write one file at once. Only storage: the rules are backend/core_backend_engine.*.
 //
 // The group commit's writer never checkpoints the WAL itself (the copy back into the file ends in
 // a disk flush that can take longer than many commits): a thread of its own does, once the WAL
@@ -33,16 +33,22 @@ inline constexpr const char* kSqliteBackendSchema =
     "  player_id TEXT NOT NULL REFERENCES players(player_id),"
     "  PRIMARY KEY (kind, external_id)) WITHOUT ROWID;"
     "CREATE INDEX IF NOT EXISTS logins_by_player ON logins(player_id, kind);"
-    // The rank index covers every column a leaderboard page needs.
     "CREATE TABLE IF NOT EXISTS statistics ("
     "  name TEXT NOT NULL, player_id TEXT NOT NULL REFERENCES players(player_id),"
     "  value INTEGER NOT NULL, rank_key INTEGER NOT NULL, seq INTEGER NOT NULL,"
     "  PRIMARY KEY (name, player_id)) WITHOUT ROWID;"
-    "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, seq, value);"
+    // Pages and ranks come from the in-memory rank index, so the file keeps no index in board
+    // order (each write would move a row in it); files made before lose theirs.
+    "DROP INDEX IF EXISTS statistics_rank;"
     // Serves the in-memory rank index catching up on what changed since it last looked.
     "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(name, seq);"
     "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value INTEGER NOT NULL);"
     "INSERT OR IGNORE INTO counters (name, value) VALUES ('seq', 0);"
+    // Counts changes to players' names and pictures, by any process, for the profiles pages
+    // keep (BackendStore::ProfilesVersion).
+    "INSERT OR IGNORE INTO counters (name, value) VALUES ('profiles', 0);"
+    "CREATE TRIGGER IF NOT EXISTS players_profile_changed AFTER UPDATE OF display_name, avatar_url "
+    "ON players BEGIN UPDATE counters SET value = value + 1 WHERE name = 'profiles'; END;"
     "CREATE TABLE IF NOT EXISTS statistic_orders ("
     "  name TEXT PRIMARY KEY, descending INTEGER NOT NULL) WITHOUT ROWID;";
 
@@ -66,6 +72,10 @@ class SqliteBackendStore : public BackendStore {
   std::vector<StoredRow> PageRows(const std::string& statistic, std::int32_t start,
                                   std::int32_t count,
                                   const std::vector<std::string>* onlyPlayers) override;
+  const services::RankIndex* BoardIndex(const std::string& statistic,
+                                        services::SortOrder order) override;
+  void ReadProfiles(const std::vector<std::string>& playerIds, PageProfiles& out) override;
+  std::optional<std::int64_t> ProfilesVersion() override;
   std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
                                                     services::SortOrder order,
                                                     const std::string& playerId) override;
@@ -77,6 +87,9 @@ class SqliteBackendStore : public BackendStore {
 
  private:
   void Checkpoints();
+  services::RankIndex& IndexOf(const std::string& statistic, services::SortOrder order);
+  // Catches the index up on `db` to the file's change counter as it is now (throws on failure).
+  void CatchUp(services::RankIndex& index, SqliteDb& db, const std::string& statistic);
 
   std::unique_ptr<SqlitePool> m_pool;
   std::mutex m_indexMutex;

@@ -73,7 +73,10 @@ SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, bool create)
     }
     return;
   }
+  // A WAL that grew under a burst is cut back to this once a checkpoint lets it start over, so
+  // the file does not keep its longest length for good.
   if (!Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
+      !Exec("PRAGMA journal_size_limit=67108864") ||
       !ExecWaiting("PRAGMA journal_mode=WAL")) {
     Fail();
   }

@@ -309,6 +309,23 @@ std::vector<StoredRow> PgBackendStore::PageRows(const std::string& statistic, st
   return out;
 }
 
+const RankIndex* PgBackendStore::BoardIndex(const std::string& statistic, SortOrder) {
+  std::string error;
+  if (!m_feed->Current(&error)) throw backend::StoreFailure::Whole(error);
+  return m_feed->IndexOf(statistic);
+}
+
+void PgBackendStore::ReadProfiles(const std::vector<std::string>& playerIds,
+                                  backend::PageProfiles& out) {
+  auto db = m_pool.Acquire();
+  pqxx::read_transaction tx(*db);
+  for (const auto& r : tx.exec_params("SELECT player_id, display_name, avatar_url FROM players "
+                                      "WHERE player_id IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                                      nlohmann::json(playerIds).dump())) {
+    out[r[0].as<std::string>()] = backend::PageProfile{OptionalText(r[1]), OptionalText(r[2])};
+  }
+}
+
 std::optional<RankIndex::Place> PgBackendStore::PlaceOf(const std::string& statistic, SortOrder,
                                                         const std::string& playerId) {
   std::string error;

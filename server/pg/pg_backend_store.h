@@ -37,6 +37,10 @@ class PgBackendStore : public backend::BackendStore {
   std::vector<backend::StoredRow> PageRows(const std::string& statistic, std::int32_t start,
                                            std::int32_t count,
                                            const std::vector<std::string>* onlyPlayers) override;
+  // The feed's index for the statistic, once it has caught up to every commit made here.
+  const services::RankIndex* BoardIndex(const std::string& statistic,
+                                        services::SortOrder order) override;
+  void ReadProfiles(const std::vector<std::string>& playerIds, backend::PageProfiles& out) override;
   std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
                                                     services::SortOrder order,
                                                     const std::string& playerId) override;

@@ -36,9 +36,9 @@ inline constexpr const char* kBackendSchema =
     "  player_id TEXT COLLATE \"C\" NOT NULL REFERENCES players(player_id),"
     "  value BIGINT NOT NULL, rank_key BIGINT NOT NULL, seq BIGINT NOT NULL,"
     "  PRIMARY KEY (name, player_id));"
-    "CREATE INDEX IF NOT EXISTS statistics_rank ON statistics(name, rank_key, "
-    "seq)"
-    "  INCLUDE (value, player_id);"
+    // Pages and ranks come from each instance's in-memory rank index, so no index in board order
+    // (each write would move a row in it); databases made before lose theirs.
+    "DROP INDEX IF EXISTS statistics_rank;"
     // Serves the rank indexes catching up on what changed since they last looked.
     "CREATE INDEX IF NOT EXISTS statistics_changes ON statistics(seq);"
     "CREATE TABLE IF NOT EXISTS counters (name TEXT PRIMARY KEY, value BIGINT "

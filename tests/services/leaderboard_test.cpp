@@ -159,6 +159,23 @@ TEST_F(LeaderboardTest, FriendBoardHoldsFriendsAndThePlayer) {
   EXPECT_EQ(alone.result->leaderboard[0].displayName, "Dee");
 }
 
+// Pages keep the profiles they read between builds: a changed name or picture shows at once.
+TEST_F(LeaderboardTest, ANameOrPictureChangedAfterAPageShowsOnTheNextPage) {
+  for (auto n : {"Ann", "Bob"}) Player(n);
+  Post("Ann", "Trophies", 20);
+  Post("Bob", "Trophies", 10);
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Ann", "Bob"}));
+  ASSERT_TRUE(backend.UpdateDisplayName(tickets["Ann"], "Annie").Ok());
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Annie", "Bob"}));
+  Post("Bob", "Trophies", 30);  // rebuilt for the order, the names as kept
+  EXPECT_EQ(Names("Trophies"), (Names_t{"Bob", "Annie"}));
+  ASSERT_TRUE(backend.UpdateAvatarUrl(tickets["Bob"], "https://img.example.com/new").Ok());
+  auto page = backend.GetLeaderboard(tickets["Ann"], {"Trophies", 0, 10});
+  ASSERT_TRUE(page.Ok()) << page.error.Report();
+  EXPECT_EQ(page.result->leaderboard.at(0).profile.avatarUrl, "https://img.example.com/new");
+  EXPECT_EQ(page.result->leaderboard.at(1).profile.avatarUrl, "https://img.example.com/Ann");
+}
+
 TEST(LeaderboardOrderTest, AChangedSortOrderRekeysStoredValues) {
   testing::TempDir dir;
   std::string ticket;
