@@ -27,11 +27,13 @@ void AdOverlay::LateUpdate() {
   if (title) title->text = rewarded ? "REWARDED VIDEO" : "ADVERTISEMENT";
   if (countdown) {
     if (left > 0)
-      countdown->text = rewarded ? "Reward in " + std::to_string(left) + " s" : std::to_string(left);
+      countdown->text =
+          rewarded ? "Reward in " + std::to_string(left) + " s" : std::to_string(left);
     else
       countdown->text = rewarded ? "Reward earned!" : "";
   }
-  if (progress) progress->fillAmount = state.length > 0 ? static_cast<float>(state.elapsed / state.length) : 1;
+  if (progress)
+    progress->fillAmount = state.length > 0 ? static_cast<float>(state.elapsed / state.length) : 1;
   // An interstitial can be closed once it has played; a rewarded video at any time, but closed
   // early it pays nothing, and the label says so.
   bool closable = rewarded || state.finished();
@@ -60,14 +62,17 @@ void AdOverlay::DrawClip(double t) {
   for (int i = 0; i < n; ++i) {
     engine::GameObject* part = clipParts[i];
     if (!part) continue;
-    float phase = static_cast<float>(t) * 1.6f + 2 * pi * static_cast<float>(i) / static_cast<float>(n);
+    float phase =
+        static_cast<float>(t) * 1.6f + 2 * pi * static_cast<float>(i) / static_cast<float>(n);
     float radius = 120 + 30 * std::sin(static_cast<float>(t) * 2.1f + static_cast<float>(i));
-    if (auto* rect = part->GetComponent<engine::UIRect>()) rect->offset = {radius * std::cos(phase), radius * std::sin(phase)};
+    if (auto* rect = part->GetComponent<engine::UIRect>())
+      rect->offset = {radius * std::cos(phase), radius * std::sin(phase)};
     float s = 0.8f + 0.25f * std::sin(static_cast<float>(t) * 3 + static_cast<float>(i));
     part->SetLocalScale({s, s});
     if (!clipColors.empty())
       if (auto* image = part->GetComponent<engine::UIImage>())
-        image->color = clipColors[(static_cast<std::size_t>(t * 2) + static_cast<std::size_t>(i)) % clipColors.size()];
+        image->color = clipColors[(static_cast<std::size_t>(t * 2) + static_cast<std::size_t>(i)) %
+                                  clipColors.size()];
   }
 }
 

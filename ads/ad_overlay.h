@@ -16,13 +16,13 @@ class UIImage;
 
 class AdOverlay : public engine::Component {
  public:
-  engine::GameObject* screen = nullptr;   // the overlay's screen (shown = active)
+  engine::GameObject* screen = nullptr;  // the overlay's screen (shown = active)
   engine::UIText* title = nullptr;
   engine::UIText* countdown = nullptr;
   engine::UIText* closeLabel = nullptr;
-  engine::GameObject* closeButton = nullptr;  // AdCloseButton with its shadow, shown together
-  engine::UIImage* progress = nullptr;        // radial fill of the time played
-  std::vector<engine::GameObject*> clipParts; // the generated clip's moving pieces
+  engine::GameObject* closeButton = nullptr;   // AdCloseButton with its shadow, shown together
+  engine::UIImage* progress = nullptr;         // radial fill of the time played
+  std::vector<engine::GameObject*> clipParts;  // the generated clip's moving pieces
   std::vector<engine::Color> clipColors;
 
   bool Shown() const { return m_shown; }

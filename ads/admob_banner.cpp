@@ -59,7 +59,9 @@ void AdmobBanner::Dispatch(const platform::AdEvent& e) {
     case AdEventKind::Opened: RewardedVideoAdOpenedEvent(); break;
     case AdEventKind::Clicked: RewardedVideoAdClickedEvent(e.detail); break;
     case AdEventKind::Closed: RewardedVideoAdClosedEvent(); break;
-    case AdEventKind::AvailabilityChanged: RewardedVideoAvailabilityChangedEvent(e.available); break;
+    case AdEventKind::AvailabilityChanged:
+      RewardedVideoAvailabilityChangedEvent(e.available);
+      break;
     case AdEventKind::Started: RewardedVideoAdStartedEvent(); break;
     case AdEventKind::Ended: RewardedVideoAdEndedEvent(); break;
     case AdEventKind::Rewarded: RewardedVideoAdRewardedEvent(e.detail); break;

@@ -28,7 +28,8 @@ AdSetup AdSetupFromConfig(const SetupConfig& config, std::uint64_t seed) {
     if (v->is_number())
       into = v->get<double>();
     else
-      engine::Log::Error(std::string("setup: adNetwork.") + key + " is not a number; keeping " + std::to_string(into));
+      engine::Log::Error(std::string("setup: adNetwork.") + key + " is not a number; keeping " +
+                         std::to_string(into));
   };
   number("fillRate", out.network.fillRate);
   number("loadLatency", out.network.loadLatency);
@@ -68,7 +69,8 @@ void WireAds(AdmobBanner& ads, AssetsManager& assets, const AdSetup& setup) {
   };
 }
 
-void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos, platform::PictureDownloader& pictures) {
+void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos,
+                   platform::PictureDownloader& pictures) {
   card.videoMaker = &videos;
   card.downloader = &pictures;
 }

@@ -31,7 +31,8 @@ nlohmann::json AdsSnapshot(const AdmobBanner& ads);
 void WireAds(AdmobBanner& ads, AssetsManager& assets, const AdSetup& setup);
 
 // The promotion card's players and downloads, and its part of the dump.
-void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos, platform::PictureDownloader& pictures);
+void WirePromotion(OurGame& card, platform::VideoPlayerMaker& videos,
+                   platform::PictureDownloader& pictures);
 nlohmann::json PromoSnapshot(const OurGame& card);
 
 }  // namespace ringshot::app

@@ -19,7 +19,7 @@ using engine::GameObject;
 using engine::Vec2;
 
 namespace {
-constexpr int kMaxSteps = 400;         // 8 s of flight: nothing aimed takes that long
+constexpr int kMaxSteps = 400;  // 8 s of flight: nothing aimed takes that long
 
 // Physics steps taken by the time the clock reads `time`.
 long StepsBy(double time) {
@@ -149,7 +149,8 @@ void AutoPlayer::CollectParts(std::vector<Part>& parts, Vec2 from, Vec2 to) {
         Vec2 s = partObject->LossyScale();
         float scale = std::max(std::abs(s.x), std::abs(s.y));
         p.rotation = partObject->Rotation();
-        p.centre = partObject->Position().xy() + engine::Rotate(collider->offset * scale, p.rotation);
+        p.centre =
+            partObject->Position().xy() + engine::Rotate(collider->offset * scale, p.rotation);
         if (auto* box = dynamic_cast<engine::BoxCollider2D*>(collider)) {
           p.box = true;
           p.halfSize = {box->size.x * std::abs(s.x) / 2, box->size.y * std::abs(s.y) / 2};

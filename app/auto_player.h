@@ -28,11 +28,11 @@ namespace ringshot::app {
 class AutoPlayer {
  public:
   struct Tuning {
-    float margin = 0.04f;      // extra clearance around the bullet, world units
-    float angleSlack = 3;      // degrees either way the shields may be off the prediction
-    float foldedMargin = 0.02f;  // clearance from a shield folded onto the ball's circle
-    float defaultBulletRadius = 0.3f;  // until a bullet has been seen
-    float bulletMass = 1;      // the configured bullet mass, until a bullet has been seen
+    float margin = 0.04f;               // extra clearance around the bullet, world units
+    float angleSlack = 3;               // degrees either way the shields may be off the prediction
+    float foldedMargin = 0.02f;         // clearance from a shield folded onto the ball's circle
+    float defaultBulletRadius = 0.3f;   // until a bullet has been seen
+    float bulletMass = 1;               // the configured bullet mass, until a bullet has been seen
     engine::Vec2 pressPoint{270, 560};  // reference pixels over no button
   };
 
@@ -51,23 +51,23 @@ class AutoPlayer {
 
  private:
   struct Phase {
-    bool known = false;     // when the next halt comes is known
-    bool halted = false;    // standing still between two speeds
-    double nextHalt = 0;    // game time the current speed ends (known, not halted)
-    double restartAt = 0;   // game time a new random speed comes (known, halted)
+    bool known = false;    // when the next halt comes is known
+    bool halted = false;   // standing still between two speeds
+    double nextHalt = 0;   // game time the current speed ends (known, not halted)
+    double restartAt = 0;  // game time a new random speed comes (known, halted)
     std::int32_t lastSpeed = 0;
   };
   struct Part {
-    engine::Vec2 pivot;     // the shield object's centre of turning
-    engine::Vec2 centre;    // the collider's centre now
-    float rotation = 0;     // the collider's rotation now
+    engine::Vec2 pivot;   // the shield object's centre of turning
+    engine::Vec2 centre;  // the collider's centre now
+    float rotation = 0;   // the collider's rotation now
     bool box = false;
     engine::Vec2 halfSize;  // box
     float radius = 0;       // circle
     float extent = 0;       // farthest reach from its centre
     std::int32_t speed = 0;
-    bool folded = false;    // shrunk onto its circle's centre
-    bool folding = false;   // shrinking right now
+    bool folded = false;           // shrunk onto its circle's centre
+    bool folding = false;          // shrinking right now
     const Phase* phase = nullptr;  // null: stands still for good
   };
 

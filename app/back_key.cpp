@@ -17,10 +17,10 @@ bool Shown(const engine::GameObject* screen) { return screen && screen->ActiveIn
 // The close control of each panel, the topmost first: a press does what that control does, so
 // the back key never finds a way round what a panel's own button would do.
 const char* const kCloseButtons[] = {
-    "PopupOkButton",         "LoginCloseButton",      "QuitNoButton",          "LogOutNoButton",        "LaterButton",
-    "LowBalanceCloseButton", "RateLaterButton",       "LoadFailedCloseButton",
-    "CloseSettingsButton",   "CloseModeButton",       "StoreCloseButton",
-    "LeaderboardCloseButton", "ResumeButton",         "GameOverMenuButton",    "PauseButton",
+    "PopupOkButton",       "LoginCloseButton",      "QuitNoButton",     "LogOutNoButton",
+    "LaterButton",         "LowBalanceCloseButton", "RateLaterButton",  "LoadFailedCloseButton",
+    "CloseSettingsButton", "CloseModeButton",       "StoreCloseButton", "LeaderboardCloseButton",
+    "ResumeButton",        "GameOverMenuButton",    "PauseButton",
 };
 
 }  // namespace
@@ -38,7 +38,8 @@ bool BackKey::Back() {
   // An ad is above everything: the key closes it once it may be closed, and while it is up it
   // reaches nothing under it (no pause behind an interstitial, no menu behind a continue video).
   const bool adUp = (screens->adOverlay && screens->adOverlay->Shown()) ||
-                    (AdmobBanner::admob && AdmobBanner::admob->Overlay().kind != platform::AdOverlayState::Kind::None);
+                    (AdmobBanner::admob &&
+                     AdmobBanner::admob->Overlay().kind != platform::AdOverlayState::Kind::None);
   if (adUp) {
     engine::GameObject* close = world().ui().FindVisibleButton("AdCloseButton");
     if (!close) return false;

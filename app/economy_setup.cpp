@@ -1,7 +1,7 @@
 #include "app/economy_setup.h"
 
 #include "ads/admob_banner.h"
-#include "promotion/our_game.h"
+#include "backend/document_engine.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/inventory.h"
@@ -14,7 +14,7 @@
 #include "kit/ui_effects.h"
 #include "kit/widget_factory.h"
 #include "platform/share_dir.h"
-#include "backend/document_engine.h"
+#include "promotion/our_game.h"
 #include "services/seed_file.h"
 
 namespace ringshot::app {
@@ -110,13 +110,18 @@ AssetsManager& EconomySetup::Build(engine::World& world, Screens& s, const Setup
     for (engine::UIText* label : a->totalcoin)
       if (label) label->text = total;
   };
-  s.uiManager->addCash = [a](const std::string& currency, int amount) { a->AddCash(currency, amount); };
+  s.uiManager->addCash = [a](const std::string& currency, int amount) {
+    a->AddCash(currency, amount);
+  };
   return am;
 }
 
-std::filesystem::path EconomySetup::SeedPath() { return platform::ShareDir::File("cloud-seed.json"); }
+std::filesystem::path EconomySetup::SeedPath() {
+  return platform::ShareDir::File("cloud-seed.json");
+}
 
-void EconomySetup::SeedMissing(backend::DocumentEngine& engine, const std::filesystem::path& seedFile) {
+void EconomySetup::SeedMissing(backend::DocumentEngine& engine,
+                               const std::filesystem::path& seedFile) {
   std::string error;
   bool missing = false;
   auto seed = services::ReadSeedFile(seedFile, &error, &missing);

@@ -49,8 +49,8 @@
 #include "presentation/settings_snapshot.h"
 #include "presentation/vibration.h"
 #include "services/identity_provider.h"
-#include "services/remote_server_session.h"
 #include "services/offline_sync.h"
+#include "services/remote_server_session.h"
 #include "services/service_factory.h"
 #include "sim/run_tally.h"
 
@@ -81,7 +81,8 @@ std::string ServerAddress(const GameOptions& options, const SetupConfig& config)
     auto setting = config.raw.find("server");
     if (setting == config.raw.end() || setting->is_null()) return {};
     if (!setting->is_string()) {
-      engine::Log::Error("ringshot: setup.json's \"server\" must be a text; playing without a server");
+      engine::Log::Error(
+          "ringshot: setup.json's \"server\" must be a text; playing without a server");
       return {};
     }
     text = setting->get<std::string>();
@@ -90,7 +91,9 @@ std::string ServerAddress(const GameOptions& options, const SetupConfig& config)
   if (text.empty()) return {};
   std::string error;
   auto base = services::ServerSession::ParseBaseUrl(text, &error);
-  if (!base) engine::Log::Error(std::string("ringshot: ") + source + ": " + error + "; playing without a server");
+  if (!base)
+    engine::Log::Error(std::string("ringshot: ") + source + ": " + error +
+                       "; playing without a server");
   return base.value_or("");
 }
 
@@ -109,7 +112,8 @@ constexpr platform::PlatformForm kWindowForm = platform::PlatformForm::Desktop;
 #endif
 
 struct GameHost::Impl {
-  explicit Impl(const GameOptions& o) : options(o), platformLayers(LayerOptions(o)), world(o.seed) {}
+  explicit Impl(const GameOptions& o)
+      : options(o), platformLayers(LayerOptions(o)), world(o.seed) {}
   static platform::PlatformOptions LayerOptions(const GameOptions& o) {
     platform::PlatformOptions p{o.headless ? platform::PlatformForm::Headless : kWindowForm};
     p.ads = !o.playback;
@@ -167,7 +171,8 @@ struct GameHost::Impl {
   AssetsManager* assets = nullptr;
   std::unique_ptr<AutoPlayer> bot;
   std::unique_ptr<RunRecorder> runs;
-  std::unique_ptr<RunPoster> poster;  // on a server: run seeds, and statistics posted with their runs
+  std::unique_ptr<RunPoster>
+      poster;  // on a server: run seeds, and statistics posted with their runs
   std::uint64_t runCount = 0;
   bool autoplay = false;
   bool startRuns = false;
@@ -199,7 +204,8 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   serviceOptions.dataDir = m.dataDir;
   serviceOptions.makeHttpClient = [&m] { return m.platformLayers.MakeHttpClient(); };
   serviceOptions.pictureBaseUrl = OnlineSetup::kPictureBase;
-  services::Services made = services::ServiceFactory(std::move(serviceOptions)).Make(w.mainThread());
+  services::Services made =
+      services::ServiceFactory(std::move(serviceOptions)).Make(w.mainThread());
   if (made.documentEngine) {
     // Every start writes the operator's documents the store lacks (the catalog of balls among
     // them; a first start cut short, or an empty file, lacks them all) and changes none that is
@@ -215,9 +221,10 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   m.social = m.platformLayers.MakeSocialSdk(w.mainThread(), m.identity);
   if (!made.serverUrl.empty()) {
     m.serverPictures = m.platformLayers.MakeHttpClient();
-    m.poster = std::make_unique<RunPoster>(made.session, m.platformLayers.MakeHttpClient(), w.mainThread(), *m.backend,
-                                           m.config, m.dataDir.empty() ? std::filesystem::path()
-                                                                       : m.dataDir / "runs" / "unposted");
+    m.poster = std::make_unique<RunPoster>(made.session, m.platformLayers.MakeHttpClient(),
+                                           w.mainThread(), *m.backend, m.config,
+                                           m.dataDir.empty() ? std::filesystem::path()
+                                                             : m.dataDir / "runs" / "unposted");
     m.pictureBase = made.serverUrl + backend::paths::kAvatarPictures;
     engine::Log::Debug("ringshot: playing on the server at " + made.serverUrl);
   }
@@ -266,15 +273,21 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   AutoPlayer::Tuning tuning;
   tuning.bulletMass = m.config.bulletMass > 0 ? m.config.bulletMass : 1;
   tuning.pressPoint = ScreenBuilder::FieldPoint();
-  m.bot = std::make_unique<AutoPlayer>(w, *m.field.gameManager, *m.field.ball,
-                                       *m.screens.uiManager, tuning);
+  m.bot = std::make_unique<AutoPlayer>(w, *m.field.gameManager, *m.field.ball, *m.screens.uiManager,
+                                       tuning);
 
-  RunRecorder::Parts runParts{&w, m.field.gameManager, m.screens.uiManager, m.screens.scoreManager,
-                              m.field.player, m.field.camera};
-  std::filesystem::path runsDir = options.recordRuns && !m.dataDir.empty() ? m.dataDir / "runs" : std::filesystem::path();
+  RunRecorder::Parts runParts{&w,
+                              m.field.gameManager,
+                              m.screens.uiManager,
+                              m.screens.scoreManager,
+                              m.field.player,
+                              m.field.camera};
+  std::filesystem::path runsDir =
+      options.recordRuns && !m.dataDir.empty() ? m.dataDir / "runs" : std::filesystem::path();
   Impl* impl = &m;
   m.runs = std::make_unique<RunRecorder>(
-      runParts, [impl] { return sim::PlayDataDigest(impl->config); }, kGameVersion, runsDir, [impl] {
+      runParts, [impl] { return sim::PlayDataDigest(impl->config); }, kGameVersion, runsDir,
+      [impl] {
         // Headless, a run's seed follows from --seed and how many runs came before, so a script
         // plays the same fields every time; the window draws each run's seed afresh.
         std::uint64_t n = impl->runCount++;
@@ -294,7 +307,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   };
   m.screens.scoreManager->postWithRun = [impl](const std::string& statistic, std::int32_t value,
                                                std::function<void()> stored) {
-    if (!impl->poster || !impl->runs || !impl->runs->LastRun() || !impl->runs->LastRun()->outcome.over) return false;
+    if (!impl->poster || !impl->runs || !impl->runs->LastRun() ||
+        !impl->runs->LastRun()->outcome.over)
+      return false;
     impl->poster->Post({statistic, value}, impl->runs->LastRun()->Serialize(), std::move(stored));
     return true;
   };
@@ -302,23 +317,29 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // player's own ball comes back when it has ended.
   if (m.poster && m.screens.leaderBoard) {
     GameHost* self = this;
-    m.screens.leaderBoard->watch = [impl, self](const std::string& statistic, const std::string& playerId) {
-      impl->poster->FetchRun(statistic, playerId, [impl, self](std::optional<RunFile> run, std::string why) {
-        if (run && impl->screens.uiManager->gameState != GameState::MENU) why = "Watch a run from the menu.";
-        if (run && why.empty()) {
-          std::string ownBall = impl->globals ? impl->globals->currentBottle : std::string();
-          if (self->StartReplay(*run, &why)) {
-            if (impl->screens.leaderboard) impl->screens.leaderboard->SetActive(false);
-            impl->runs->onPlaybackEnd = [impl, ownBall, recorded = run->outcome] {
-              if (impl->globals) impl->globals->currentBottle = ownBall;
-              if (const auto& got = impl->runs->PlayedOutcome())
-                engine::Log::Outcome("Watch", DescribeOutcome(*got) + (*got == recorded ? " (as played)" : " (not as played)"));
-            };
-            return;
-          }
-        }
-        if (impl->screens.leaderBoard->showInfo) impl->screens.leaderBoard->showInfo("CAN'T WATCH", why);
-      });
+    m.screens.leaderBoard->watch = [impl, self](const std::string& statistic,
+                                                const std::string& playerId) {
+      impl->poster->FetchRun(
+          statistic, playerId, [impl, self](std::optional<RunFile> run, std::string why) {
+            if (run && impl->screens.uiManager->gameState != GameState::MENU)
+              why = "Watch a run from the menu.";
+            if (run && why.empty()) {
+              std::string ownBall = impl->globals ? impl->globals->currentBottle : std::string();
+              if (self->StartReplay(*run, &why)) {
+                if (impl->screens.leaderboard) impl->screens.leaderboard->SetActive(false);
+                impl->runs->onPlaybackEnd = [impl, ownBall, recorded = run->outcome] {
+                  if (impl->globals) impl->globals->currentBottle = ownBall;
+                  if (const auto& got = impl->runs->PlayedOutcome())
+                    engine::Log::Outcome("Watch", DescribeOutcome(*got) +
+                                                      (*got == recorded ? " (as played)"
+                                                                        : " (not as played)"));
+                };
+                return;
+              }
+            }
+            if (impl->screens.leaderBoard->showInfo)
+              impl->screens.leaderBoard->showInfo("CAN'T WATCH", why);
+          });
     };
   }
   w.afterPointerPass = [impl] {
@@ -328,9 +349,11 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
   // Sign in before the first frame (the embedded backend answers at once); the economy
   // component then syncs the store and loads the player's record behind the loading screen.
   m.device = m.platformLayers.MakeDeviceIdentity(m.dataDir);
-  m.account = &OnlineSetup::Build(
-      w, m.screens, OnlineParts{m.backend.get(), m.store.get(), m.social.get(), m.device.get(), m.auth, m.provider, kTitleId,
-                             m.serverPictures.get(), m.pictureBase, options.avatarHosts});
+  m.account =
+      &OnlineSetup::Build(w, m.screens,
+                          OnlineParts{m.backend.get(), m.store.get(), m.social.get(),
+                                      m.device.get(), m.auth, m.provider, kTitleId,
+                                      m.serverPictures.get(), m.pictureBase, options.avatarHosts});
   m.account->Launch();
   for (int turn = 0; turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed(); ++turn) {
     m.backend->WaitIdle();
@@ -384,13 +407,15 @@ bool GameHost::StartReplay(const RunFile& run, std::string* error) {
     if (error) *error = why;
     return false;
   };
-  if (!m.runs || !m.screens.uiManager || !m.field.gameManager) return fail("this game has no play field");
+  if (!m.runs || !m.screens.uiManager || !m.field.gameManager)
+    return fail("this game has no play field");
   if (run.simulation != RunFile::kSimulation)
-    return fail("the run was recorded by a game with other rules (simulation " + std::to_string(run.simulation) +
-                "; this game has " + std::to_string(RunFile::kSimulation) + ")");
+    return fail("the run was recorded by a game with other rules (simulation " +
+                std::to_string(run.simulation) + "; this game has " +
+                std::to_string(RunFile::kSimulation) + ")");
   if (run.dataDigest != DataDigest())
-    return fail("the run was recorded with other game data (data " + Hex64(run.dataDigest) + "; this game's is " +
-                Hex64(DataDigest()) + ")");
+    return fail("the run was recorded with other game data (data " + Hex64(run.dataDigest) +
+                "; this game's is " + Hex64(DataDigest()) + ")");
   if (std::find(m.config.balls.begin(), m.config.balls.end(), run.ball) == m.config.balls.end())
     return fail("the run's ball '" + run.ball + "' is not one of this game's");
   if (m.globals) m.globals->currentBottle = run.ball;
@@ -408,7 +433,10 @@ void GameHost::FollowServer(Impl& m) {
   std::vector<std::string> notices = m.sync->TakeNotices();
   if (m.sync->TakeReconciled() && m.assets && m.globals->loggedIn) {
     // The record as the server has it now, other devices' changes and refusals included.
-    if (notices.empty()) m.assets->updatedata(); else m.assets->GetItems();
+    if (notices.empty())
+      m.assets->updatedata();
+    else
+      m.assets->GetItems();
   }
   for (const std::string& notice : notices)
     if (InfoPopup* popup = UIRegistry::InfoPanel()) popup->ShowInfo("Offline", notice);
@@ -428,8 +456,8 @@ void GameHost::StartRun(Impl& m) {
   }
   if (m.screens.uiManager->gameState == GameState::PLAYING) return;
   // Out of a run and back into the next: the way a player goes, one button at a time.
-  for (const char* name : {"AdCloseButton", "PopupOkButton", "RateLaterButton", "GameOverMenuButton",
-                           "EndlessButton", "PlayButton"}) {
+  for (const char* name : {"AdCloseButton", "PopupOkButton", "RateLaterButton",
+                           "GameOverMenuButton", "EndlessButton", "PlayButton"}) {
     if (engine::GameObject* button = m.world.ui().FindVisibleButton(name)) {
       m.pressed = m.world.ui().RectOf(*button).center;
       input.FeedPointerDown(*m.pressed);
@@ -456,23 +484,27 @@ void GameHost::Shutdown() {
 nlohmann::json GameHost::Dump() {
   Impl& m = *m_impl;
   const Screens& s = m.screens;
-  GameSnapshot::Sources from{m.world, m.field, *s.uiManager, *s.scoreManager, *m.globals, s.runTimer,
-                             s.infoPopup};
+  GameSnapshot::Sources from{m.world,    m.field,    *s.uiManager, *s.scoreManager,
+                             *m.globals, s.runTimer, s.infoPopup};
   from.economy = m.assets;
   from.store = s.store;
   from.confirm = s.confirm;
   nlohmann::json dump = GameSnapshot::Take(from).ToJson();
   dump["settings"] = SettingsSnapshot::Current().ToJson();
   if (dump.contains("screens")) dump["screens"]["login"] = s.login && s.login->ActiveInHierarchy();
-  if (dump.contains("screens")) dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
+  if (dump.contains("screens"))
+    dump["screens"]["logOut"] = s.logOut && s.logOut->ActiveInHierarchy();
   // What the login dialog's message line says while it is open, as one line.
-  std::string loginMessage = s.login && s.login->ActiveInHierarchy() && s.loginMessage ? s.loginMessage->text : "";
+  std::string loginMessage =
+      s.login && s.login->ActiveInHierarchy() && s.loginMessage ? s.loginMessage->text : "";
   for (char& c : loginMessage)
     if (c == '\n') c = ' ';
   dump["loginMessage"] = loginMessage;
-  if (dump.contains("screens")) dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
+  if (dump.contains("screens"))
+    dump["screens"]["leaderboard"] = s.leaderboard && s.leaderboard->ActiveInHierarchy();
   // "CAN'T LOAD": the player's data or the sign-in failed; Retry and the close control are up.
-  if (dump.contains("screens")) dump["screens"]["loadFailed"] = s.loadFailed && s.loadFailed->ActiveInHierarchy();
+  if (dump.contains("screens"))
+    dump["screens"]["loadFailed"] = s.loadFailed && s.loadFailed->ActiveInHierarchy();
   if (s.leaderBoard) {
     // What each row was handed to show, never its labels.
     auto rowsOf = [](const std::vector<engine::GameObject*>& objects) {
@@ -494,16 +526,18 @@ nlohmann::json GameHost::Dump() {
                            {"rewarded", LeaderBoard::Rewarded()}};
     // The player's place below the list, with the rows shown there (the player and neighbours).
     const auto& own = s.leaderBoard->OwnRank();
-    dump["leaderboard"]["own"] = own ? nlohmann::json{{"rank", own->position + 1},
-                                                      {"value", own->statValue},
-                                                      {"rows", rowsOf(s.leaderBoard->OwnRankRows())}}
-                                     : nlohmann::json(nullptr);
+    dump["leaderboard"]["own"] =
+        own ? nlohmann::json{{"rank", own->position + 1},
+                             {"value", own->statValue},
+                             {"rows", rowsOf(s.leaderBoard->OwnRankRows())}}
+            : nlohmann::json(nullptr);
   }
   dump["player"] = {{"name", m.globals->PlayerName},
                     {"id", m.globals->myPlayfabId},
                     {"loggedIn", m.globals->loggedIn},
                     {"social", m.account && m.account->IsLoggedOnFacebook()},
-                    {"avatar", s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
+                    {"avatar",
+                     s.avatar && s.avatar->ActiveInHierarchy() && !m.globals->userI.empty()}};
   if (m.admob) dump["ads"] = AdsSnapshot(*m.admob);
   dump["screens"]["adOverlay"] = s.adOverlay && s.adOverlay->Shown();
   dump["screens"]["offline"] = s.offlineMark && s.offlineMark->ActiveInHierarchy();

@@ -25,7 +25,7 @@ struct GameOptions {
   std::string server;     // a game server's address; empty: setup.json's "server", else none
   // Hosts besides the server whose pictures the game downloads (players' avatars on the board).
   std::vector<std::string> avatarHosts;
-  bool recordRuns = true;      // every run goes to runs/ in the data directory
+  bool recordRuns = true;       // every run goes to runs/ in the data directory
   bool randomRunSeeds = false;  // each run's seed from the system (the window without --seed)
   // The game only plays a recorded run back (`--replay`): no ads, no consent question and no
   // pause on the loading screen, none of which is part of a run; the menu is up once the

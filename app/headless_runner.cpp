@@ -47,7 +47,8 @@ class Runner {
     for (const std::string& shown : m_world.ui().VisibleButtonNames())
       visible += (visible.empty() ? "" : ", ") + shown;
     throw Failure{"no visible button named '" + name + "' (" +
-                  (visible.empty() ? std::string("no button is visible") : "visible: " + visible) + ")"};
+                  (visible.empty() ? std::string("no button is visible") : "visible: " + visible) +
+                  ")"};
   }
 
   // The game closed itself (after a link or a log-out): the last state, marked closed.
@@ -65,9 +66,7 @@ class Runner {
   void Run(const ScriptCommand& c) {
     using Kind = ScriptCommand::Kind;
     switch (c.kind) {
-      case Kind::Frames:
-        Frames(c.frames);
-        break;
+      case Kind::Frames: Frames(c.frames); break;
       case Kind::Press:
       case Kind::Move:
       case Kind::Tap: {
@@ -82,9 +81,7 @@ class Runner {
         m_world.input().FeedWheel(c.notches);
         Frames(1);
         break;
-      case Kind::Release:
-        m_world.input().FeedPointerUp(m_last);
-        break;
+      case Kind::Release: m_world.input().FeedPointerUp(m_last); break;
       case Kind::Click:
         m_last = ButtonCentre(c.text);
         Tap(m_last);
@@ -94,7 +91,8 @@ class Runner {
         Frames(1);
         break;
       case Kind::Type:
-        if (!engine::UITextField::FocusedField()) throw Failure{"no text field has the focus (click one first)"};
+        if (!engine::UITextField::FocusedField())
+          throw Failure{"no text field has the focus (click one first)"};
         m_world.input().FeedText(c.text);
         Frames(1);
         break;
@@ -103,9 +101,7 @@ class Runner {
         Frames(c.frames);
         m_host.SetAutoplay(false);
         break;
-      case Kind::Dump:
-        Dump();
-        break;
+      case Kind::Dump: Dump(); break;
       case Kind::Screenshot: {
         std::string error;
         if (!engine::sdl::SaveScreenshot(m_world, c.text, &error))

@@ -50,7 +50,8 @@ long Count(const std::string& text, const char* what) {
 long Seconds(const std::string& text) {
   double s = Number(text, "S");
   if (s < 0) throw Failure{"S must be >= 0"};
-  if (s * 30.0 > kMaxScriptFrames) throw Failure{"S must be at most " + std::to_string(kMaxScriptFrames / 30)};
+  if (s * 30.0 > kMaxScriptFrames)
+    throw Failure{"S must be at most " + std::to_string(kMaxScriptFrames / 30)};
   return static_cast<long>(std::llround(s * 30.0));
 }
 

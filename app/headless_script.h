@@ -8,12 +8,25 @@
 namespace ringshot::app {
 
 struct ScriptCommand {
-  enum class Kind { Frames, Press, Move, Tap, Wheel, Release, Click, Key, Type, Autoplay, Dump, Screenshot };
+  enum class Kind {
+    Frames,
+    Press,
+    Move,
+    Tap,
+    Wheel,
+    Release,
+    Click,
+    Key,
+    Type,
+    Autoplay,
+    Dump,
+    Screenshot
+  };
   Kind kind = Kind::Dump;
-  long frames = 0;           // frames, seconds, autoplay: whole frames of 1/30 s
-  float x = 0, y = 0;        // press, move, tap
-  float notches = 0;         // wheel
-  std::string text;          // click: the button; key: its name; type: the text; screenshot: the file
+  long frames = 0;     // frames, seconds, autoplay: whole frames of 1/30 s
+  float x = 0, y = 0;  // press, move, tap
+  float notches = 0;   // wheel
+  std::string text;    // click: the button; key: its name; type: the text; screenshot: the file
 };
 
 // The most frames one command may run (a little over a year of play at 30 frames a second).

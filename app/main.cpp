@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
 
   // `ringshot replay verify FILE`: re-simulates a recorded run without drawing.
   if (argc > 1 && std::strcmp(argv[1], "replay") == 0) {
-    bool help = argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0);
+    bool help =
+        argc == 3 && (std::strcmp(argv[2], "--help") == 0 || std::strcmp(argv[2], "-h") == 0);
     if (help || argc < 4 || std::strcmp(argv[2], "verify") != 0) {
       (help ? std::cout : std::cerr)
           << "Usage: ringshot replay verify FILE...\n"
@@ -61,15 +62,17 @@ int main(int argc, char** argv) {
              "short, foreign or other game data).\n";
       return help ? 0 : kUsage;
     }
-    return app::VerifyRunFiles(std::vector<std::string>(argv + 3, argv + argc), std::cout, std::cerr);
+    return app::VerifyRunFiles(std::vector<std::string>(argv + 3, argv + argc), std::cout,
+                               std::cerr);
   }
 
   Parsed p;
   std::string seedText;
   std::string replayFile;
-  CLI::App cli{"A portrait one-touch arcade game: opens the game window, or runs it headless "
-               "from a script.",
-               "ringshot"};
+  CLI::App cli{
+      "A portrait one-touch arcade game: opens the game window, or runs it headless "
+      "from a script.",
+      "ringshot"};
   cli.set_version_flag("--version", std::string("ringshot ") + RINGSHOT_VERSION,
                        "Print the version and exit");
   cli.add_flag("--headless", p.options.headless,
@@ -95,10 +98,11 @@ int main(int argc, char** argv) {
   cli.add_option("--script", p.script,
                  "Headless script, one command per line; - (the default) reads standard input")
       ->type_name("FILE|-");
-  cli.add_option("--replay", replayFile,
-                 "Play back the recorded run FILE (runs/ in the data directory keeps the last 50 and "
-                 "the best) in the window, or with --headless without one, and print how it ended; "
-                 "exit 0 when it ends as recorded, 1 when not, 2 when the file is no usable run")
+  cli.add_option(
+         "--replay", replayFile,
+         "Play back the recorded run FILE (runs/ in the data directory keeps the last 50 and "
+         "the best) in the window, or with --headless without one, and print how it ended; "
+         "exit 0 when it ends as recorded, 1 when not, 2 when the file is no usable run")
       ->type_name("FILE");
   cli.add_flag("--dev", p.dev, "Switch on the development log (also RINGSHOT_DEV=1)");
   cli.add_flag("--autoplay", p.autoplay,
@@ -108,10 +112,13 @@ int main(int argc, char** argv) {
       "Run 'ringshot store --help' or 'ringshot backend --help' for the operator's commands.");
   // Listed here for --help; their arguments go to the operator's command line untouched.
   std::vector<CLI::App*> services;
-  services.push_back(cli.add_subcommand("store", "Read and write the documents of the game's store"));
+  services.push_back(
+      cli.add_subcommand("store", "Read and write the documents of the game's store"));
   services.push_back(cli.add_subcommand("backend", "List the backend's players and leaderboards"));
-  services.push_back(cli.add_subcommand("replay", "'replay verify FILE...': re-simulate recorded runs and say "
-                                                  "whether it reproduces (exit 0 yes, 1 no, 2 unusable file)"));
+  services.push_back(
+      cli.add_subcommand("replay",
+                         "'replay verify FILE...': re-simulate recorded runs and say "
+                         "whether it reproduces (exit 0 yes, 1 no, 2 unusable file)"));
   for (CLI::App* sub : services) sub->prefix_command()->set_help_flag();
   cli.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("ringshot: ") + e.what() + "\nRun 'ringshot --help' for the options.\n";
@@ -128,8 +135,8 @@ int main(int argc, char** argv) {
     // Game options came first (`ringshot --data-dir D store ...`): the operator's command gets
     // argv from its own name on, exactly as typed (CLI11 would drop a `--`), with the data
     // directory handed on.
-    for (const char* gameOnly :
-         {"--headless", "--seed", "--script", "--local-ads", "--server", "--avatar-host", "--autoplay"}) {
+    for (const char* gameOnly : {"--headless", "--seed", "--script", "--local-ads", "--server",
+                                 "--avatar-host", "--autoplay"}) {
       if (cli.count(gameOnly)) {
         std::cerr << "ringshot: " << gameOnly << " does not apply to '" << sub->get_name() << "'\n";
         return kUsage;
@@ -145,7 +152,8 @@ int main(int argc, char** argv) {
           std::cerr << "Usage: ringshot replay verify FILE...\n";
           return kUsage;
         }
-        return app::VerifyRunFiles(std::vector<std::string>(args.begin() + 2, args.end()), std::cout, std::cerr);
+        return app::VerifyRunFiles(std::vector<std::string>(args.begin() + 2, args.end()),
+                                   std::cout, std::cerr);
       }
       // The data directory belongs to the operator's leaf command (`store get ...`), so it goes
       // after the command words, and before a `--` that ends the options.
@@ -203,13 +211,15 @@ int main(int argc, char** argv) {
   if (cli.count("--replay")) {
     for (const char* other : {"--script", "--seed", "--server", "--local-ads", "--data-dir"})
       if (cli.count(other)) {
-        std::cerr << "ringshot: " << other << " does not apply to --replay (a replay plays on a fresh game)\n";
+        std::cerr << "ringshot: " << other
+                  << " does not apply to --replay (a replay plays on a fresh game)\n";
         return kUsage;
       }
     if (!p.options.headless) {
       std::string why;
       if (!engine::sdl::DisplayAvailable(&why)) {
-        std::cerr << "ringshot: no display available (" << why << "); add --headless to replay without a window\n";
+        std::cerr << "ringshot: no display available (" << why
+                  << "); add --headless to replay without a window\n";
         return 1;
       }
     }
@@ -245,10 +255,12 @@ int main(int argc, char** argv) {
       bool busy = false;
       lock = platform::DataDirLock::Acquire(*dir, &error, &busy);
       if (busy) {
-        std::cerr << "ringshot: " << error << "; close that game first or pass another --data-dir\n";
+        std::cerr << "ringshot: " << error
+                  << "; close that game first or pass another --data-dir\n";
         return 1;
       }
-      if (!lock) engine::Log::Error("ringshot: " + error + "; playing without the data directory lock");
+      if (!lock)
+        engine::Log::Error("ringshot: " + error + "; playing without the data directory lock");
     }
     // Without a directory the game itself reports it and keeps nothing.
   }

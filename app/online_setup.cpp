@@ -2,17 +2,17 @@
 
 #include <charconv>
 
+#include "backend/account_rules.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/ui.h"
 #include "engine/ui_text_field.h"
 #include "kit/audio_manager.h"
 #include "kit/widget_factory.h"
-#include "platform/http/http_client.h"
-#include "platform/png_image.h"
 #include "online/firebase_auth.h"
 #include "online/playfab_authentication.h"
-#include "backend/account_rules.h"
+#include "platform/http/http_client.h"
+#include "platform/png_image.h"
 #include "services/avatar_picture.h"
 #include "services/identity_provider.h"
 
@@ -35,13 +35,12 @@ int QueryInt(std::string_view query, std::string_view key, int fallback) {
 // for no account in particular. With a game server, the addresses it hands out are downloaded.
 // A picture from anywhere else (an address a player set, pointing into someone's network) is
 // never fetched: the board shows the fallback instead.
-PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
-                                                  std::shared_ptr<services::IdentityProvider> provider,
-                                                  platform::HttpClient* http, std::string serverPictures,
-                                                  std::vector<std::string> hosts) {
+PlayFabAuthentication::ImageFetcher PictureFetcher(
+    engine::World& world, std::shared_ptr<services::IdentityProvider> provider,
+    platform::HttpClient* http, std::string serverPictures, std::vector<std::string> hosts) {
   engine::MainThreadQueue* queue = &world.mainThread();
-  return [queue, provider, http, serverPictures, hosts](const std::string& url,
-                                                        std::function<void(std::string, std::string)> done) {
+  return [queue, provider, http, serverPictures,
+          hosts](const std::string& url, std::function<void(std::string, std::string)> done) {
     std::string error;
     std::string bytes;
     std::string_view rest(url);
@@ -53,7 +52,9 @@ PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
         // comes from the server the game plays on.
         auto mine = services::OnOwnServer(url, serverPictures);
         if (!mine) {
-          queue->Post([done, url] { done("DownloadImage => not a picture of this server: " + url, std::string()); });
+          queue->Post([done, url] {
+            done("DownloadImage => not a picture of this server: " + url, std::string());
+          });
           return;
         }
         from = *mine;
@@ -61,10 +62,13 @@ PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
       platform::HttpRequest get;
       get.url = from;
       http->Send(std::move(get), [queue, done](platform::HttpResponse answer) {
-        std::string why = !answer.Answered()     ? "DownloadImage => " + answer.error
-                          : answer.status != 200 ? "DownloadImage => HTTP " + std::to_string(answer.status)
-                                                 : std::string();
-        queue->Post([done, why, bytes = why.empty() ? std::move(answer.body) : std::string()] { done(why, bytes); });
+        std::string why = !answer.Answered() ? "DownloadImage => " + answer.error
+                          : answer.status != 200
+                              ? "DownloadImage => HTTP " + std::to_string(answer.status)
+                              : std::string();
+        queue->Post([done, why, bytes = why.empty() ? std::move(answer.body) : std::string()] {
+          done(why, bytes);
+        });
       });
       return;
     }
@@ -73,12 +77,14 @@ PlayFabAuthentication::ImageFetcher PictureFetcher(engine::World& world,
     } else {
       rest.remove_prefix(kPictureBase.size());
       std::string_view id = rest.substr(0, rest.find('?'));
-      std::string_view query = rest.find('?') == std::string_view::npos ? "" : rest.substr(rest.find('?') + 1);
+      std::string_view query =
+          rest.find('?') == std::string_view::npos ? "" : rest.substr(rest.find('?') + 1);
       int width = QueryInt(query, "width", 300);
       int height = QueryInt(query, "height", 300);
       if (id == "default") {
         bytes = services::AvatarPicture::Png("default", "Guest", width, height);
-      } else if (auto png = provider ? provider->PicturePng(std::string(id), width, height) : std::nullopt) {
+      } else if (auto png = provider ? provider->PicturePng(std::string(id), width, height)
+                                     : std::nullopt) {
         bytes = *png;
       } else {
         error = "DownloadImage => HTTP/1.1 404 Not Found";
@@ -106,7 +112,9 @@ class OnlineScreens : public engine::Component {
   // The player asks to sign in with what the two fields hold. The name and the password are
   // checked here by the rules the provider and the backend apply, so a refusal says why at once.
   void Submit() {
-    if (!account->social || !account->social->LoginDialogWanted() || account->social->LoginDialogChecking()) return;
+    if (!account->social || !account->social->LoginDialogWanted() ||
+        account->social->LoginDialogChecking())
+      return;
     std::string name = Trim(s->loginField->text);
     const std::string& password = s->loginPasswordField->text;
     PlayEffect(AudioClip::ButtonClick);
@@ -200,7 +208,8 @@ class OnlineScreens : public engine::Component {
     bool wanted = account->social->LoginDialogWanted();
     if (wanted && !s->login->ActiveSelf()) {
       s->login->SetActive(true);
-      for (int i = 0; i < Screens::kLoginNames; ++i) ShowButton(*s->login, "LoginName" + std::to_string(i), false);
+      for (int i = 0; i < Screens::kLoginNames; ++i)
+        ShowButton(*s->login, "LoginName" + std::to_string(i), false);
       s->loginPasswordField->SetText("");
       s->loginField->SetText("");
       s->loginField->Focus();
@@ -215,7 +224,8 @@ class OnlineScreens : public engine::Component {
           bool used = i < static_cast<int>(names.size());
           ShowButton(*s->login, "LoginName" + std::to_string(i), used);
           m_names[i] = used ? names[i] : std::string();
-          if (auto* caption = s->loginNames[i]->GetComponentInChildren<engine::UIText>()) caption->text = used ? names[i] : "";
+          if (auto* caption = s->loginNames[i]->GetComponentInChildren<engine::UIText>())
+            caption->text = used ? names[i] : "";
         }
       });
     } else if (!wanted && s->login->ActiveSelf()) {
@@ -240,13 +250,14 @@ class OnlineScreens : public engine::Component {
     bool guest = PrefManager::HasKey(PrefKeys::LoginWithDevice);
     bool social = account->IsLoggedOnFacebook();
     // A sign-in that failed is not still going on: the player plays offline until a Retry.
-    std::string name = !gv->PlayerName.empty()  ? gv->PlayerName
+    std::string name = !gv->PlayerName.empty()   ? gv->PlayerName
                        : account->SignInFailed() ? std::string("Not signed in")
                                                  : std::string("Signing in...");
     if (s->profileName->text != name) s->profileName->text = name;
-    std::string state = !gv->loggedIn ? "Offline" : social ? "Signed in with your social account"
-                                              : guest    ? "Guest: link an account to keep your progress"
-                                                         : "Account linked";
+    std::string state = !gv->loggedIn ? "Offline"
+                        : social      ? "Signed in with your social account"
+                        : guest       ? "Guest: link an account to keep your progress"
+                                      : "Account linked";
     if (s->profileState->text != state) s->profileState->text = state;
     std::string initial = gv->PlayerName.empty() ? "?" : gv->PlayerName.substr(0, 1);
     s->profileInitial->text = initial;
@@ -291,7 +302,8 @@ class OnlineScreens : public engine::Component {
 
 }  // namespace
 
-PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s, const OnlineParts& parts) {
+PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s,
+                                          const OnlineParts& parts) {
   engine::GameObject& holder = world.CreateObject("PlayFabAuthentication");
   FirebaseAuth& firebase = holder.AddComponent<FirebaseAuth>();
   firebase.auth = parts.auth;
@@ -313,7 +325,8 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
   a.loginPanel = s.login;
   a.signInFailedNotice = s.loadFailed;
   a.signInFailedText = s.loadFailedText;
-  a.fetchImage = PictureFetcher(world, parts.provider, parts.pictures, parts.pictureBase, parts.pictureHosts);
+  a.fetchImage =
+      PictureFetcher(world, parts.provider, parts.pictures, parts.pictureBase, parts.pictureHosts);
   // The only downloaded content the game keeps is the player's picture.
   a.clearCache = [] {
     if (GlobalValues::Instance) GlobalValues::Instance->userI.clear();
@@ -359,10 +372,12 @@ PlayFabAuthentication& OnlineSetup::Build(engine::World& world, const Screens& s
       widgets::OnClick(*s.logOut, "LogOutYesButton", [prompt = s.logOut] {
         PlayEffect(AudioClip::ButtonClick);
         prompt->SetActive(false);
-        if (PlayFabAuthentication::playfabauth) PlayFabAuthentication::playfabauth->LogOutFacebook();
+        if (PlayFabAuthentication::playfabauth)
+          PlayFabAuthentication::playfabauth->LogOutFacebook();
       });
     }
-    click("ShareButton", [] { PlayFabAuthentication::playfabauth->ShareOnFacebook(nullptr, nullptr); });
+    click("ShareButton",
+          [] { PlayFabAuthentication::playfabauth->ShareOnFacebook(nullptr, nullptr); });
   }
   return a;
 }

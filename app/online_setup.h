@@ -34,7 +34,8 @@ struct OnlineParts {
   std::shared_ptr<services::AuthService> auth;
   std::shared_ptr<services::IdentityProvider> provider;  // serves the pictures; may be null
   std::string titleId;
-  platform::HttpClient* pictures = nullptr;  // fetches pictures a game server hands out; may be null
+  platform::HttpClient* pictures =
+      nullptr;  // fetches pictures a game server hands out; may be null
   // What `pictures` may fetch: pictures under the server's avatar folder, and any on these hosts.
   std::string pictureBase;
   std::vector<std::string> pictureHosts;
@@ -48,7 +49,8 @@ class OnlineSetup {
   static constexpr const char* kDefaultAvatarUrl =
       "https://identity.ringshot.invalid/picture/default?width=300&height=300";
 
-  static PlayFabAuthentication& Build(engine::World& world, const Screens& screens, const OnlineParts& parts);
+  static PlayFabAuthentication& Build(engine::World& world, const Screens& screens,
+                                      const OnlineParts& parts);
 };
 
 }  // namespace ringshot::app

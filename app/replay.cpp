@@ -8,13 +8,13 @@
 
 #include "app/game_host.h"
 #include "app/run_recorder.h"
-#include "gameplay/setup_config.h"
-#include "sim/run_sim.h"
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
 #include "engine/world.h"
+#include "gameplay/setup_config.h"
 #include "platform/data_dir_lock.h"
 #include "platform/prefs/player_prefs.h"
+#include "sim/run_sim.h"
 
 namespace ringshot::app {
 
@@ -57,7 +57,8 @@ std::optional<RunFile> LoadOrSay(const std::string& path, std::ostream& err) {
 
 std::string DescribeOutcome(const RunOutcome& o) {
   char buf[200];
-  std::snprintf(buf, sizeof buf, "score %d, coins %lld (%d pickups), time %lld.%03lld s, %llu frames, %s", o.score,
+  std::snprintf(buf, sizeof buf,
+                "score %d, coins %lld (%d pickups), time %lld.%03lld s, %llu frames, %s", o.score,
                 static_cast<long long>(o.coins), o.pickups, static_cast<long long>(o.timeMs / 1000),
                 static_cast<long long>(o.timeMs % 1000), static_cast<unsigned long long>(o.frames),
                 o.over ? "game over" : "left");
@@ -67,8 +68,8 @@ std::string DescribeOutcome(const RunOutcome& o) {
 bool BringToMenu(GameHost& host, int limitFrames) {
   auto loaded = [&] {
     auto d = host.Dump();
-    return d.value("loading", true) == false && d.value("consent", true) == false && d.contains("best") &&
-           !d["best"].is_null();
+    return d.value("loading", true) == false && d.value("consent", true) == false &&
+           d.contains("best") && !d["best"].is_null();
   };
   for (int i = 0; i < limitFrames; ++i) {
     if (loaded()) return true;
@@ -94,7 +95,9 @@ std::optional<RunOutcome> ReplayHeadless(GameHost& host, const RunFile& run, std
   // does not reproduce.
   std::uint64_t limit = run.outcome.frames + 2;
   for (std::uint64_t i = 0; i < limit && !runs.PlayedOutcome(); ++i) Step(host);
-  if (!runs.PlayedOutcome()) return fail("the replayed run did not end within its " + std::to_string(run.outcome.frames) + " frames");
+  if (!runs.PlayedOutcome())
+    return fail("the replayed run did not end within its " + std::to_string(run.outcome.frames) +
+                " frames");
   return *runs.PlayedOutcome();
 }
 
@@ -135,7 +138,8 @@ int VerifyRunFile(const std::string& path, std::ostream& out, std::ostream& err)
     return kReproduced;
   }
   out << "does not reproduce: the file says " << DescribeOutcome(run->outcome) << "; replayed, "
-      << (v.ended ? DescribeOutcome(v.replayed) + (v.replayed.state != run->outcome.state ? " (the field differs)" : "")
+      << (v.ended ? DescribeOutcome(v.replayed) +
+                        (v.replayed.state != run->outcome.state ? " (the field differs)" : "")
                   : v.why)
       << "\n";
   return kNotReproduced;
@@ -166,7 +170,8 @@ int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std
       err << "ringshot: " << path << ": " << why << "\n";
       return host.runs()->Playing() ? kNotReproduced : kUnusableRun;
     }
-    out << "replayed: " << DescribeOutcome(*got) << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
+    out << "replayed: " << DescribeOutcome(*got)
+        << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
     return *got == run->outcome ? kReproduced : kNotReproduced;
   }
 
@@ -180,8 +185,8 @@ int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std
     engine::World& w = host.world();
     if (phase == Phase::Loading) {
       auto d = host.Dump();
-      bool loaded = d.value("loading", true) == false && d.value("consent", true) == false && d.contains("best") &&
-                    !d["best"].is_null();
+      bool loaded = d.value("loading", true) == false && d.value("consent", true) == false &&
+                    d.contains("best") && !d["best"].is_null();
       if (loaded) {
         if (!host.StartReplay(*run, &why)) {
           err << "ringshot: " << path << ": " << why << "\n";
@@ -196,7 +201,8 @@ int ReplayRunFile(const std::string& path, bool headless, std::ostream& out, std
     if (phase == Phase::Playing) {
       const auto& got = host.runs()->PlayedOutcome();
       if (got) {
-        out << "replayed: " << DescribeOutcome(*got) << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
+        out << "replayed: " << DescribeOutcome(*got)
+            << (*got == run->outcome ? "" : " (not as recorded)") << "\n";
         out.flush();
         status = *got == run->outcome ? kReproduced : kNotReproduced;
         phase = Phase::Ended;

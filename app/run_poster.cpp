@@ -17,9 +17,10 @@
 
 namespace ringshot::app {
 
-RunPoster::RunPoster(std::shared_ptr<services::ServerSession> session, std::unique_ptr<platform::HttpClient> http,
-                     engine::MainThreadQueue& mainThread, services::GameBackend& backend, const SetupConfig& config,
-                     std::filesystem::path unpostedDir)
+RunPoster::RunPoster(std::shared_ptr<services::ServerSession> session,
+                     std::unique_ptr<platform::HttpClient> http,
+                     engine::MainThreadQueue& mainThread, services::GameBackend& backend,
+                     const SetupConfig& config, std::filesystem::path unpostedDir)
     : m_session(std::move(session)),
       m_mainThread(mainThread),
       m_backend(backend),
@@ -93,7 +94,8 @@ void RunPoster::Post(const services::StatisticUpdate& statistic, const std::stri
       [this, runText](const services::BackendError& error) {
         // Not reached, or busy: the run waits for the next sign-in. Refused: it goes.
         if (error.code == services::BackendErrorCode::ServiceUnavailable) {
-          engine::Log::Error("ringshot: the run could not be posted (" + error.message + "); it is kept for later");
+          engine::Log::Error("ringshot: the run could not be posted (" + error.message +
+                             "); it is kept for later");
           Keep(runText);
         } else {
           engine::Log::Error("ringshot: the server refused the run: " + error.message);
@@ -149,9 +151,11 @@ void RunPoster::Keep(const std::string& runText) {
   if (m_unpostedDir.empty()) return;
   std::error_code ec;
   std::filesystem::create_directories(m_unpostedDir, ec);
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  std::string name = "run-" + std::to_string(ms) + "-" + sim::Hex64(sim::Fnv1a64(runText.data(), runText.size())) + ".run";
+  std::string name = "run-" + std::to_string(ms) + "-" +
+                     sim::Hex64(sim::Fnv1a64(runText.data(), runText.size())) + ".run";
   std::string error;
   if (!platform::WriteFileAtomically(m_unpostedDir / name, runText, 0600, &error))
     engine::Log::Error("ringshot: cannot keep the unposted run: " + error);
@@ -174,7 +178,9 @@ void RunPoster::PostKept() {
       // The value the run makes, as the server will find it.
       sim::RunStatistic made;
       if (!sim::VerifyRun(m_config, *run, {}, &made).Reproduced()) continue;
-      m_mainThread.Post([this, made, text = run->Serialize()] { Post({made.name, made.value}, text, {}); });
+      m_mainThread.Post([this, made, text = run->Serialize()] {
+        Post({made.name, made.value}, text, {});
+      });
     }
   });
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "backend/backend_types.h"
 #include "engine/main_thread_queue.h"
 #include "platform/http/http_client.h"
-#include "backend/backend_types.h"
 #include "sim/run_file.h"
 
 namespace ringshot {
@@ -33,8 +33,9 @@ class RunPoster {
  public:
   static constexpr std::size_t kSeedsKept = 3;
 
-  RunPoster(std::shared_ptr<services::ServerSession> session, std::unique_ptr<platform::HttpClient> http,
-            engine::MainThreadQueue& mainThread, services::GameBackend& backend, const SetupConfig& config,
+  RunPoster(std::shared_ptr<services::ServerSession> session,
+            std::unique_ptr<platform::HttpClient> http, engine::MainThreadQueue& mainThread,
+            services::GameBackend& backend, const SetupConfig& config,
             std::filesystem::path unpostedDir);
   ~RunPoster();
 
@@ -44,7 +45,8 @@ class RunPoster {
   // A seed the server issued for the next run; nothing when none is ready (offline).
   std::optional<std::uint64_t> TakeSeed();
   // The statistic with its run; `stored` runs once the server has taken it.
-  void Post(const services::StatisticUpdate& statistic, const std::string& runText, std::function<void()> stored);
+  void Post(const services::StatisticUpdate& statistic, const std::string& runText,
+            std::function<void()> stored);
   // The run the server keeps for a board row; `done` runs on the main thread with the run, or
   // nothing and a sentence for the player.
   void FetchRun(const std::string& statistic, const std::string& playerId,

@@ -17,9 +17,9 @@
 
 namespace ringshot::app {
 
-
-RunRecorder::RunRecorder(const Parts& parts, std::function<std::uint64_t()> dataDigest, std::string gameVersion,
-                         std::filesystem::path runsDir, std::function<std::uint64_t()> nextSeed)
+RunRecorder::RunRecorder(const Parts& parts, std::function<std::uint64_t()> dataDigest,
+                         std::string gameVersion, std::filesystem::path runsDir,
+                         std::function<std::uint64_t()> nextSeed)
     : m_parts(parts),
       m_dataDigest(std::move(dataDigest)),
       m_gameVersion(std::move(gameVersion)),
@@ -83,7 +83,8 @@ void RunRecorder::CaptureInput() {
   if (m_playback) {
     input.ReplacePending(m_playback->InputAt(m_frames, m_cursor));
   } else {
-    m_pending = RunInput{m_frames, input.Pending(), static_cast<std::uint8_t>(timeRuns ? 0 : sim::kStill)};
+    m_pending =
+        RunInput{m_frames, input.Pending(), static_cast<std::uint8_t>(timeRuns ? 0 : sim::kStill)};
     m_havePending = true;
   }
   ++m_frames;
@@ -137,7 +138,8 @@ void RunRecorder::Keep(const RunFile& run) {
   std::error_code ec;
   std::filesystem::create_directories(m_runsDir, ec);
   if (ec) {
-    engine::Log::Error("ringshot: cannot keep the run (" + m_runsDir.string() + ": " + ec.message() + ")");
+    engine::Log::Error("ringshot: cannot keep the run (" + m_runsDir.string() + ": " +
+                       ec.message() + ")");
     return;
   }
   // Names sort by when the run ended: the oldest go first when there are too many.
@@ -167,7 +169,8 @@ void RunRecorder::Keep(const RunFile& run) {
   std::vector<std::filesystem::path> runs;
   for (const auto& entry : std::filesystem::directory_iterator(m_runsDir, ec)) {
     std::string file = entry.path().filename().string();
-    if (file.rfind("run-", 0) == 0 && entry.path().extension() == ".run") runs.push_back(entry.path());
+    if (file.rfind("run-", 0) == 0 && entry.path().extension() == ".run")
+      runs.push_back(entry.path());
   }
   std::sort(runs.begin(), runs.end());
   for (std::size_t i = 0; i + kKeptRuns < runs.size(); ++i) std::filesystem::remove(runs[i], ec);

@@ -35,8 +35,9 @@ class RunRecorder {
   static constexpr std::size_t kKeptRuns = 50;
 
   // runsDir empty: nothing is written. nextSeed gives each new run its seed.
-  RunRecorder(const Parts& parts, std::function<std::uint64_t()> dataDigest, std::string gameVersion,
-              std::filesystem::path runsDir, std::function<std::uint64_t()> nextSeed);
+  RunRecorder(const Parts& parts, std::function<std::uint64_t()> dataDigest,
+              std::string gameVersion, std::filesystem::path runsDir,
+              std::function<std::uint64_t()> nextSeed);
   ~RunRecorder();
 
   // Before each frame, in this order: a run asked for is laid out from its seed; then (after the

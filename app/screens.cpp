@@ -22,12 +22,11 @@ namespace {
 
 // Every screen, in drawing order within its layer (later ones draw on top).
 const ScreenDef* const kScreenList[] = {
-    &kMainMenuScreen,  &kProfileScreen,     &kModeChooserScreen, &kPlayHudScreen, &kPauseScreen,
-    &kSettingsScreen,  &kGameOverScreen,    &kStoreScreen,   &kLeaderboardScreen, &kLowBalanceScreen,
-    &kConfirmBuyScreen, &kRatingScreen,     &kLoadingScreen, &kLoadFailedScreen,
-    &kConsentScreen,   &kQuitScreen,        &kLogOutScreen,      &kLoginScreen,
-    &kInfoPopupScreen,
-    &kAdOverlayScreen,
+    &kMainMenuScreen,    &kProfileScreen,    &kModeChooserScreen, &kPlayHudScreen,
+    &kPauseScreen,       &kSettingsScreen,   &kGameOverScreen,    &kStoreScreen,
+    &kLeaderboardScreen, &kLowBalanceScreen, &kConfirmBuyScreen,  &kRatingScreen,
+    &kLoadingScreen,     &kLoadFailedScreen, &kConsentScreen,     &kQuitScreen,
+    &kLogOutScreen,      &kLoginScreen,      &kInfoPopupScreen,   &kAdOverlayScreen,
     &kOfflineMarkScreen,
 };
 
@@ -50,12 +49,14 @@ UiStyle ScreenBuilder::StyleFromJson(const nlohmann::json& ui) {
   if (!ui.is_object()) throw SetupError("setup: \"ui\" must be an object");
   auto color = [&](const char* key, Color& out) {
     if (!ui.contains(key)) return;
-    if (!ui[key].is_string()) throw SetupError(std::string("setup: ui.") + key + " must be a colour text");
+    if (!ui[key].is_string())
+      throw SetupError(std::string("setup: ui.") + key + " must be a colour text");
     out = SetupConfig::ParseColor(ui[key].get<std::string>());
   };
   auto number = [&](const char* key, float& out) {
     if (!ui.contains(key)) return;
-    if (!ui[key].is_number()) throw SetupError(std::string("setup: ui.") + key + " must be a number");
+    if (!ui[key].is_number())
+      throw SetupError(std::string("setup: ui.") + key + " must be a number");
     out = ui[key].get<float>();
   };
   color("accent", s.accent);

@@ -34,7 +34,8 @@ class UITextField;
 namespace ringshot::app {
 
 // The login dialog's message line before anything was refused.
-inline constexpr const char* kLoginPrompt = "Type your name and password.\nA new name makes a new account.";
+inline constexpr const char* kLoginPrompt =
+    "Type your name and password.\nA new name makes a new account.";
 
 // The handles the managers, the buttons and the state dump need, filled in by the screen files.
 struct Screens {
@@ -59,25 +60,26 @@ struct Screens {
   engine::UIText* highScoreGameOverLabel = nullptr;
   InfoPopup* infoPopup = nullptr;
   AdOverlay* adOverlay = nullptr;
-  OurGame* ourGame = nullptr;  // the menu's promotion card  // the local ad network's full-screen overlay
+  OurGame* ourGame =
+      nullptr;  // the menu's promotion card  // the local ad network's full-screen overlay
   // The store and the economy's panels; the economy component is wired to them by the app.
   engine::GameObject* store = nullptr;
   ringshot::store* storePages = nullptr;
   std::vector<engine::GameObject*> ballCards;  // "Balls01".."Balls12", in store order
   std::vector<engine::UIText*> coinLabels;     // every label that shows the balance
-  engine::GameObject* leaderboard = nullptr;  // the leaderboard screen
+  engine::GameObject* leaderboard = nullptr;   // the leaderboard screen
   LeaderBoard* leaderBoard = nullptr;
   engine::GameObject* lowBalance = nullptr;
   engine::GameObject* confirm = nullptr;
   ConfirmBuyPopUp* confirmPopup = nullptr;
   engine::GameObject* loading = nullptr;
-  engine::GameObject* login = nullptr;    // the social login dialog
-  static constexpr int kLoginNames = 4;   // known accounts the dialog offers
+  engine::GameObject* login = nullptr;   // the social login dialog
+  static constexpr int kLoginNames = 4;  // known accounts the dialog offers
   engine::GameObject* loginNames[kLoginNames] = {};
   engine::UITextField* loginField = nullptr;
   engine::UITextField* loginPasswordField = nullptr;
   engine::UIText* loginMessage = nullptr;  // what the dialog asks for, or why it refused
-  engine::GameObject* profile = nullptr;  // the player's area on the menu
+  engine::GameObject* profile = nullptr;   // the player's area on the menu
   engine::UIText* profileName = nullptr;
   engine::UIText* profileState = nullptr;
   engine::UIText* profileInitial = nullptr;
@@ -88,7 +90,7 @@ struct Screens {
   engine::GameObject* consent = nullptr;
   AnimatedPanel* consentPanel = nullptr;
   engine::GameObject* rating = nullptr;
-  engine::GameObject* quit = nullptr;  // the back key's question on the menu
+  engine::GameObject* quit = nullptr;    // the back key's question on the menu
   engine::GameObject* logOut = nullptr;  // LOG OUT's question to a guest
   AnimatedPanel* ratingPanel = nullptr;
   UIManager* uiManager = nullptr;

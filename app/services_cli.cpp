@@ -27,12 +27,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/data_dir.h"
 #include "backend/account_rules.h"
-#include "services/seed_file.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
+#include "platform/data_dir.h"
+#include "services/seed_file.h"
 
 namespace ringshot {
 namespace {
@@ -140,7 +140,8 @@ int Store(const Args& args) {
   if (!takesJson && !plain) return Usage("unknown store operation \"" + op + "\"");
   const std::size_t expected = takesJson ? 4 : 3;
   if (args.positional.size() != expected) {
-    return Usage("store " + op + (takesJson ? " takes COLLECTION ID JSON" : " takes COLLECTION ID"));
+    return Usage("store " + op +
+                 (takesJson ? " takes COLLECTION ID JSON" : " takes COLLECTION ID"));
   }
   const std::string& collection = args.positional[1];
   const std::string& id = args.positional[2];
@@ -178,7 +179,7 @@ int Store(const Args& args) {
     if (!read.fields) return Failure("no document " + collection + "/" + id);
     outcome = store.Delete(collection, id);
   } else {
-    auto mode = op == "set" ? services::WriteMode::Set
+    auto mode = op == "set"     ? services::WriteMode::Set
                 : op == "merge" ? services::WriteMode::MergeAll
                                 : services::WriteMode::Update;
     outcome = store.Write(collection, id, fields, mode);
@@ -198,7 +199,8 @@ int Backend(const Args& args) {
     request.statisticName = args.positional.at(1);
     request.maxResultsCount = args.max.value_or(100);
     request.startPosition = args.start.value_or(0);
-    if (auto bad = services::AccountRules::CheckStatisticName(request.statisticName); !bad.empty()) {
+    if (auto bad = services::AccountRules::CheckStatisticName(request.statisticName);
+        !bad.empty()) {
       return BadData(bad);
     }
   }
@@ -241,7 +243,8 @@ int Backend(const Args& args) {
         bool known = false;
         for (const auto& p : backend.ListPlayers()) known = known || p.playerId == player;
         if (!known) return Failure("no player " + player);
-        return Failure(player + " has no " + request.statisticName + " score yet, so no place on its board");
+        return Failure(player + " has no " + request.statisticName +
+                       " score yet, so no place on its board");
       }
       return Failure(rank.error.Report());
     }
@@ -276,9 +279,9 @@ CLI::App* Leaf(CLI::App& parent, const char* name, const char* description, Args
   auto* leaf = parent.add_subcommand(name, description);
   leaf->callback([&args, name] { args.positional.insert(args.positional.begin(), name); });
   for (const auto& [label, help] : positionals) {
-    leaf->add_option_function<std::string>(label, [&args](const std::string& v) {
-      args.positional.push_back(v);
-    }, help)->required();
+    leaf->add_option_function<std::string>(
+            label, [&args](const std::string& v) { args.positional.push_back(v); }, help)
+        ->required();
   }
   leaf->add_option("--data-dir", args.dataDir,
                    "the game's data directory (default: $XDG_DATA_HOME/ringshot, else "
@@ -301,7 +304,8 @@ void DescribeStore(CLI::App& app, Args& args) {
        {{"COLLECTION", "the collection"}, {"ID", "the document id"}, {"JSON", json}});
   Leaf(app, "seed", "write every document of a seed file, all or none", args,
        {{"FILE", "JSON of the form {\"COLLECTION\": {\"ID\": {fields}}}"}});
-  auto* list = Leaf(app, "list", "print the id of every document, one JSON object per line", args, {});
+  auto* list =
+      Leaf(app, "list", "print the id of every document, one JSON object per line", args, {});
   list->add_option_function<std::string>(
       "COLLECTION", [&args](const std::string& v) { args.positional.push_back(v); },
       "only this collection's documents");
@@ -313,8 +317,7 @@ void DescribeBackend(CLI::App& app, Args& args) {
   auto* board = Leaf(app, "leaderboard",
                      "print a statistic's board in rank order (\"rank\" is the place players see, "
                      "from 1; \"position\" the backend's, from 0)",
-                     args,
-                     {{"NAME", "the statistic, e.g. Trophies or FastShot"}});
+                     args, {{"NAME", "the statistic, e.g. Trophies or FastShot"}});
   board->add_option("--max", args.max, "rows to print, 0 to 100 (default 100)")
       ->check(CLI::Range(0, 100));
   board->add_option("--start", args.start, "the first position to print, from 0 (default 0)")

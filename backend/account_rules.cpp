@@ -63,7 +63,8 @@ enum class NameFault { None, Encoding, Length, Space, Character };
 NameFault FaultOf(const std::string& name) {
   auto points = DecodeUtf8(name);
   if (!points) return NameFault::Encoding;
-  if (points->size() < AccountRules::kMinDisplayName || points->size() > AccountRules::kMaxDisplayName) {
+  if (points->size() < AccountRules::kMinDisplayName ||
+      points->size() > AccountRules::kMaxDisplayName) {
     return NameFault::Length;
   }
   if (points->front() == ' ' || points->back() == ' ') return NameFault::Space;
@@ -114,7 +115,8 @@ std::string AccountRules::CheckAvatarUrl(const std::string& url) {
     return "The avatar URL must be an http or https address.";
   }
   for (unsigned char c : url) {
-    if (c <= 0x20 || c == 0x7F) return "The avatar URL must not contain spaces or control characters.";
+    if (c <= 0x20 || c == 0x7F)
+      return "The avatar URL must not contain spaces or control characters.";
   }
   return {};
 }

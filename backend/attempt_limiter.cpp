@@ -31,9 +31,10 @@ void AttemptLimiter::Fail(const std::string& key, std::int64_t now) {
       it = it->second.empty() ? m_failures.erase(it) : std::next(it);
     }
     if (m_failures.size() >= m_maxKeys) {
-      auto oldest = std::min_element(m_failures.begin(), m_failures.end(), [](const auto& a, const auto& b) {
-        return a.second.back() < b.second.back();
-      });
+      auto oldest =
+          std::min_element(m_failures.begin(), m_failures.end(), [](const auto& a, const auto& b) {
+            return a.second.back() < b.second.back();
+          });
       m_failures.erase(oldest);
     }
   }

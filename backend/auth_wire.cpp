@@ -64,8 +64,11 @@ int AnswerInt(const json& j, const char* key) {
 }  // namespace
 
 json EncodeUser(const AuthUser& u) {
-  return {{"userId", u.userId}, {"displayName", u.displayName}, {"photoUrl", u.photoUrl},
-          {"isAnonymous", u.isAnonymous}, {"providers", u.providers}};
+  return {{"userId", u.userId},
+          {"displayName", u.displayName},
+          {"photoUrl", u.photoUrl},
+          {"isAnonymous", u.isAnonymous},
+          {"providers", u.providers}};
 }
 
 std::optional<AuthUser> DecodeUser(const json& j) {
@@ -109,7 +112,8 @@ std::optional<AuthUser> DecodeUserAnswer(const json& body) {
 std::optional<SignedIn> DecodeSignInAnswer(const json& body) {
   auto user = DecodeUserAnswer(body);
   auto token = body.find("authToken");
-  if (!user || token == body.end() || !token->is_string() || token->get<std::string>().empty()) return std::nullopt;
+  if (!user || token == body.end() || !token->is_string() || token->get<std::string>().empty())
+    return std::nullopt;
   return SignedIn{std::move(*user), token->get<std::string>()};
 }
 
@@ -139,18 +143,28 @@ std::optional<AuthCredential> DecodeCredential(const json& body, std::string* wh
 json Encode(const SocialSignInRequest& r) { return {{"name", r.name}, {"password", r.password}}; }
 
 json Encode(const SocialAccount& a) {
-  return {{"userId", a.userId}, {"name", a.name}, {"accessToken", a.accessToken}, {"expiresAt", a.expiresAt}};
+  return {{"userId", a.userId},
+          {"name", a.name},
+          {"accessToken", a.accessToken},
+          {"expiresAt", a.expiresAt}};
 }
 
-json Encode(const SocialProfileRequest& r) { return {{"accessToken", r.accessToken}, {"userId", r.userId}}; }
+json Encode(const SocialProfileRequest& r) {
+  return {{"accessToken", r.accessToken}, {"userId", r.userId}};
+}
 
 json Encode(const SocialProfile& p) { return {{"userId", p.userId}, {"name", p.name}}; }
 
 json Encode(const SocialPictureRequest& r) {
-  return {{"accessToken", r.accessToken}, {"userId", r.userId}, {"width", r.width}, {"height", r.height}};
+  return {{"accessToken", r.accessToken},
+          {"userId", r.userId},
+          {"width", r.width},
+          {"height", r.height}};
 }
 
-json Encode(const SocialPicture& p) { return {{"url", p.url}, {"width", p.width}, {"height", p.height}}; }
+json Encode(const SocialPicture& p) {
+  return {{"url", p.url}, {"width", p.width}, {"height", p.height}};
+}
 
 json Encode(const SocialShareRequest& r) {
   return {{"accessToken", r.accessToken},
@@ -208,13 +222,17 @@ std::optional<SocialShareRequest> DecodeShareRequest(const json& body, std::stri
 }
 
 SocialAccount DecodeAccount(const json& body) {
-  SocialAccount a{AnswerStr(body, "userId"), AnswerStr(body, "name"), AnswerStr(body, "accessToken"), 0};
+  SocialAccount a{AnswerStr(body, "userId"), AnswerStr(body, "name"),
+                  AnswerStr(body, "accessToken"), 0};
   auto expires = body.find("expiresAt");
-  if (expires != body.end() && expires->is_number_integer()) a.expiresAt = expires->get<std::int64_t>();
+  if (expires != body.end() && expires->is_number_integer())
+    a.expiresAt = expires->get<std::int64_t>();
   return a;
 }
 
-SocialProfile DecodeSocialProfile(const json& body) { return {AnswerStr(body, "userId"), AnswerStr(body, "name")}; }
+SocialProfile DecodeSocialProfile(const json& body) {
+  return {AnswerStr(body, "userId"), AnswerStr(body, "name")};
+}
 
 SocialPicture DecodePicture(const json& body) {
   return {AnswerStr(body, "url"), AnswerInt(body, "width"), AnswerInt(body, "height")};

@@ -89,10 +89,13 @@ nlohmann::json Encode(const SocialPicture& answer);
 nlohmann::json Encode(const SocialShareRequest& request);
 nlohmann::json EncodeShareAnswer(const std::string& postId);
 
-std::optional<SocialSignInRequest> DecodeSignInRequest(const nlohmann::json& body, std::string* why);
-std::optional<SocialProfileRequest> DecodeProfileRequest(const nlohmann::json& body, std::string* why);
+std::optional<SocialSignInRequest> DecodeSignInRequest(const nlohmann::json& body,
+                                                       std::string* why);
+std::optional<SocialProfileRequest> DecodeProfileRequest(const nlohmann::json& body,
+                                                         std::string* why);
 // Width and height are whole numbers from 0 to 2^20.
-std::optional<SocialPictureRequest> DecodePictureRequest(const nlohmann::json& body, std::string* why);
+std::optional<SocialPictureRequest> DecodePictureRequest(const nlohmann::json& body,
+                                                         std::string* why);
 std::optional<SocialShareRequest> DecodeShareRequest(const nlohmann::json& body, std::string* why);
 
 SocialAccount DecodeAccount(const nlohmann::json& body);

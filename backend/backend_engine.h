@@ -43,35 +43,36 @@ using StatisticsDone = std::function<void(const BackendOutcome<EmptyResult>&)>;
 // The engine's methods that the operations of backend/operations.h run, each written once
 // here as CALL(return type, name, (parameters)): BackendEngine declares them and
 // CoreBackendEngine overrides them from this one list. A new call is one line.
-#define RINGSHOT_BACKEND_CALLS(CALL)                                                                        \
-  CALL(BackendOutcome<SignIn>, LoginWithDevice, (const DeviceLoginRequest& request))                     \
-  CALL(BackendOutcome<SignIn>, LoginWithFacebook, (const FacebookLoginRequest& request))                 \
-  CALL(BackendOutcome<EmptyResult>, LinkDevice,                                                          \
-       (const std::string& ticket, const LinkDeviceRequest& request))                                    \
-  CALL(BackendOutcome<EmptyResult>, UnlinkDevice,                                                        \
-       (const std::string& ticket, const UnlinkDeviceRequest& request))                                  \
-  CALL(BackendOutcome<LinkFacebookResult>, LinkFacebook,                                                 \
-       (const std::string& ticket, const LinkFacebookRequest& request))                                  \
-  CALL(BackendOutcome<AccountInfo>, GetAccountInfo, (const std::string& ticket))                         \
-  CALL(BackendOutcome<PlayerProfile>, GetPlayerProfile, (const std::string& ticket))                     \
-  CALL(BackendOutcome<UpdateDisplayNameResult>, UpdateDisplayName,                                       \
-       (const std::string& ticket, const std::string& displayName))                                      \
-  CALL(BackendOutcome<EmptyResult>, UpdateAvatarUrl, (const std::string& ticket, const std::string& url))   \
-  CALL(BackendOutcome<EmptyResult>, UpdatePlayerStatistics,                                              \
-       (const std::string& ticket, const std::vector<StatisticUpdate>& updates))                         \
-  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboard,                                                \
-       (const std::string& ticket, const LeaderboardRequest& request))                                   \
-  CALL(BackendOutcome<LeaderboardResult>, GetFriendLeaderboard,                                          \
-       (const std::string& ticket, const LeaderboardRequest& request))                                   \
-  CALL(BackendOutcome<FriendsListResult>, GetFriendsList,                                                \
-       (const std::string& ticket, const FriendsListRequest& request))                                   \
-  /* An empty player id in the request means the session's player. */                                   \
-  CALL(BackendOutcome<PlayerRankResult>, GetPlayerRank,                                                  \
-       (const std::string& ticket, const PlayerRankRequest& request))                                    \
-  /* The page around a player (an empty id: the session's), or the error GetPlayerRank gives. */           \
-  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboardAroundPlayer,                                    \
-       (const std::string& ticket, const LeaderboardAroundPlayerRequest& request))                       \
-  /* Ends a session; its ticket is refused from then on. */                                             \
+#define RINGSHOT_BACKEND_CALLS(CALL)                                                             \
+  CALL(BackendOutcome<SignIn>, LoginWithDevice, (const DeviceLoginRequest& request))             \
+  CALL(BackendOutcome<SignIn>, LoginWithFacebook, (const FacebookLoginRequest& request))         \
+  CALL(BackendOutcome<EmptyResult>, LinkDevice,                                                  \
+       (const std::string& ticket, const LinkDeviceRequest& request))                            \
+  CALL(BackendOutcome<EmptyResult>, UnlinkDevice,                                                \
+       (const std::string& ticket, const UnlinkDeviceRequest& request))                          \
+  CALL(BackendOutcome<LinkFacebookResult>, LinkFacebook,                                         \
+       (const std::string& ticket, const LinkFacebookRequest& request))                          \
+  CALL(BackendOutcome<AccountInfo>, GetAccountInfo, (const std::string& ticket))                 \
+  CALL(BackendOutcome<PlayerProfile>, GetPlayerProfile, (const std::string& ticket))             \
+  CALL(BackendOutcome<UpdateDisplayNameResult>, UpdateDisplayName,                               \
+       (const std::string& ticket, const std::string& displayName))                              \
+  CALL(BackendOutcome<EmptyResult>, UpdateAvatarUrl,                                             \
+       (const std::string& ticket, const std::string& url))                                      \
+  CALL(BackendOutcome<EmptyResult>, UpdatePlayerStatistics,                                      \
+       (const std::string& ticket, const std::vector<StatisticUpdate>& updates))                 \
+  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboard,                                        \
+       (const std::string& ticket, const LeaderboardRequest& request))                           \
+  CALL(BackendOutcome<LeaderboardResult>, GetFriendLeaderboard,                                  \
+       (const std::string& ticket, const LeaderboardRequest& request))                           \
+  CALL(BackendOutcome<FriendsListResult>, GetFriendsList,                                        \
+       (const std::string& ticket, const FriendsListRequest& request))                           \
+  /* An empty player id in the request means the session's player. */                            \
+  CALL(BackendOutcome<PlayerRankResult>, GetPlayerRank,                                          \
+       (const std::string& ticket, const PlayerRankRequest& request))                            \
+  /* The page around a player (an empty id: the session's), or the error GetPlayerRank gives. */ \
+  CALL(BackendOutcome<LeaderboardResult>, GetLeaderboardAroundPlayer,                            \
+       (const std::string& ticket, const LeaderboardAroundPlayerRequest& request))               \
+  /* Ends a session; its ticket is refused from then on. */                                      \
   CALL(void, EndSession, (const std::string& ticket))
 
 class BackendEngine {

@@ -21,7 +21,7 @@ struct SessionPolicy {
   std::chrono::seconds idleTimeout = std::chrono::hours(24);
   // Use keeps a session from going idle, never alive past this: a stolen ticket stops working.
   std::chrono::seconds maxAge = std::chrono::hours(24 * 30);
-  std::size_t perPlayer = 8;  // one per device a player plays on, with room to spare
+  std::size_t perPlayer = 8;               // one per device a player plays on, with room to spare
   std::function<Clock::time_point()> now;  // the steady clock unless a test sets one
 };
 
@@ -38,7 +38,8 @@ class SessionStore {
     std::string error;                    // set when the store could not be asked
   };
   // A new session for the player: its ticket; nothing (with `error` set) on a storage failure.
-  virtual std::optional<std::string> OpenSession(const std::string& playerId, std::string* error) = 0;
+  virtual std::optional<std::string> OpenSession(const std::string& playerId,
+                                                 std::string* error) = 0;
   // The session's player, when the ticket is live; counts as a use of it.
   virtual Lookup LookUp(const std::string& ticket) = 0;
   virtual void EndSession(const std::string& ticket) = 0;

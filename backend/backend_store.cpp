@@ -31,9 +31,11 @@ std::int64_t RankKey(services::SortOrder order, std::int64_t value) {
 
 services::BackendError StorageError(const std::string& detail) {
   return services::BackendError{services::BackendErrorCode::ServiceUnavailable,
-                                kStorageFailed + detail, {}};
+                                kStorageFailed + detail,
+                                {}};
 }
 
-StoreFailure::StoreFailure(const std::string& detail) : std::runtime_error(kStorageFailed + detail) {}
+StoreFailure::StoreFailure(const std::string& detail)
+    : std::runtime_error(kStorageFailed + detail) {}
 
 }  // namespace ringshot::backend

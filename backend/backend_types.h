@@ -16,18 +16,18 @@ enum class BackendErrorCode : int {
   InvalidParams = 1000,
   InvalidTitleId = 1001,
   AccountNotFound = 1002,
-  NotAuthenticated = 1003,        // no session, or a session that is not (or no longer) valid
+  NotAuthenticated = 1003,  // no session, or a session that is not (or no longer) valid
   InvalidSocialToken = 1004,
   LinkedAccountAlreadyClaimed = 1005,  // the device or Facebook account belongs to another player
-  AccountAlreadyLinked = 1006,    // the player already has another Facebook account linked
-  NotLinked = 1007,               // unlinking a device this player does not have
+  AccountAlreadyLinked = 1006,         // the player already has another Facebook account linked
+  NotLinked = 1007,                    // unlinking a device this player does not have
   InvalidDisplayName = 1008,
   InvalidAvatarUrl = 1009,
-  InvalidStatistic = 1010,        // a malformed name, or one this backend does not keep
-  NotRanked = 1011,               // the player has no value for the statistic
-  WrongPassword = 1020,           // a social account's name with another password
-  TooManyAttempts = 1021,         // too many failed sign-ins; wait before trying again
-  ServiceUnavailable = 1100,      // storage failure or an injected fault
+  InvalidStatistic = 1010,    // a malformed name, or one this backend does not keep
+  NotRanked = 1011,           // the player has no value for the statistic
+  WrongPassword = 1020,       // a social account's name with another password
+  TooManyAttempts = 1021,     // too many failed sign-ins; wait before trying again
+  ServiceUnavailable = 1100,  // storage failure or an injected fault
   RequestCancelled = 1101,
 };
 

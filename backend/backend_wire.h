@@ -24,7 +24,9 @@ using nlohmann::json;
 
 // A type with a RINGSHOT_WIRE line.
 template <class T>
-concept Described = requires { WireFieldsOf(static_cast<const T*>(nullptr)); };
+concept Described = requires {
+  WireFieldsOf(static_cast<const T*>(nullptr));
+};
 
 // Errors: {"code": 1003, "name": "NotAuthenticated", "message": "...", "details": {f: [..]}}.
 json Encode(const BackendError& error);
@@ -103,9 +105,10 @@ json Value(const M& m) {
     for (const auto& item : m) list.push_back(Value(item));
     return list;
   } else {
-    static_assert(std::is_same_v<M, std::string> || std::is_same_v<M, bool> ||
-                      std::is_same_v<M, std::int32_t>,
-                  "a wire member is a string, bool, int32, described type, optional or list of one");
+    static_assert(
+        std::is_same_v<M, std::string> || std::is_same_v<M, bool> ||
+            std::is_same_v<M, std::int32_t>,
+        "a wire member is a string, bool, int32, described type, optional or list of one");
     return json(m);
   }
 }

@@ -36,8 +36,9 @@ BackendOutcome<LoginResult> CoreBackendEngine::Login(Parts& p, LoginProvider pro
       if (auto existing = tx->FindLogin(provider, externalId)) {
         result.playerId = *existing;
       } else if (!createAccount) {
-        return Fail<LoginResult>(BackendErrorCode::AccountNotFound,
-                                 "No account is linked to this sign-in; sign in with account creation.");
+        return Fail<LoginResult>(
+            BackendErrorCode::AccountNotFound,
+            "No account is linked to this sign-in; sign in with account creation.");
       } else {
         std::string playerId;
         for (int attempt = 0; attempt < 8 && playerId.empty(); ++attempt) {
@@ -87,8 +88,8 @@ BackendOutcome<SignIn> CoreBackendEngine::LoginWithFacebook(const FacebookLoginR
   }
   auto who = Verify(request.accessToken);
   if (!who) return Fail<SignIn>(BackendErrorCode::InvalidSocialToken, kTokenRefused);
-  return WithSession(
-      *p, Login(*p, LoginProvider::Facebook, who->facebookId, request.createAccount, request.info));
+  return WithSession(*p, Login(*p, LoginProvider::Facebook, who->facebookId, request.createAccount,
+                               request.info));
 }
 
 // Each call below: the session's player and the open store, then the work.
@@ -128,7 +129,8 @@ BackendOutcome<EmptyResult> CoreBackendEngine::UnlinkDevice(const std::string& t
     const bool gone = tx->RemoveLogin(LoginProvider::Device, DeviceKey(request.deviceId), me);
     tx->Commit();
     if (!gone) {
-      return Fail<EmptyResult>(BackendErrorCode::NotLinked, "This device is not linked to the player.");
+      return Fail<EmptyResult>(BackendErrorCode::NotLinked,
+                               "This device is not linked to the player.");
     }
     return Succeed(EmptyResult{});
   } catch (const std::exception& e) {
@@ -208,8 +210,8 @@ BackendOutcome<UpdateDisplayNameResult> CoreBackendEngine::UpdateDisplayName(
     const std::string& ticket, const std::string& displayName) {
   RINGSHOT_SESSION(UpdateDisplayNameResult, true);
   if (auto bad = AccountRules::CheckDisplayName(displayName); !bad.empty()) {
-    return InvalidInput<UpdateDisplayNameResult>(BackendErrorCode::InvalidDisplayName, "DisplayName",
-                                                 bad);
+    return InvalidInput<UpdateDisplayNameResult>(BackendErrorCode::InvalidDisplayName,
+                                                 "DisplayName", bad);
   }
   auto stored = UpdatePlayer(*p, StoreTransaction::PlayerField::DisplayName, me, displayName);
   if (!stored.Ok()) return Fail<UpdateDisplayNameResult>(stored.error);

@@ -33,7 +33,8 @@ CoreBackendEngine::Parts* CoreBackendEngine::Open() {
   if (Parts* parts = m_parts.load(std::memory_order_acquire)) return parts;
   std::lock_guard lock(m_openMutex);
   if (Parts* parts = m_parts.load(std::memory_order_acquire)) return parts;
-  if (!m_openError.empty() && !m_opener->MayPass(m_openError)) return nullptr;  // it will not get better
+  if (!m_openError.empty() && !m_opener->MayPass(m_openError))
+    return nullptr;  // it will not get better
   const auto deadline = std::chrono::steady_clock::now() + m_opener->Patience();
   auto pause = std::chrono::milliseconds(2);
   for (;;) {
@@ -86,7 +87,8 @@ std::optional<BackendError> CoreBackendEngine::CheckTitle(const std::string& tit
     return BackendError{BackendErrorCode::InvalidTitleId, "A title id is required.", {}};
   }
   if (!m_config.titleId.empty() && titleId != m_config.titleId) {
-    return BackendError{BackendErrorCode::InvalidTitleId, "The title id is not known here.",
+    return BackendError{BackendErrorCode::InvalidTitleId,
+                        "The title id is not known here.",
                         {{"titleId", {"unknown title"}}}};
   }
   return std::nullopt;

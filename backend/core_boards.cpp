@@ -41,7 +41,8 @@ BackendOutcome<LeaderboardResult> CoreBackendEngine::Query(
   try {
     // Where the store keeps a rank index, any start costs the same: rows from it, profiles by key.
     const auto order = p.catalog.Find(request.statisticName).value_or(SortOrder::Descending);
-    if (const RankIndex* index = onlyPlayers ? nullptr : p.store->BoardIndex(request.statisticName, order)) {
+    if (const RankIndex* index =
+            onlyPlayers ? nullptr : p.store->BoardIndex(request.statisticName, order)) {
       return Succeed(PageFromIndex(*index, request, *p.store, p.profiles));
     }
     auto rows = p.store->PageRows(request.statisticName, request.startPosition,
@@ -135,8 +136,8 @@ BackendOutcome<FriendsListResult> CoreBackendEngine::GetFriendsList(
   return Succeed(std::move(result));
 }
 
-BackendOutcome<PlayerRankResult> CoreBackendEngine::GetPlayerRank(const std::string& ticket,
-                                                                  const PlayerRankRequest& request) {
+BackendOutcome<PlayerRankResult> CoreBackendEngine::GetPlayerRank(
+    const std::string& ticket, const PlayerRankRequest& request) {
   RINGSHOT_SESSION(PlayerRankResult);
   return Rank(*p, request.statisticName, request.playerId.empty() ? me : request.playerId);
 }
@@ -159,7 +160,8 @@ BackendOutcome<LeaderboardResult> CoreBackendEngine::GetLeaderboardAroundPlayer(
   // taken around where the player stands among them, so a change since the rank was read moves
   // the page with the player rather than off them.
   const std::int32_t position = rank.result->position;
-  LeaderboardRequest reach(request.statisticName, std::max(0, position - (count - 1)), 2 * count - 1);
+  LeaderboardRequest reach(request.statisticName, std::max(0, position - (count - 1)),
+                           2 * count - 1);
   reach.profile = request.profile;
   auto read = Query(*p, reach, nullptr);
   if (!read.Ok()) return read;
@@ -191,7 +193,8 @@ std::vector<PlayerSummary> CoreBackendEngine::ListPlayers() {
   return p ? p->store->ListPlayers() : std::vector<PlayerSummary>{};
 }
 
-BackendOutcome<LeaderboardResult> CoreBackendEngine::Leaderboard(const LeaderboardRequest& request) {
+BackendOutcome<LeaderboardResult> CoreBackendEngine::Leaderboard(
+    const LeaderboardRequest& request) {
   Parts* p;
   if (auto no = Refuse<LeaderboardResult>(p, false)) return *no;
   return Page(*p, request, nullptr);

@@ -45,7 +45,8 @@ services::BackendOutcome<T> Succeed(T value) {
 
 template <class T>
 services::BackendOutcome<T> NotSignedIn() {
-  return Fail<T>(services::BackendErrorCode::NotAuthenticated, "This call needs a signed-in player.");
+  return Fail<T>(services::BackendErrorCode::NotAuthenticated,
+                 "This call needs a signed-in player.");
 }
 
 // A request field that fails its check.
@@ -60,7 +61,8 @@ std::optional<services::BackendOutcome<T>> CoreBackendEngine::Refuse(Parts*& par
   parts = Open();
   if (!parts) return Fail<T>(services::BackendErrorCode::ServiceUnavailable, OpenError());
   if (write && m_config.readOnly) {
-    return Fail<T>(services::BackendErrorCode::ServiceUnavailable, "This backend is open for reading only.");
+    return Fail<T>(services::BackendErrorCode::ServiceUnavailable,
+                   "This backend is open for reading only.");
   }
   return std::nullopt;
 }
@@ -69,8 +71,8 @@ std::optional<services::BackendOutcome<T>> CoreBackendEngine::Refuse(Parts*& par
 // in the store need it open.
 template <class T>
 std::optional<services::BackendOutcome<T>> CoreBackendEngine::Session(const std::string& ticket,
-                                                            Parts*& parts, bool write,
-                                                            std::string& me) {
+                                                                      Parts*& parts, bool write,
+                                                                      std::string& me) {
   if (m_sessions) {
     auto who = m_sessions->LookUp(ticket);
     if (!who.playerId) return NotSignedIn<T>();

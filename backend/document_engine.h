@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "backend/document_limits.h"
+#include "backend/document_types.h"
 #include "backend/value.h"
 #include "backend/value_json.h"
-#include "backend/document_types.h"
 
 namespace ringshot::backend {
 
 struct DocumentOutcome {
-  std::string error;  // empty on success
+  std::string error;       // empty on success
   bool overQuota = false;  // refused because the owner's documents would pass their bound
   bool Ok() const { return error.empty(); }
 };
@@ -46,7 +46,8 @@ struct DocumentWriteRequest {
 // `others`/`otherBytes`: the owner's other documents; `before`: the bytes this document held
 // (0 when new); `after`: what it would hold.
 inline std::optional<DocumentOutcome> QuotaRefusal(const OwnerQuota& quota, std::size_t others,
-                                                   std::size_t otherBytes, std::optional<std::size_t> before,
+                                                   std::size_t otherBytes,
+                                                   std::optional<std::size_t> before,
                                                    std::size_t after) {
   if (quota.maxDocuments > 0 && !before && others + 1 > quota.maxDocuments) {
     return DocumentOutcome{"a player keeps at most " + std::to_string(quota.maxDocuments) +
@@ -79,7 +80,8 @@ class DocumentEngine {
   // would then number or weigh more than the quota allows. A write that does not add a document
   // or grow the total always goes through, so an owner over a lowered bound can still shrink.
   virtual DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
-                                     const FieldMap& fields, WriteMode mode, const OwnerQuota& quota) = 0;
+                                     const FieldMap& fields, WriteMode mode,
+                                     const OwnerQuota& quota) = 0;
   virtual DocumentOutcome Delete(const std::string& collection, const std::string& id) = 0;
   // All writes or none, in one transaction (the operator's seed file).
   virtual DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) = 0;

@@ -35,8 +35,12 @@ json EncodePath(const std::string& collection, const std::string& id) {
   return {{"collection", collection}, {"id", id}};
 }
 
-json EncodeWrite(const std::string& collection, const std::string& id, const FieldMap& fields, WriteMode mode) {
-  return {{"collection", collection}, {"id", id}, {"mode", WriteModeName(mode)}, {"fields", ToJson(fields)}};
+json EncodeWrite(const std::string& collection, const std::string& id, const FieldMap& fields,
+                 WriteMode mode) {
+  return {{"collection", collection},
+          {"id", id},
+          {"mode", WriteModeName(mode)},
+          {"fields", ToJson(fields)}};
 }
 
 std::optional<DocumentPath> DecodePath(const json& body, std::string* why) {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "backend/value_json.h"
 #include "backend/document_types.h"
+#include "backend/value_json.h"
 
 namespace ringshot::backend::document_wire {
 
@@ -29,8 +29,8 @@ struct DocumentPath {
 std::string CheckSendablePath(const std::string& collection, const std::string& id);
 
 nlohmann::json EncodePath(const std::string& collection, const std::string& id);
-nlohmann::json EncodeWrite(const std::string& collection, const std::string& id, const FieldMap& fields,
-                           WriteMode mode);
+nlohmann::json EncodeWrite(const std::string& collection, const std::string& id,
+                           const FieldMap& fields, WriteMode mode);
 
 // The path a body names: both members strings, and a path the store accepts. Nothing, with
 // *why, otherwise.

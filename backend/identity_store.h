@@ -25,7 +25,7 @@ class IdentityStore {
     std::string userId;
     std::string name;     // as first spelled
     std::string nameKey;  // the name as compared (letters without case)
-    std::string hash;     // the password's Argon2id hash; empty for an account from before passwords
+    std::string hash;  // the password's Argon2id hash; empty for an account from before passwords
   };
   enum class Found { Yes, No, Failed };
 
@@ -39,7 +39,8 @@ class IdentityStore {
   virtual Found FindByNameKey(const std::string& nameKey, Account* account, std::string* error) = 0;
   virtual std::optional<std::string> NameOf(const std::string& userId) = 0;
   // True when made; false when the user id or the name key is taken; nothing on a failure.
-  virtual std::optional<bool> Insert(const Account& account, std::int64_t createdAt, std::string* error) = 0;
+  virtual std::optional<bool> Insert(const Account& account, std::int64_t createdAt,
+                                     std::string* error) = 0;
   // Sets the hash of an account that has none; false when it has one by now.
   virtual std::optional<bool> SetFirstHash(const std::string& userId, const std::string& hash,
                                            std::string* error) = 0;

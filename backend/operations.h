@@ -54,22 +54,34 @@ using E = BackendEngine;
 
 using BackendOperations = OperationList<
     //        name                      request                   result                   effect caller     engine method
-    Operation<"LoginWithDevice",        DeviceLoginRequest,       LoginResult,             Write, Anonymous, &E::LoginWithDevice>,
-    Operation<"LoginWithFacebook",      FacebookLoginRequest,     LoginResult,             Write, Anonymous, &E::LoginWithFacebook>,
-    Operation<"LinkDevice",             LinkDeviceRequest,        EmptyResult,             Write, Player,    &E::LinkDevice>,
-    Operation<"UnlinkDevice",           UnlinkDeviceRequest,      EmptyResult,             Write, Player,    &E::UnlinkDevice>,
-    Operation<"LinkFacebook",           LinkFacebookRequest,      LinkFacebookResult,      Write, Player,    &E::LinkFacebook>,
-    Operation<"GetAccountInfo",         AccountInfoRequest,       AccountInfo,             Read,  Player,    &E::GetAccountInfo>,
-    Operation<"GetPlayerProfile",       PlayerProfileRequest,     PlayerProfile,           Read,  Player,    &E::GetPlayerProfile>,
-    Operation<"UpdateDisplayName",      UpdateDisplayNameRequest, UpdateDisplayNameResult, Write, Player,    &E::UpdateDisplayName>,
-    Operation<"UpdateAvatarUrl",        UpdateAvatarUrlRequest,   EmptyResult,             Write, Player,    &E::UpdateAvatarUrl>,
-    Operation<"UpdatePlayerStatistics", UpdateStatisticsRequest,  EmptyResult,             Write, Player,    &E::UpdatePlayerStatistics>,
-    Operation<"GetLeaderboard",         LeaderboardRequest,       LeaderboardResult,       Read,  Player,    &E::GetLeaderboard>,
-    Operation<"GetFriendLeaderboard",   FriendLeaderboardRequest, LeaderboardResult,       Read,  Player,    &E::GetFriendLeaderboard>,
-    Operation<"GetFriendsList",         FriendsListRequest,       FriendsListResult,       Read,  Player,    &E::GetFriendsList>,
-    Operation<"GetPlayerRank",          PlayerRankRequest,        PlayerRankResult,        Read,  Viewer,    &E::GetPlayerRank>,
-    Operation<"GetLeaderboardAroundPlayer", LeaderboardAroundPlayerRequest, LeaderboardResult, Read, Viewer, &E::GetLeaderboardAroundPlayer>,
-    Operation<"EndSession",             EndSessionRequest,        EmptyResult,             Write, Player,    &E::EndSession>>;
+    Operation<"LoginWithDevice", DeviceLoginRequest, LoginResult, Write, Anonymous,
+              &E::LoginWithDevice>,
+    Operation<"LoginWithFacebook", FacebookLoginRequest, LoginResult, Write, Anonymous,
+              &E::LoginWithFacebook>,
+    Operation<"LinkDevice", LinkDeviceRequest, EmptyResult, Write, Player, &E::LinkDevice>,
+    Operation<"UnlinkDevice", UnlinkDeviceRequest, EmptyResult, Write, Player, &E::UnlinkDevice>,
+    Operation<"LinkFacebook", LinkFacebookRequest, LinkFacebookResult, Write, Player,
+              &E::LinkFacebook>,
+    Operation<"GetAccountInfo", AccountInfoRequest, AccountInfo, Read, Player, &E::GetAccountInfo>,
+    Operation<"GetPlayerProfile", PlayerProfileRequest, PlayerProfile, Read, Player,
+              &E::GetPlayerProfile>,
+    Operation<"UpdateDisplayName", UpdateDisplayNameRequest, UpdateDisplayNameResult, Write, Player,
+              &E::UpdateDisplayName>,
+    Operation<"UpdateAvatarUrl", UpdateAvatarUrlRequest, EmptyResult, Write, Player,
+              &E::UpdateAvatarUrl>,
+    Operation<"UpdatePlayerStatistics", UpdateStatisticsRequest, EmptyResult, Write, Player,
+              &E::UpdatePlayerStatistics>,
+    Operation<"GetLeaderboard", LeaderboardRequest, LeaderboardResult, Read, Player,
+              &E::GetLeaderboard>,
+    Operation<"GetFriendLeaderboard", FriendLeaderboardRequest, LeaderboardResult, Read, Player,
+              &E::GetFriendLeaderboard>,
+    Operation<"GetFriendsList", FriendsListRequest, FriendsListResult, Read, Player,
+              &E::GetFriendsList>,
+    Operation<"GetPlayerRank", PlayerRankRequest, PlayerRankResult, Read, Viewer,
+              &E::GetPlayerRank>,
+    Operation<"GetLeaderboardAroundPlayer", LeaderboardAroundPlayerRequest, LeaderboardResult, Read,
+              Viewer, &E::GetLeaderboardAroundPlayer>,
+    Operation<"EndSession", EndSessionRequest, EmptyResult, Write, Player, &E::EndSession>>;
 
 }  // namespace list
 using list::BackendOperations;
@@ -78,7 +90,8 @@ namespace detail {
 
 template <class Request, class... Ops>
 struct FindOperation {
-  static_assert(sizeof(Request) == 0, "this request is no operation: give it a line in BackendOperations");
+  static_assert(sizeof(Request) == 0,
+                "this request is no operation: give it a line in BackendOperations");
 };
 template <class Request, class Op, class... Rest>
 struct FindOperation<Request, Op, Rest...>
@@ -88,7 +101,8 @@ template <class Request, class List>
 struct OperationIn;
 template <class Request, class... Ops>
 struct OperationIn<Request, OperationList<Ops...>> : FindOperation<Request, Ops...> {
-  static_assert((std::is_same_v<Request, typename Ops::Request> + ...) <= 1, "a request is one operation");
+  static_assert((std::is_same_v<Request, typename Ops::Request> + ...) <= 1,
+                "a request is one operation");
 };
 
 template <template <class> class Call, class List>
@@ -98,8 +112,9 @@ struct GameCalls<Call, OperationList<Ops...>> {
   template <class... T>
   static std::variant<T...> Of(std::tuple<T...>);
   using type = decltype(Of(std::tuple_cat(
-      std::declval<std::conditional_t<Ops::caller != Caller::Operator, std::tuple<Call<typename Ops::Request>>,
-                                      std::tuple<>>>()...)));
+      std::declval<
+          std::conditional_t<Ops::caller != Caller::Operator,
+                             std::tuple<Call<typename Ops::Request>>, std::tuple<>>>()...)));
 };
 
 template <class M>
@@ -130,7 +145,9 @@ constexpr const char* OperationName() {
 // Calls f.template operator()<Op>() for each listed operation, in list order.
 template <class F>
 constexpr void ForEachOperation(F&& f) {
-  [&]<class... Ops>(OperationList<Ops...>) { (f.template operator()<Ops>(), ...); }(BackendOperations{});
+  [&]<class... Ops>(OperationList<Ops...>) {
+    (f.template operator()<Ops>(), ...);
+  }(BackendOperations{});
 }
 
 // std::variant<Call<Request>...> over the operations a game client may make.
@@ -147,7 +164,8 @@ using EngineOutcome = std::conditional_t<Op::caller == Caller::Anonymous, Backen
 // m(ticket, member) when it takes the request's one member; a method answering nothing is an
 // empty result.
 template <class Op>
-EngineOutcome<Op> Perform(BackendEngine& engine, const std::string& ticket, const typename Op::Request& request) {
+EngineOutcome<Op> Perform(BackendEngine& engine, const std::string& ticket,
+                          const typename Op::Request& request) {
   using Request = typename Op::Request;
   using Method = detail::MethodOf<std::remove_cv_t<decltype(Op::method)>>;
   using Params = typename Method::Parameters;
@@ -156,7 +174,8 @@ EngineOutcome<Op> Perform(BackendEngine& engine, const std::string& ticket, cons
                 "the engine method answers with another type than the operation's result");
   auto call = [&](auto&&... args) -> EngineOutcome<Op> {
     if constexpr (std::is_void_v<Return>) {
-      static_assert(std::is_same_v<typename Op::Result, EmptyResult>, "a method that answers nothing");
+      static_assert(std::is_same_v<typename Op::Result, EmptyResult>,
+                    "a method that answers nothing");
       (engine.*Op::method)(args...);
       return {EmptyResult{}, {}};
     } else {

@@ -22,7 +22,8 @@ std::optional<RankIndex::Place> RankIndex::LookupLocked(const std::string& playe
                m_order == SortOrder::Descending ? -rankKey : rankKey};
 }
 
-std::optional<RankIndex::Place> RankIndex::PlaceOf(std::int64_t version, const std::string& playerId,
+std::optional<RankIndex::Place> RankIndex::PlaceOf(std::int64_t version,
+                                                   const std::string& playerId,
                                                    const ChangesSince& changes, bool* ok) {
   *ok = CatchUpTo(version, changes);
   if (!*ok) return std::nullopt;

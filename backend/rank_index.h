@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <functional>
 #include "backend/backend_types.h"
 #include "backend/rank_tree.h"
-#include <functional>
 
 namespace ringshot::services {
 

@@ -20,7 +20,8 @@ class SortedRankTree {
   std::size_t size() const { return m_entries.size(); }
   const_iterator end() const { return m_entries.end(); }
   const_iterator find_by_order(std::size_t n) const {
-    return n >= m_entries.size() ? m_entries.end() : m_entries.begin() + static_cast<std::ptrdiff_t>(n);
+    return n >= m_entries.size() ? m_entries.end()
+                                 : m_entries.begin() + static_cast<std::ptrdiff_t>(n);
   }
   std::size_t order_of_key(const Key& key) const {
     return static_cast<std::size_t>(LowerBound(key) - m_entries.begin());

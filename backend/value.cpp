@@ -65,25 +65,21 @@ ValueList& Value::MutableList() {
 
 std::string Value::ToText() const {
   switch (m_kind) {
-    case Kind::Null:
-      return "";
-    case Kind::Bool:
-      return m_bool ? "true" : "false";
-    case Kind::Int:
-      return std::to_string(m_int);
+    case Kind::Null: return "";
+    case Kind::Bool: return m_bool ? "true" : "false";
+    case Kind::Int: return std::to_string(m_int);
     case Kind::Double: {
-      if (std::isfinite(m_double) && m_double == std::trunc(m_double) && std::fabs(m_double) < 1e15) {
+      if (std::isfinite(m_double) && m_double == std::trunc(m_double) &&
+          std::fabs(m_double) < 1e15) {
         return std::to_string(static_cast<std::int64_t>(m_double));
       }
       char buf[64];
       auto res = std::to_chars(buf, buf + sizeof buf, m_double);
       return std::string(buf, res.ptr);
     }
-    case Kind::String:
-      return m_string;
+    case Kind::String: return m_string;
     case Kind::Map:
-    case Kind::List:
-      return "";
+    case Kind::List: return "";
   }
   return "";
 }
@@ -91,20 +87,13 @@ std::string Value::ToText() const {
 bool operator==(const Value& a, const Value& b) {
   if (a.m_kind != b.m_kind) return false;
   switch (a.m_kind) {
-    case Value::Kind::Null:
-      return true;
-    case Value::Kind::Bool:
-      return a.m_bool == b.m_bool;
-    case Value::Kind::Int:
-      return a.m_int == b.m_int;
-    case Value::Kind::Double:
-      return a.m_double == b.m_double;
-    case Value::Kind::String:
-      return a.m_string == b.m_string;
-    case Value::Kind::Map:
-      return *a.m_map == *b.m_map;
-    case Value::Kind::List:
-      return *a.m_list == *b.m_list;
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return a.m_bool == b.m_bool;
+    case Value::Kind::Int: return a.m_int == b.m_int;
+    case Value::Kind::Double: return a.m_double == b.m_double;
+    case Value::Kind::String: return a.m_string == b.m_string;
+    case Value::Kind::Map: return *a.m_map == *b.m_map;
+    case Value::Kind::List: return *a.m_list == *b.m_list;
   }
   return false;
 }

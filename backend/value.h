@@ -53,7 +53,7 @@ class Value {
   const std::string& AsString() const;
   const FieldMap& AsMap() const;
   const ValueList& AsList() const;
-  FieldMap& MutableMap();  // turns the value into an empty map first when it is not one
+  FieldMap& MutableMap();    // turns the value into an empty map first when it is not one
   ValueList& MutableList();  // likewise with an empty list
 
   // The value as text, the way callers read numbers that may come back as any type:
@@ -80,8 +80,8 @@ void MergeInto(FieldMap& target, const FieldMap& patch);
 
 // The client side and the older code name these through services::.
 namespace ringshot::services {
-using ::ringshot::backend::Value;
 using ::ringshot::backend::FieldMap;
-using ::ringshot::backend::ValueList;
 using ::ringshot::backend::MergeInto;
+using ::ringshot::backend::Value;
+using ::ringshot::backend::ValueList;
 }  // namespace ringshot::services

@@ -1,8 +1,8 @@
 #include "backend/value_json.h"
 
 #include <limits>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <vector>
 
 namespace ringshot::backend {
@@ -127,12 +127,9 @@ std::optional<FieldMap> FieldMapFromJsonAt(const Json& json, std::string* error,
 std::optional<Value> ValueFromJsonAt(const Json& json, std::string* error, std::size_t depth,
                                      std::size_t maxDepth) {
   switch (json.type()) {
-    case Json::value_t::null:
-      return Value();
-    case Json::value_t::boolean:
-      return Value(json.get<bool>());
-    case Json::value_t::number_integer:
-      return Value(json.get<std::int64_t>());
+    case Json::value_t::null: return Value();
+    case Json::value_t::boolean: return Value(json.get<bool>());
+    case Json::value_t::number_integer: return Value(json.get<std::int64_t>());
     case Json::value_t::number_unsigned: {
       auto u = json.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -141,10 +138,8 @@ std::optional<Value> ValueFromJsonAt(const Json& json, std::string* error, std::
       }
       return Value(static_cast<std::int64_t>(u));
     }
-    case Json::value_t::number_float:
-      return Value(json.get<double>());
-    case Json::value_t::string:
-      return Value(json.get<std::string>());
+    case Json::value_t::number_float: return Value(json.get<double>());
+    case Json::value_t::string: return Value(json.get<std::string>());
     case Json::value_t::object: {
       auto map = FieldMapFromJsonAt(json, error, depth, maxDepth);
       if (!map) return std::nullopt;
@@ -207,18 +202,12 @@ bool CheckShape(const FieldMap& fields, std::size_t depth, const DocumentLimits&
 
 nlohmann::json ToJson(const Value& value) {
   switch (value.GetKind()) {
-    case Value::Kind::Null:
-      return nullptr;
-    case Value::Kind::Bool:
-      return value.AsBool();
-    case Value::Kind::Int:
-      return value.AsInt();
-    case Value::Kind::Double:
-      return value.AsDouble();
-    case Value::Kind::String:
-      return value.AsString();
-    case Value::Kind::Map:
-      return ToJson(value.AsMap());
+    case Value::Kind::Null: return nullptr;
+    case Value::Kind::Bool: return value.AsBool();
+    case Value::Kind::Int: return value.AsInt();
+    case Value::Kind::Double: return value.AsDouble();
+    case Value::Kind::String: return value.AsString();
+    case Value::Kind::Map: return ToJson(value.AsMap());
     case Value::Kind::List: {
       nlohmann::json list = nlohmann::json::array();
       for (const auto& item : value.AsList()) list.push_back(ToJson(item));
@@ -277,8 +266,8 @@ StrictJson ParseJsonNoDuplicates(std::string_view text) {
     using Event = nlohmann::json::parse_event_t;
     if (event == Event::object_start) keys.emplace_back();
     if (event == Event::object_end && !keys.empty()) keys.pop_back();
-    if (event == Event::key && !keys.empty() && !keys.back().insert(parsed.get<std::string>()).second &&
-        out.duplicateKey.empty()) {
+    if (event == Event::key && !keys.empty() &&
+        !keys.back().insert(parsed.get<std::string>()).second && out.duplicateKey.empty()) {
       out.duplicateKey = parsed.get<std::string>();
     }
     return true;

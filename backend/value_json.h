@@ -46,12 +46,12 @@ StrictJson ParseJsonNoDuplicates(std::string_view text);
 
 // The client side and the older code name these through services::.
 namespace ringshot::services {
-using ::ringshot::backend::ToJson;
-using ::ringshot::backend::ValueFromJson;
+using ::ringshot::backend::CheckDocumentShape;
 using ::ringshot::backend::FieldMapFromJson;
 using ::ringshot::backend::FieldMapFromJsonText;
-using ::ringshot::backend::CheckDocumentShape;
-using ::ringshot::backend::ToJsonText;
-using ::ringshot::backend::StrictJson;
 using ::ringshot::backend::ParseJsonNoDuplicates;
+using ::ringshot::backend::StrictJson;
+using ::ringshot::backend::ToJson;
+using ::ringshot::backend::ToJsonText;
+using ::ringshot::backend::ValueFromJson;
 }  // namespace ringshot::services

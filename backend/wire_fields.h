@@ -27,26 +27,30 @@ struct Inline {
 }  // namespace ringshot::backend::wire
 
 #define RINGSHOT_WIRE_PARENS ()
-#define RINGSHOT_WIRE_EXPAND(...) RINGSHOT_WIRE_EXPAND3(RINGSHOT_WIRE_EXPAND3(RINGSHOT_WIRE_EXPAND3(__VA_ARGS__)))
-#define RINGSHOT_WIRE_EXPAND3(...) RINGSHOT_WIRE_EXPAND2(RINGSHOT_WIRE_EXPAND2(RINGSHOT_WIRE_EXPAND2(__VA_ARGS__)))
-#define RINGSHOT_WIRE_EXPAND2(...) RINGSHOT_WIRE_EXPAND1(RINGSHOT_WIRE_EXPAND1(RINGSHOT_WIRE_EXPAND1(__VA_ARGS__)))
+#define RINGSHOT_WIRE_EXPAND(...) \
+  RINGSHOT_WIRE_EXPAND3(RINGSHOT_WIRE_EXPAND3(RINGSHOT_WIRE_EXPAND3(__VA_ARGS__)))
+#define RINGSHOT_WIRE_EXPAND3(...) \
+  RINGSHOT_WIRE_EXPAND2(RINGSHOT_WIRE_EXPAND2(RINGSHOT_WIRE_EXPAND2(__VA_ARGS__)))
+#define RINGSHOT_WIRE_EXPAND2(...) \
+  RINGSHOT_WIRE_EXPAND1(RINGSHOT_WIRE_EXPAND1(RINGSHOT_WIRE_EXPAND1(__VA_ARGS__)))
 #define RINGSHOT_WIRE_EXPAND1(...) __VA_ARGS__
 #define RINGSHOT_WIRE_EACH(...) __VA_OPT__(RINGSHOT_WIRE_EXPAND(RINGSHOT_WIRE_EACH_1(__VA_ARGS__)))
-#define RINGSHOT_WIRE_EACH_1(m, ...) \
-  ::ringshot::backend::wire::Field<Self, decltype(Self::m)>{#m, &Self::m} \
-  __VA_OPT__(, RINGSHOT_WIRE_EACH_AGAIN RINGSHOT_WIRE_PARENS(__VA_ARGS__))
+#define RINGSHOT_WIRE_EACH_1(m, ...)                                                  \
+  ::ringshot::backend::wire::Field<Self, decltype(Self::m)>{#m, &Self::m} __VA_OPT__( \
+      , RINGSHOT_WIRE_EACH_AGAIN RINGSHOT_WIRE_PARENS(__VA_ARGS__))
 #define RINGSHOT_WIRE_EACH_AGAIN() RINGSHOT_WIRE_EACH_1
 
 // Found by argument-dependent lookup, so it is written in the type's own namespace.
 #define RINGSHOT_WIRE(Type, ...)                        \
   constexpr auto WireFieldsOf(const Type*) {            \
-    using Self [[maybe_unused]] = Type;                               \
+    using Self [[maybe_unused]] = Type;                 \
     return std::tuple{RINGSHOT_WIRE_EACH(__VA_ARGS__)}; \
   }                                                     \
   static_assert(true)
-#define RINGSHOT_WIRE_AS(Type, member)                                                             \
-  constexpr auto WireFieldsOf(const Type*) {                                                       \
-    using Self [[maybe_unused]] = Type;                                                                          \
-    return std::tuple{::ringshot::backend::wire::Inline<Self, decltype(Self::member)>{&Self::member}}; \
-  }                                                                                                \
+#define RINGSHOT_WIRE_AS(Type, member)                                                   \
+  constexpr auto WireFieldsOf(const Type*) {                                             \
+    using Self [[maybe_unused]] = Type;                                                  \
+    return std::tuple{                                                                   \
+        ::ringshot::backend::wire::Inline<Self, decltype(Self::member)>{&Self::member}}; \
+  }                                                                                      \
   static_assert(true)

@@ -35,14 +35,16 @@ double MedianFrameUs(Tick tick, int frames, int pauseMs = 0) {
   for (int i = 0; i < frames; ++i) {
     auto t0 = std::chrono::steady_clock::now();
     tick();
-    samples.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    samples.push_back(
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
   return Median(samples);
 }
 
 void BM_PromoCardFrame(benchmark::State& state) {
-  platform::PlatformFactory desktop(platform::PlatformOptions{platform::PlatformForm::Desktop, platform::SoundProbe{}});
+  platform::PlatformFactory desktop(
+      platform::PlatformOptions{platform::PlatformForm::Desktop, platform::SoundProbe{}});
   auto videos = desktop.MakeVideoPlayers();
   double withCard = 0, anchor = 0;
   for (auto _ : state) {
@@ -54,7 +56,8 @@ void BM_PromoCardFrame(benchmark::State& state) {
     card.image = &world.CreateObject("PromoClip", &object).AddComponent<engine::UIImage>();
     card.videoMaker = videos.get();
     card.downloader = &silent;
-    card.imageurl = "file://" + (platform::ShareDir::Locate() / "promo" / "orbit-dash.mkv").string();
+    card.imageurl =
+        "file://" + (platform::ShareDir::Locate() / "promo" / "orbit-dash.mkv").string();
     object.SetActive(true);
     // Real frames at 30 a second, so the worker's pace is the clip's.
     auto paced = [&] {
@@ -80,7 +83,8 @@ void BM_InterstitialFrame(benchmark::State& state) {
     platform::AdNetworkSettings settings;
     settings.loadLatency = 0;
     settings.interstitialLength = 1000;
-    platform::PlatformFactory desktop(platform::PlatformOptions{platform::PlatformForm::Desktop, platform::SoundProbe{}});
+    platform::PlatformFactory desktop(
+        platform::PlatformOptions{platform::PlatformForm::Desktop, platform::SoundProbe{}});
     auto sdk = desktop.MakeAdSdk(settings);
     auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(*sdk);
     auto& screen = world.CreateObject("AdScreen");

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "engine/main_thread_queue.h"
 #include "services/embedded_game_backend.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -56,7 +56,8 @@ struct Board {
     std::vector<services::ImportedPlayer> batch;
     batch.reserve(kPlayers);
     for (int i = 0; i < kPlayers; ++i) {
-      batch.push_back({PlayerId(i), "Guest" + std::to_string(10000 + i % 89999),
+      batch.push_back({PlayerId(i),
+                       "Guest" + std::to_string(10000 + i % 89999),
                        "https://img.example.com/a.png",
                        {{"Trophies", score(rng)}, {"FastShot", -score(rng)}}});
     }
@@ -64,7 +65,8 @@ struct Board {
     if (!out.Ok()) std::fprintf(stderr, "import failed: %s\n", out.error.Report().c_str());
     sqlite3_open(path.c_str(), &raw);
     sqlite3_busy_timeout(raw, 10000);
-    sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL", nullptr, nullptr,
+                 nullptr);
   }
   ~Board() { sqlite3_close(raw); }
 };
@@ -92,8 +94,9 @@ bool Exec(sqlite3_stmt* stmt) {
 // connection that the clients take turns on, which is the best a plain writer does.
 double RawUpdatesPerSecond(int clients) {
   sqlite3* db = TheBoard().raw;
-  sqlite3_exec(db, "INSERT OR IGNORE INTO players (player_id, created_at) VALUES "
-                   "('raw-0', 0), ('raw-1', 0), ('raw-2', 0), ('raw-3', 0)",
+  sqlite3_exec(db,
+               "INSERT OR IGNORE INTO players (player_id, created_at) VALUES "
+               "('raw-0', 0), ('raw-1', 0), ('raw-2', 0), ('raw-3', 0)",
                nullptr, nullptr, nullptr);
   sqlite3_stmt* begin = Prepare(db, "BEGIN IMMEDIATE");
   sqlite3_stmt* commit = Prepare(db, "COMMIT");
@@ -148,8 +151,9 @@ double OurUpdatesPerSecond(int clients, std::int64_t* failures) {
   while (Clock::now() < end) {
     for (int k = 0; k < kBatch; ++k) {
       auto& c = players[static_cast<std::size_t>(k % clients)];
-      c->UpdatePlayerStatistics({{"Trophies", ++value}}, [&](const auto&) { ++answered; },
-                                [&](const auto&) { ++failed; });
+      c->UpdatePlayerStatistics(
+          {{"Trophies", ++value}}, [&](const auto&) { ++answered; },
+          [&](const auto&) { ++failed; });
     }
     for (auto& c : players) c->WaitIdle();
     queue.RunPending();
@@ -173,7 +177,12 @@ void BM_StatisticUpdates(benchmark::State& state) {
   state.counters["raw_per_s"] = raw;
   state.counters["goal_ratio"] = ours > 0 ? 3 * raw / ours : 1e9;
 }
-BENCHMARK(BM_StatisticUpdates)->Arg(1)->Arg(4)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticUpdates)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 double Median(std::vector<double>& samples) {
   if (samples.empty()) return 0;
@@ -204,10 +213,12 @@ std::vector<services::LeaderboardRow> RawTop100(sqlite3_stmt* select) {
     row.position = position++;
     row.playerId = reinterpret_cast<const char*>(sqlite3_column_text(select, 0));
     row.statValue = sqlite3_column_int(select, 1);
-    if (auto* name = sqlite3_column_text(select, 2)) row.displayName = reinterpret_cast<const char*>(name);
+    if (auto* name = sqlite3_column_text(select, 2))
+      row.displayName = reinterpret_cast<const char*>(name);
     row.profile.playerId = row.playerId;
     row.profile.displayName = row.displayName;
-    if (auto* url = sqlite3_column_text(select, 3)) row.profile.avatarUrl = reinterpret_cast<const char*>(url);
+    if (auto* url = sqlite3_column_text(select, 3))
+      row.profile.avatarUrl = reinterpret_cast<const char*>(url);
     rows.push_back(std::move(row));
   }
   sqlite3_reset(select);
@@ -216,11 +227,11 @@ std::vector<services::LeaderboardRow> RawTop100(sqlite3_stmt* select) {
 
 void BM_Top100Leaderboard(benchmark::State& state) {
   auto& board = TheBoard();
-  sqlite3_stmt* select = Prepare(
-      board.raw,
-      "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
-      "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
-      "ORDER BY s.rank_key, s.seq LIMIT 100 OFFSET 0");
+  sqlite3_stmt* select =
+      Prepare(board.raw,
+              "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+              "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
+              "ORDER BY s.rank_key, s.seq LIMIT 100 OFFSET 0");
   services::LeaderboardRequest request("Trophies", 0, 100);
   double raw = 0, ours = 0;
   bool ok = true;
@@ -228,9 +239,8 @@ void BM_Top100Leaderboard(benchmark::State& state) {
     // Interleaved rounds, so both sides see the same cache and machine state.
     std::vector<double> rawRounds, ourRounds;
     for (int round = 0; round < 5; ++round) {
-      rawRounds.push_back(MedianMicros(400, [&](int) {
-        benchmark::DoNotOptimize(RawTop100(select));
-      }));
+      rawRounds.push_back(
+          MedianMicros(400, [&](int) { benchmark::DoNotOptimize(RawTop100(select)); }));
       ourRounds.push_back(MedianMicros(400, [&](int) {
         auto out = board.engine->Leaderboard(request);
         ok = ok && out.Ok() && out.result->leaderboard.size() == 100;
@@ -252,11 +262,11 @@ BENCHMARK(BM_Top100Leaderboard)->Iterations(1)->UseRealTime()->Unit(benchmark::k
 // is stale and the query runs: what a board that changes between every two reads costs.
 void BM_Top100AfterAChange(benchmark::State& state) {
   auto& board = TheBoard();
-  sqlite3_stmt* select = Prepare(
-      board.raw,
-      "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
-      "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
-      "ORDER BY s.rank_key, s.seq LIMIT 100 OFFSET 0");
+  sqlite3_stmt* select =
+      Prepare(board.raw,
+              "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+              "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
+              "ORDER BY s.rank_key, s.seq LIMIT 100 OFFSET 0");
   auto in = board.engine->LoginWithDevice({"BENCH", "bench-changer", true, {}});
   const std::string ticket = in.Ok() ? in.result->sessionTicket : "";
   services::LeaderboardRequest request("Trophies", 0, 100);
@@ -292,15 +302,17 @@ void BM_PlayerRank(benchmark::State& state) {
   for (int i = 0; i < 4096; ++i) who.push_back(PlayerId(anyone(rng)));
   bool ok = board.engine->PlayerRank("Trophies", who[0]).Ok();  // builds the index once
 
-  sqlite3_stmt* key = Prepare(board.raw, "SELECT rank_key, seq FROM statistics WHERE name = "
-                                         "'Trophies' AND player_id = ?1");
+  sqlite3_stmt* key = Prepare(board.raw,
+                              "SELECT rank_key, seq FROM statistics WHERE name = "
+                              "'Trophies' AND player_id = ?1");
   sqlite3_stmt* above = Prepare(board.raw,
                                 "SELECT COUNT(*) FROM statistics WHERE name = 'Trophies' AND "
                                 "(rank_key < ?1 OR (rank_key = ?1 AND seq < ?2))");
   double raw = 0, ours = 0;
   for (auto _ : state) {
     ours = MedianMicros(20000, [&](int i) {
-      auto out = board.engine->PlayerRank("Trophies", who[static_cast<std::size_t>(i) % who.size()]);
+      auto out =
+          board.engine->PlayerRank("Trophies", who[static_cast<std::size_t>(i) % who.size()]);
       ok = ok && out.Ok();
       benchmark::DoNotOptimize(out);
     });

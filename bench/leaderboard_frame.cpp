@@ -44,7 +44,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kBudgetMs = 33.0;
 constexpr int kRows = 100;
 constexpr auto kAnswerDelay = std::chrono::milliseconds(50);  // longer than a frame's budget
-constexpr int kFrameLimit = 20000;                           // bounds a run that goes wrong
+constexpr int kFrameLimit = 20000;                            // bounds a run that goes wrong
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -59,7 +59,8 @@ class SlowPictureServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_socket, 16) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ::listen(m_socket, 16) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       return;
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { Serve(); });
@@ -70,7 +71,9 @@ class SlowPictureServer {
     if (m_socket >= 0) ::close(m_socket);
   }
   bool Ok() const { return m_port != 0; }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+  std::string Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + path;
+  }
   int Answered() const { return m_answered; }
 
  private:
@@ -158,7 +161,8 @@ class Game {
  private:
   static std::filesystem::path MakeDir() {
     std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("ringshot-bench-board-" + std::to_string(rd()));
+    auto dir =
+        std::filesystem::temp_directory_path() / ("ringshot-bench-board-" + std::to_string(rd()));
     std::filesystem::create_directories(dir);
     return dir;
   }
@@ -176,7 +180,8 @@ class Game {
 int PicturesShown(LeaderBoard& board) {
   int shown = 0;
   for (engine::GameObject* row : board.Rows())
-    if (const auto* e = row->GetComponent<LeaderBoardEntry>(); e && e->userPictureImage->picture) ++shown;
+    if (const auto* e = row->GetComponent<LeaderBoardEntry>(); e && e->userPictureImage->picture)
+      ++shown;
   return shown;
 }
 
@@ -271,7 +276,8 @@ void BM_LeaderboardFrames(benchmark::State& state) {
         frames.push_back(ms);
         if (downloading) {
           worstWhileDownloading = std::max(worstWhileDownloading, ms);
-          if (PicturesShown(*board) == kRows) downloadSeconds = std::chrono::duration<double>(Clock::now() - built).count();
+          if (PicturesShown(*board) == kRows)
+            downloadSeconds = std::chrono::duration<double>(Clock::now() - built).count();
         }
         auto rows = board->Rows();
         if (down && !rows.empty() && rows.back()->ActiveSelf()) {
@@ -288,9 +294,11 @@ void BM_LeaderboardFrames(benchmark::State& state) {
   }
   if (frames.empty()) return;
   const double worst = *std::max_element(frames.begin(), frames.end());
-  const double mean = std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
+  const double mean =
+      std::accumulate(frames.begin(), frames.end(), 0.0) / static_cast<double>(frames.size());
   state.counters["frames"] = static_cast<double>(frames.size());
-  state.counters["tick_mean_ms"] = std::accumulate(tickMs.begin(), tickMs.end(), 0.0) / static_cast<double>(tickMs.size());
+  state.counters["tick_mean_ms"] =
+      std::accumulate(tickMs.begin(), tickMs.end(), 0.0) / static_cast<double>(tickMs.size());
   state.counters["tick_worst_ms"] = *std::max_element(tickMs.begin(), tickMs.end());
   state.counters["worst_ms"] = worst;
   // The frame under which 99 in 100 fall: tells one slow frame from a slow board.
@@ -299,8 +307,8 @@ void BM_LeaderboardFrames(benchmark::State& state) {
   state.counters["p99_ms"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   state.counters["mean_ms"] = mean;
   state.counters["build_ms"] = buildMs;
-  state.counters["menu_mean_ms"] =
-      std::accumulate(menuFrames.begin(), menuFrames.end(), 0.0) / static_cast<double>(menuFrames.size());
+  state.counters["menu_mean_ms"] = std::accumulate(menuFrames.begin(), menuFrames.end(), 0.0) /
+                                   static_cast<double>(menuFrames.size());
   state.counters["worst_while_downloading_ms"] = worstWhileDownloading;
   state.counters["download_s"] = downloadSeconds;
   state.counters["pictures_shown"] = shown;

@@ -15,8 +15,8 @@
 #include "app/replay.h"
 #include "app/run_recorder.h"
 #include "engine/ui.h"
-#include "gameplay/ui_manager.h"
 #include "gameplay/setup_config.h"
+#include "gameplay/ui_manager.h"
 #include "platform/prefs/player_prefs.h"
 #include "sim/run_sim.h"
 
@@ -29,7 +29,8 @@ constexpr int kBotSeconds = 180;
 
 std::filesystem::path FreshDir() {
   std::random_device rd;
-  auto dir = std::filesystem::temp_directory_path() / ("ringshot-bench-replay-" + std::to_string(rd()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("ringshot-bench-replay-" + std::to_string(rd()));
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -55,7 +56,8 @@ const app::RunFile& Recorded() {
     app::RunFile r;
     {
       app::GameHost host(Options(dir));
-      if (!app::BringToMenu(host) || !UIManager::uimanager) throw std::runtime_error("the game did not load");
+      if (!app::BringToMenu(host) || !UIManager::uimanager)
+        throw std::runtime_error("the game did not load");
       UIManager::uimanager->EndlessRoad();
       host.SetAutoplay(true);
       for (int i = 0; i < kBotSeconds * 30; ++i) Step(host);

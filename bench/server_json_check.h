@@ -56,7 +56,8 @@ class JsonScan {
         const char e = Peek();
         if (e == 'u') {
           for (int i = 1; i <= 4; ++i) {
-            if (m_at + static_cast<std::size_t>(i) >= m_text.size() || !Hex(m_text[m_at + static_cast<std::size_t>(i)])) {
+            if (m_at + static_cast<std::size_t>(i) >= m_text.size() ||
+                !Hex(m_text[m_at + static_cast<std::size_t>(i)])) {
               return false;
             }
           }
@@ -104,7 +105,8 @@ class JsonScan {
       if (digits > 18) {
         *integer = false;
       } else {
-        for (std::size_t i = start + (negative ? 1 : 0); i < m_at; ++i) v = v * 10 + (m_text[i] - '0');
+        for (std::size_t i = start + (negative ? 1 : 0); i < m_at; ++i)
+          v = v * 10 + (m_text[i] - '0');
         *whole = negative ? -v : v;
       }
     }
@@ -154,14 +156,10 @@ class JsonScan {
           return true;
         }
       }
-      case '"':
-        return String(nullptr);
-      case 't':
-        return Literal("true");
-      case 'f':
-        return Literal("false");
-      case 'n':
-        return Literal("null");
+      case '"': return String(nullptr);
+      case 't': return Literal("true");
+      case 'f': return Literal("false");
+      case 'n': return Literal("null");
       default: {
         std::int64_t v = 0;
         bool integer = false;

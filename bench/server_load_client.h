@@ -203,8 +203,9 @@ class LoadClient {
     request.keep_alive(true);
     const auto interval = m_interval;
     // Paced connections start spread over one interval, so their requests do not come in waves.
-    auto due = std::chrono::steady_clock::now() +
-               interval * static_cast<std::int64_t>(index) / static_cast<std::int64_t>(m_connections.size());
+    auto due =
+        std::chrono::steady_clock::now() + interval * static_cast<std::int64_t>(index) /
+                                               static_cast<std::int64_t>(m_connections.size());
     asio::steady_timer timer(c.stream.get_executor());
     while (!m_stop && (count == 0 || n < count)) {
       if (interval.count() > 0) {

@@ -61,7 +61,8 @@ void BM_CrossInstanceRank(benchmark::State& state) {
         }
         std::this_thread::yield();
       }
-      millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - acknowledged).count());
+      millis.push_back(
+          std::chrono::duration<double, std::milli>(Clock::now() - acknowledged).count());
     }
   }
   std::sort(millis.begin(), millis.end());
@@ -71,8 +72,8 @@ void BM_CrossInstanceRank(benchmark::State& state) {
   state.counters["p99_ms"] = p99;
   state.counters["max_ms"] = millis.back();
   state.counters["goal_ratio"] = p99 / kGoalMillis;
-  std::printf("cross-instance rank: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu updates\n", p50, p99,
-              millis.back(), millis.size());
+  std::printf("cross-instance rank: p50 %.2f ms, p99 %.2f ms, max %.2f ms over %zu updates\n", p50,
+              p99, millis.back(), millis.size());
 }
 BENCHMARK(BM_CrossInstanceRank)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

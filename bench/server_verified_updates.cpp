@@ -47,8 +47,8 @@ sim::RunFile Inputs(const SetupConfig& config) {
 }
 
 // The run `like` played on `seed`, as the field ends it.
-std::optional<sim::RunFile> Played(const SetupConfig& config, const sim::RunFile& like, std::uint64_t seed,
-                                   sim::RunStatistic* stat) {
+std::optional<sim::RunFile> Played(const SetupConfig& config, const sim::RunFile& like,
+                                   std::uint64_t seed, sim::RunStatistic* stat) {
   sim::RunFile r = like;
   r.seed = seed;
   {
@@ -64,7 +64,8 @@ std::optional<sim::RunFile> Played(const SetupConfig& config, const sim::RunFile
 
 void BM_VerifiedUpdates(benchmark::State& state) {
   const SetupConfig config = SetupConfig::Load(SetupConfig::DefaultPath());
-  testing::ServerProcess server(testing::ServerProcess::OwnFolder({"--verify-runs", "--run-cpu-per-minute", "100000000"}));
+  testing::ServerProcess server(
+      testing::ServerProcess::OwnFolder({"--verify-runs", "--run-cpu-per-minute", "100000000"}));
   if (!server.Ok()) {
     state.SkipWithError("the server did not start");
     return;
@@ -77,10 +78,13 @@ void BM_VerifiedUpdates(benchmark::State& state) {
   testing::HttpClient c("127.0.0.1", server.Port());
   testing::HttpClient p("127.0.0.1", plainServer.Port());
   const std::string plainTicket =
-      p.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"}, {"deviceId", "bench"}, {"createAccount", true}})
+      p.Post("/v1/backend/LoginWithDevice",
+             {{"titleId", "ringshot"}, {"deviceId", "bench"}, {"createAccount", true}})
           .Json()
           .value("sessionTicket", "");
-  auto login = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"}, {"deviceId", "bench"}, {"createAccount", true}}).Json();
+  auto login = c.Post("/v1/backend/LoginWithDevice",
+                      {{"titleId", "ringshot"}, {"deviceId", "bench"}, {"createAccount", true}})
+                   .Json();
   const std::string ticket = login.value("sessionTicket", "");
   const sim::RunFile like = Inputs(config);
   double verified = 0, plain = 0, runSeconds = 0;
@@ -88,7 +92,9 @@ void BM_VerifiedUpdates(benchmark::State& state) {
   for (auto _ : state) {
     // Each run is made on a seed the server issued, untimed; only its post is timed.
     for (int i = 0; i < kPosts; ++i) {
-      auto seed = c.Post("/v1/runs/seed", nlohmann::json::object(), ticket).Json().value("seed", std::uint64_t{0});
+      auto seed = c.Post("/v1/runs/seed", nlohmann::json::object(), ticket)
+                      .Json()
+                      .value("seed", std::uint64_t{0});
       sim::RunStatistic stat;
       auto run = Played(config, like, seed, &stat);
       if (!run) {
@@ -96,9 +102,10 @@ void BM_VerifiedUpdates(benchmark::State& state) {
         return;
       }
       runSeconds += static_cast<double>(run->outcome.frames) / 30;
-      std::string body = nlohmann::json{{"statistics", {{{"statisticName", stat.name}, {"value", stat.value}}}},
-                                        {"run", run->Serialize()}}
-                             .dump();
+      std::string body =
+          nlohmann::json{{"statistics", {{{"statisticName", stat.name}, {"value", stat.value}}}},
+                         {"run", run->Serialize()}}
+              .dump();
       auto t0 = Clock::now();
       auto a = c.Send("POST", "/v1/backend/UpdatePlayerStatistics", body, ticket);
       verified += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -109,8 +116,9 @@ void BM_VerifiedUpdates(benchmark::State& state) {
     }
     auto t1 = Clock::now();
     for (int i = 0; i < kPosts; ++i) {
-      auto a = p.Post("/v1/backend/UpdatePlayerStatistics",
-                      {{"statistics", {{{"statisticName", "Trophies"}, {"value", i}}}}}, plainTicket);
+      auto a =
+          p.Post("/v1/backend/UpdatePlayerStatistics",
+                 {{"statistics", {{{"statisticName", "Trophies"}, {"value", i}}}}}, plainTicket);
       if (a.status != 200) {
         state.SkipWithError(("a plain post was refused: " + a.body).c_str());
         return;

@@ -24,17 +24,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
-#include <condition_variable>
-#include <mutex>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,11 +44,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "backend/backend_wire.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "bench/server_json_check.h"
 #include "bench/server_load_client.h"
 #include "server/pg/pg_backend_engine.h"
-#include "backend/backend_wire.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/program.h"
 #include "tests/support/temp_dir.h"
@@ -182,10 +182,11 @@ class RedisAnchor {
   RedisAnchor() {
     for (int attempt = 0; attempt < 5 && !m_server; ++attempt) {
       m_port = ringshot::testing::FreeLoopbackPort();
-      auto server = std::make_unique<Program>(Pinned(ServerCpus(), {
-          "redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1", "--save", "",
-          "--appendonly", "yes", "--appendfsync", "everysec", "--dir", m_dir.Path().string(),
-          "--protected-mode", "yes"}));
+      auto server = std::make_unique<Program>(
+          Pinned(ServerCpus(),
+                 {"redis-server", "--port", std::to_string(m_port), "--bind", "127.0.0.1", "--save",
+                  "", "--appendonly", "yes", "--appendfsync", "everysec", "--dir",
+                  m_dir.Path().string(), "--protected-mode", "yes"}));
       if (!server->Started()) continue;
       auto ready = server->AwaitLine(
           [](const std::string& line) {
@@ -265,7 +266,8 @@ class RedisAnchor {
     if (!socket.Send(bytes)) return "sending the set to redis failed";
     for (int i = 0; i < commands; ++i) {
       auto reply = socket.Line();
-      if (!reply || reply->empty() || (*reply)[0] != ':') return "ZADD failed: " + reply.value_or("");
+      if (!reply || reply->empty() || (*reply)[0] != ':')
+        return "ZADD failed: " + reply.value_or("");
     }
     auto count = socket.Line();
     if (count != ":" + std::to_string(kPlayers)) return "ZCARD is " + count.value_or("");
@@ -273,10 +275,20 @@ class RedisAnchor {
   }
 
   double Once(const std::vector<std::string>& command, long requests, std::string* why) {
-    std::vector<std::string> argv{"redis-benchmark", "-h", "127.0.0.1", "-p", std::to_string(m_port),
-                                  "-c", std::to_string(kConnections), "-n", std::to_string(requests),
-                                  "--threads", std::to_string(kClientThreads), "-r",
-                                  std::to_string(kPlayers), "--csv"};
+    std::vector<std::string> argv{"redis-benchmark",
+                                  "-h",
+                                  "127.0.0.1",
+                                  "-p",
+                                  std::to_string(m_port),
+                                  "-c",
+                                  std::to_string(kConnections),
+                                  "-n",
+                                  std::to_string(requests),
+                                  "--threads",
+                                  std::to_string(kClientThreads),
+                                  "-r",
+                                  std::to_string(kPlayers),
+                                  "--csv"};
     argv.insert(argv.end(), command.begin(), command.end());
     Program run(argv);
     auto lines = run.Output(std::chrono::seconds(120));
@@ -287,8 +299,8 @@ class RedisAnchor {
       static const std::regex row("^\"[^\"]*\",\"([0-9.]+)\"");
       if (std::regex_search(*it, m, row)) return std::stod(m[1]);
     }
-    *why = "redis-benchmark failed (status " + std::to_string(status.value_or(-1)) + "): " +
-           (lines.empty() ? "" : lines.back());
+    *why = "redis-benchmark failed (status " + std::to_string(status.value_or(-1)) +
+           "): " + (lines.empty() ? "" : lines.back());
     return 0;
   }
 
@@ -319,8 +331,10 @@ class ServerUnderLoad {
     m_error = StartServer();
     m_startSeconds = Since(up);
     if (!m_error.empty()) return;
-    m_client = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
-    m_writers = std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
+    m_client =
+        std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
+    m_writers =
+        std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
     m_error = SignIn(*m_client, "bench-load-device-", m_tickets);
     if (m_error.empty()) m_error = SignIn(*m_writers, "bench-load-writer-", m_writerTickets);
     if (!m_error.empty()) return;
@@ -331,7 +345,8 @@ class ServerUnderLoad {
     if (m_store == Store::Sqlite) {
       m_walWatch = std::thread([this] {
         std::unique_lock lock(m_walMutex);
-        while (!m_walWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_walStop; })) {
+        while (!m_walWake.wait_for(lock, std::chrono::milliseconds(20),
+                                   [this] { return m_walStop; })) {
           std::error_code ec;
           const auto size = std::filesystem::file_size(m_backendFile + "-wal", ec);
           if (!ec) m_walMax = std::max<std::uintmax_t>(m_walMax, size);
@@ -367,13 +382,14 @@ class ServerUnderLoad {
   // A second set of connections, signed in as players of their own, that writes while the first
   // reads.
   bench::LoadClient& Writers() { return *m_writers; }
-  const std::string& WriterTicket(std::size_t connection) const { return m_writerTickets[connection]; }
+  const std::string& WriterTicket(std::size_t connection) const {
+    return m_writerTickets[connection];
+  }
   // The rates of top-100 pages and updates at once, as last measured (0 before).
   double peakPages = 0, peakUpdates = 0;
   // What the server last said that is not a request line, and whether it is still running.
   std::string Health() {
-    std::string out = m_server->Ended() ? "ringshot-server has ended:\n"
-                                                                  : "";
+    std::string out = m_server->Ended() ? "ringshot-server has ended:\n" : "";
     for (const auto& line : m_server->Tail()) {
       if (line.rfind("POST /v1/", 0) != 0) out += "  | " + line + "\n";
     }
@@ -399,7 +415,8 @@ class ServerUnderLoad {
     std::vector<services::ImportedPlayer> players;
     players.reserve(kPlayers);
     for (int i = 0; i < kPlayers; ++i) {
-      players.push_back({PlayerId(i), "Guest" + std::to_string(10000 + i % 89999),
+      players.push_back({PlayerId(i),
+                         "Guest" + std::to_string(10000 + i % 89999),
                          "https://img.example.com/a.png",
                          {{"Trophies", scores[static_cast<std::size_t>(i)]}}});
     }
@@ -434,9 +451,9 @@ class ServerUnderLoad {
     m_server = std::make_unique<Program>(Pinned(ServerCpus(), std::move(argv)), 200);
     if (!m_server->Started()) return "cannot start " + ServerBinary();
     static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
-    auto line = m_server->AwaitLine(
-        [](const std::string& l) { return std::regex_search(l, listening); },
-        std::chrono::seconds(120));
+    auto line =
+        m_server->AwaitLine([](const std::string& l) { return std::regex_search(l, listening); },
+                            std::chrono::seconds(120));
     if (!line) return "ringshot-server printed no port";
     std::smatch m;
     std::regex_search(*line, m, listening);
@@ -448,24 +465,25 @@ class ServerUnderLoad {
   std::string SignIn(bench::LoadClient& client, const std::string& devicePrefix,
                      std::vector<std::string>& tickets) {
     tickets.assign(kConnections, "");
-    bench::LoadOperation login{
-        [&devicePrefix](std::size_t c, std::uint64_t) {
-          services::DeviceLoginRequest r;
-          r.titleId = kTitle;
-          r.deviceId = devicePrefix + std::to_string(c);
-          r.createAccount = true;
-          return bench::LoadRequest{"/v1/backend/LoginWithDevice",
-                                    backend::wire::Encode(r).dump(), "", ""};
-        },
-        [&tickets](std::size_t c, const bench::LoadRequest&, unsigned status, const std::string& body) {
-          if (status != 200) return false;
-          auto j = json::parse(body, nullptr, false);
-          if (!j.is_object() || !j.contains("sessionTicket") || !j["sessionTicket"].is_string()) {
-            return false;
-          }
-          tickets[c] = j["sessionTicket"].get<std::string>();
-          return true;
-        }};
+    bench::LoadOperation login{[&devicePrefix](std::size_t c, std::uint64_t) {
+                                 services::DeviceLoginRequest r;
+                                 r.titleId = kTitle;
+                                 r.deviceId = devicePrefix + std::to_string(c);
+                                 r.createAccount = true;
+                                 return bench::LoadRequest{"/v1/backend/LoginWithDevice",
+                                                           backend::wire::Encode(r).dump(), "", ""};
+                               },
+                               [&tickets](std::size_t c, const bench::LoadRequest&, unsigned status,
+                                          const std::string& body) {
+                                 if (status != 200) return false;
+                                 auto j = json::parse(body, nullptr, false);
+                                 if (!j.is_object() || !j.contains("sessionTicket") ||
+                                     !j["sessionTicket"].is_string()) {
+                                   return false;
+                                 }
+                                 tickets[c] = j["sessionTicket"].get<std::string>();
+                                 return true;
+                               }};
     auto figures = client.RunEach(login, 1);
     if (figures.failed) return "sign-in failed: " + figures.firstFailure;
     return "";
@@ -513,13 +531,16 @@ ServerUnderLoad& Server(Store store) {
   return postgres;
 }
 
-Store StoreOf(const benchmark::State& state) { return state.range(0) == 0 ? Store::Sqlite : Store::Postgres; }
+Store StoreOf(const benchmark::State& state) {
+  return state.range(0) == 0 ? Store::Sqlite : Store::Postgres;
+}
 const char* StoreLabel(Store store) { return store == Store::Sqlite ? "sqlite" : "postgresql"; }
 
 // The same closed loop on both sides; the figures land in counters and one printed line.
 // `share`: the part of Redis's rate that is the goal.
-void Compare(benchmark::State& state, const char* what, const std::vector<std::string>& redisCommand,
-             const bench::LoadOperation& ours, double share = 1.0) {
+void Compare(benchmark::State& state, const char* what,
+             const std::vector<std::string>& redisCommand, const bench::LoadOperation& ours,
+             double share = 1.0) {
   auto& redis = Redis();
   const Store store = StoreOf(state);
   state.SetLabel(StoreLabel(store));
@@ -547,10 +568,10 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
     redisRate = redisSum / kRounds;
     figures.perSecond = oursSum / kRounds;
   }
-  std::printf("%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
-              what, StoreLabel(store), figures.perSecond, redisRate,
-              redisRate > 0 ? figures.perSecond / redisRate : 0.0,
-              static_cast<long long>(figures.failed));
+  std::printf(
+      "%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
+      what, StoreLabel(store), figures.perSecond, redisRate,
+      redisRate > 0 ? figures.perSecond / redisRate : 0.0, static_cast<long long>(figures.failed));
   if (figures.failed) {
     std::printf("  FAILED ANSWERS: %lld, the first: %s\n%s", static_cast<long long>(figures.failed),
                 figures.firstFailure.c_str(), server.Health().c_str());
@@ -563,9 +584,11 @@ void Compare(benchmark::State& state, const char* what, const std::vector<std::s
   state.counters["redis_per_s"] = redisRate;
   state.counters["failures"] = static_cast<double>(figures.failed);
   state.counters["server_over_redis"] = redisRate > 0 ? figures.perSecond / redisRate : 0;
-  state.counters["goal_ratio"] = figures.perSecond > 0 ? redisRate * share / figures.perSecond : 1e9;
+  state.counters["goal_ratio"] =
+      figures.perSecond > 0 ? redisRate * share / figures.perSecond : 1e9;
   if (redisRate <= 0) return state.SkipWithError(why.c_str());
-  if (figures.failed) return state.SkipWithError(("failed answers: " + figures.firstFailure).c_str());
+  if (figures.failed)
+    return state.SkipWithError(("failed answers: " + figures.firstFailure).c_str());
 }
 
 std::optional<json> Result(unsigned status, const std::string& body) {
@@ -580,20 +603,21 @@ std::optional<json> Result(unsigned status, const std::string& body) {
 bool WellFormedPage(const std::string& text, bool decode, std::int64_t start = 0) {
   std::int64_t rows = start, lastValue = INT64_MAX;
   bool ordered = true;
-  const bool valid = bench::JsonScan::Valid(text, [&](int depth, std::string_view key, std::int64_t v) {
-    if (depth != 4) return;
-    if (key == "position") ordered = ordered && v == rows++;
-    if (key == "statValue") {
-      ordered = ordered && v <= lastValue;
-      lastValue = v;
-    }
-  });
+  const bool valid =
+      bench::JsonScan::Valid(text, [&](int depth, std::string_view key, std::int64_t v) {
+        if (depth != 4) return;
+        if (key == "position") ordered = ordered && v == rows++;
+        if (key == "statValue") {
+          ordered = ordered && v <= lastValue;
+          lastValue = v;
+        }
+      });
   if (!valid || !ordered || rows != start + 100) return false;
   if (!decode) return true;
   auto result = Result(200, text);
   std::string reason;
-  auto board = result ? backend::wire::Decode<services::LeaderboardResult>(*result, &reason)
-                      : std::nullopt;
+  auto board =
+      result ? backend::wire::Decode<services::LeaderboardResult>(*result, &reason) : std::nullopt;
   if (!board || board->leaderboard.size() != 100) return false;
   for (std::size_t i = 0; i < board->leaderboard.size(); ++i) {
     const auto& row = board->leaderboard[i];
@@ -610,14 +634,16 @@ bool WellFormedPage(const std::string& text, bool decode, std::int64_t start = 0
 bench::LoadOperation PageOperation(ServerUnderLoad& server, std::int64_t start) {
   services::LeaderboardRequest page("Trophies", static_cast<std::int32_t>(start), 100);
   const std::string body = backend::wire::Encode(page).dump();
-  return bench::LoadOperation{
-      [&server, body](std::size_t c, std::uint64_t n) {
-        return bench::LoadRequest{"/v1/backend/GetLeaderboard", body, server.Ticket(c),
-                                  n % 64 == 0 ? "decode" : ""};
-      },
-      [start](std::size_t, const bench::LoadRequest& asked, unsigned status, const std::string& text) {
-        return status == 200 && WellFormedPage(text, !asked.expect.empty(), start);
-      }};
+  return bench::LoadOperation{[&server, body](std::size_t c, std::uint64_t n) {
+                                return bench::LoadRequest{"/v1/backend/GetLeaderboard", body,
+                                                          server.Ticket(c),
+                                                          n % 64 == 0 ? "decode" : ""};
+                              },
+                              [start](std::size_t, const bench::LoadRequest& asked, unsigned status,
+                                      const std::string& text) {
+                                return status == 200 &&
+                                       WellFormedPage(text, !asked.expect.empty(), start);
+                              }};
 }
 
 // A durable update with a new value every time, so each really writes; `writers` picks the
@@ -695,10 +721,11 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
     server.peakUpdates = updates.perSecond;
   }
   const double share = UpdateShare(state);
-  std::printf("%-28s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
-              "updates %9.0f/s  failures %lld\n",
-              what, StoreLabel(store), pages.perSecond, updates.perSecond, redisRates.first,
-              redisRates.second, static_cast<long long>(pages.failed + updates.failed));
+  std::printf(
+      "%-28s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
+      "updates %9.0f/s  failures %lld\n",
+      what, StoreLabel(store), pages.perSecond, updates.perSecond, redisRates.first,
+      redisRates.second, static_cast<long long>(pages.failed + updates.failed));
   for (const auto* f : {&pages, &updates}) {
     if (f->failed) {
       std::printf("  FAILED ANSWERS: %lld, the first: %s\n%s", static_cast<long long>(f->failed),
@@ -714,7 +741,8 @@ void Together(benchmark::State& state, const char* what, std::int64_t start,
   state.counters["redis_pages_per_s"] = redisRates.first;
   state.counters["redis_updates_per_s"] = redisRates.second;
   state.counters["failures"] = static_cast<double>(pages.failed + updates.failed);
-  state.counters["pages_goal_ratio"] = pages.perSecond > 0 ? redisRates.first / pages.perSecond : 1e9;
+  state.counters["pages_goal_ratio"] =
+      pages.perSecond > 0 ? redisRates.first / pages.perSecond : 1e9;
   state.counters["updates_goal_ratio"] =
       updates.perSecond > 0 ? redisRates.second * share / updates.perSecond : 1e9;
   if (redisRates.first <= 0) return state.SkipWithError(why.c_str());
@@ -747,11 +775,12 @@ void BM_TailAtHalfPeak(benchmark::State& state) {
     pages = server.Client().Run(pageOp, kWarmup, 3 * kWindow, server.peakPages / 2);
     writing.join();
   }
-  std::printf("%-28s ringshot-server on %-10s pages %7.0f/s p50 %.2f ms p99 %.2f ms; updates "
-              "%7.0f/s p50 %.2f ms p99 %.2f ms; failures %lld\n",
-              "half peak, pages + updates", StoreLabel(store), pages.perSecond, pages.p50Ms,
-              pages.p99Ms, updates.perSecond, updates.p50Ms, updates.p99Ms,
-              static_cast<long long>(pages.failed + updates.failed));
+  std::printf(
+      "%-28s ringshot-server on %-10s pages %7.0f/s p50 %.2f ms p99 %.2f ms; updates "
+      "%7.0f/s p50 %.2f ms p99 %.2f ms; failures %lld\n",
+      "half peak, pages + updates", StoreLabel(store), pages.perSecond, pages.p50Ms, pages.p99Ms,
+      updates.perSecond, updates.p50Ms, updates.p99Ms,
+      static_cast<long long>(pages.failed + updates.failed));
   std::fflush(stdout);
   state.counters["pages_per_s"] = pages.perSecond;
   state.counters["updates_per_s"] = updates.perSecond;
@@ -800,8 +829,8 @@ void BM_PlayerRank(benchmark::State& state) {
         if (!result) return false;
         std::string reason;
         auto rank = backend::wire::Decode<services::PlayerRankResult>(*result, &reason);
-        return rank && rank->playerId == asked.expect &&
-               rank->position >= 0 && rank->position < kPlayers + static_cast<int>(kConnections);
+        return rank && rank->playerId == asked.expect && rank->position >= 0 &&
+               rank->position < kPlayers + static_cast<int>(kConnections);
       }};
   // The goal for ranks is half as much again as Redis's rate.
   Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours, 1.5);
@@ -832,10 +861,11 @@ void BM_SetUp(benchmark::State& state) {
   for (Store store : {Store::Sqlite, Store::Postgres}) {
     if (store == Store::Postgres && SqliteOnly()) continue;
     auto& server = Server(store);
-    std::printf("ringshot-server on %s: 1M players imported in %.2f s, server up in %.2f s, first "
-                "ranks answered in %.2f s%s%s\n",
-                StoreLabel(store), server.BuildSeconds(), server.StartSeconds(),
-                server.FirstRankSeconds(), server.Error().empty() ? "" : "; ", server.Error().c_str());
+    std::printf(
+        "ringshot-server on %s: 1M players imported in %.2f s, server up in %.2f s, first "
+        "ranks answered in %.2f s%s%s\n",
+        StoreLabel(store), server.BuildSeconds(), server.StartSeconds(), server.FirstRankSeconds(),
+        server.Error().empty() ? "" : "; ", server.Error().c_str());
     const std::string prefix = store == Store::Sqlite ? "" : "pg_";
     state.counters[prefix + "world_import_s"] = server.BuildSeconds();
     state.counters[prefix + "server_start_s"] = server.StartSeconds();
@@ -852,11 +882,36 @@ void BM_SetUp(benchmark::State& state) {
 
 BENCHMARK(BM_SetUp)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Top100)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatisticUpdate)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayerRank)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Top100WhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DeepPageWhileUpdating)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TailAtHalfPeak)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatisticUpdate)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayerRank)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Top100WhileUpdating)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeepPageWhileUpdating)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TailAtHalfPeak)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

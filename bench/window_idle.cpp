@@ -147,13 +147,15 @@ bool AnswerConsent(const fs::path& dataDir) {
     out << "frames 3\nclick ConsentYesButton\nframes 3\n";
   }
   int in = ::open(script.c_str(), O_RDONLY | O_CLOEXEC);
-  pid_t pid = Spawn({RINGSHOT_BINARY, "--headless", "--data-dir", dataDir.string(), "--script", "-"},
-                    {}, -1, in);
+  pid_t pid =
+      Spawn({RINGSHOT_BINARY, "--headless", "--data-dir", dataDir.string(), "--script", "-"}, {},
+            -1, in);
   ::close(in);
   int status = 0;
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < until) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   Stop(pid);
@@ -166,8 +168,9 @@ void MeasureWindow(benchmark::State& state, const std::vector<std::string>& extr
                    double settleSeconds, double goal) {
   std::optional<std::string> xvfb = OnPath("Xvfb");
   if (!xvfb) {
-    state.SkipWithError("skipped: Xvfb is not installed (Debian package xvfb), so the window "
-                        "game cannot be opened here");
+    state.SkipWithError(
+        "skipped: Xvfb is not installed (Debian package xvfb), so the window "
+        "game cannot be opened here");
     return;
   }
   double share = 0;
@@ -198,7 +201,8 @@ void MeasureWindow(benchmark::State& state, const std::vector<std::string>& extr
       state.SkipWithError("the window game closed before it was measured");
       return;
     }
-    share = static_cast<double>(*after - *before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
+    share =
+        static_cast<double>(*after - *before) / static_cast<double>(::sysconf(_SC_CLK_TCK)) / wall;
     state.SetIterationTime(wall);
   }
   double load[1] = {0};

@@ -83,7 +83,8 @@ class AssetsManager : public engine::Component {
   std::string choosenitem;
   FirebaseData lastRecord;
 
-  static constexpr const char* kLoadFailedMessage = "Could not load your data.\nCheck the connection and tap Retry.";
+  static constexpr const char* kLoadFailedMessage =
+      "Could not load your data.\nCheck the connection and tap Retry.";
 
   // Consent: answered when the key exists, whatever its value.
   static bool HaveSetupConsent();
@@ -117,10 +118,13 @@ class AssetsManager : public engine::Component {
   // nothing, and the player is told what came of it.
   void GrantDrawnBall(int index);
   static constexpr const char* kDrawTitle = "Lucky Ball";
-  static constexpr const char* kDrawWonMessage = "A new ball is yours!\nTap it in the store to play with it.";
-  static constexpr const char* kDrawOwnedMessage = "No new ball this time:\nthe draw picked one you have.";
+  static constexpr const char* kDrawWonMessage =
+      "A new ball is yours!\nTap it in the store to play with it.";
+  static constexpr const char* kDrawOwnedMessage =
+      "No new ball this time:\nthe draw picked one you have.";
   static constexpr const char* kDrawAllOwnedMessage = "You have every ball already!";
-  static constexpr const char* kDrawFailedMessage = "Your ball could not be saved.\nCheck the connection.";
+  static constexpr const char* kDrawFailedMessage =
+      "Your ball could not be saved.\nCheck the connection.";
   // The score keeper's record writes, queued with the wallet's so none overwrites a credit:
   // a coin pickup credits `amount`; the high score merges "Trophies" and keeps the stored balance.
   void AddPickupCoins(std::int32_t amount);

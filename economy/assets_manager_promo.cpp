@@ -43,9 +43,12 @@ void AssetsManager::GetOurGame() {
           // this installation, wherever the store was seeded.
           for (const auto& [key, value] : links.AsMap()) {
             std::string link = platform::ShareDir::ResolveLink(value.ToText());
-            if (key == "Image") ourgameVideoUrl.push_back(std::move(link));
-            else if (key == "Url") ourgameAppUrl.push_back(std::move(link));
-            else if (key == "AppImage") ourgameimageAppUrl.push_back(std::move(link));
+            if (key == "Image")
+              ourgameVideoUrl.push_back(std::move(link));
+            else if (key == "Url")
+              ourgameAppUrl.push_back(std::move(link));
+            else if (key == "AppImage")
+              ourgameimageAppUrl.push_back(std::move(link));
           }
           ourgamename.push_back(name);
         }

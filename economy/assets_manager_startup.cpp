@@ -19,7 +19,9 @@ bool AssetsManager::HaveSetupConsent() { return PrefManager::HasKey(PrefKeys::Co
 
 bool AssetsManager::ConsentActive() { return PrefManager::GetBool(PrefKeys::ConsentActive, false); }
 
-void AssetsManager::ConsentActive(bool value) { PrefManager::SetBool(PrefKeys::ConsentActive, value); }
+void AssetsManager::ConsentActive(bool value) {
+  PrefManager::SetBool(PrefKeys::ConsentActive, value);
+}
 
 void AssetsManager::Awake() {
   if (!assetsManager) assetsManager = this;
@@ -62,7 +64,8 @@ engine::Routine AssetsManager::Waituntill() {
 }
 
 engine::Routine AssetsManager::checkgdpr() {
-  co_await engine::WaitUntil([] { return GlobalValues::Instance && GlobalValues::Instance->loggedIn; });
+  co_await engine::WaitUntil(
+      [] { return GlobalValues::Instance && GlobalValues::Instance->loggedIn; });
   bool answered = HaveSetupConsent();
   engine::Log::Debug(std::string("HaveSetupConsent ") + (answered ? "true" : "false"));
   if (answered || !consentPanel) co_return;
@@ -92,7 +95,8 @@ void AssetsManager::OpenPrivacyPolicy() {
     engine::Log::Error("OpenPrivacyPolicy => no link opener");
     return;
   }
-  if (!linkOpener->Open(gv->Privacypolicy)) engine::Log::Error("OpenPrivacyPolicy => cannot open " + gv->Privacypolicy);
+  if (!linkOpener->Open(gv->Privacypolicy))
+    engine::Log::Error("OpenPrivacyPolicy => cannot open " + gv->Privacypolicy);
 }
 
 engine::Routine AssetsManager::LoadingDeactivate() {
@@ -101,16 +105,19 @@ engine::Routine AssetsManager::LoadingDeactivate() {
   SetLoading(false);
   if (GlobalValues::Instance) GlobalValues::Instance->loadingtime = 0.5f;
   co_await engine::WaitForSeconds(1);
-  if (RatingAvailable() && ratingPrompt && !ratingPrompt->gameObject().ActiveSelf()) ratingPrompt->Show(true);
+  if (RatingAvailable() && ratingPrompt && !ratingPrompt->gameObject().ActiveSelf())
+    ratingPrompt->Show(true);
 }
 
 bool AssetsManager::RatingAvailable() const {
-  return PrefManager::GetInt(PrefKeys::Rated, 0) != 1 && PrefManager::GetInt(PrefKeys::Opening, 0) > 4;
+  return PrefManager::GetInt(PrefKeys::Rated, 0) != 1 &&
+         PrefManager::GetInt(PrefKeys::Opening, 0) > 4;
 }
 
 void AssetsManager::RateGame() {
   std::string address = storeAddress + packageId;
-  if (!linkOpener || !linkOpener->Open(address)) engine::Log::Error("RateGame => cannot open " + address);
+  if (!linkOpener || !linkOpener->Open(address))
+    engine::Log::Error("RateGame => cannot open " + address);
   PrefManager::SetInt(PrefKeys::Rated, 1);
   PrefManager::Save();
   if (ratingPrompt) ratingPrompt->Hide(true);
@@ -135,7 +142,8 @@ void AssetsManager::SetLoading(bool shown) {
 engine::Routine AssetsManager::LoadWatch() {
   // Real time: the consent question stops game time, and the watch must not stop with it.
   co_await engine::WaitForSecondsRealtime(loadRetrySeconds);
-  co_await engine::WaitUntil([this] { return !consentPanel || !consentPanel->gameObject().ActiveSelf(); });
+  co_await engine::WaitUntil(
+      [this] { return !consentPanel || !consentPanel->gameObject().ActiveSelf(); });
   if (!m_loadedOnce) OfferLoadRetry();
 }
 
@@ -164,8 +172,10 @@ void AssetsManager::RetryLoad() {
   StopRoutine(m_loadWatch);
   m_loadWatch = StartRoutine(LoadWatch());
   // Before the sign-in has named the player, Waituntill is still waiting and starts the sync.
-  if (PlayerKnown()) GetItems();
-  else SetLoading(true);
+  if (PlayerKnown())
+    GetItems();
+  else
+    SetLoading(true);
 }
 
 }  // namespace ringshot

@@ -67,8 +67,8 @@ void AssetsManager::GetItems() {
               // A price may be stored as a number or as its text.
               std::optional<std::int32_t> parsed = ParseCoins(p->second.ToText());
               if (!parsed) {
-                engine::Log::Error("GetItems => the price of " + item + " is not an integer: " +
-                                   p->second.ToText());
+                engine::Log::Error("GetItems => the price of " + item +
+                                   " is not an integer: " + p->second.ToText());
                 OfferLoadRetry();
                 return;
               }
@@ -94,8 +94,10 @@ void AssetsManager::GetUserInventory() {
   }
   auto alive = Alive();
   std::string id = PlayerDocumentId();
-  db->Collection(FirebaseData::Collection).Document(id).Read().ContinueWithOnMainThread(
-      [this, alive, id](const PendingResult<DocumentSnapshot>& read) {
+  db->Collection(FirebaseData::Collection)
+      .Document(id)
+      .Read()
+      .ContinueWithOnMainThread([this, alive, id](const PendingResult<DocumentSnapshot>& read) {
         if (alive.expired()) return;
         if (!read.IsSucceeded()) {
           engine::Log::Error("GetUserInventory => " + read.Error());
@@ -135,7 +137,8 @@ void AssetsManager::GetUserInventory() {
               given = true;
               GetUserInventory();
               PrefManager::SetString(PrefKeys::CurrentBalls, FirebaseData::DefaultBall);
-              if (GlobalValues::Instance) GlobalValues::Instance->currentBottle = FirebaseData::DefaultBall;
+              if (GlobalValues::Instance)
+                GlobalValues::Instance->currentBottle = FirebaseData::DefaultBall;
             });
       });
 }
@@ -166,26 +169,29 @@ void AssetsManager::LoadRecord(bool finishLoad) {
     return;
   }
   auto alive = Alive();
-  db->Collection(FirebaseData::Collection).Document(PlayerDocumentId()).Read().ContinueWithOnMainThread(
-      [this, alive, finishLoad](const PendingResult<DocumentSnapshot>& read) {
-        if (alive.expired()) return;
-        if (read.IsFaulted() || read.IsCancelled()) {
-          engine::Log::Debug("this is faulted" + read.Error());
-          if (finishLoad) OfferLoadRetry();
-          return;
-        }
-        std::optional<FirebaseData> record = read.Value().ToRecord<FirebaseData>();
-        if (!record) {
-          SetPlayerData();
-          return;
-        }
-        ShowRecord(*record, true);
-        if (!finishLoad) return;
-        inventoryloaded = true;
-        m_loadedOnce = true;
-        if (loadFailedNotice) loadFailedNotice->SetActive(false);
-        StartRoutine(LoadingDeactivate());
-      });
+  db->Collection(FirebaseData::Collection)
+      .Document(PlayerDocumentId())
+      .Read()
+      .ContinueWithOnMainThread(
+          [this, alive, finishLoad](const PendingResult<DocumentSnapshot>& read) {
+            if (alive.expired()) return;
+            if (read.IsFaulted() || read.IsCancelled()) {
+              engine::Log::Debug("this is faulted" + read.Error());
+              if (finishLoad) OfferLoadRetry();
+              return;
+            }
+            std::optional<FirebaseData> record = read.Value().ToRecord<FirebaseData>();
+            if (!record) {
+              SetPlayerData();
+              return;
+            }
+            ShowRecord(*record, true);
+            if (!finishLoad) return;
+            inventoryloaded = true;
+            m_loadedOnce = true;
+            if (loadFailedNotice) loadFailedNotice->SetActive(false);
+            StartRoutine(LoadingDeactivate());
+          });
 }
 
 void AssetsManager::GetPlayerData() { LoadRecord(true); }
@@ -195,8 +201,10 @@ void AssetsManager::updatedata() { LoadRecord(false); }
 void AssetsManager::GetCoin() {
   if (!db || !PlayerKnown()) return;
   auto alive = Alive();
-  db->Collection(FirebaseData::Collection).Document(PlayerDocumentId()).Read().ContinueWithOnMainThread(
-      [this, alive](const PendingResult<DocumentSnapshot>& read) {
+  db->Collection(FirebaseData::Collection)
+      .Document(PlayerDocumentId())
+      .Read()
+      .ContinueWithOnMainThread([this, alive](const PendingResult<DocumentSnapshot>& read) {
         if (alive.expired()) return;
         if (!read.IsSucceeded()) {
           engine::Log::Debug("GetCoin => " + read.Error());
@@ -253,7 +261,8 @@ void AssetsManager::SetPlayerData() {
 
 engine::Routine AssetsManager::RetryCreation(double seconds) {
   engine::Log::Error("SetPlayerData => failed " + std::to_string(m_creationFailures) +
-                     " time(s); trying again in " + std::to_string(static_cast<int>(seconds)) + " s");
+                     " time(s); trying again in " + std::to_string(static_cast<int>(seconds)) +
+                     " s");
   co_await engine::WaitForSecondsRealtime(seconds);
   GetPlayerData();
   GetCoin();

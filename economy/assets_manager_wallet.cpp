@@ -48,7 +48,8 @@ Decision Credit(const DocumentSnapshot& stored, std::int32_t amount) {
   StoredBalance balance = ReadBalance(stored);
   if (!balance.refusal.empty()) return Decision::Refuse(balance.refusal);
   std::int64_t sum = static_cast<std::int64_t>(balance.coins) + amount;
-  if (sum > std::numeric_limits<std::int32_t>::max() || sum < std::numeric_limits<std::int32_t>::min())
+  if (sum > std::numeric_limits<std::int32_t>::max() ||
+      sum < std::numeric_limits<std::int32_t>::min())
     return Decision::Refuse("the balance would leave the 32-bit range");
   Decision d;
   d.fields = FieldMap{{"TotalCoin", std::to_string(sum)}};
@@ -60,7 +61,8 @@ Decision Credit(const DocumentSnapshot& stored, std::int32_t amount) {
 
 void AssetsManager::AddCash(const std::string& currId, std::int32_t curramt) {
   if (currId != FirebaseData::CoinCurrency) {
-    engine::Log::Error("AddCash => refused: currency \"" + currId + "\" is not " + FirebaseData::CoinCurrency);
+    engine::Log::Error("AddCash => refused: currency \"" + currId + "\" is not " +
+                       FirebaseData::CoinCurrency);
     return;
   }
   engine::MainThreadQueue* mainThread = &world().mainThread();
@@ -98,7 +100,8 @@ void AssetsManager::AddPickupCoins(std::int32_t amount) {
       engine::Log::Error("UpdateCoin => " + outcome.message);
       return;
     }
-    if (outcome.result == Result::WriteFailed) engine::Log::Debug("this is faulted " + outcome.message);
+    if (outcome.result == Result::WriteFailed)
+      engine::Log::Debug("this is faulted " + outcome.message);
     engine::Log::Outcome("UpdateCoin", "Completed");
     updatedata();
   };
@@ -125,7 +128,8 @@ void AssetsManager::StoreHighScore(std::int32_t trophies) {
       engine::Log::Error("UpdateHighScore => " + outcome.message);
       return;
     }
-    if (outcome.result == Result::WriteFailed) engine::Log::Debug("this is faulted " + outcome.message);
+    if (outcome.result == Result::WriteFailed)
+      engine::Log::Debug("this is faulted " + outcome.message);
     engine::Log::Outcome("UpdateHighScore", "Completed");
     updatedata();
   };
@@ -140,7 +144,8 @@ bool AssetsManager::Owned(int index, const std::vector<std::string>& stored) con
   return std::find(stored.begin(), stored.end(), BallName(index)) != stored.end();
 }
 
-std::optional<std::string> AssetsManager::ItemToGrant(int index, const std::vector<std::string>& stored) const {
+std::optional<std::string> AssetsManager::ItemToGrant(
+    int index, const std::vector<std::string>& stored) const {
   if (index < 0 || index >= static_cast<int>(bact.size())) return std::nullopt;
   if (!Owned(index, stored)) return choosenitem.empty() ? BallName(index) : choosenitem;
   // An owned ball in the first five stands for the first ball not yet owned; beyond, nothing.
@@ -155,8 +160,10 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
     engine::Log::Error("BuyManager => refused: unknown category \"" + mode + "\"");
     return;
   }
-  if (id < 0 || id >= static_cast<int>(Balls.size()) || id >= static_cast<int>(bact.size()) || coin < 0) {
-    engine::Log::Error("BuyManager => refused: no ball " + std::to_string(id) + " for " + std::to_string(coin));
+  if (id < 0 || id >= static_cast<int>(Balls.size()) || id >= static_cast<int>(bact.size()) ||
+      coin < 0) {
+    engine::Log::Error("BuyManager => refused: no ball " + std::to_string(id) + " for " +
+                       std::to_string(coin));
     return;
   }
   auto alive = Alive();
@@ -178,8 +185,8 @@ void AssetsManager::BuyManager(const std::string& mode, std::int32_t coin, int i
       return Decision::Refuse(item + " is owned already; nothing charged");
     }
     if (balance.coins < coin)
-      return Decision::Refuse("the stored balance " + std::to_string(balance.coins) + " does not cover " +
-                              std::to_string(coin));
+      return Decision::Refuse("the stored balance " + std::to_string(balance.coins) +
+                              " does not cover " + std::to_string(coin));
     choosenitem = item;
     // The debit and the ball land in one write: the record holds both or neither.
     Decision d;
@@ -237,7 +244,8 @@ void AssetsManager::Grant(int index, bool tellPlayer) {
   change.decide = [this, alive, index, verdict, tellPlayer](const DocumentSnapshot& stored) {
     if (alive.expired()) return Decision::Refuse("the store is gone");
     // A grant on a missing record would leave a record without a balance.
-    if (!stored.Exists()) return Decision::Refuse("the player record " + stored.Id() + " is missing");
+    if (!stored.Exists())
+      return Decision::Refuse("the player record " + stored.Id() + " is missing");
     // The draw names its ball, as a purchase does; a name left by an earlier purchase must not
     // stand in for it.
     if (tellPlayer) choosenitem = BallName(index);
@@ -324,7 +332,8 @@ void AssetsManager::BuyBottle_ads() {
   });
 }
 
-std::optional<CoinQueue::Change> AssetsManager::RecordChange(const char* operation, bool mainThread) {
+std::optional<CoinQueue::Change> AssetsManager::RecordChange(const char* operation,
+                                                             bool mainThread) {
   if (!db || !PlayerKnown()) {
     engine::Log::Error(std::string(operation) + " => refused: the player is not known yet");
     return std::nullopt;

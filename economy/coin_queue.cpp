@@ -46,7 +46,8 @@ void CoinQueue::StartFront() {
     Finish(change, outcome);
     return;
   }
-  auto onRead = [self, store, change](const services::PendingResult<services::DocumentSnapshot>& read) {
+  auto onRead = [self, store,
+                 change](const services::PendingResult<services::DocumentSnapshot>& read) {
     Outcome outcome;
     if (!read.IsSucceeded()) {
       outcome.result = Result::ReadFailed;
@@ -55,7 +56,8 @@ void CoinQueue::StartFront() {
       return;
     }
     outcome.stored = read.Value();
-    Decision decision = change.decide ? change.decide(outcome.stored) : Decision::Refuse("no change");
+    Decision decision =
+        change.decide ? change.decide(outcome.stored) : Decision::Refuse("no change");
     if (!decision.refusal.empty()) {
       outcome.result = Result::Refused;
       outcome.message = decision.refusal;
@@ -73,7 +75,8 @@ void CoinQueue::StartFront() {
       }
       self->Finish(change, outcome);
     };
-    auto pending = store->Write(FirebaseData::Collection, change.documentId, decision.fields, decision.mode);
+    auto pending =
+        store->Write(FirebaseData::Collection, change.documentId, decision.fields, decision.mode);
     if (change.mainThread)
       pending.ContinueWithOnMainThread(std::move(onWrite));
     else

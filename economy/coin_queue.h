@@ -4,8 +4,8 @@
 // two changes in flight never overwrite each other, and none is lost.
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,14 +35,14 @@ class CoinQueue : public std::enable_shared_from_this<CoinQueue> {
   enum class Result { Written, Refused, ReadFailed, WriteFailed };
   struct Outcome {
     Result result = Result::Refused;
-    std::string message;                 // the refusal or the store's error text
-    services::DocumentSnapshot stored;   // the document as read before the change
-    services::FieldMap written;          // what was written (Written only)
+    std::string message;                // the refusal or the store's error text
+    services::DocumentSnapshot stored;  // the document as read before the change
+    services::FieldMap written;         // what was written (Written only)
   };
 
   struct Change {
     services::DocumentStore* store = nullptr;  // outlives every change given to it
-    std::string documentId;  // built by the caller at the moment of the call
+    std::string documentId;                    // built by the caller at the moment of the call
     // Main thread: decide and done run in a later frame; otherwise on the store's worker.
     bool mainThread = false;
     std::function<Decision(const services::DocumentSnapshot&)> decide;

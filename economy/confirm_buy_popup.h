@@ -37,8 +37,8 @@ class ConfirmBuyPopUp : public AnimatedPanel {
   static constexpr const char* kRegistryName = "BuyPanel";
   static constexpr const char* kTooManyButtons = "Too Many Buttons";
 
-  engine::UIImage* titleImage = nullptr;   // configured
-  engine::UIText* messageLabel = nullptr;  // configured
+  engine::UIImage* titleImage = nullptr;     // configured
+  engine::UIText* messageLabel = nullptr;    // configured
   std::vector<engine::GameObject*> buttons;  // configured, on-screen order
 
   const ViewModel& MViewModel() const { return m_viewModel; }
@@ -48,7 +48,8 @@ class ConfirmBuyPopUp : public AnimatedPanel {
 
   void ShowAsConfirmation(const std::string& title, const std::string& message,
                           std::function<void(bool)> callback);
-  void ShowAsInfo(const std::string& title, const std::string& message, std::function<void(bool)> onClose);
+  void ShowAsInfo(const std::string& title, const std::string& message,
+                  std::function<void(bool)> onClose);
   // For a close control: hides with animation, runs nothing.
   void hidebutton();
 

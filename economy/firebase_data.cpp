@@ -31,7 +31,8 @@ void ReadInt(const FieldMap& fields, const char* name, std::int32_t& out) {
   } else {
     return;
   }
-  if (d >= std::numeric_limits<std::int32_t>::min() && d <= std::numeric_limits<std::int32_t>::max()) {
+  if (d >= std::numeric_limits<std::int32_t>::min() &&
+      d <= std::numeric_limits<std::int32_t>::max()) {
     out = static_cast<std::int32_t>(d);
   }
 }

@@ -33,7 +33,8 @@ void NotificationList::Invoke() {
 namespace {
 // The chosen ball's key, read and written in one place.
 std::string LoadChosenBall() {
-  if (PrefManager::HasKey(PrefKeys::CurrentBalls)) return PrefManager::GetString(PrefKeys::CurrentBalls);
+  if (PrefManager::HasKey(PrefKeys::CurrentBalls))
+    return PrefManager::GetString(PrefKeys::CurrentBalls);
   PrefManager::SetString(PrefKeys::CurrentBalls, PrefValues::DefaultBall);
   return PrefValues::DefaultBall;
 }

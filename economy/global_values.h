@@ -46,14 +46,14 @@ class GlobalValues : public engine::Component {
   std::string totalCoin;
   std::string NewUserCoin;  // configured
   NotificationList Unselectall_Bottle;
-  std::int32_t adsreward = 0;  // configured
-  float loadingtime = 4;       // configured
-  float Matchendtime = 5;      // configured
+  std::int32_t adsreward = 0;             // configured
+  float loadingtime = 4;                  // configured
+  float Matchendtime = 5;                 // configured
   services::DocumentStore* db = nullptr;  // the store handle, fetched when created
   FirebaseData lastRecord;
   std::string Privacypolicy = "https://example.com/privacy";  // configured
-  std::int32_t CoinObstacle_Min = 5, CoinObstacle_Max = 10;    // configured
-  std::int32_t WinCoinAmount = 10;                             // configured
+  std::int32_t CoinObstacle_Min = 5, CoinObstacle_Max = 10;   // configured
+  std::int32_t WinCoinAmount = 10;                            // configured
 
   void Awake() override;
   void OnDestroy() override;

@@ -22,12 +22,15 @@ void Inventory::Start() {
   checkupdate();
   setstate();
   if (GlobalValues::Instance)
-    m_unselectListener = GlobalValues::Instance->Unselectall_Bottle.Add([this] { UnSelectAll_Bottle(); });
-  if (auto* button = gameObject().GetComponent<engine::UIButton>()) button->AddListener([this] { Usethis(); });
+    m_unselectListener =
+        GlobalValues::Instance->Unselectall_Bottle.Add([this] { UnSelectAll_Bottle(); });
+  if (auto* button = gameObject().GetComponent<engine::UIButton>())
+    button->AddListener([this] { Usethis(); });
 }
 
 void Inventory::OnDestroy() {
-  if (GlobalValues::Instance && m_unselectListener) GlobalValues::Instance->Unselectall_Bottle.Remove(m_unselectListener);
+  if (GlobalValues::Instance && m_unselectListener)
+    GlobalValues::Instance->Unselectall_Bottle.Remove(m_unselectListener);
   m_unselectListener = 0;
 }
 
@@ -37,7 +40,8 @@ void Inventory::checkupdate() {
 }
 
 engine::Routine Inventory::CheckForUpdates() {
-  co_await engine::WaitUntil([] { return AssetsManager::assetsManager && AssetsManager::assetsManager->inventoryloaded; });
+  co_await engine::WaitUntil(
+      [] { return AssetsManager::assetsManager && AssetsManager::assetsManager->inventoryloaded; });
   setitemstate();
 }
 

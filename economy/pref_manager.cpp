@@ -27,7 +27,9 @@ bool PrefManager::GetBool(const std::string& key, bool defaultValue) {
   return Prefs().GetInt(key, defaultValue ? 1 : 0) == 1;
 }
 
-void PrefManager::SetBool(const std::string& key, bool value) { Prefs().SetInt(key, value ? 1 : 0); }
+void PrefManager::SetBool(const std::string& key, bool value) {
+  Prefs().SetInt(key, value ? 1 : 0);
+}
 
 void PrefManager::Clear() { Prefs().DeleteAll(); }
 

@@ -10,21 +10,21 @@ namespace ringshot {
 
 // Every local preference key, in one place.
 struct PrefKeys {
-  static constexpr const char* Opening = "Opening";                // int: launch counter
-  static constexpr const char* ConsentActive = "ConsentActive";    // bool: consent answered
-  static constexpr const char* CurrentBalls = "CurrentBalls";      // string: the chosen ball
-  static constexpr const char* Rewarded = "Rewarded";              // int: month reward paid
-  static constexpr const char* OurGameCount = "OurGameCount";      // int: next promoted game
-  static constexpr const char* HighScore = "HighScore";            // int
-  static constexpr const char* Vibration = "Vibration";            // int: 0 on, 1 off
+  static constexpr const char* Opening = "Opening";              // int: launch counter
+  static constexpr const char* ConsentActive = "ConsentActive";  // bool: consent answered
+  static constexpr const char* CurrentBalls = "CurrentBalls";    // string: the chosen ball
+  static constexpr const char* Rewarded = "Rewarded";            // int: month reward paid
+  static constexpr const char* OurGameCount = "OurGameCount";    // int: next promoted game
+  static constexpr const char* HighScore = "HighScore";          // int
+  static constexpr const char* Vibration = "Vibration";          // int: 0 on, 1 off
   static constexpr const char* MuteMusic = LocalAudioSettings::kMusicKey;  // int: 1 muted
   static constexpr const char* MuteEfx = LocalAudioSettings::kEffectsKey;  // int: 1 muted
-  static constexpr const char* Rated = "Rated";                    // int: 1 rated
-  static constexpr const char* LoggedIn = "LoggedIn";              // string: returning player
+  static constexpr const char* Rated = "Rated";                            // int: 1 rated
+  static constexpr const char* LoggedIn = "LoggedIn";                // string: returning player
   static constexpr const char* LoginWithDevice = "LoginWithDevice";  // string: guest account
-  static constexpr const char* LoginInfo = "LoginInfo";            // string
-  static constexpr const char* RestartApp = "RestartApp";          // string
-  static constexpr const char* LoginWithApple = "LoginWithApple";  // never written; tested only
+  static constexpr const char* LoginInfo = "LoginInfo";              // string
+  static constexpr const char* RestartApp = "RestartApp";            // string
+  static constexpr const char* LoginWithApple = "LoginWithApple";    // never written; tested only
 };
 
 // The texts written under the string keys above.

@@ -12,9 +12,9 @@ struct Clock {
   // Time comparisons allow this much, so that 12 frames of 1/30 s make 0.4 s.
   static constexpr double kEpsilon = 1e-5;
 
-  double time = 0;            // game time, scaled
+  double time = 0;  // game time, scaled
   double unscaledTime = 0;
-  double deltaTime = 0;       // unscaledDeltaTime x timeScale
+  double deltaTime = 0;  // unscaledDeltaTime x timeScale
   double unscaledDeltaTime = 0;
   double timeScale = 1;
   std::uint64_t frameCount = 0;
@@ -32,7 +32,8 @@ struct Clock {
   // twice under one key is one hold, and letting go of a key not held does nothing, so no
   // holder can give back time another one still holds.
   void Hold(const void* holder) {
-    if (std::find(m_holders.begin(), m_holders.end(), holder) == m_holders.end()) m_holders.push_back(holder);
+    if (std::find(m_holders.begin(), m_holders.end(), holder) == m_holders.end())
+      m_holders.push_back(holder);
     timeScale = 0;
   }
   void Release(const void* holder) {

@@ -77,10 +77,26 @@ void SinCosDegrees(double degrees, double& s, double& c) {
   }
   double d = std::fmod(degrees, 360.0);  // exact
   // Whole quarter turns come out exact, as a player would expect of 90 or 180 degrees.
-  if (d == 0) { s = 0; c = 1; return; }
-  if (d == 90 || d == -270) { s = 1; c = 0; return; }
-  if (d == 180 || d == -180) { s = 0; c = -1; return; }
-  if (d == 270 || d == -90) { s = -1; c = 0; return; }
+  if (d == 0) {
+    s = 0;
+    c = 1;
+    return;
+  }
+  if (d == 90 || d == -270) {
+    s = 1;
+    c = 0;
+    return;
+  }
+  if (d == 180 || d == -180) {
+    s = 0;
+    c = -1;
+    return;
+  }
+  if (d == 270 || d == -90) {
+    s = -1;
+    c = 0;
+    return;
+  }
   double r = d * (kPi / 180.0);
   s = Sin(r);
   c = Cos(r);
@@ -91,11 +107,11 @@ double Atan(double x) {
                                       9.82793723247329054082e-01, 1.57079632679489655800e+00};
   static constexpr double atanlo[] = {2.26987774529616870924e-17, 3.06161699786838301793e-17,
                                       1.39033110312309984516e-17, 6.12323399573676603587e-17};
-  static constexpr double aT[] = {3.33333333333329318027e-01,  -1.99999999998764832476e-01,
-                                  1.42857142725034663711e-01,  -1.11111104054623557880e-01,
-                                  9.09088713343650656196e-02,  -7.69187620504482999495e-02,
-                                  6.66107313738753120669e-02,  -5.83357013379057348645e-02,
-                                  4.97687799461593236017e-02,  -3.65315727442169155270e-02,
+  static constexpr double aT[] = {3.33333333333329318027e-01, -1.99999999998764832476e-01,
+                                  1.42857142725034663711e-01, -1.11111104054623557880e-01,
+                                  9.09088713343650656196e-02, -7.69187620504482999495e-02,
+                                  6.66107313738753120669e-02, -5.83357013379057348645e-02,
+                                  4.97687799461593236017e-02, -3.65315727442169155270e-02,
                                   1.62858201153657823623e-02};
   if (std::isnan(x)) return x;
   bool negative = x < 0;
@@ -132,8 +148,7 @@ double Atan2(double y, double x) {
   if (x == 0 && y == 0) return std::signbit(x) ? (std::signbit(y) ? -kPi : kPi) : y;
   if (x == 0) return y > 0 ? kPiOver2 : -kPiOver2;
   if (std::isinf(x) || std::isinf(y)) {
-    if (std::isinf(x) && std::isinf(y))
-      return (x > 0 ? kPi / 4 : 3 * kPi / 4) * (y > 0 ? 1 : -1);
+    if (std::isinf(x) && std::isinf(y)) return (x > 0 ? kPi / 4 : 3 * kPi / 4) * (y > 0 ? 1 : -1);
     if (std::isinf(y)) return y > 0 ? kPiOver2 : -kPiOver2;
     return x > 0 ? (std::signbit(y) ? -0.0 : 0.0) : (std::signbit(y) ? -kPi : kPi);
   }

@@ -55,7 +55,7 @@ struct DrawItem {
   TextAlign align = TextAlign::Center;
   bool bold = false;
   std::string sprite;
-  std::shared_ptr<const Look> look;  // Sprite: the parts to draw (none: a plain disc)
+  std::shared_ptr<const Look> look;        // Sprite: the parts to draw (none: a plain disc)
   std::shared_ptr<const Picture> picture;  // Picture
   bool round = false;                      // Picture: drawn as a disc
   int layer = 0;

@@ -97,7 +97,8 @@ GameObject* GameObject::Find(const std::string& path) const {
   std::size_t start = 0;
   while (cur && start <= path.size()) {
     std::size_t slash = path.find('/', start);
-    std::string part = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    std::string part =
+        path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     const GameObject* next = nullptr;
     for (auto* c : cur->m_children)
       if (c->name == part && !c->m_destroyPending) {

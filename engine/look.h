@@ -41,14 +41,14 @@ struct LookPart {
   Kind kind = Kind::Disc;
   Vec2 at{};
   float radius = 0;
-  float inner = 0, outer = 0;   // Ring, GradientBand
+  float inner = 0, outer = 0;    // Ring, GradientBand
   float fromDeg = 0, toDeg = 0;  // Wedge
   float low = 0, high = 0;       // Slice
   std::vector<Vec2> points;      // Polygon
   Color color{};
-  Color outerColor{};            // RadialGradient, GradientBand
-  bool upright = false;          // keeps to the screen's up whatever the item's rotation (light)
-  bool insideEdge = false;       // GradientBand: its outer edge stays clear of the soft rim
+  Color outerColor{};       // RadialGradient, GradientBand
+  bool upright = false;     // keeps to the screen's up whatever the item's rotation (light)
+  bool insideEdge = false;  // GradientBand: its outer edge stays clear of the soft rim
 };
 
 struct Look {
@@ -56,7 +56,6 @@ struct Look {
 };
 
 // The game's looks by name, for an item of a given colour (its alpha included). Null: no look.
-using LookSource =
-    std::function<std::shared_ptr<const Look>(const std::string& name, Color color)>;
+using LookSource = std::function<std::shared_ptr<const Look>(const std::string& name, Color color)>;
 
 }  // namespace ringshot::engine

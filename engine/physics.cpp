@@ -104,8 +104,10 @@ struct Physics2D::Impl {
       Vec2 c = Rotate(o.center, degrees);
       circle->m_p.Set(c.x, c.y);
     } else if (auto* box = dynamic_cast<b2PolygonShape*>(f->GetShape())) {
-      const Vec2 corners[4] = {{-o.halfSize.x, -o.halfSize.y}, {o.halfSize.x, -o.halfSize.y},
-                               {o.halfSize.x, o.halfSize.y}, {-o.halfSize.x, o.halfSize.y}};
+      const Vec2 corners[4] = {{-o.halfSize.x, -o.halfSize.y},
+                               {o.halfSize.x, -o.halfSize.y},
+                               {o.halfSize.x, o.halfSize.y},
+                               {-o.halfSize.x, o.halfSize.y}};
       const Vec2 normals[4] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
       box->m_count = 4;
       for (int i = 0; i < 4; ++i) {
@@ -277,8 +279,7 @@ void Physics2D::Remove(Rigidbody2D& rb) {
 void Physics2D::ApplyImpulse(Rigidbody2D& rb, Vec2 impulse) {
   auto it = m_impl->byBody.find(&rb);
   if (it == m_impl->byBody.end()) return;
-  m_impl->records[it->second].body->ApplyLinearImpulseToCenter(b2Vec2(impulse.x, impulse.y),
-                                                                true);
+  m_impl->records[it->second].body->ApplyLinearImpulseToCenter(b2Vec2(impulse.x, impulse.y), true);
 }
 
 Vec2 Physics2D::BodyVelocity(const Rigidbody2D& rb) const {
@@ -359,7 +360,8 @@ void Physics2D::Step() {
             dynamic_cast<const BoxCollider2D*>(&c) || c.offset.x != 0 || c.offset.y != 0;
         // The new shape is built unturned: turn it and move the body, whatever changed.
         r.lastRotation = std::numeric_limits<float>::quiet_NaN();
-        if (r.body->GetType() != b2_staticBody) impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
+        if (r.body->GetType() != b2_staticBody)
+          impl.SetMass(r, r.rigidbody ? r.rigidbody->mass : 1);
       }
     }
     if (!r.rigidbody) {

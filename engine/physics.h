@@ -43,8 +43,8 @@ class Rigidbody2D : public Component {
 struct ColliderShape {
   enum class Kind { Circle, Box } kind = Kind::Circle;
   Vec2 center{};
-  float radius = 0;    // circle
-  Vec2 halfSize{};     // box
+  float radius = 0;  // circle
+  Vec2 halfSize{};   // box
 };
 
 class Collider2D : public Component {
@@ -122,7 +122,7 @@ class Physics2D {
     bool operator==(const Pair&) const = default;
   };
   static bool PairLess(const Pair& x, const Pair& y);
-  std::vector<Pair> m_pairs;  // sorted by PairLess
+  std::vector<Pair> m_pairs;                     // sorted by PairLess
   std::unordered_set<const Collider2D*> m_gone;  // switched off while events are delivered
   bool m_dispatching = false;
   void Step();

@@ -1,18 +1,18 @@
 #pragma once
 // Routines: C++20 coroutines resumed by the frame loop after a wait.
-#include "engine/compat/coroutine.h"
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include "engine/compat/coroutine.h"
 
 namespace ringshot::engine {
 
 struct RoutineWait {
   enum class Kind { None, GameTime, RealTime, Until, NextFrame };
   Kind kind = Kind::None;
-  double seconds = 0;      // requested length, before it is resolved to a deadline
-  double deadline = 0;     // absolute clock value once resolved
-  std::uint64_t frame = 0; // frame the wait was requested in (NextFrame)
+  double seconds = 0;       // requested length, before it is resolved to a deadline
+  double deadline = 0;      // absolute clock value once resolved
+  std::uint64_t frame = 0;  // frame the wait was requested in (NextFrame)
   bool resolved = false;
   std::function<bool()> predicate;
 };

@@ -169,8 +169,10 @@ void Tessellator::Item(const DrawItem& item, const ItemFrame& frameIn, bool worl
       float dirAngle = std::atan2(b.y - a.y, b.x - a.x);
       int seg = Segments(half, kPi);
       std::vector<Vec2> capsule;
-      for (int i = 0; i <= seg; ++i) capsule.push_back(Polar(b, half, dirAngle - kPi / 2 + kPi * i / seg));
-      for (int i = 0; i <= seg; ++i) capsule.push_back(Polar(a, half, dirAngle + kPi / 2 + kPi * i / seg));
+      for (int i = 0; i <= seg; ++i)
+        capsule.push_back(Polar(b, half, dirAngle - kPi / 2 + kPi * i / seg));
+      for (int i = 0; i <= seg; ++i)
+        capsule.push_back(Polar(a, half, dirAngle + kPi / 2 + kPi * i / seg));
       Polygon(capsule, {(a.x + b.x) / 2, (a.y + b.y) / 2}, color);
       break;
     }
@@ -218,7 +220,8 @@ void Tessellator::LookParts(const Look& look, const ItemFrame& frame) {
         float lo = part.low, hi = part.high;
         std::vector<Vec2> pts;
         int seg = Segments(px, kPi) / 2 + 2;
-        float a0 = std::asin(std::clamp(lo, -1.0f, 1.0f)), a1 = std::asin(std::clamp(hi, -1.0f, 1.0f));
+        float a0 = std::asin(std::clamp(lo, -1.0f, 1.0f)),
+              a1 = std::asin(std::clamp(hi, -1.0f, 1.0f));
         for (int side : {1, -1})
           for (int i = 0; i <= seg; ++i) {
             float a = side > 0 ? a0 + (a1 - a0) * i / seg : a1 + (a0 - a1) * i / seg;
@@ -292,7 +295,9 @@ void Tessellator::Polygon(const std::vector<Vec2>& input, Vec2 fanCentre, Rgba8 
   CheckOverflow();
 }
 
-void Tessellator::Disc(Vec2 centre, float radius, Rgba8 color) { Pie(centre, radius, 0, kTwoPi, color); }
+void Tessellator::Disc(Vec2 centre, float radius, Rgba8 color) {
+  Pie(centre, radius, 0, kTwoPi, color);
+}
 
 void Tessellator::Pie(Vec2 centre, float radius, float startRad, float sweepRad, Rgba8 color) {
   if (radius < kFeather) {
@@ -363,7 +368,8 @@ void Tessellator::RadialGradient(Vec2 centre, float radius, Rgba8 inner, Rgba8 o
   int seg = Segments(radius, kTwoPi);
   int base = static_cast<int>(m_vertices.size());
   m_vertices.push_back({centre, inner});
-  for (int i = 0; i < seg; ++i) m_vertices.push_back({Polar(centre, radius, kTwoPi * i / seg), outer});
+  for (int i = 0; i < seg; ++i)
+    m_vertices.push_back({Polar(centre, radius, kTwoPi * i / seg), outer});
   for (int i = 0; i < seg; ++i)
     m_indices.insert(m_indices.end(), {base, base + 1 + i, base + 1 + (i + 1) % seg});
 }

@@ -45,25 +45,55 @@ TweenId Tweens::Add(Item item) {
   return id;
 }
 
-TweenId Tweens::Scale(GameObject& target, Vec2 from, Vec2 to, float duration, float delay, Ease ease,
-                      bool unscaled, std::function<void()> done) {
+TweenId Tweens::Scale(GameObject& target, Vec2 from, Vec2 to, float duration, float delay,
+                      Ease ease, bool unscaled, std::function<void()> done) {
   target.SetLocalScale(from);
-  return Add({0, target.Id(), Kind::Scale, {from.x, from.y}, {to.x, to.y}, duration, delay, 0, ease,
-              unscaled, false, std::move(done)});
+  return Add({0,
+              target.Id(),
+              Kind::Scale,
+              {from.x, from.y},
+              {to.x, to.y},
+              duration,
+              delay,
+              0,
+              ease,
+              unscaled,
+              false,
+              std::move(done)});
 }
 
 TweenId Tweens::Alpha(GameObject& target, float from, float to, float duration, float delay,
                       Ease ease, bool unscaled, std::function<void()> done) {
   target.alpha = from;
-  return Add({0, target.Id(), Kind::Alpha, {from, 0}, {to, 0}, duration, delay, 0, ease, unscaled,
-              false, std::move(done)});
+  return Add({0,
+              target.Id(),
+              Kind::Alpha,
+              {from, 0},
+              {to, 0},
+              duration,
+              delay,
+              0,
+              ease,
+              unscaled,
+              false,
+              std::move(done)});
 }
 
 TweenId Tweens::Rotate(GameObject& target, float from, float to, float duration, float delay,
                        Ease ease, bool unscaled, std::function<void()> done, bool loop) {
   target.SetLocalRotation(from);
-  return Add({0, target.Id(), Kind::Rotate, {from, 0}, {to, 0}, duration, delay, 0, ease, unscaled,
-              loop, std::move(done)});
+  return Add({0,
+              target.Id(),
+              Kind::Rotate,
+              {from, 0},
+              {to, 0},
+              duration,
+              delay,
+              0,
+              ease,
+              unscaled,
+              loop,
+              std::move(done)});
 }
 
 void Tweens::Kill(TweenId id) {

@@ -1,4 +1,4 @@
 #pragma once
 // Debian's tweeny headers use fixed-width integers without including <cstdint>.
-#include <cstdint>
 #include <tweeny/tweeny.h>
+#include <cstdint>

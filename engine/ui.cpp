@@ -18,7 +18,9 @@ void UIButton::Click() {
 ScreenRect UISystem::RectOf(const GameObject& element) const {
   if (element.GetComponent<Canvas>() || !element.Parent()) {
     Vec2 s = element.LocalScale();
-    return {{kReferenceWidth / 2, kReferenceHeight / 2}, {kReferenceWidth, kReferenceHeight}, s,
+    return {{kReferenceWidth / 2, kReferenceHeight / 2},
+            {kReferenceWidth, kReferenceHeight},
+            s,
             element.LocalRotation()};
   }
   ScreenRect parent = RectOf(*element.Parent());
@@ -27,7 +29,8 @@ ScreenRect UISystem::RectOf(const GameObject& element) const {
   Vec2 anchor = r ? r->anchor : Vec2{0.5f, 0.5f};
   Vec2 offset = r ? r->offset : Vec2{};
   Vec2 size = r ? r->size : parentBase;
-  Vec2 local{(anchor.x - 0.5f) * parentBase.x + offset.x, (anchor.y - 0.5f) * parentBase.y + offset.y};
+  Vec2 local{(anchor.x - 0.5f) * parentBase.x + offset.x,
+             (anchor.y - 0.5f) * parentBase.y + offset.y};
   Vec2 scale{parent.scale.x * element.LocalScale().x, parent.scale.y * element.LocalScale().y};
   Vec2 step{local.x * parent.scale.x, local.y * parent.scale.y};
   // A turned parent carries its children round its centre. Screen y points down, so turning
@@ -62,9 +65,11 @@ std::vector<GameObject*> UISystem::RaycastUI(Vec2 point) const {
   for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
     GameObject* obj = it->second;
     bool target = false;
-    if (auto* img = obj->GetComponent<UIImage>(); img && img->raycastTarget && img->IsActiveAndEnabled())
+    if (auto* img = obj->GetComponent<UIImage>();
+        img && img->raycastTarget && img->IsActiveAndEnabled())
       target = true;
-    if (auto* txt = obj->GetComponent<UIText>(); txt && txt->raycastTarget && txt->IsActiveAndEnabled())
+    if (auto* txt = obj->GetComponent<UIText>();
+        txt && txt->raycastTarget && txt->IsActiveAndEnabled())
       target = true;
     if (!target || obj->DrawAlpha() <= 0.001f) continue;
     if (RectOf(*obj).Contains(point)) hits.push_back(obj);

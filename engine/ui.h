@@ -32,7 +32,7 @@ class UIImage : public Component {
   ImageShape shape = ImageShape::Rect;
   std::string sprite;
   float corner = 12;
-  float thickness = 8;  // rings
+  float thickness = 8;   // rings
   float fillAmount = 1;  // radial fill, clockwise from the top
   bool raycastTarget = true;
   // A press on it belongs to the screens though it is no button: a curtain over everything

@@ -52,8 +52,10 @@ void UITextField::Refresh() {
     for (unsigned char c : text)
       if ((c & 0xC0) != 0x80) shown.push_back('*');
   }
-  if (text.empty() && !Focused()) label->text = placeholder;
-  else label->text = shown + (Focused() ? "|" : "");
+  if (text.empty() && !Focused())
+    label->text = placeholder;
+  else
+    label->text = shown + (Focused() ? "|" : "");
 }
 
 }  // namespace ringshot::engine

@@ -21,7 +21,10 @@ class UITextField : public Component {
   std::function<void(const std::string&)> onSubmit;
 
   bool Focused() const { return s_focused == this; }
-  void Focus() { s_focused = this; Refresh(); }
+  void Focus() {
+    s_focused = this;
+    Refresh();
+  }
   void Blur() {
     if (s_focused == this) s_focused = nullptr;
     Refresh();

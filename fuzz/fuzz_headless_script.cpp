@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (command && !error.empty()) std::abort();
     if (!command) continue;
     if (command->frames < 0 || command->frames > kMaxScriptFrames) std::abort();
-    if (!std::isfinite(command->x) || !std::isfinite(command->y) || !std::isfinite(command->notches)) std::abort();
+    if (!std::isfinite(command->x) || !std::isfinite(command->y) ||
+        !std::isfinite(command->notches))
+      std::abort();
   }
   return 0;
 }

@@ -19,8 +19,8 @@ using ringshot::platform::PrefsStore;
 namespace {
 // A folder of this process's own, removed when the fuzzer exits.
 struct Scratch {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("ringshot-fuzz-prefs-" + std::to_string(getpid()));
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ringshot-fuzz-prefs-" + std::to_string(getpid()));
   Scratch() { std::filesystem::create_directories(dir); }
   ~Scratch() {
     std::error_code ec;

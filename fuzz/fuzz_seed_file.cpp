@@ -8,15 +8,16 @@
 #include <string>
 #include <string_view>
 
-#include "services/seed_file.h"
-#include "services/document_store.h"
 #include "backend/value_json.h"
+#include "services/document_store.h"
+#include "services/seed_file.h"
 
 using namespace ringshot;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string error;
-  auto writes = services::ParseSeed(std::string_view(reinterpret_cast<const char*>(data), size), &error);
+  auto writes =
+      services::ParseSeed(std::string_view(reinterpret_cast<const char*>(data), size), &error);
   if (!writes) {
     if (error.empty()) std::abort();
     return 0;

@@ -16,9 +16,9 @@ class CameraFollowTarget : public engine::Component {
  public:
   engine::GameObject* targetToFollow = nullptr;  // configured: the ball
   float speed = 6;
-  float yOffset = 0;  // configured
-  float xOffset = 0;  // configured
-  UIManager* uIManager = nullptr;  // configured; UIManager::uimanager when left empty
+  float yOffset = 0;                 // configured
+  float xOffset = 0;                 // configured
+  UIManager* uIManager = nullptr;    // configured; UIManager::uimanager when left empty
   engine::Animator* anim = nullptr;  // configured; the camera's own animator when left empty
 
   void EnableDisableFollow(bool status) { active = status; }

@@ -56,8 +56,8 @@ class FieldBuilder {
   static constexpr const char* kRing = "Ring";
   static constexpr const char* kLabel = "Value";
   static constexpr const char* kCoin = "Coin";
-  static constexpr const char* kAim = "Aim";          // the arrow's parent
-  static constexpr const char* kArrow = "Arrow";      // the arrow, child of kAim
+  static constexpr const char* kAim = "Aim";      // the arrow's parent
+  static constexpr const char* kArrow = "Arrow";  // the arrow, child of kAim
   static constexpr const char* kWave = "Wave";
   static constexpr const char* kShieldPart = "Part";  // the shield's first child
 };

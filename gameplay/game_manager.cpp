@@ -45,8 +45,8 @@ void GameManager::DrawCoinObstaclesCount() {
     engine::Log::Error("GameManager: no GlobalValues registered; the coin-circle count stays");
     return;
   }
-  coinobstaclescount =
-      world().RandomRange(GlobalValues::Instance->CoinObstacle_Min, GlobalValues::Instance->CoinObstacle_Max);
+  coinobstaclescount = world().RandomRange(GlobalValues::Instance->CoinObstacle_Min,
+                                           GlobalValues::Instance->CoinObstacle_Max);
 }
 
 void GameManager::Awake() {
@@ -77,7 +77,8 @@ engine::Color GameManager::DrawColor() {
     engine::Log::Error("GameManager: the colour table is empty");
     return engine::Color{};
   }
-  return colorTable[static_cast<std::size_t>(world().RandomRange(0, static_cast<int>(colorTable.size())))];
+  return colorTable[static_cast<std::size_t>(
+      world().RandomRange(0, static_cast<int>(colorTable.size())))];
 }
 
 void GameManager::CreateScene() {
@@ -101,7 +102,8 @@ void GameManager::CreateScene() {
   }
   obstacleId = 1;
   tempColor = DrawColor();
-  if (auto* obstacle = b.GetComponent<Obstacle>()) obstacle->SetObstacle(tempColor, 1, deltaObstacle);
+  if (auto* obstacle = b.GetComponent<Obstacle>())
+    obstacle->SetObstacle(tempColor, 1, deltaObstacle);
 
   if (camObject) camObject->SetPosition(Vec3{0, 0, -10});
   if (player) player->SetPosition(a.Position());
@@ -139,7 +141,8 @@ void GameManager::Update() {
 
   if (!shooting && !movingPlayer) {
     auto& input = world().input();
-    bool keyboard = GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
+    bool keyboard =
+        GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
     // A tap on a button (or the ad's curtain) is the screens' own, even when it started this
     // run or resumed it in the very frame it was pressed and released.
     bool pointer = false;
@@ -183,7 +186,8 @@ void GameManager::CreateNextObstacle() {
   if (auto* obstacle = created.GetComponent<Obstacle>())
     obstacle->SetObstacle(tempColor, obstacleId, obstacleId * deltaObstacle);
   if (previousHead)
-    if (auto* previous = previousHead->GetComponent<Obstacle>()) previous->SetNextObstaclePosition(at);
+    if (auto* previous = previousHead->GetComponent<Obstacle>())
+      previous->SetNextObstaclePosition(at);
   if (Player* ball = PlayerOf(player)) ball->targetPos = at;
   tempObstacle = created.Id();
 }

@@ -19,13 +19,13 @@ class ScoreManager;
 class GameManager : public engine::Component {
  public:
   static thread_local GameManager* Instance;  // one field to a thread (a server verifies on many)
-  UIManager* uIManager = nullptr;        // configured
-  ScoreManager* scoreManager = nullptr;  // configured
-  engine::GameObject* camObject = nullptr;  // configured
-  engine::GameObject* player = nullptr;     // configured
-  std::int32_t playerSpeed = 0;             // configured
-  std::vector<engine::Color> colorTable;    // configured; at least one colour
-  engine::Template obstacleTemplate;        // configured
+  UIManager* uIManager = nullptr;             // configured
+  ScoreManager* scoreManager = nullptr;       // configured
+  engine::GameObject* camObject = nullptr;    // configured
+  engine::GameObject* player = nullptr;       // configured
+  std::int32_t playerSpeed = 0;               // configured
+  std::vector<engine::Color> colorTable;      // configured; at least one colour
+  engine::Template obstacleTemplate;          // configured
   float yMinDistanceBetweenObstacles = 5;
   float yMaxDistanceBetweenObstacles = 10;
   float maxXDistanceNextObstacle = 5;

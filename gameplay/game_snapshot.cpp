@@ -86,8 +86,12 @@ GameSnapshot GameSnapshot::Take(const Sources& from) {
   s.countdown.fill = ui.Watchads ? ui.Watchads->fillAmount : 0.0f;
 
   bool popupShown = from.popup && from.popup->IsShowing();
-  s.screens = {Shown(ui.mainMenuGui), Shown(ui.gamemodetype), Shown(ui.gameplayGui),
-               Shown(ui.pauseGui),    Shown(ui.settings),     Shown(ui.gameOverGui),
+  s.screens = {Shown(ui.mainMenuGui),
+               Shown(ui.gamemodetype),
+               Shown(ui.gameplayGui),
+               Shown(ui.pauseGui),
+               Shown(ui.settings),
+               Shown(ui.gameOverGui),
                popupShown};
   if (popupShown) s.popup = {from.popup->Title(), from.popup->Message()};
   s.coinCounter = {gm.obsacles_count, gm.coinobstaclescount};
@@ -98,7 +102,8 @@ GameSnapshot GameSnapshot::Take(const Sources& from) {
     for (const engine::GameObject* ball : am->Balls) {
       const Inventory* card = ball ? ball->GetComponent<Inventory>() : nullptr;
       if (!card) continue;
-      s.store.cards.push_back({ball->name, Inventory::StateName(card->states), card->price, card->Selected()});
+      s.store.cards.push_back(
+          {ball->name, Inventory::StateName(card->states), card->price, card->Selected()});
     }
     s.store.inventoryloaded = am->inventoryloaded;
     s.screens.lowBalance = Shown(am->Lowamount);
@@ -141,21 +146,17 @@ nlohmann::json GameSnapshot::ToJson() const {
   j["circles"] = list;
   j["timer"] = {{"shown", timer.shown}, {"text", timer.text}};
   j["countdown"] = {{"text", countdown.text}, {"fill", countdown.fill}};
-  j["screens"] = {{"mainMenu", screens.mainMenu},
-                  {"modeChooser", screens.modeChooser},
-                  {"gameplay", screens.gameplay},
-                  {"pause", screens.pause},
-                  {"settings", screens.settings},
-                  {"gameOver", screens.gameOver},
-                  {"popup", screens.popup},
-                  {"store", screens.store},
-                  {"lowBalance", screens.lowBalance},
-                  {"confirm", screens.confirm}};
+  j["screens"] = {{"mainMenu", screens.mainMenu},     {"modeChooser", screens.modeChooser},
+                  {"gameplay", screens.gameplay},     {"pause", screens.pause},
+                  {"settings", screens.settings},     {"gameOver", screens.gameOver},
+                  {"popup", screens.popup},           {"store", screens.store},
+                  {"lowBalance", screens.lowBalance}, {"confirm", screens.confirm}};
   j["popup"] = {{"title", popup.title}, {"message", popup.message}};
   j["coinCounter"] = {{"count", coinCounter.count}, {"next", coinCounter.next}};
   json cards = json::array();
   for (const StoreCard& c : store.cards)
-    cards.push_back({{"name", c.name}, {"state", c.state}, {"price", c.price}, {"selected", c.selected}});
+    cards.push_back(
+        {{"name", c.name}, {"state", c.state}, {"price", c.price}, {"selected", c.selected}});
   j["store"] = {{"cards", cards}, {"inventoryloaded", store.inventoryloaded}};
   j["loading"] = loading;
   j["consent"] = consent;

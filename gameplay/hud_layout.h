@@ -12,16 +12,16 @@ namespace ringshot {
 
 class HudLayout : public engine::Component {
  public:
-  engine::GameObject* group = nullptr;      // configured: the part that moves (its UIRect's offset)
+  engine::GameObject* group = nullptr;  // configured: the part that moves (its UIRect's offset)
   // configured: what the group shows; an active part's rectangle must stay clear of the field.
   std::vector<engine::GameObject*> parts;
   // configured: a label among the parts whose box is kept to the width of its text, so a short
   // score claims no more of the screen than it draws.
   engine::UIText* fitText = nullptr;
-  std::vector<engine::Vec2> spots;          // configured: offsets to try, the preferred first
-  float reach = 1.45f;                      // world units from a circle's centre its shields reach
-  float margin = 6;                         // reference pixels kept clear round the field's parts
-  float fadeSeconds = 0.15f;                // the fade-in at a new spot
+  std::vector<engine::Vec2> spots;  // configured: offsets to try, the preferred first
+  float reach = 1.45f;              // world units from a circle's centre its shields reach
+  float margin = 6;                 // reference pixels kept clear round the field's parts
+  float fadeSeconds = 0.15f;        // the fade-in at a new spot
 
   void LateUpdate() override;
 

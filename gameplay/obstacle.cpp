@@ -20,7 +20,9 @@ using engine::GameObject;
 using engine::Vec2;
 
 namespace {
-GameState State() { return UIManager::uimanager ? UIManager::uimanager->gameState : GameState::MENU; }
+GameState State() {
+  return UIManager::uimanager ? UIManager::uimanager->gameState : GameState::MENU;
+}
 std::int32_t Score() { return ScoreManager::Instance ? ScoreManager::Instance->currentScore : 0; }
 
 // How many shields a circle gets, by its id and the score; draws only where the table draws.
@@ -43,20 +45,23 @@ void SetVisible(engine::GameObject* object, bool visible) {
 }
 }  // namespace
 
-void Obstacle::SetObstacle(engine::Color colour, std::int32_t obstacleId, std::int32_t initialValue) {
+void Obstacle::SetObstacle(engine::Color colour, std::int32_t obstacleId,
+                           std::int32_t initialValue) {
   GameManager* gm = GameManager::Instance;
   const std::int32_t count = gm ? ++gm->obsacles_count : 0;
   auto paint = [&] {
     if (aimAnim)
-      if (auto* arrow = aimAnim->gameObject().GetComponent<engine::SpriteRenderer>()) arrow->color = colour;
+      if (auto* arrow = aimAnim->gameObject().GetComponent<engine::SpriteRenderer>())
+        arrow->color = colour;
     if (waveAnim)
-      if (auto* wave = waveAnim->gameObject().GetComponent<engine::SpriteRenderer>()) wave->color = colour;
+      if (auto* wave = waveAnim->gameObject().GetComponent<engine::SpriteRenderer>())
+        wave->color = colour;
     if (spriteRenderer) spriteRenderer->color = colour;
   };
   if (gm && count == gm->coinobstaclescount) {
     GlobalValues* gv = GlobalValues::Instance;
-    gm->coinobstaclescount =
-        gv ? world().RandomRange(gv->CoinObstacle_Min, gv->CoinObstacle_Max) : gm->coinobstaclescount;
+    gm->coinobstaclescount = gv ? world().RandomRange(gv->CoinObstacle_Min, gv->CoinObstacle_Max)
+                                : gm->coinobstaclescount;
     gm->obsacles_count = 0;
     paint();
     color = colour;
@@ -97,7 +102,8 @@ void Obstacle::CreateShields(std::int32_t count) {
     made.SetLocalRotation(static_cast<float>(k * (360 / count)));
     if (auto* s = made.GetComponent<Shield>()) s->SetShieldSpeed(speed);
     if (!made.Children().empty())
-      if (auto* part = made.Children().front()->GetComponent<engine::SpriteRenderer>()) part->color = color;
+      if (auto* part = made.Children().front()->GetComponent<engine::SpriteRenderer>())
+        part->color = color;
     shields.push_back(made.Id());
   }
   StartRoutine(ChangeSmallBallRotation(delayBetweenChangingDirection));
@@ -151,7 +157,9 @@ void Obstacle::PlayWave(const char* state) {
 void Obstacle::PlayWaveIn() { PlayWave("WaveInside"); }
 void Obstacle::PlayWaveOut() { PlayWave("WaveOut"); }
 
-GameObject* Obstacle::AimObject() const { return aimAnim ? aimAnim->gameObject().Parent() : nullptr; }
+GameObject* Obstacle::AimObject() const {
+  return aimAnim ? aimAnim->gameObject().Parent() : nullptr;
+}
 
 void Obstacle::ActivateAim() {
   GameObject* aim = AimObject();

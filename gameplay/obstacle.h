@@ -21,14 +21,14 @@ class TextMesh;
 
 class Obstacle : public engine::Component {
  public:
-  engine::Animator* aimAnim = nullptr;  // configured: on the arrow; its parent is shown and turned
+  engine::Animator* aimAnim = nullptr;   // configured: on the arrow; its parent is shown and turned
   engine::Animator* waveAnim = nullptr;  // configured: "WaveInside" and "WaveOut"
   engine::SpriteRenderer* spriteRenderer = nullptr;  // configured: the ring
   engine::Template shieldTemplate;                   // configured
   engine::TextMesh* textMesh = nullptr;              // configured: the value label
   float delayBetweenChangingDirection = 3;
   engine::GameObject* Coin = nullptr;  // configured
-  bool shield = false;  // struck: bullets entering are absorbed without effect
+  bool shield = false;                 // struck: bullets entering are absorbed without effect
   platform::HapticType HapticType = platform::HapticType::HeavyImpact;
 
   void SetObstacle(engine::Color color, std::int32_t obstacleId, std::int32_t value);

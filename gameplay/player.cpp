@@ -69,7 +69,8 @@ void Player::OnTriggerEnter2D(engine::Collider2D& other) {
   if (o.IsDestroyed()) return;
   if (o.tag == "Shield" && !inside && !changedColor) {
     changedColor = true;
-    if (auto* part = o.GetComponent<engine::SpriteRenderer>(); part && rend) rend->color = part->color;
+    if (auto* part = o.GetComponent<engine::SpriteRenderer>(); part && rend)
+      rend->color = part->color;
     // The whole shield goes, not just the part that was touched.
     if (GameObject* whole = o.Parent()) world().Destroy(whole);
   }

@@ -37,7 +37,7 @@ void SetText(engine::UIText* label, const std::string& text) {
 
 // What every record write's main-thread continuation does: log, then refresh the wallet.
 services::PendingResult<void>::Continuation RefreshAfterWrite(std::function<void()> updatedata,
-                                                             const char* operation) {
+                                                              const char* operation) {
   return [updatedata = std::move(updatedata), operation](const services::PendingResult<void>& r) {
     if (r.IsFaulted()) engine::Log::Debug("this is faulted " + r.Error());
     if (r.IsCompleted()) {
@@ -136,7 +136,8 @@ void ScoreManager::UpdateHighScore() {
     std::string time = timer && timer->timerText ? timer->timerText->text : std::string("00:00");
     std::int64_t minutes = timer ? timer->Min() : 0, seconds = timer ? timer->Sec() : 0;
     std::int64_t total = currentScore + 60 * minutes + seconds;
-    if (total > std::numeric_limits<std::int32_t>::max()) total = std::numeric_limits<std::int32_t>::max();
+    if (total > std::numeric_limits<std::int32_t>::max())
+      total = std::numeric_limits<std::int32_t>::max();
     std::int32_t value = static_cast<std::int32_t>(-total);
     services::DocumentStore* timeStore = db;
     auto storeTime = [timeStore, docId, time] {
@@ -168,7 +169,8 @@ void ScoreManager::UpdateHighScore() {
       return;
     }
     stats->UpdatePlayerStatistics(
-        {{"Trophies", best}}, [](const services::EmptyResult&) { engine::Log::Debug("Updated Leaderboard"); },
+        {{"Trophies", best}},
+        [](const services::EmptyResult&) { engine::Log::Debug("Updated Leaderboard"); },
         [](const services::BackendError& error) { engine::Log::Error(error.message); });
   }
 }
@@ -185,8 +187,10 @@ void ScoreManager::UpdateCoin() {
   }
   // Held as text, summed as 32-bit: a sum past the range stops at its top, never wraps.
   std::int64_t sum = static_cast<std::int64_t>(coins) + gv->WinCoinAmount;
-  if (sum > std::numeric_limits<std::int32_t>::max()) sum = std::numeric_limits<std::int32_t>::max();
-  if (sum < std::numeric_limits<std::int32_t>::min()) sum = std::numeric_limits<std::int32_t>::min();
+  if (sum > std::numeric_limits<std::int32_t>::max())
+    sum = std::numeric_limits<std::int32_t>::max();
+  if (sum < std::numeric_limits<std::int32_t>::min())
+    sum = std::numeric_limits<std::int32_t>::min();
   gv->totalCoin = std::to_string(sum);
   if (showTotalCoin) showTotalCoin(gv->totalCoin);
   if (creditPickup) {
@@ -207,7 +211,8 @@ void ScoreManager::UpdateCoin() {
 void ScoreManager::UpdateScoreGameover() {
   UpdateHighScore();
   SetText(currentScoreGameOverLabel, std::to_string(currentScore));
-  if (GlobalValues::Instance) SetText(highScoreGameOverLabel, GlobalValues::Instance->CurrentTrophy);
+  if (GlobalValues::Instance)
+    SetText(highScoreGameOverLabel, GlobalValues::Instance->CurrentTrophy);
 }
 
 }  // namespace ringshot

@@ -20,9 +20,9 @@ class GameBackend;
 
 class ScoreManager : public engine::Component {
  public:
-  static thread_local ScoreManager* Instance;  // one field to a thread (a server verifies on many)
-  engine::UIText* currentScoreLabel = nullptr;          // configured
-  engine::UIText* highScoreLabel = nullptr;             // configured
+  static thread_local ScoreManager* Instance;   // one field to a thread (a server verifies on many)
+  engine::UIText* currentScoreLabel = nullptr;  // configured
+  engine::UIText* highScoreLabel = nullptr;     // configured
   engine::UIText* currentScoreGameOverLabel = nullptr;  // configured
   engine::UIText* highScoreGameOverLabel = nullptr;     // configured
   std::int32_t currentScore = 0;
@@ -46,7 +46,9 @@ class ScoreManager : public engine::Component {
   // A game on a server that checks runs posts the run statistic (the run's own value: its score
   // for Trophies) with the run that made it; `stored` runs once the server has taken it. False:
   // no run to post with, and the statistic goes as before.
-  std::function<bool(const std::string& statistic, std::int32_t value, std::function<void()> stored)> postWithRun;
+  std::function<bool(const std::string& statistic, std::int32_t value,
+                     std::function<void()> stored)>
+      postWithRun;
 
   void Awake() override;
   void Start() override;

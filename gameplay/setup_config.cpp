@@ -73,7 +73,9 @@ engine::Color SetupConfig::ParseColor(const std::string& hex) {
   for (char c : digits)
     if (!std::isxdigit(static_cast<unsigned char>(c)))
       throw SetupError("colour \"" + hex + "\" holds a character that is not hexadecimal");
-  auto channel = [&](std::size_t i) { return std::stoul(digits.substr(i, 2), nullptr, 16) / 255.0f; };
+  auto channel = [&](std::size_t i) {
+    return std::stoul(digits.substr(i, 2), nullptr, 16) / 255.0f;
+  };
   return engine::Color{channel(0), channel(2), channel(4), digits.size() == 8 ? channel(6) : 1.0f};
 }
 
@@ -89,7 +91,8 @@ SetupConfig SetupConfig::Parse(const json& doc, const std::string& source) {
   c.raw = doc;
   Reader r(doc, source);
   r.Strings("colorTable", c.colorTable);
-  if (doc.contains("colorTable") && c.colorTable.empty()) r.Fail("colorTable", "must hold at least one colour");
+  if (doc.contains("colorTable") && c.colorTable.empty())
+    r.Fail("colorTable", "must hold at least one colour");
   for (const std::string& hex : c.colorTable) {
     try {
       ParseColor(hex);
@@ -156,8 +159,6 @@ SetupConfig SetupConfig::Load(const std::filesystem::path& path) {
   return ParseText(text.str(), path.string());
 }
 
-std::filesystem::path SetupConfig::DefaultPath() {
-  return platform::ShareDir::File("setup.json");
-}
+std::filesystem::path SetupConfig::DefaultPath() { return platform::ShareDir::File("setup.json"); }
 
 }  // namespace ringshot

@@ -157,7 +157,8 @@ void UIManager::HideSettings() {
   if (gameState == GameState::MENU) return;
   SetShown(settings, false);
   // Back to where the panel was opened from: closing it over the menu must not start play.
-  gameState = settingsOpen && gameState == GameState::PAUSED ? settingsOpenedFrom : GameState::PLAYING;
+  gameState =
+      settingsOpen && gameState == GameState::PAUSED ? settingsOpenedFrom : GameState::PLAYING;
   settingsOpen = false;
   world().clock().Release(&settingsOpen);
   PlayEffect(AudioClip::ButtonClick);
@@ -267,7 +268,8 @@ void UIManager::CoinsRewarded(bool success) {
   if (addCash)
     addCash("CN", amount);
   else
-    engine::Log::Debug("Watchadsforcoins => no wallet yet; " + std::to_string(amount) + " coins not credited");
+    engine::Log::Debug("Watchadsforcoins => no wallet yet; " + std::to_string(amount) +
+                       " coins not credited");
 }
 
 bool UIManager::IsButton() {
@@ -280,7 +282,8 @@ bool UIManager::IsButton() {
       break;
     }
   }
-  if (engine::Log::Development()) engine::Log::Debug(found ? "IsButton => true" : "IsButton => false");
+  if (engine::Log::Development())
+    engine::Log::Debug(found ? "IsButton => true" : "IsButton => false");
   return found;
 }
 

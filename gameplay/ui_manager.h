@@ -33,8 +33,8 @@ class UIManager : public engine::Component {
   engine::GameObject* Timer = nullptr;         // configured: carries the run timer
   GameState gameState = GameState::MENU;
   GameType gameType = GameType::EndlessRoad;
-  engine::UIImage* Watchads = nullptr;         // configured: the countdown ring
-  engine::UIText* Watchads_Text = nullptr;     // configured: the countdown number
+  engine::UIImage* Watchads = nullptr;      // configured: the countdown ring
+  engine::UIText* Watchads_Text = nullptr;  // configured: the countdown number
   static thread_local UIManager* uimanager;
   engine::RoutineHandle watchadend;
   float timeRemaining = 0;

@@ -9,7 +9,7 @@ namespace ringshot {
 
 class AnimatedPanel : public engine::Component {
  public:
-  bool animated = true;    // scale/fade in and out (runs in real time, so it works while paused)
+  bool animated = true;  // scale/fade in and out (runs in real time, so it works while paused)
   float showSeconds = 0.25f;
   float hideSeconds = 0.18f;
 

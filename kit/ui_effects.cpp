@@ -34,7 +34,8 @@ void SparkBurst::Start() {
     rect.size = {size, size};
     auto& img = o.AddComponent<engine::UIImage>();
     img.shape = engine::ImageShape::Circle;
-    img.color = colors.empty() ? engine::Color{} : colors[static_cast<std::size_t>(i) % colors.size()];
+    img.color =
+        colors.empty() ? engine::Color{} : colors[static_cast<std::size_t>(i) % colors.size()];
     img.raycastTarget = false;
     float a = angle(rng), v = speed(rng);
     m_sparks.push_back({&o, {0, 0}, {std::cos(a) * v, std::sin(a) * v}, life(rng)});

@@ -7,7 +7,7 @@ namespace ringshot {
 
 struct UiStyle {
   // The palette; setup.json's "ui" object may override these.
-  engine::Color accent = engine::Color::Rgb(0x35d67a);     // play, resume, continue
+  engine::Color accent = engine::Color::Rgb(0x35d67a);  // play, resume, continue
   engine::Color accentText = engine::Color::Rgb(0x0b2416);
   engine::Color secondary = engine::Color::Rgb(0x2f3b5c);  // other buttons
   engine::Color warm = engine::Color::Rgb(0xffb23e);       // best score, timed mode
@@ -15,9 +15,9 @@ struct UiStyle {
   engine::Color panel = engine::Color::Rgb(0x1a2133);
   engine::Color text = engine::Color::Rgb(0xffffff);
   engine::Color mutedText = engine::Color::Rgb(0x9aa6c4);
-  float dim = 0.62f;           // backdrop alpha behind overlays
-  float corner = 26;           // rounded corners of buttons and cards
-  float scoreFontSize = 104;   // the in-play score
+  float dim = 0.62f;          // backdrop alpha behind overlays
+  float corner = 26;          // rounded corners of buttons and cards
+  float scoreFontSize = 104;  // the in-play score
   float titleFontSize = 64;
   // The store's ball cards show each ball in one of these, in turn.
   engine::Color ballShades[6] = {engine::Color::Rgb(0x35c7ff), engine::Color::Rgb(0xff5a7a),
@@ -35,10 +35,10 @@ struct UiStyle {
   engine::Color cardShadow = engine::Color::Rgb(0x000000, 0.35f);
   engine::Vec2 cardShadowDrop{0, 10};
   engine::Vec2 cardShadowGrow{8, 8};
-  float cardShadowCornerGrow = 6;  // added to `corner`
-  float cardCornerGrow = 4;        // added to `corner`
+  float cardShadowCornerGrow = 6;                               // added to `corner`
+  float cardCornerGrow = 4;                                     // added to `corner`
   engine::Color cardRim = engine::Color::Rgb(0xffffff, 0.07f);  // light top edge of a card
-  float cardRimInset = 3;          // from the card's top edge
+  float cardRimInset = 3;                                       // from the card's top edge
   float cardRimHeight = 3;
   float cardRimCorner = 2;
   engine::Vec2 buttonShadowDrop{0, 6};
@@ -46,8 +46,8 @@ struct UiStyle {
   engine::Vec2 roundButtonShadowDrop{0, 5};
   float roundButtonShadowShade = 0.5f;
   engine::Color buttonShine = engine::Color::Rgb(0xffffff, 0.10f);  // lighter upper half
-  float buttonShineCorner = 0.6f;      // times `corner`
-  float captionInset = 24;             // a caption's box is this much narrower than its button
+  float buttonShineCorner = 0.6f;                                   // times `corner`
+  float captionInset = 24;  // a caption's box is this much narrower than its button
   float subtitleAlpha = 0.75f;
 
   static engine::Color Darker(engine::Color c, float f) { return {c.r * f, c.g * f, c.b * f, c.a}; }

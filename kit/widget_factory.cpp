@@ -48,7 +48,8 @@ Widget Button(std::string name, Place place, std::string caption, ButtonLook loo
   return w;
 }
 
-Widget TextField(std::string name, Place place, std::string placeholder, Color field, TextLook look) {
+Widget TextField(std::string name, Place place, std::string placeholder, Color field,
+                 TextLook look) {
   Widget w = Element(std::move(name), place);
   w.kind = Widget::Kind::TextField;
   w.text = std::move(placeholder);
@@ -99,9 +100,7 @@ Widget IconDot(Vec2 offset, float diameter, Color color) {
 GameObject& WidgetFactory::Build(const Widget& w, GameObject* parent) {
   GameObject* made = nullptr;
   switch (w.kind) {
-    case Widget::Kind::Element:
-      made = &Element(w.name, parent, w.place);
-      break;
+    case Widget::Kind::Element: made = &Element(w.name, parent, w.place); break;
     case Widget::Kind::Image:
       made = &Element(w.name, parent, w.place);
       Image(*made, w.fill);
@@ -118,12 +117,8 @@ GameObject& WidgetFactory::Build(const Widget& w, GameObject* parent) {
     case Widget::Kind::TextButton:
       made = &TextButton(w.name, *parent, w.place, w.text, w.look);
       break;
-    case Widget::Kind::Panel:
-      made = &Panel(w.name, *parent, w.place);
-      break;
-    case Widget::Kind::Backdrop:
-      made = &Backdrop(*parent);
-      break;
+    case Widget::Kind::Panel: made = &Panel(w.name, *parent, w.place); break;
+    case Widget::Kind::Backdrop: made = &Backdrop(*parent); break;
     case Widget::Kind::TextField:
       made = &TextField(w.name, *parent, w.place, w.text, w.fill.color, w.look);
       break;
@@ -132,14 +127,16 @@ GameObject& WidgetFactory::Build(const Widget& w, GameObject* parent) {
   return *made;
 }
 
-GameObject& WidgetFactory::TextField(const std::string& name, GameObject& parent, const Place& place,
-                                     const std::string& placeholder, Color field, const TextLook& look) {
+GameObject& WidgetFactory::TextField(const std::string& name, GameObject& parent,
+                                     const Place& place, const std::string& placeholder,
+                                     Color field, const TextLook& look) {
   GameObject& o = Element(name, &parent, place);
   Fill fill = Rounded(field);
   fill.raycast = true;
   Image(o, fill);
   o.AddComponent<engine::UIButton>();
-  engine::UIText& text = Label("Text", &o, Centre({0, 0}, {place.size.x - 28, place.size.y}), placeholder, look);
+  engine::UIText& text =
+      Label("Text", &o, Centre({0, 0}, {place.size.x - 28, place.size.y}), placeholder, look);
   text.align = engine::TextAlign::Left;
   engine::UITextField& input = o.AddComponent<engine::UITextField>();
   input.label = &text;
@@ -154,7 +151,8 @@ GameObject& WidgetFactory::Canvas(const std::string& name, int sortOrder) {
   return o;
 }
 
-GameObject& WidgetFactory::Element(const std::string& name, GameObject* parent, const Place& place) {
+GameObject& WidgetFactory::Element(const std::string& name, GameObject* parent,
+                                   const Place& place) {
   GameObject& o = m_world.CreateObject(name, parent);
   auto& r = o.AddComponent<engine::UIRect>();
   r.anchor = place.anchor;
@@ -178,8 +176,9 @@ engine::UIImage& WidgetFactory::Image(GameObject& o, const Fill& fill) {
   return img;
 }
 
-engine::UIText& WidgetFactory::Label(const std::string& name, GameObject* parent, const Place& place,
-                                     const std::string& text, const TextLook& look) {
+engine::UIText& WidgetFactory::Label(const std::string& name, GameObject* parent,
+                                     const Place& place, const std::string& text,
+                                     const TextLook& look) {
   GameObject& o = Element(name, parent, place);
   auto& t = o.AddComponent<engine::UIText>();
   t.text = text;
@@ -206,8 +205,8 @@ GameObject& WidgetFactory::Button(const std::string& name, GameObject& parent, c
   Image(Element("Shine", &b, Top({0, size.y * 0.25f}, {size.x - 2 * s.corner, size.y * 0.38f})),
         Rounded(s.buttonShine).Corner(s.corner * s.buttonShineCorner));
   float captionY = subtitle.empty() ? 0 : -size.y * 0.13f;
-  Label("Label", &b, Centre({0, captionY}, {size.x - s.captionInset, look.fontSize * 1.3f}), caption,
-        Bold(look.fontSize, look.textColor));
+  Label("Label", &b, Centre({0, captionY}, {size.x - s.captionInset, look.fontSize * 1.3f}),
+        caption, Bold(look.fontSize, look.textColor));
   if (!subtitle.empty())
     Label("Subtitle", &b,
           Centre({0, size.y * 0.24f}, {size.x - s.captionInset, look.fontSize * 0.6f}), subtitle,
@@ -218,8 +217,9 @@ GameObject& WidgetFactory::Button(const std::string& name, GameObject& parent, c
 GameObject& WidgetFactory::RoundButton(const std::string& name, GameObject& parent,
                                        const Place& place, Color color) {
   const UiStyle& s = m_style;
-  GameObject& shadow = Element(name + "Shadow", &parent,
-                               At(place.anchor, place.offset + s.roundButtonShadowDrop, place.size));
+  GameObject& shadow =
+      Element(name + "Shadow", &parent,
+              At(place.anchor, place.offset + s.roundButtonShadowDrop, place.size));
   Image(shadow, Disc(UiStyle::Darker(color, s.roundButtonShadowShade)));
   GameObject& b = Element(name, &parent, place);
   Fill face = Disc(color);
@@ -229,8 +229,9 @@ GameObject& WidgetFactory::RoundButton(const std::string& name, GameObject& pare
   return b;
 }
 
-GameObject& WidgetFactory::TextButton(const std::string& name, GameObject& parent, const Place& place,
-                                      const std::string& caption, const TextLook& look) {
+GameObject& WidgetFactory::TextButton(const std::string& name, GameObject& parent,
+                                      const Place& place, const std::string& caption,
+                                      const TextLook& look) {
   GameObject& b = Element(name, &parent, place);
   // Clear, but it takes the taps of its whole box.
   Fill hit = Rect(Color{0, 0, 0, 0});
@@ -244,9 +245,9 @@ GameObject& WidgetFactory::TextButton(const std::string& name, GameObject& paren
 GameObject& WidgetFactory::Panel(const std::string& name, GameObject& parent, const Place& place) {
   const UiStyle& s = m_style;
   // A soft shadow under the card, then the card itself.
-  GameObject& shadow = Element(name + "Shadow", &parent,
-                               At(place.anchor, place.offset + s.cardShadowDrop,
-                                  place.size + s.cardShadowGrow));
+  GameObject& shadow =
+      Element(name + "Shadow", &parent,
+              At(place.anchor, place.offset + s.cardShadowDrop, place.size + s.cardShadowGrow));
   Image(shadow, Rounded(s.cardShadow).Corner(s.corner + s.cardShadowCornerGrow));
   GameObject& card = Element(name, &parent, place);
   Fill face = Rounded(s.panel).Corner(s.corner + s.cardCornerGrow);
@@ -254,7 +255,8 @@ GameObject& WidgetFactory::Panel(const std::string& name, GameObject& parent, co
   Image(card, face);
   // A light rim along the top edge gives the card some depth.
   GameObject& rim =
-      Element("Rim", &card, Top({0, s.cardRimInset}, {place.size.x - 2 * s.corner, s.cardRimHeight}));
+      Element("Rim", &card,
+              Top({0, s.cardRimInset}, {place.size.x - 2 * s.corner, s.cardRimHeight}));
   Image(rim, Rounded(s.cardRim).Corner(s.cardRimCorner));
   return card;
 }

@@ -52,8 +52,16 @@ struct Fill {
   bool raycast = false;            // takes taps
   std::string sprite;              // Sprite: the name of the look the game draws
 
-  Fill Corner(float c) const { Fill f = *this; f.corner = c; return f; }
-  Fill Thickness(float t) const { Fill f = *this; f.thickness = t; return f; }
+  Fill Corner(float c) const {
+    Fill f = *this;
+    f.corner = c;
+    return f;
+  }
+  Fill Thickness(float t) const {
+    Fill f = *this;
+    f.thickness = t;
+    return f;
+  }
 };
 inline Fill Shaped(ImageShape shape, Color c) {
   Fill f;
@@ -64,7 +72,9 @@ inline Fill Shaped(ImageShape shape, Color c) {
 inline Fill Rect(Color c) { return Shaped(ImageShape::Rect, c); }
 inline Fill Rounded(Color c) { return Shaped(ImageShape::RoundedRect, c); }
 inline Fill Disc(Color c) { return Shaped(ImageShape::Circle, c); }
-inline Fill RingOf(Color c, float thickness) { return Shaped(ImageShape::Ring, c).Thickness(thickness); }
+inline Fill RingOf(Color c, float thickness) {
+  return Shaped(ImageShape::Ring, c).Thickness(thickness);
+}
 // A named look (a ball's skin, say) drawn in shades of `c`.
 inline Fill SpriteOf(std::string name, Color c) {
   Fill f = Shaped(ImageShape::Sprite, c);
@@ -87,15 +97,25 @@ struct ButtonLook {
 };
 
 struct Widget {
-  enum class Kind { Element, Image, Label, Button, RoundButton, TextButton, Panel, Backdrop, TextField };
+  enum class Kind {
+    Element,
+    Image,
+    Label,
+    Button,
+    RoundButton,
+    TextButton,
+    Panel,
+    Backdrop,
+    TextField
+  };
   Kind kind = Kind::Element;
   std::string name;
   Place place;
-  Fill fill;              // Image; the colour of a RoundButton
-  std::string text;       // Label text, Button caption
-  TextLook look;          // Label
-  ButtonLook button;      // Button
-  std::string subtitle;   // Button, a smaller second line under the caption
+  Fill fill;             // Image; the colour of a RoundButton
+  std::string text;      // Label text, Button caption
+  TextLook look;         // Label
+  ButtonLook button;     // Button
+  std::string subtitle;  // Button, a smaller second line under the caption
   std::vector<Widget> children;
 };
 
@@ -120,7 +140,8 @@ Widget Panel(std::string name, Place place, std::vector<Widget> children);
 // Dims what lies behind an overlay and takes the taps meant for it (object "Backdrop").
 Widget Backdrop();
 // A one-line text field on a rounded field colour; `placeholder` shows while it is empty.
-Widget TextField(std::string name, Place place, std::string placeholder, Color field, TextLook look);
+Widget TextField(std::string name, Place place, std::string placeholder, Color field,
+                 TextLook look);
 // Icon parts, each an object "Icon": a bar with round ends, a dot.
 Widget IconBar(Vec2 offset, Vec2 size, Color color);
 Widget IconDot(Vec2 offset, float diameter, Color color);
@@ -134,22 +155,26 @@ class WidgetFactory {
 
   // A root object with a canvas; its screens draw in `sortOrder` (higher on top).
   engine::GameObject& Canvas(const std::string& name, int sortOrder);
-  engine::GameObject& Element(const std::string& name, engine::GameObject* parent, const Place& place);
+  engine::GameObject& Element(const std::string& name, engine::GameObject* parent,
+                              const Place& place);
   engine::GameObject& Screen(const std::string& name, engine::GameObject* parent);
   engine::UIImage& Image(engine::GameObject& object, const Fill& fill);
   engine::UIText& Label(const std::string& name, engine::GameObject* parent, const Place& place,
                         const std::string& text, const TextLook& look);
-  engine::GameObject& Button(const std::string& name, engine::GameObject& parent, const Place& place,
-                             const std::string& caption, const ButtonLook& look,
+  engine::GameObject& Button(const std::string& name, engine::GameObject& parent,
+                             const Place& place, const std::string& caption, const ButtonLook& look,
                              const std::string& subtitle = {});
   engine::GameObject& RoundButton(const std::string& name, engine::GameObject& parent,
                                   const Place& place, Color color);
-  engine::GameObject& TextButton(const std::string& name, engine::GameObject& parent, const Place& place,
-                                 const std::string& caption, const TextLook& look);
-  engine::GameObject& Panel(const std::string& name, engine::GameObject& parent, const Place& place);
+  engine::GameObject& TextButton(const std::string& name, engine::GameObject& parent,
+                                 const Place& place, const std::string& caption,
+                                 const TextLook& look);
+  engine::GameObject& Panel(const std::string& name, engine::GameObject& parent,
+                            const Place& place);
   engine::GameObject& Backdrop(engine::GameObject& parent);
-  engine::GameObject& TextField(const std::string& name, engine::GameObject& parent, const Place& place,
-                                const std::string& placeholder, Color field, const TextLook& look);
+  engine::GameObject& TextField(const std::string& name, engine::GameObject& parent,
+                                const Place& place, const std::string& placeholder, Color field,
+                                const TextLook& look);
 
   const UiStyle& style() const { return m_style; }
 

@@ -34,7 +34,9 @@ std::optional<std::int32_t> ParseInt(const std::string& text) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-bool WebAddress(const std::string& url) { return StartsWith(url, "http://") || StartsWith(url, "https://"); }
+bool WebAddress(const std::string& url) {
+  return StartsWith(url, "http://") || StartsWith(url, "https://");
+}
 
 }  // namespace
 
@@ -48,7 +50,8 @@ void LeaderBoard::Start() {
 }
 
 engine::Routine LeaderBoard::CheckLeaderboard() {
-  co_await engine::WaitUntil([] { return GlobalValues::Instance && GlobalValues::Instance->loggedIn; });
+  co_await engine::WaitUntil(
+      [] { return GlobalValues::Instance && GlobalValues::Instance->loggedIn; });
   NewClearLeaderboard(true);
 }
 
@@ -62,7 +65,8 @@ std::chrono::year_month_day LeaderBoard::Today() const {
                                      std::chrono::day{static_cast<unsigned>(local.tm_mday)}};
 }
 
-void LeaderBoard::GetLeaderboard(const std::string& statisticName, bool friendsOnly, std::int32_t startPosition) {
+void LeaderBoard::GetLeaderboard(const std::string& statisticName, bool friendsOnly,
+                                 std::int32_t startPosition) {
   lName = statisticName;
   if (!playfab) {
     engine::Log::Error("GetLeaderboard => no account component");
@@ -118,7 +122,8 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
   const std::uint64_t generation = m_generation;
   bool ownRow = false;
   for (const services::LeaderboardRow& entry : result.leaderboard) {
-    engine::GameObject& object = world().Instantiate(rowTemplate, std::nullopt, _leaderboardEntryParent);
+    engine::GameObject& object =
+        world().Instantiate(rowTemplate, std::nullopt, _leaderboardEntryParent);
     LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
     if (!row) row = &object.AddComponent<LeaderBoardEntry>();
     const engine::ObjectId id = object.Id();
@@ -136,11 +141,13 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
       row->SetUserName(name);
       ReadDocument(id, docId);
       // The own row shows the player's own picture, whatever the download gives.
-      StartRoutine(LoadTex(url, [this, alive, generation, id](std::shared_ptr<const engine::Picture>) {
-        if (alive.expired()) return;
-        if (LeaderBoardEntry* e = Live(id, generation))
-          if (GlobalValues::Instance) e->SetUserPictureSprite(Decode(GlobalValues::Instance->userI));
-      }));
+      StartRoutine(
+          LoadTex(url, [this, alive, generation, id](std::shared_ptr<const engine::Picture>) {
+            if (alive.expired()) return;
+            if (LeaderBoardEntry* e = Live(id, generation))
+              if (GlobalValues::Instance)
+                e->SetUserPictureSprite(Decode(GlobalValues::Instance->userI));
+          }));
       row->SetYou();
     } else if (entry.displayName) {
       row->SetUserName(name);
@@ -159,13 +166,14 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
 void LeaderBoard::ShowPicture(engine::ObjectId row, const std::string& url) {
   std::weak_ptr<bool> alive = m_alive;
   const std::uint64_t generation = m_generation;
-  StartRoutine(LoadTex(url, [this, alive, generation, row](std::shared_ptr<const engine::Picture> picture) {
-    if (alive.expired()) return;
-    LeaderBoardEntry* e = Live(row, generation);
-    if (!e) return;
-    std::shared_ptr<const engine::Picture> shown = RowPicture(std::move(picture));
-    e->SetUserPictureSprite(shown ? shown : defaultImage);
-  }));
+  StartRoutine(
+      LoadTex(url, [this, alive, generation, row](std::shared_ptr<const engine::Picture> picture) {
+        if (alive.expired()) return;
+        LeaderBoardEntry* e = Live(row, generation);
+        if (!e) return;
+        std::shared_ptr<const engine::Picture> shown = RowPicture(std::move(picture));
+        e->SetUserPictureSprite(shown ? shown : defaultImage);
+      }));
 }
 
 std::vector<engine::GameObject*> LeaderBoard::OwnRankRows() const {
@@ -199,7 +207,9 @@ void LeaderBoard::ShowOwnRank(const services::LeaderboardResult& around) {
   GlobalValues* gv = GlobalValues::Instance;
   if (!gv || !ownRankParent) return;
   auto mine = std::find_if(around.leaderboard.begin(), around.leaderboard.end(),
-                           [&](const services::LeaderboardRow& row) { return row.playerId == gv->myPlayfabId; });
+                           [&](const services::LeaderboardRow& row) {
+                             return row.playerId == gv->myPlayfabId;
+                           });
   if (mine == around.leaderboard.end() || mine->position < 0) return;
   HideOwnRank();
   m_ownRank = services::PlayerRankResult{mine->playerId, mine->position, mine->statValue};
@@ -243,7 +253,8 @@ void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId, b
   db->Collection(FirebaseData::Collection)
       .Document(docId)
       .Read()
-      .ContinueWithOnMainThread([this, alive, generation, row, keepLevel](const services::PendingResult<services::DocumentSnapshot>& r) {
+      .ContinueWithOnMainThread([this, alive, generation, row, keepLevel](
+                                    const services::PendingResult<services::DocumentSnapshot>& r) {
         if (alive.expired()) return;
         if (r.IsFaulted()) {
           engine::Log::Debug("LeaderBoard => " + r.Error());
@@ -258,7 +269,8 @@ void LeaderBoard::ReadDocument(engine::ObjectId row, const std::string& docId, b
         data = *record;
         if (lName == kTrophies) {
           // A balance that is no whole number leaves every value label as the template has it.
-          std::optional<std::int32_t> coins = data.TotalCoin ? ParseInt(*data.TotalCoin) : std::nullopt;
+          std::optional<std::int32_t> coins =
+              data.TotalCoin ? ParseInt(*data.TotalCoin) : std::nullopt;
           if (!coins) return;
           e->SetCoin(*coins);
         } else {
@@ -284,13 +296,17 @@ void LeaderBoard::ApplyMonthEndReward(std::int32_t position) {
                                         : gv->position4to50;
   // The flag first, so a second build while the credit is in flight pays nothing.
   PrefManager::SetInt(PrefKeys::Rewarded, 1);
-  if (addCash) addCash(FirebaseData::CoinCurrency, amount);
-  else if (AssetsManager::assetsManager) AssetsManager::assetsManager->AddCash(FirebaseData::CoinCurrency, amount);
+  if (addCash)
+    addCash(FirebaseData::CoinCurrency, amount);
+  else if (AssetsManager::assetsManager)
+    AssetsManager::assetsManager->AddCash(FirebaseData::CoinCurrency, amount);
   // The board is first built during sign-in, out of sight: the coins must not arrive unexplained.
   const std::string message = RewardMessage(position + 1, amount);
   engine::Log::Debug("LeaderBoard => " + message);
-  if (showInfo) showInfo(kRewardTitle, message);
-  else if (InfoPopup* popup = UIRegistry::InfoPanel()) popup->ShowInfo(kRewardTitle, message);
+  if (showInfo)
+    showInfo(kRewardTitle, message);
+  else if (InfoPopup* popup = UIRegistry::InfoPanel())
+    popup->ShowInfo(kRewardTitle, message);
 }
 
 std::string LeaderBoard::RewardMessage(std::int32_t rank, std::int32_t amount) {
@@ -309,7 +325,8 @@ struct Download {
 
 // The routine half of LoadTex: the download's state arrives as a parameter, which the
 // coroutine frame owns for its whole life.
-engine::Routine AwaitDownload(std::shared_ptr<Download> answer, LeaderBoard::PictureCallback callback) {
+engine::Routine AwaitDownload(std::shared_ptr<Download> answer,
+                              LeaderBoard::PictureCallback callback) {
   // The wait sees the state through a plain pointer: g++ 12 drops the frame's own copy of a
   // parameter that a lambda in the co_await expression captures by value.
   const Download* state = answer.get();
@@ -373,7 +390,8 @@ std::shared_ptr<const engine::Picture> LeaderBoard::Decode(const std::string& by
   return picture;
 }
 
-std::shared_ptr<const engine::Picture> LeaderBoard::RowPicture(std::shared_ptr<const engine::Picture> picture) {
+std::shared_ptr<const engine::Picture> LeaderBoard::RowPicture(
+    std::shared_ptr<const engine::Picture> picture) {
   if (!picture || picture->height <= 8 || picture->width <= 0) return nullptr;
   // Past 302 pixels the square from (1, 1) is a corner of the picture, not the picture.
   const auto rim = [](int side) { return side == kSquare + 1 || side == kSquare + 2; };
@@ -391,7 +409,8 @@ std::shared_ptr<const engine::Picture> LeaderBoard::CutSquare(const engine::Pict
   // Rows are stored top first: bottom-up row y is stored row height - 1 - y.
   for (int y = kSquare; y >= 1; --y) {
     const std::size_t stored = static_cast<std::size_t>(picture.height - 1 - y);
-    auto begin = picture.rgba.begin() + static_cast<std::ptrdiff_t>((stored * picture.width + 1) * 4);
+    auto begin =
+        picture.rgba.begin() + static_cast<std::ptrdiff_t>((stored * picture.width + 1) * 4);
     out->rgba.insert(out->rgba.end(), begin, begin + kSquare * 4);
   }
   return out;

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "backend/backend_types.h"
 #include "economy/firebase_data.h"
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "engine/world.h"
-#include "backend/backend_types.h"
 
 namespace ringshot {
 
@@ -22,7 +22,7 @@ class LeaderBoardEntry;
 namespace services {
 class DocumentStore;
 class GameBackend;
-}
+}  // namespace services
 namespace platform {
 class PictureDownloader;
 }
@@ -36,15 +36,15 @@ class LeaderBoard : public engine::Component {
   static constexpr const char* kFastShot = "FastShot";
 
   // Fetches a picture by address; `done(error, bytes)` runs on the main thread.
-  using ImageFetcher =
-      std::function<void(const std::string& url, std::function<void(std::string, std::string)> done)>;
+  using ImageFetcher = std::function<void(const std::string& url,
+                                          std::function<void(std::string, std::string)> done)>;
   using PictureCallback = std::function<void(std::shared_ptr<const engine::Picture>)>;
 
   std::string lName;
-  std::int32_t _maxResultsCount = 0;                    // configured
-  engine::Template rowTemplate;                         // configured; carries a LeaderBoardEntry
+  std::int32_t _maxResultsCount = 0;                      // configured
+  engine::Template rowTemplate;                           // configured; carries a LeaderBoardEntry
   engine::GameObject* _leaderboardEntryParent = nullptr;  // configured
-  std::shared_ptr<const engine::Picture> defaultImage;   // configured
+  std::shared_ptr<const engine::Picture> defaultImage;    // configured
   FirebaseData data;
 
   // Taken before the first frame when not configured.
@@ -74,7 +74,8 @@ class LeaderBoard : public engine::Component {
 
   void Start() override;
 
-  void GetLeaderboard(const std::string& statisticName, bool friendsOnly, std::int32_t startPosition);
+  void GetLeaderboard(const std::string& statisticName, bool friendsOnly,
+                      std::int32_t startPosition);
   void GetLeaderboardCallback(const services::LeaderboardResult& result);
   void NewClearLeaderboard(bool trophies);
   engine::Routine LoadTex(std::string url, PictureCallback callback);
@@ -102,7 +103,8 @@ class LeaderBoard : public engine::Component {
   // 300 square where that square is the whole picture but its edge pixels (301 or 302 a side),
   // else the whole picture, so a monogram drawn in the middle stays whole at any size. Nothing
   // for no picture or one 8 pixels high or less: the row then shows `defaultImage`.
-  static std::shared_ptr<const engine::Picture> RowPicture(std::shared_ptr<const engine::Picture> picture);
+  static std::shared_ptr<const engine::Picture> RowPicture(
+      std::shared_ptr<const engine::Picture> picture);
   // The display name up to its first space; "Guest" for none.
   static std::string ShortName(const std::optional<std::string>& displayName);
 

@@ -46,7 +46,7 @@ class LeaderBoardEntry : public engine::Component {
     std::int32_t position = 0;  // the rank shown, from 1; 0 until one is set
     std::string name;
     bool you = false;
-    bool timeBoard = false;  // the time is shown in place of the coins
+    bool timeBoard = false;        // the time is shown in place of the coins
     std::string coins = kNoValue;  // the abbreviated balance
     std::string time = kNoValue;
     std::string trophies = kNoValue;

@@ -31,28 +31,33 @@ void FirebaseAuth::anonymouslogin(const std::string& name) {
   // The continuations hold the service, not this component: they may outlive it.
   std::shared_ptr<services::AuthService> service = auth;
   std::string avatar = defaultAvatarUrl;
-  auth->SignInAnonymously().ContinueWith([service, name, avatar](const services::PendingResult<services::AuthUser>& r) {
-    if (r.IsCancelled()) {
-      engine::Log::Error("SignInAnonymouslyAsync was canceled.");
-      return;
-    }
-    if (r.IsFaulted()) {
-      engine::Log::Error("SignInAnonymouslyAsync encountered an error: " + r.Error());
-      return;
-    }
-    services::UserProfile profile;
-    profile.displayName = name;
-    profile.photoUrl = avatar;
-    auto update = service->UpdateUserProfile(profile);
-    auto user = service->CurrentUser();
-    engine::Log::Debug("User signed in successfully: " + (user ? user->displayName : std::string()) + " (" +
-                       (user ? user->userId : std::string()) + ")");
-    update.ContinueWith([](const services::PendingResult<void>& u) {
-      if (u.IsCancelled()) engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
-      else if (u.IsFaulted()) engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
-      else engine::Log::Debug("User profile updated successfully.");
-    });
-  });
+  auth->SignInAnonymously().ContinueWith(
+      [service, name, avatar](const services::PendingResult<services::AuthUser>& r) {
+        if (r.IsCancelled()) {
+          engine::Log::Error("SignInAnonymouslyAsync was canceled.");
+          return;
+        }
+        if (r.IsFaulted()) {
+          engine::Log::Error("SignInAnonymouslyAsync encountered an error: " + r.Error());
+          return;
+        }
+        services::UserProfile profile;
+        profile.displayName = name;
+        profile.photoUrl = avatar;
+        auto update = service->UpdateUserProfile(profile);
+        auto user = service->CurrentUser();
+        engine::Log::Debug(
+            "User signed in successfully: " + (user ? user->displayName : std::string()) + " (" +
+            (user ? user->userId : std::string()) + ")");
+        update.ContinueWith([](const services::PendingResult<void>& u) {
+          if (u.IsCancelled())
+            engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
+          else if (u.IsFaulted())
+            engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
+          else
+            engine::Log::Debug("User profile updated successfully.");
+        });
+      });
 }
 
 void FirebaseAuth::linkaccountfacebook() {
@@ -77,9 +82,12 @@ void FirebaseAuth::updateavatar(const std::string& profilename, const std::strin
   profile.displayName = profilename;
   profile.photoUrl = url;
   auth->UpdateUserProfile(profile).ContinueWith([](const services::PendingResult<void>& u) {
-    if (u.IsCancelled()) engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
-    else if (u.IsFaulted()) engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
-    else engine::Log::Debug("User profile updated successfully.");
+    if (u.IsCancelled())
+      engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
+    else if (u.IsFaulted())
+      engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
+    else
+      engine::Log::Debug("User profile updated successfully.");
   });
 }
 

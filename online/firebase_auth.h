@@ -22,7 +22,7 @@ class FirebaseAuth : public engine::Component {
 
   std::shared_ptr<services::AuthService> auth;
   platform::SocialSdk* social = nullptr;  // configured: supplies the current access token
-  std::string defaultAvatarUrl;            // configured
+  std::string defaultAvatarUrl;           // configured
 
   void Awake() override;
   void Start() override;

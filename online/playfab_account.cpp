@@ -83,7 +83,8 @@ void PlayFabAuthentication::OnAutomaticSignIn(const services::LoginResult& resul
   GlobalValues* gv = GlobalValues::Instance;
   if (gv) {
     gv->myPlayfabId = result.playerId;
-    if (result.profile && result.profile->displayName) gv->PlayerName = *result.profile->displayName;
+    if (result.profile && result.profile->displayName)
+      gv->PlayerName = *result.profile->displayName;
   }
   m_isLoggedOnPlayFab = true;
   m_playFabUserId = result.playerId;
@@ -145,7 +146,8 @@ void PlayFabAuthentication::OnGuestSignIn(const services::LoginResult& result) {
           [](const services::BackendError&) {});
     }
   } else if (gv) {
-    if (result.profile && result.profile->displayName) gv->PlayerName = *result.profile->displayName;
+    if (result.profile && result.profile->displayName)
+      gv->PlayerName = *result.profile->displayName;
     gv->myPlayfabId = result.playerId;
   }
   if (gv) gv->loggedIn = true;
@@ -174,8 +176,10 @@ void PlayFabAuthentication::SetGuestName(int attemptsLeft) {
         // Without a name the record cannot be found, so a refused name is drawn again a few
         // times before the sign-in counts as failed.
         engine::Log::Error("UpdateDisplayName => " + e.Report());
-        if (attemptsLeft > 1) SetGuestName(attemptsLeft - 1);
-        else OnSignInError(e);
+        if (attemptsLeft > 1)
+          SetGuestName(attemptsLeft - 1);
+        else
+          OnSignInError(e);
       });
 }
 
@@ -298,15 +302,18 @@ engine::Routine PlayFabAuthentication::DownloadImage() {
   std::weak_ptr<bool> alive = m_alive;
   fetchImage(urlid, [this, alive, ticket](std::string error, std::string bytes) {
     if (alive.expired()) return;
-    if (!error.empty()) engine::Log::Error(error);
-    else if (GlobalValues::Instance) GlobalValues::Instance->userI = std::move(bytes);
+    if (!error.empty())
+      engine::Log::Error(error);
+    else if (GlobalValues::Instance)
+      GlobalValues::Instance->userI = std::move(bytes);
     m_downloadsAnswered = std::max(m_downloadsAnswered, ticket);
   });
   co_await engine::WaitUntil([this, ticket] { return m_downloadsAnswered >= ticket; });
 }
 
 std::string PlayFabAuthentication::ErrorReport(const services::BackendError* error) {
-  if (!error || error->message.empty()) return "PlayFabErrorCallback => [No error message from PlayFab]";
+  if (!error || error->message.empty())
+    return "PlayFabErrorCallback => [No error message from PlayFab]";
   std::string text = "PlayFabErrorCallback => " + error->message + "\r\n";
   for (const auto& [field, messages] : error->details) {
     std::string joined;
@@ -333,7 +340,8 @@ bool SecretKey(std::string key) {
 nlohmann::json Redact(const nlohmann::json& value) {
   if (value.is_object()) {
     nlohmann::json out = nlohmann::json::object();
-    for (const auto& [k, v] : value.items()) out[k] = SecretKey(k) ? nlohmann::json("[redacted]") : Redact(v);
+    for (const auto& [k, v] : value.items())
+      out[k] = SecretKey(k) ? nlohmann::json("[redacted]") : Redact(v);
     return out;
   }
   if (value.is_array()) {
@@ -352,7 +360,8 @@ std::string PlayFabAuthentication::RedactedJson(const nlohmann::json& result) {
 
 bool PlayFabAuthentication::ValidateResult(const platform::SocialAnswer& result) {
   if (result.Ok()) return true;
-  engine::Log::Error(result.TypeName() + " is invalid (Cancelled=" + (result.cancelled ? "True" : "False") +
+  engine::Log::Error(result.TypeName() +
+                     " is invalid (Cancelled=" + (result.cancelled ? "True" : "False") +
                      ", Error=" + result.error + ", JSON=" + RedactedJson(result.result) + ")");
   ShowLoading(false);
   return false;

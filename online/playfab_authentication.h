@@ -12,11 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "backend/backend_types.h"
+#include "backend/value.h"
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "platform/social/social_sdk.h"
-#include "backend/backend_types.h"
-#include "backend/value.h"
 
 namespace ringshot {
 
@@ -39,13 +39,14 @@ class PlayFabAuthentication : public engine::Component {
   static constexpr int PictureHeight = 300;
 
   // Shown when a sign-in fails; the retry control calls RetrySignIn.
-  static constexpr const char* kSignInFailedMessage = "Could not sign in.\nCheck the connection and tap Retry.";
+  static constexpr const char* kSignInFailedMessage =
+      "Could not sign in.\nCheck the connection and tap Retry.";
   // How long log-out waits for the backend to drop the device before closing anyway.
   static constexpr double kUnlinkWaitSeconds = 4;
 
   // Fetches an image by address; `done(error, bytes)` runs on the main thread.
-  using ImageFetcher =
-      std::function<void(const std::string& url, std::function<void(std::string, std::string)> done)>;
+  using ImageFetcher = std::function<void(const std::string& url,
+                                          std::function<void(std::string, std::string)> done)>;
 
   // Configured when the game is assembled.
   engine::GameObject* loginPanel = nullptr;
@@ -60,7 +61,7 @@ class PlayFabAuthentication : public engine::Component {
   platform::SocialSdk* social = nullptr;
   platform::DeviceIdentity* device = nullptr;
   ImageFetcher fetchImage;
-  std::function<void()> clearCache;          // the cache of downloaded content, cleared on log-out
+  std::function<void()> clearCache;           // the cache of downloaded content, cleared on log-out
   std::function<std::int32_t()> guestNumber;  // draws the guest digits; uniform by default
 
   const std::string& PlayFabTitleId() const { return _playFabTitleId; }
@@ -77,7 +78,9 @@ class PlayFabAuthentication : public engine::Component {
   bool IsLoggedOnFacebook() const { return m_isLoggedOnFacebook; }
   const std::string& FacebookUserId() const { return m_facebookUserId; }
   const std::string& FacebookUserName() const { return m_facebookUserName; }
-  const std::optional<platform::SocialImage>& FacebookUserPictureSprite() const { return m_picture; }
+  const std::optional<platform::SocialImage>& FacebookUserPictureSprite() const {
+    return m_picture;
+  }
   services::DocumentStore* db = nullptr;
 
   void Awake() override;
@@ -114,7 +117,8 @@ class PlayFabAuthentication : public engine::Component {
   void GetFacebookUserName(const std::string& id, SocialAnswerCallback successCallback,
                            SocialAnswerCallback errorCallback);
   void GetFacebookUserPicture(const std::string& id, int width, int height,
-                              SocialAnswerCallback successCallback, SocialAnswerCallback errorCallback);
+                              SocialAnswerCallback successCallback,
+                              SocialAnswerCallback errorCallback);
   void GetFacebookUserPictureFromUrl(const std::string& id, int width, int height,
                                      SocialAnswerCallback successCallback,
                                      SocialAnswerCallback errorCallback);
@@ -127,7 +131,8 @@ class PlayFabAuthentication : public engine::Component {
                   std::function<void(const services::EmptyResult&)> successCallback = {});
 
   // Leaderboards: one page of a statistic's board, global or over the player's friends.
-  void GetLeaderboard(const std::string& statisticName, bool friendsOnly, std::int32_t maxResultsCount,
+  void GetLeaderboard(const std::string& statisticName, bool friendsOnly,
+                      std::int32_t maxResultsCount,
                       std::function<void(const services::LeaderboardResult&)> successCallback,
                       std::int32_t startPosition);
 
@@ -176,7 +181,7 @@ class PlayFabAuthentication : public engine::Component {
   Step m_moveStep = Step::Done;
   // A social login on an account that is already signed in: whether it is this account's own.
   Step m_accountStep = Step::Done;
-  std::string m_guestName;   // the name the record had before the move
+  std::string m_guestName;  // the name the record had before the move
   bool m_unlinkAnswered = false;
   std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -5,19 +5,20 @@
 
 namespace ringshot {
 
-void PlayFabAuthentication::GetLeaderboard(const std::string& statisticName, bool friendsOnly,
-                                           std::int32_t maxResultsCount,
-                                           std::function<void(const services::LeaderboardResult&)> successCallback,
-                                           std::int32_t startPosition) {
+void PlayFabAuthentication::GetLeaderboard(
+    const std::string& statisticName, bool friendsOnly, std::int32_t maxResultsCount,
+    std::function<void(const services::LeaderboardResult&)> successCallback,
+    std::int32_t startPosition) {
   if (!backend) {
     engine::Log::Error("GetLeaderboard => no game backend");
     return;
   }
-  auto onResult = [statisticName, friendsOnly, successCallback](const services::LeaderboardResult& r) {
+  auto onResult = [statisticName, friendsOnly,
+                   successCallback](const services::LeaderboardResult& r) {
     if (successCallback) successCallback(r);
     engine::Log::Debug("GetLeaderboard => Success! (Statistic '" + statisticName + "', " +
-                       (friendsOnly ? "Friends" : "Global") + ", " + std::to_string(r.leaderboard.size()) +
-                       " items found)");
+                       (friendsOnly ? "Friends" : "Global") + ", " +
+                       std::to_string(r.leaderboard.size()) + " items found)");
   };
   std::weak_ptr<bool> alive = m_alive;
   auto onError = [this, alive](const services::BackendError& e) {
@@ -37,7 +38,9 @@ void PlayFabAuthentication::GetLeaderboard(const std::string& statisticName, boo
       [](const services::FriendsListResult& r) {
         engine::Log::Debug("GetFriendsList => " + std::to_string(r.friends.size()) + " friends");
       },
-      [](const services::BackendError& e) { engine::Log::Error("GetFriendsList => " + std::to_string(e.Code())); });
+      [](const services::BackendError& e) {
+        engine::Log::Error("GetFriendsList => " + std::to_string(e.Code()));
+      });
 }
 
 }  // namespace ringshot

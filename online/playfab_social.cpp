@@ -55,7 +55,8 @@ void PlayFabAuthentication::LinkFacebookCall() { LogOnFacebook(nullptr, nullptr)
 
 engine::Routine PlayFabAuthentication::NameRoutine(std::uint64_t generation) {
   co_await engine::WaitUntil([this] { return !m_facebookUserName.empty(); });
-  co_await engine::WaitUntil([this] { return m_isLoggedOnPlayFab && m_accountStep != Step::Pending; });
+  co_await engine::WaitUntil(
+      [this] { return m_isLoggedOnPlayFab && m_accountStep != Step::Pending; });
   // A link renames the player itself, once the backend has linked; a login turned down
   // renames nothing.
   if (generation != m_loginGeneration || m_linking || m_accountStep == Step::Failed) co_return;
@@ -67,7 +68,8 @@ engine::Routine PlayFabAuthentication::NameRoutine(std::uint64_t generation) {
 engine::Routine PlayFabAuthentication::PictureRoutine() {
   co_await engine::WaitUntil([this] { return m_picture.has_value(); });
   if (GlobalValues::Instance)
-    GlobalValues::Instance->userI = services::EncodePng(m_picture->width, m_picture->height, m_picture->rgba);
+    GlobalValues::Instance->userI =
+        services::EncodePng(m_picture->width, m_picture->height, m_picture->rgba);
 }
 
 void PlayFabAuthentication::LogOnFacebook(SocialAnswerCallback successCallback,
@@ -82,19 +84,21 @@ void PlayFabAuthentication::LogOnFacebook(SocialAnswerCallback successCallback,
     return;
   }
   std::weak_ptr<bool> alive = m_alive;
-  social->LogInWithReadPermissions(
-      {"public_profile", "email"},
-      [this, alive, successCallback, errorCallback](const platform::SocialAnswer& answer) {
-        if (alive.expired()) return;
-        if (!ValidateResult(answer)) {
-          if (errorCallback) errorCallback(&answer);
-          return;
-        }
-        m_facebookUserId = answer.result.value("user_id", std::string());
-        if (FirebaseAuth::firebase) FirebaseAuth::firebase->facebooklogin(m_facebookUserName);
-        SetLoggedInfo();
-        if (successCallback) successCallback(&answer);
-      });
+  social->LogInWithReadPermissions({"public_profile", "email"},
+                                   [this, alive, successCallback,
+                                    errorCallback](const platform::SocialAnswer& answer) {
+                                     if (alive.expired()) return;
+                                     if (!ValidateResult(answer)) {
+                                       if (errorCallback) errorCallback(&answer);
+                                       return;
+                                     }
+                                     m_facebookUserId =
+                                         answer.result.value("user_id", std::string());
+                                     if (FirebaseAuth::firebase)
+                                       FirebaseAuth::firebase->facebooklogin(m_facebookUserName);
+                                     SetLoggedInfo();
+                                     if (successCallback) successCallback(&answer);
+                                   });
 }
 
 void PlayFabAuthentication::SetLoggedInfo() {
@@ -146,7 +150,8 @@ void PlayFabAuthentication::CheckSameAccount(std::uint64_t generation) {
           ShowLoading(false);
           return;
         }
-        std::string who = GlobalValues::Instance ? GlobalValues::Instance->PlayerName : std::string();
+        std::string who =
+            GlobalValues::Instance ? GlobalValues::Instance->PlayerName : std::string();
         turnDown("This device plays as " + who + ". Log out first to play as another account.");
       },
       [turnDown](const services::BackendError& e) {
@@ -183,40 +188,45 @@ void PlayFabAuthentication::StartDocumentMove() {
   db->Collection(kPlayerCollection)
       .Document(oldId)
       .Read()
-      .ContinueWithOnMainThread([this, alive, newId, newName](const services::PendingResult<services::DocumentSnapshot>& read) {
-        if (alive.expired()) return;
-        if (!read.IsSucceeded()) {
-          engine::Log::Error("LinkFBPlayfabAPI => the record could not be read: " + read.Error());
-          NameBackAfterFailedMove();
-          return;
-        }
-        if (!read.Value().Exists()) {
-          // Nothing to move: the record is made under the new name at the next load.
-          if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = newName;
-          m_moveStep = Step::Done;
-          return;
-        }
-        services::DocumentSnapshot old = read.Value();
-        db->Collection(kPlayerCollection)
-            .Document(newId)
-            .Set(old.ToFieldMap())
-            .ContinueWithOnMainThread([this, alive, old, newName](const services::PendingResult<void>& write) {
-              if (alive.expired()) return;
-              if (!write.IsSucceeded()) {
-                engine::Log::Error("LinkFBPlayfabAPI => the record could not be moved: " + write.Error());
-                NameBackAfterFailedMove();
-                return;
-              }
+      .ContinueWithOnMainThread(
+          [this, alive, newId,
+           newName](const services::PendingResult<services::DocumentSnapshot>& read) {
+            if (alive.expired()) return;
+            if (!read.IsSucceeded()) {
+              engine::Log::Error("LinkFBPlayfabAPI => the record could not be read: " +
+                                 read.Error());
+              NameBackAfterFailedMove();
+              return;
+            }
+            if (!read.Value().Exists()) {
+              // Nothing to move: the record is made under the new name at the next load.
               if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = newName;
-              db->Collection(kPlayerCollection)
-                  .Document(old.Id())
-                  .Delete()
-                  .ContinueWith([](const services::PendingResult<void>& del) {
-                    if (del.IsCompleted()) engine::Log::Debug("Success->deleted");
-                  });
               m_moveStep = Step::Done;
-            });
-      });
+              return;
+            }
+            services::DocumentSnapshot old = read.Value();
+            db->Collection(kPlayerCollection)
+                .Document(newId)
+                .Set(old.ToFieldMap())
+                .ContinueWithOnMainThread(
+                    [this, alive, old, newName](const services::PendingResult<void>& write) {
+                      if (alive.expired()) return;
+                      if (!write.IsSucceeded()) {
+                        engine::Log::Error("LinkFBPlayfabAPI => the record could not be moved: " +
+                                           write.Error());
+                        NameBackAfterFailedMove();
+                        return;
+                      }
+                      if (GlobalValues::Instance) GlobalValues::Instance->PlayerName = newName;
+                      db->Collection(kPlayerCollection)
+                          .Document(old.Id())
+                          .Delete()
+                          .ContinueWith([](const services::PendingResult<void>& del) {
+                            if (del.IsCompleted()) engine::Log::Debug("Success->deleted");
+                          });
+                      m_moveStep = Step::Done;
+                    });
+          });
 }
 
 void PlayFabAuthentication::NameBackAfterFailedMove() {
@@ -286,22 +296,23 @@ void PlayFabAuthentication::RequestPictures() {
       nullptr);
 }
 
-void PlayFabAuthentication::GetFacebookUserName(const std::string& id, SocialAnswerCallback successCallback,
+void PlayFabAuthentication::GetFacebookUserName(const std::string& id,
+                                                SocialAnswerCallback successCallback,
                                                 SocialAnswerCallback errorCallback) {
   if (!social) return;
   m_isLoggedOnFacebook = true;
   std::weak_ptr<bool> alive = m_alive;
-  social->GraphGet(platform::GraphQuery::Profile(id),
-                   [this, alive, successCallback, errorCallback](const platform::SocialAnswer& answer) {
-                     if (alive.expired()) return;
-                     if (ValidateResult(answer)) {
-                       engine::Log::Debug("GetFacebookUserName => Success! (name: " +
-                                          answer.result.value("name", std::string()) + ")");
-                       if (successCallback) successCallback(&answer);
-                     } else if (errorCallback) {
-                       errorCallback(&answer);
-                     }
-                   });
+  social->GraphGet(platform::GraphQuery::Profile(id), [this, alive, successCallback, errorCallback](
+                                                          const platform::SocialAnswer& answer) {
+    if (alive.expired()) return;
+    if (ValidateResult(answer)) {
+      engine::Log::Debug("GetFacebookUserName => Success! (name: " +
+                         answer.result.value("name", std::string()) + ")");
+      if (successCallback) successCallback(&answer);
+    } else if (errorCallback) {
+      errorCallback(&answer);
+    }
+  });
 }
 
 void PlayFabAuthentication::GetFacebookUserPicture(const std::string& id, int width, int height,
@@ -310,7 +321,8 @@ void PlayFabAuthentication::GetFacebookUserPicture(const std::string& id, int wi
   if (!social) return;
   std::weak_ptr<bool> alive = m_alive;
   social->GraphGet(platform::GraphQuery::Picture(id, width, height),
-                   [this, alive, successCallback, errorCallback](const platform::SocialAnswer& answer) {
+                   [this, alive, successCallback,
+                    errorCallback](const platform::SocialAnswer& answer) {
                      if (alive.expired()) return;
                      if (ValidateResult(answer) && answer.texture) {
                        if (successCallback) successCallback(&answer);
@@ -321,13 +333,15 @@ void PlayFabAuthentication::GetFacebookUserPicture(const std::string& id, int wi
                    });
 }
 
-void PlayFabAuthentication::GetFacebookUserPictureFromUrl(const std::string& id, int width, int height,
+void PlayFabAuthentication::GetFacebookUserPictureFromUrl(const std::string& id, int width,
+                                                          int height,
                                                           SocialAnswerCallback successCallback,
                                                           SocialAnswerCallback errorCallback) {
   if (!social) return;
   std::weak_ptr<bool> alive = m_alive;
   social->GraphGet(platform::GraphQuery::PictureUrl(id, width, height),
-                   [this, alive, successCallback, errorCallback](const platform::SocialAnswer& answer) {
+                   [this, alive, successCallback,
+                    errorCallback](const platform::SocialAnswer& answer) {
                      if (alive.expired()) return;
                      if (ValidateResult(answer)) {
                        if (successCallback) successCallback(&answer);
@@ -411,7 +425,8 @@ void PlayFabAuthentication::ShareOnFacebook(SocialAnswerCallback successCallback
   if (!social) return;
   platform::ShareLinkRequest link{_contentUrl, _contentTitle, _contentDescription, _pictureUrl};
   std::weak_ptr<bool> alive = m_alive;
-  social->ShareLink(link, [this, alive, successCallback, errorCallback](const platform::SocialAnswer& answer) {
+  social->ShareLink(link, [this, alive, successCallback,
+                           errorCallback](const platform::SocialAnswer& answer) {
     if (alive.expired()) return;
     if (ValidateResult(answer)) {
       if (successCallback) successCallback(&answer);

@@ -5,8 +5,9 @@
 
 namespace ringshot {
 
-void PlayFabAuthentication::UpdateStat(const std::string& statisticName, std::int32_t value,
-                                       std::function<void(const services::EmptyResult&)> successCallback) {
+void PlayFabAuthentication::UpdateStat(
+    const std::string& statisticName, std::int32_t value,
+    std::function<void(const services::EmptyResult&)> successCallback) {
   if (!m_isLoggedOnPlayFab || !backend) {
     engine::Log::Error("UpdateStat => Not logged on PlayFab!");
     return;

@@ -2,9 +2,9 @@
 // Small files that must be whole or absent after a crash or a power cut (preferences, the device
 // id): written to a temporary file unique to this write, synced, renamed over the old file, and
 // the directory synced. A failed write leaves the old file as it was and no temporary behind.
+#include <sys/types.h>
 #include <filesystem>
 #include <string>
-#include <sys/types.h>
 
 namespace ringshot::platform {
 

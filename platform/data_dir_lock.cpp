@@ -52,7 +52,9 @@ std::unique_ptr<TempDataDir> TempDataDir::Create(std::string* error) {
   buf.push_back('\0');
   // mkdtemp makes the directory 0700, so nothing in it is readable by others.
   if (!::mkdtemp(buf.data())) {
-    if (error) *error = "cannot make a temporary directory in " + base.string() + ": " + std::strerror(errno);
+    if (error)
+      *error =
+          "cannot make a temporary directory in " + base.string() + ": " + std::strerror(errno);
     return nullptr;
   }
   return std::unique_ptr<TempDataDir>(new TempDataDir(buf.data()));

@@ -6,7 +6,15 @@
 
 namespace ringshot::platform {
 
-enum class HapticType { Selection, Success, Warning, Failure, LightImpact, MediumImpact, HeavyImpact };
+enum class HapticType {
+  Selection,
+  Success,
+  Warning,
+  Failure,
+  LightImpact,
+  MediumImpact,
+  HeavyImpact
+};
 
 // One device's motor.
 class HapticsOut {

@@ -26,7 +26,8 @@ std::unique_ptr<AudioOut> PlatformFactory::MakeAudioOut() const {
   return std::make_unique<RecordingAudioOut>();
 }
 
-std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& settings, bool headlessNetwork) const {
+std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& settings,
+                                                  bool headlessNetwork) const {
   if (!m_options.ads) return std::make_unique<NoAdsSdk>();
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedAdSdk>();
   if (m_options.form == PlatformForm::Headless && !headlessNetwork)
@@ -36,7 +37,7 @@ std::unique_ptr<AdSdk> PlatformFactory::MakeAdSdk(const AdNetworkSettings& setti
 
 std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
   if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedVideoPlayerMaker>();
-  // Headless runs keep no decoder: a worker's timing would make their dumps differ run to run.
+    // Headless runs keep no decoder: a worker's timing would make their dumps differ run to run.
 #ifdef __EMSCRIPTEN__
   if (m_options.form == PlatformForm::Web) return web::MakeWebVideoPlayers();
   return std::make_unique<NoVideoPlayerMaker>();
@@ -46,12 +47,15 @@ std::unique_ptr<VideoPlayerMaker> PlatformFactory::MakeVideoPlayers() const {
 #endif
 }
 
-std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(engine::MainThreadQueue& mainThread) const {
-  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedPictureDownloader>();
+std::unique_ptr<PictureDownloader> PlatformFactory::MakePictureDownloader(
+    engine::MainThreadQueue& mainThread) const {
+  if (m_options.form == PlatformForm::Scripted)
+    return std::make_unique<ScriptedPictureDownloader>();
 #ifdef __EMSCRIPTEN__
   return web::MakeWebPictureDownloader(mainThread);
 #else
-  return std::make_unique<FilePictureDownloader>(mainThread, 10, m_options.form == PlatformForm::Desktop);
+  return std::make_unique<FilePictureDownloader>(mainThread, 10,
+                                                 m_options.form == PlatformForm::Desktop);
 #endif
 }
 
@@ -79,11 +83,13 @@ std::unique_ptr<DeviceIdentity> PlatformFactory::MakeDeviceIdentity(
 
 std::unique_ptr<SocialSdk> PlatformFactory::MakeSocialSdk(
     engine::MainThreadQueue& mainThread, std::shared_ptr<SocialIdentityService> provider) const {
-  if (m_options.form == PlatformForm::Scripted) return std::make_unique<ScriptedSocialSdk>(mainThread);
+  if (m_options.form == PlatformForm::Scripted)
+    return std::make_unique<ScriptedSocialSdk>(mainThread);
   return std::make_unique<DesktopSocialSdk>(mainThread, std::move(provider));
 }
 
-std::unique_ptr<HttpClient> PlatformFactory::MakeHttpClient(const HttpClientOptions& options) const {
+std::unique_ptr<HttpClient> PlatformFactory::MakeHttpClient(
+    const HttpClientOptions& options) const {
   if (m_options.form == PlatformForm::Scripted) {
     return std::make_unique<ScriptedHttpClient>([](const HttpRequest&) {
       return HttpResponse{0, {}, "a scripted run has no network"};

@@ -47,14 +47,16 @@ class PlatformFactory {
   // Desktop: the local ad network with `settings`; headless: no network (nothing is ever ready,
   // so unattended runs stay the same) unless `headlessNetwork`; scripted: a ScriptedAdSdk. With
   // the options' `ads` off, no network in any form.
-  std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {}, bool headlessNetwork = false) const;
+  std::unique_ptr<AdSdk> MakeAdSdk(const AdNetworkSettings& settings = {},
+                                   bool headlessNetwork = false) const;
   // The promotion card's clip players: desktop: FFmpeg on a worker thread; headless: none (the
   // players never prepare and say so); web: the page's <video>; scripted: ScriptedVideoPlayerMaker.
   std::unique_ptr<VideoPlayerMaker> MakeVideoPlayers() const;
   // Pictures by link (http, https, file), decoded: desktop on a worker thread, headless in the
   // call (answers still come a step later); web: the page's fetch; scripted:
   // ScriptedPictureDownloader.
-  std::unique_ptr<PictureDownloader> MakePictureDownloader(engine::MainThreadQueue& mainThread) const;
+  std::unique_ptr<PictureDownloader> MakePictureDownloader(
+      engine::MainThreadQueue& mainThread) const;
   // Web: navigator.vibrate; no other form has a motor. Haptics records the requests either way.
   std::unique_ptr<HapticsOut> MakeHaptics() const;
   // Desktop: xdg-open; web: window.open; headless and scripted: a ScriptedLinkOpener that only records, so an

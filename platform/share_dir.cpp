@@ -42,8 +42,10 @@ std::filesystem::path ShareDir::Locate() {
 
 std::string ShareDir::ResolveLink(const std::string& link, const std::filesystem::path& share) {
   const std::string shipped = kShippedLinkPrefix;
-  if (link.rfind(shipped, 0) == 0) return "file://" + (share / link.substr(shipped.size())).string();
-  const std::string source = "file://" + (std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data").string() + "/";
+  if (link.rfind(shipped, 0) == 0)
+    return "file://" + (share / link.substr(shipped.size())).string();
+  const std::string source =
+      "file://" + (std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data").string() + "/";
   if (link.rfind(source, 0) == 0) return "file://" + (share / link.substr(source.size())).string();
   return link;
 }

@@ -44,7 +44,8 @@ class Track {
     std::size_t first = static_cast<std::size_t>(start * kRate);
     std::size_t count = static_cast<std::size_t>(length * kRate);
     std::size_t attackEnd = static_cast<std::size_t>(attack * kRate);
-    std::size_t releaseLen = std::max<std::size_t>(1, static_cast<std::size_t>(std::min(0.015, length / 4) * kRate));
+    std::size_t releaseLen =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::min(0.015, length / 4) * kRate));
     // Envelope and glide advance by a factor per sample: no exp or pow in the loop.
     double fall = std::exp(-1.0 / (decay * kRate));
     double glide = endFreq > 0 ? std::pow(endFreq / freq, 1.0 / static_cast<double>(count)) : 1.0;
@@ -56,7 +57,8 @@ class Track {
       f *= glide;
       double level = n < attackEnd ? static_cast<double>(n) / static_cast<double>(attackEnd) : env;
       if (n >= attackEnd) env *= fall;
-      if (count - n < releaseLen) level *= static_cast<double>(count - n) / static_cast<double>(releaseLen);
+      if (count - n < releaseLen)
+        level *= static_cast<double>(count - n) / static_cast<double>(releaseLen);
       float s = 0;
       switch (wave) {
         case Wave::Sine: s = sine(phase); break;
@@ -94,7 +96,8 @@ class Track {
     std::vector<float> dry = m_samples;
     float gain = feedback;
     for (int r = 1; r <= repeats; ++r, gain *= feedback)
-      for (std::size_t i = 0; i < dry.size(); ++i) Add(i + d * static_cast<std::size_t>(r), dry[i] * gain);
+      for (std::size_t i = 0; i < dry.size(); ++i)
+        Add(i + d * static_cast<std::size_t>(r), dry[i] * gain);
   }
 
   void Normalize(float peak) {

@@ -10,7 +10,7 @@ struct SoundProbe {
   std::filesystem::path alsaCards = "/proc/asound/cards";
   std::filesystem::path soundDevices = "/dev/snd";
   // Sound servers (PulseAudio, PipeWire) may play on a card this process cannot see.
-  std::string pulseServer;      // PULSE_SERVER
+  std::string pulseServer;           // PULSE_SERVER
   std::filesystem::path runtimeDir;  // XDG_RUNTIME_DIR, where the servers' sockets live
 
   // The machine's own paths and environment.

@@ -38,12 +38,15 @@ engine::Color Average(const std::vector<std::uint8_t>& rgba) {
   double sum[3] = {0, 0, 0};
   for (std::size_t p = 0; p < pixels; ++p)
     for (std::size_t c = 0; c < 3; ++c) sum[c] += rgba[p * 4 + c];
-  auto channel = [&](int c) { return static_cast<float>(sum[c] / (255.0 * static_cast<double>(pixels))); };
+  auto channel = [&](int c) {
+    return static_cast<float>(sum[c] / (255.0 * static_cast<double>(pixels)));
+  };
   return engine::Color{channel(0), channel(1), channel(2), 1};
 }
 
 // Shows the pixels themselves on the view, with their average colour beneath.
-void ShowPixels(engine::UIImage& view, int width, int height, const std::vector<std::uint8_t>& rgba) {
+void ShowPixels(engine::UIImage& view, int width, int height,
+                const std::vector<std::uint8_t>& rgba) {
   view.color = Average(rgba);
   if (width > 0 && height > 0 && rgba.size() >= static_cast<std::size_t>(width) * height * 4)
     view.picture = std::make_shared<engine::Picture>(engine::Picture{width, height, rgba});
@@ -83,7 +86,8 @@ engine::Routine OurGame::GetImage(std::string link) {
   });
   if (m_answered.erase(id) == 0) {
     m_givenUp.insert(id);
-    engine::Log::Error("GetImage => " + link + " did not answer in " + std::to_string(static_cast<int>(kIconTimeout)) + " s");
+    engine::Log::Error("GetImage => " + link + " did not answer in " +
+                       std::to_string(static_cast<int>(kIconTimeout)) + " s");
   }
 }
 
@@ -96,7 +100,8 @@ void OurGame::OnPicture(int id, platform::DownloadedPicture picture) {
   }
   m_icon = std::move(picture.image);
   m_iconLoaded = true;
-  if (appimage && !m_icon.rgba.empty()) ShowPixels(*appimage, m_icon.width, m_icon.height, m_icon.rgba);
+  if (appimage && !m_icon.rgba.empty())
+    ShowPixels(*appimage, m_icon.width, m_icon.height, m_icon.rgba);
 }
 
 engine::Routine OurGame::playVideo() {

@@ -37,9 +37,9 @@ class OurGame : public engine::Component, public PromoCard {
   int index = -1;            // the game's place in the lists
 
   // Configured.
-  engine::UIImage* image = nullptr;     // shows the clip's frames
-  engine::UIText* gamename = nullptr;   // the alternating label
-  engine::UIImage* appimage = nullptr;  // shows the icon
+  engine::UIImage* image = nullptr;        // shows the clip's frames
+  engine::UIText* gamename = nullptr;      // the alternating label
+  engine::UIImage* appimage = nullptr;     // shows the icon
   engine::GameObject* playMark = nullptr;  // over the clip's view until its first frame shows
   platform::VideoPlayerMaker* videoMaker = nullptr;
   platform::PictureDownloader* downloader = nullptr;
@@ -72,7 +72,8 @@ class OurGame : public engine::Component, public PromoCard {
   void OnPicture(int id, platform::DownloadedPicture picture);
 
   std::vector<std::unique_ptr<platform::VideoPlayer>> m_players;
-  std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // answers after the card is gone are dropped
+  std::shared_ptr<int> m_alive =
+      std::make_shared<int>(0);  // answers after the card is gone are dropped
   int m_lastRequest = 0;
   std::set<int> m_answered, m_givenUp;
   bool m_videoShown = false;

@@ -1,8 +1,8 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
-#include "server/page_json.h"
-#include "server/router.h"
 #include "backend/backend_wire.h"
 #include "backend/operations.h"
+#include "server/page_json.h"
+#include "server/router.h"
 #include "services/picture_address.h"
 
 namespace ringshot::server {
@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kBodyDepth = 16;
 
 HttpResponse NotSignedIn() {
-  return ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
-                     "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
+  return ErrorAnswer(
+      401, services::BackendErrorCode::NotAuthenticated,
+      "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
 }
 
 // A body that names a player must name the caller: requests act for the session's player only,
@@ -41,15 +42,18 @@ HttpResponse NotYours() {
 
 // Every board shows the address to every client, which fetches it: only pictures served here,
 // on a host the operator lists, or drawn by the game itself. Nothing when the address may stay.
-std::optional<services::BackendError> AvatarRefusal(const std::string& url, const RouterSettings& settings) {
+std::optional<services::BackendError> AvatarRefusal(const std::string& url,
+                                                    const RouterSettings& settings) {
   if (services::UnderPictureBase(url, settings.pictureBaseUrl) ||
       services::UnderPictureBase(url, services::kBuiltInPictureBase) ||
       services::OnListedHost(url, settings.avatarHosts)) {
     return std::nullopt;
   }
-  const std::string why = "The avatar URL must be a picture of this server (" + settings.pictureBaseUrl +
-                          "...) or on a host its operator lists.";
-  return services::BackendError{services::BackendErrorCode::InvalidAvatarUrl, why, {{"ImageUrl", {why}}}};
+  const std::string why = "The avatar URL must be a picture of this server (" +
+                          settings.pictureBaseUrl + "...) or on a host its operator lists.";
+  return services::BackendError{services::BackendErrorCode::InvalidAvatarUrl,
+                                why,
+                                {{"ImageUrl", {why}}}};
 }
 
 template <class T>
@@ -87,7 +91,8 @@ void Router::AddSessionOperation(const std::string& path) {
   // A Viewer call reads what the boards show everyone, so it may name anyone; every other call
   // names only the caller.
   constexpr bool ownPlayerOnly = Op::caller == ops::Caller::Player;
-  Add(path, "POST",
+  Add(
+      path, "POST",
       [this](const HttpRequest& r, Reply& reply) {
         auto me = m_world.backend->SessionPlayer(r.bearer);
         if (!me) return reply(NotSignedIn());
@@ -103,9 +108,12 @@ void Router::AddSessionOperation(const std::string& path) {
           refused = AvatarRefusal(request->imageUrl, m_settings);
         }
         ops::EngineOutcome<Op> outcome;
-        if (refused) outcome.error = *refused;
-        else outcome = ops::Perform<Op>(*m_world.backend, r.bearer, *request);
-        if (!outcome.Ok()) return reply(changesBoards ? WriteFailure(outcome.error) : Failure(outcome.error));
+        if (refused)
+          outcome.error = *refused;
+        else
+          outcome = ops::Perform<Op>(*m_world.backend, r.bearer, *request);
+        if (!outcome.Ok())
+          return reply(changesBoards ? WriteFailure(outcome.error) : Failure(outcome.error));
         if (changesBoards) {
           WriteSucceeded();
           m_generation.fetch_add(1);
@@ -123,12 +131,17 @@ void Router::AddBackendRoute() {
   using Request = typename Op::Request;
   const std::string path = std::string("/v1/backend/") + Op::name;
   if constexpr (std::is_same_v<Request, LeaderboardRequest>) {
-    Add(path, "POST", [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); }, Access::Ticket);
+    Add(
+        path, "POST", [this](const HttpRequest& r, Reply& reply) { Leaderboard(r, reply); },
+        Access::Ticket);
   } else if constexpr (std::is_same_v<Request, UpdateStatisticsRequest>) {
-    Add(path, "POST", [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); }, Access::Ticket);
+    Add(
+        path, "POST", [this](const HttpRequest& r, Reply& reply) { UpdateStatistics(r, reply); },
+        Access::Ticket);
   } else if constexpr (std::is_same_v<Request, EndSessionRequest>) {
     // Log-out: the caller's ticket is refused from now on, on every instance.
-    Add(path, "POST",
+    Add(
+        path, "POST",
         [this](const HttpRequest& r, Reply& reply) {
           if (!m_world.backend->SessionPlayer(r.bearer)) return reply(NotSignedIn());
           HttpResponse refusal;

@@ -14,15 +14,18 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 
 std::optional<HttpResponse> CheckHeader(const http::request<http::string_body>& header,
-                                        boost::optional<std::uint64_t> contentLength, const RequestLimits& limits) {
+                                        boost::optional<std::uint64_t> contentLength,
+                                        const RequestLimits& limits) {
   // Which server is meant decides nothing here, but a request that names none, or two, is not
   // HTTP/1.1, and a proxy in front could read it otherwise than we do.
   const auto hosts = header.count(http::field::host);
   if (hosts > 1) return Refusal(400, "The request gives Host more than once.");
-  if (hosts == 0 && header.version() >= 11) return Refusal(400, "An HTTP/1.1 request must give Host.");
+  if (hosts == 0 && header.version() >= 11)
+    return Refusal(400, "An HTTP/1.1 request must give Host.");
   std::string_view target = header.target();
   if (target.size() > limits.targetBytes) {
-    return Refusal(414, "The request target is longer than " + std::to_string(limits.targetBytes) + " bytes.");
+    return Refusal(414, "The request target is longer than " + std::to_string(limits.targetBytes) +
+                            " bytes.");
   }
   if (target.empty() || target[0] != '/') return Refusal(400, "The request target must be a path.");
   if (contentLength && *contentLength > limits.bodyBytes) {
@@ -38,13 +41,16 @@ std::optional<HttpResponse> ReadFailure(beast::error_code ec, bool headerDone, b
   }
   if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
     if (headerDone) {
-      return Refusal(431, "The trailer fields are larger than " + std::to_string(limits.BufferBytes()) + " bytes.");
+      return Refusal(431, "The trailer fields are larger than " +
+                              std::to_string(limits.BufferBytes()) + " bytes.");
     }
     // Still on the request line when the limit came: the target is what is too long.
     if (!lineDone) {
-      return Refusal(414, "The request line is longer than " + std::to_string(limits.headerBytes) + " bytes.");
+      return Refusal(414, "The request line is longer than " + std::to_string(limits.headerBytes) +
+                              " bytes.");
     }
-    return Refusal(431, "The header fields are larger than " + std::to_string(limits.headerBytes) + " bytes.");
+    return Refusal(431, "The header fields are larger than " + std::to_string(limits.headerBytes) +
+                            " bytes.");
   }
   if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
       ec != http::error::end_of_stream && ec != http::error::partial_message) {
@@ -67,7 +73,8 @@ bool AcceptsGzip(std::string_view header) {
     bool refused = false;
     if (semi != std::string_view::npos) {
       std::string params(item.substr(semi + 1));
-      params.erase(std::remove_if(params.begin(), params.end(), [](char c) { return c == ' ' || c == '\t'; }),
+      params.erase(std::remove_if(params.begin(), params.end(),
+                                  [](char c) { return c == ' ' || c == '\t'; }),
                    params.end());
       if (params.size() >= 3 && (params[0] == 'q' || params[0] == 'Q') && params[1] == '=')
         refused = params.find_first_not_of("0.", 2) == std::string::npos;
@@ -129,7 +136,8 @@ ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits) 
       if (ec) break;
       if (parser.is_header_done() && !checked) {
         checked = true;
-        if (auto refusal = CheckHeader(parser.get(), parser.content_length(), limits)) return refuse(*refusal);
+        if (auto refusal = CheckHeader(parser.get(), parser.content_length(), limits))
+          return refuse(*refusal);
       }
     }
     if (ec) {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include <boost/beast/core/error.hpp>
-#include <boost/optional.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
+#include <boost/optional.hpp>
 
 #include "server/http_types.h"
 
@@ -27,8 +27,9 @@ struct RequestLimits {
 
 // The refusal for a header read in full, or nothing when the request may go on: Host missing
 // (HTTP/1.1) or given twice, a target that is not a path or too long, a declared body too large.
-std::optional<HttpResponse> CheckHeader(const boost::beast::http::request<boost::beast::http::string_body>& header,
-                                        boost::optional<std::uint64_t> contentLength, const RequestLimits& limits);
+std::optional<HttpResponse> CheckHeader(
+    const boost::beast::http::request<boost::beast::http::string_body>& header,
+    boost::optional<std::uint64_t> contentLength, const RequestLimits& limits);
 
 // The answer to a request the parser failed on (`lineDone`: its request line was read); nothing
 // when no answer is due (the peer left or went quiet).
@@ -40,14 +41,15 @@ std::optional<HttpResponse> ReadFailure(boost::beast::error_code ec, bool header
 bool AcceptsGzip(std::string_view header);
 // The route's view of a parsed header: method, path, query, bearer token, whether gzip is taken
 // and If-None-Match (not the body). Nothing of a request read before into `r` stays.
-void FillRequest(HttpRequest& r, const boost::beast::http::request<boost::beast::http::string_body>& header);
+void FillRequest(HttpRequest& r,
+                 const boost::beast::http::request<boost::beast::http::string_body>& header);
 
 // One request read from `bytes` as a connection reads it.
 struct ParsedRequest {
   enum class Outcome { Complete, Refused, Incomplete, Closed };
   Outcome outcome = Outcome::Incomplete;
-  HttpRequest request;      // when Complete
-  HttpResponse refusal;     // when Refused
+  HttpRequest request;       // when Complete
+  HttpResponse refusal;      // when Refused
   std::size_t consumed = 0;  // bytes of `bytes` the request took, when Complete
 };
 ParsedRequest ParseRequest(std::string_view bytes, const RequestLimits& limits = {});

@@ -1,8 +1,8 @@
 #include "server/http_server.h"
 
+#include "backend/answer_batch.h"
 #include "server/http_request.h"
 #include "server/request_log.h"
-#include "backend/answer_batch.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <array>
 #include <csignal>
 #include <list>
-#include <unordered_map>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio.hpp>
@@ -43,7 +43,8 @@ constexpr std::chrono::milliseconds kSlowFor{1000};
 constexpr std::chrono::milliseconds kWatchEvery{10};
 
 std::int64_t NowUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch())
+      .count();
 }
 
 // When a thread's current store call started (microseconds of the steady clock), 0 when it is
@@ -52,13 +53,15 @@ struct alignas(64) BusyMark {
   std::atomic<std::int64_t> since{0};
   bool StuckAt(std::int64_t now) const {
     const std::int64_t t = since.load(std::memory_order_relaxed);
-    return t != 0 && now - t > std::chrono::duration_cast<std::chrono::microseconds>(kStuckAfter).count();
+    return t != 0 &&
+           now - t > std::chrono::duration_cast<std::chrono::microseconds>(kStuckAfter).count();
   }
 };
 
 HttpResponse Busy(const char* what) {
-  HttpResponse r = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
-                               std::string("The server is busy (") + what + "); try again shortly.");
+  HttpResponse r =
+      ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                  std::string("The server is busy (") + what + "); try again shortly.");
   r.retryAfter = 1;
   return r;
 }
@@ -66,9 +69,10 @@ HttpResponse Busy(const char* what) {
 // What a connection past the cap is told, written straight from the accept without a session.
 const std::string& RefusedConnection() {
   static const std::string text = [] {
-    const std::string body = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
-                                         "The server has too many connections open; try again shortly.")
-                                 .body;
+    const std::string body =
+        ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                    "The server has too many connections open; try again shortly.")
+            .body;
     return "HTTP/1.1 503 Service Unavailable\r\nServer: ringshot-server\r\nContent-Type: application/json\r\n"
            "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -85,8 +89,7 @@ class Session;
 class WorkPool {
  public:
   WorkPool(std::size_t threads, std::size_t limit)
-      : m_threads(std::max<std::size_t>(1, threads)),
-        m_ring(std::max<std::size_t>(1, limit)) {}
+      : m_threads(std::max<std::size_t>(1, threads)), m_ring(std::max<std::size_t>(1, limit)) {}
   // Whether a worker has been in one call for too long.
   bool AnyStuck(std::int64_t now) const {
     for (std::size_t i = 0; i < m_threads; ++i) {
@@ -214,10 +217,12 @@ struct HttpServer::Impl {
       lastStuckUs = now;
       if (!slow.load(std::memory_order_relaxed)) slow.store(true, std::memory_order_relaxed);
     } else if (slow.load(std::memory_order_relaxed) &&
-               now - lastStuckUs > std::chrono::duration_cast<std::chrono::microseconds>(kSlowFor).count()) {
+               now - lastStuckUs >
+                   std::chrono::duration_cast<std::chrono::microseconds>(kSlowFor).count()) {
       slow.store(false, std::memory_order_relaxed);
     }
-    Network().storeSlow.store(slow.load(std::memory_order_relaxed) ? 1 : 0, std::memory_order_relaxed);
+    Network().storeSlow.store(slow.load(std::memory_order_relaxed) ? 1 : 0,
+                              std::memory_order_relaxed);
   }
 
   // Last, so that they go first: the sessions they still hold reach the members above as they end.
@@ -225,7 +230,7 @@ struct HttpServer::Impl {
   std::unique_ptr<BusyMark[]> marks{new BusyMark[loops.size()]};
   std::atomic<bool> slow{false};
   std::int64_t lastStuckUs = 0;  // the watchdog's own
-  std::size_t nextLoop = 0;  // only the accept handler, on the first loop, uses it
+  std::size_t nextLoop = 0;      // only the accept handler, on the first loop, uses it
   tcp::acceptor acceptor{*loops[0]};
   net::signal_set signals{*loops[0]};
   net::steady_timer acceptRetry{*loops[0]};
@@ -320,7 +325,8 @@ class Session : public std::enable_shared_from_this<Session> {
       if (!ReserveBody(length ? static_cast<std::size_t>(*length) : m_server.settings.bodyLimit)) {
         return Shed("too many bodies arriving");
       }
-      if (m_route && m_route->access != Router::Access::Open && m_request.method == m_route->method) {
+      if (m_route && m_route->access != Router::Access::Open &&
+          m_request.method == m_route->method) {
         if (m_request.bearer.empty()) {
           m_close = true;
           m_linger = true;
@@ -340,10 +346,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // A client that waits to be told to send its body (curl does for large ones) is told so.
     if (beast::iequals(m_parser->get()[http::field::expect], "100-continue")) {
       m_continue = {http::status::continue_, 11};
-      return http::async_write(m_stream, m_continue, [self = shared_from_this()](beast::error_code e, std::size_t) {
-        if (e) return self->Close();
-        self->ReadBody();
-      });
+      return http::async_write(m_stream, m_continue,
+                               [self = shared_from_this()](beast::error_code e, std::size_t) {
+                                 if (e) return self->Close();
+                                 self->ReadBody();
+                               });
     }
     ReadBody();
   }
@@ -360,8 +367,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // A request that could not be read: a malformed one is answered, a gone or silent peer is not.
   void Refuse(beast::error_code ec, bool headerRead) {
-    auto answer = ReadFailure(ec, headerRead && m_parser->is_header_done(), !m_parser->get().target().empty(),
-                              m_server.limits);
+    auto answer = ReadFailure(ec, headerRead && m_parser->is_header_done(),
+                              !m_parser->get().target().empty(), m_server.limits);
     if (!answer) return Close();
     m_busy = true;
     m_close = true;
@@ -407,9 +414,10 @@ class Session : public std::enable_shared_from_this<Session> {
       backend::AnswerBatch::Task write = [self, answer = std::move(answer)]() mutable {
         self->Write(std::move(answer));
       };
-      const backend::AnswerBatch::Post post = [strand = self->m_strand](backend::AnswerBatch::Task task) {
-        net::post(strand, std::move(task));
-      };
+      const backend::AnswerBatch::Post post =
+          [strand = self->m_strand](backend::AnswerBatch::Task task) {
+            net::post(strand, std::move(task));
+          };
       if (backend::AnswerBatch::Hold(self->m_loop, post, write)) return;
       net::dispatch(self->m_strand, std::move(write));
     });
@@ -426,7 +434,8 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Write(HttpResponse answer) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started);
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - m_started);
     const bool close = m_close || !m_keepAlive || m_stopping || m_server.stopping;
     if (m_reserved) {
       ReleaseBody();
@@ -438,7 +447,8 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.set(http::field::server, "ringshot-server");
     m_response.set(http::field::content_type, answer.contentType);
     if (!answer.allow.empty()) m_response.set(http::field::allow, answer.allow);
-    if (answer.retryAfter > 0) m_response.set(http::field::retry_after, std::to_string(answer.retryAfter));
+    if (answer.retryAfter > 0)
+      m_response.set(http::field::retry_after, std::to_string(answer.retryAfter));
     for (const auto& [name, value] : answer.headers) m_response.set(name, value);
     m_response.keep_alive(!close);
     m_sharedBody = std::move(answer.sharedBody);
@@ -472,11 +482,12 @@ class Session : public std::enable_shared_from_this<Session> {
     DrainSome();
   }
   void DrainSome() {
-    m_stream.async_read_some(net::buffer(m_scratch), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-      self->m_drained += n;
-      if (ec || self->m_drained > kLingerBytes) return self->Close();
-      self->DrainSome();
-    });
+    m_stream.async_read_some(net::buffer(m_scratch),
+                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                               self->m_drained += n;
+                               if (ec || self->m_drained > kLingerBytes) return self->Close();
+                               self->DrainSome();
+                             });
   }
 
   void Close() {
@@ -487,7 +498,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   const std::size_t m_loop;  // which of the server's loops it lives on
   beast::tcp_stream m_stream;
-  net::any_io_executor m_strand;  // the connection's loop, run by one thread: its handlers never overlap
+  net::any_io_executor
+      m_strand;  // the connection's loop, run by one thread: its handlers never overlap
   HttpServer::Impl& m_server;
   beast::flat_buffer m_buffer;  // bounded: what is read and not yet parsed
   std::optional<http::request_parser<http::string_body>> m_parser;
@@ -543,7 +555,8 @@ void WorkPool::Stop() {
   {
     std::lock_guard lock(m_mutex);
     m_stop = true;
-    for (; m_count > 0; --m_count, m_head = (m_head + 1) % m_ring.size()) dropped.push_back(std::move(m_ring[m_head]));
+    for (; m_count > 0; --m_count, m_head = (m_head + 1) % m_ring.size())
+      dropped.push_back(std::move(m_ring[m_head]));
   }
   m_ready.notify_all();
   for (auto& t : m_running) t.join();
@@ -569,7 +582,8 @@ void HttpServer::Impl::Left(Session* s) {
 void HttpServer::Impl::Accept() {
   // Accepted onto loop 0, then dealt: the loop is chosen when the connection arrives, so it is
   // never one held up since the accept began.
-  acceptor.async_accept(net::any_io_executor(loops[0]->get_executor()), [this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::any_io_executor(loops[0]->get_executor()), [this](beast::error_code ec,
+                                                                               tcp::socket socket) {
     if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors or the like: try again shortly instead of spinning.
@@ -584,7 +598,8 @@ void HttpServer::Impl::Accept() {
       // go on being served.
       Network().connectionsRefused.fetch_add(1, std::memory_order_relaxed);
       const std::string& text = RefusedConnection();
-      [[maybe_unused]] auto sent = ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      [[maybe_unused]] auto sent =
+          ::send(socket.native_handle(), text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
       beast::error_code ignored;
       socket.shutdown(tcp::socket::shutdown_send, ignored);
       socket.close(ignored);
@@ -615,7 +630,8 @@ void HttpServer::Impl::Accept() {
   });
 }
 
-HttpServer::HttpServer(HttpSettings settings) : m_impl(std::make_unique<Impl>(std::move(settings))) {}
+HttpServer::HttpServer(HttpSettings settings)
+    : m_impl(std::make_unique<Impl>(std::move(settings))) {}
 
 HttpServer::~HttpServer() = default;
 
@@ -725,7 +741,8 @@ bool HttpServer::Run(Router& router) {
   bool drained;
   {
     std::unique_lock lock(m.liveMutex);
-    drained = m.liveChanged.wait_for(lock, m.settings.drainTimeout, [&m] { return m.live.empty(); });
+    drained =
+        m.liveChanged.wait_for(lock, m.settings.drainTimeout, [&m] { return m.live.empty(); });
   }
   guards.clear();
   for (auto& loop : m.loops) loop->stop();

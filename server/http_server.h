@@ -20,9 +20,9 @@
 namespace ringshot::server {
 
 struct HttpSettings {
-  std::size_t threads = 1;      // network loops (one more takes the listener and never calls the store)
+  std::size_t threads = 1;  // network loops (one more takes the listener and never calls the store)
   std::size_t bodyLimit = 256 * 1024;
-  std::chrono::seconds idleTimeout{60};       // a connection with no request in that time ends
+  std::chrono::seconds idleTimeout{60};          // a connection with no request in that time ends
   std::chrono::milliseconds drainTimeout{5000};  // how long a stop waits for requests in flight
   // Past this many open connections a new one is answered 503 and closed at once.
   std::size_t maxConnections = 1000;

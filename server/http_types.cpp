@@ -35,22 +35,16 @@ HttpResponse Refusal(int status, const std::string& message) {
 int StatusOf(BackendErrorCode code) {
   switch (code) {
     case BackendErrorCode::NotAuthenticated:
-    case BackendErrorCode::WrongPassword:
-      return 401;
-    case BackendErrorCode::TooManyAttempts:
-      return 429;
+    case BackendErrorCode::WrongPassword: return 401;
+    case BackendErrorCode::TooManyAttempts: return 429;
     case BackendErrorCode::AccountNotFound:
-    case BackendErrorCode::NotRanked:
-      return 404;
+    case BackendErrorCode::NotRanked: return 404;
     case BackendErrorCode::LinkedAccountAlreadyClaimed:
     case BackendErrorCode::AccountAlreadyLinked:
-    case BackendErrorCode::NotLinked:
-      return 409;
+    case BackendErrorCode::NotLinked: return 409;
     case BackendErrorCode::ServiceUnavailable:
-    case BackendErrorCode::RequestCancelled:
-      return 503;
-    default:
-      return 400;
+    case BackendErrorCode::RequestCancelled: return 503;
+    default: return 400;
   }
 }
 

@@ -19,17 +19,17 @@ struct HttpRequest {
   std::string query;   // after '?', not decoded
   std::string bearer;  // the token of "Authorization: Bearer <token>"; empty when none
   std::string body;
-  std::string clientAddress;  // the peer's IP address, as text
+  std::string clientAddress;   // the peer's IP address, as text
   std::string idempotencyKey;  // "Idempotency-Key": a write to apply once (server/idempotency.h)
-  bool acceptsGzip = false;   // Accept-Encoding names gzip (or *) with a weight above 0
-  std::string ifNoneMatch;    // If-None-Match, as sent
+  bool acceptsGzip = false;    // Accept-Encoding names gzip (or *) with a weight above 0
+  std::string ifNoneMatch;     // If-None-Match, as sent
 };
 
 struct HttpResponse {
   int status = 200;
   std::string contentType = "application/json";
   std::string body;
-  std::string allow;  // the methods a path takes, on a 405
+  std::string allow;   // the methods a path takes, on a 405
   int retryAfter = 0;  // seconds, sent as Retry-After when above 0 (a 503 of a busy server)
   std::vector<std::pair<std::string, std::string>> headers;  // further headers, sent as they are
   // When set, the body instead of `body`: one text shared with a cache, sent without a copy.

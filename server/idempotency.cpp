@@ -9,8 +9,12 @@ namespace ringshot::server {
 using services::FieldMap;
 using services::Value;
 
-OnceOnly::OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock, std::size_t maxKept)
-    : m_store(store), m_keep(keep), m_clock(std::move(clock)), m_maxKept(std::max<std::size_t>(maxKept, 1)) {}
+OnceOnly::OnceOnly(services::DocumentEngine& store, std::chrono::seconds keep, Clock clock,
+                   std::size_t maxKept)
+    : m_store(store),
+      m_keep(keep),
+      m_clock(std::move(clock)),
+      m_maxKept(std::max<std::size_t>(maxKept, 1)) {}
 
 std::int64_t OnceOnly::Now() const {
   if (m_clock) return m_clock();
@@ -20,12 +24,14 @@ std::int64_t OnceOnly::Now() const {
 bool OnceOnly::ValidKey(const std::string& key) {
   if (key.size() < 8 || key.size() > 100) return false;
   return std::all_of(key.begin(), key.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 
 bool OnceOnly::Keeps(int status) {
-  return (status >= 200 && status < 300) || status == 400 || status == 403 || status == 404 || status == 409;
+  return (status >= 200 && status < 300) || status == 400 || status == 403 || status == 404 ||
+         status == 409;
 }
 
 std::mutex& OnceOnly::LockOf(const std::string& player) {
@@ -66,14 +72,16 @@ services::DocumentWriteRequest OnceOnly::Keeping(const std::string& player, cons
     }
   }
   kept[key] = Value(FieldMap{{"at", now}, {"status", answer.status}, {"body", answer.body}});
-  return services::DocumentWriteRequest{kCollection, player, std::move(kept), services::WriteMode::Set};
+  return services::DocumentWriteRequest{kCollection, player, std::move(kept),
+                                        services::WriteMode::Set};
 }
 
 bool OnceOnly::Keep(const std::string& player, const std::string& key, const Answer& answer) {
   return m_store.WriteAll({Keeping(player, key, answer)}).Ok();
 }
 
-std::optional<Reply> OnceOnlyGate(OnceOnly& once, const std::string& player, const std::string& key, Reply reply) {
+std::optional<Reply> OnceOnlyGate(OnceOnly& once, const std::string& player, const std::string& key,
+                                  Reply reply) {
   if (auto first = once.Find(player, key)) {
     HttpResponse r;
     r.status = first->status;

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "server/http_types.h"
 #include "backend/document_engine.h"
+#include "server/http_types.h"
 
 namespace ringshot::server {
 
@@ -47,7 +47,8 @@ class OnceOnly {
   std::optional<Answer> Find(const std::string& player, const std::string& key);
   // The write that keeps `answer` for `key` (and lets go of answers past their time), to be
   // stored together with the request's own writes.
-  services::DocumentWriteRequest Keeping(const std::string& player, const std::string& key, const Answer& answer);
+  services::DocumentWriteRequest Keeping(const std::string& player, const std::string& key,
+                                         const Answer& answer);
   // The same, stored on its own; false when the store failed.
   bool Keep(const std::string& player, const std::string& key, const Answer& answer);
 
@@ -67,6 +68,7 @@ class OnceOnly {
 
 // The router's gate for keyed requests: answers a repeat with its first answer and returns
 // nothing; otherwise returns the reply to use, which keeps the answer before sending it.
-std::optional<Reply> OnceOnlyGate(OnceOnly& once, const std::string& player, const std::string& key, Reply reply);
+std::optional<Reply> OnceOnlyGate(OnceOnly& once, const std::string& player, const std::string& key,
+                                  Reply reply);
 
 }  // namespace ringshot::server

@@ -21,8 +21,9 @@ void Router::AddAuthRoutes() {
   auto user = [this](const HttpRequest& r, HttpResponse* refusal) -> std::optional<std::string> {
     auto id = m_world.authTokens->PlayerOf(r.bearer);
     if (!id) {
-      *refusal = ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
-                             "Sign in first: this call needs a live auth token (Authorization: Bearer).");
+      *refusal =
+          ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
+                      "Sign in first: this call needs a live auth token (Authorization: Bearer).");
     }
     return id;
   };
@@ -100,60 +101,68 @@ void Router::AddSocialRoutes() {
   };
 
   m_passwordWork = std::make_unique<services::WorkerPool>(2);
-  handle(paths::kSocialSignIn, auth_wire::DecodeSignInRequest, [this](const auth_wire::SocialSignInRequest& q, const HttpRequest& r, Reply& reply) {
-    const std::string& name = q.name;
-    const std::string& password = q.password;
-    auto busy = [&] {
-      HttpResponse answer = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
-                                        "Too many sign-ins at once; try again in a moment.");
-      answer.retryAfter = 1;
-      reply(std::move(answer));
-    };
-    {
-      std::lock_guard lock(m_signInsByAddressMutex);
-      auto& mine = m_signInsByAddress[r.clientAddress];
-      if (mine >= kMaxWaitingSignInsPerAddress) return busy();
-      ++mine;
-    }
-    auto done = [this, address = r.clientAddress] {
-      std::lock_guard lock(m_signInsByAddressMutex);
-      if (auto it = m_signInsByAddress.find(address); it != m_signInsByAddress.end() && --it->second == 0) {
-        m_signInsByAddress.erase(it);
-      }
-    };
-    if (m_signInsWaiting.fetch_add(1) >= kMaxWaitingSignIns) {
-      --m_signInsWaiting;
-      done();
-      return busy();
-    }
-    m_passwordWork->Post(m_signInsPosted++, [this, name, password, address = r.clientAddress, reply, done] {
-      auto in = m_world.identity->SignIn(name, password, address);
-      --m_signInsWaiting;
-      done();
-      using platform::SignInRefusal;
-      switch (in.refusal) {
-        case SignInRefusal::None: break;
-        case SignInRefusal::BadInput: return reply(Refusal(400, in.error));
-        case SignInRefusal::WrongPassword:
-          return reply(ErrorAnswer(401, services::BackendErrorCode::WrongPassword, in.error));
-        case SignInRefusal::TooManyAttempts: {
-          HttpResponse wait = ErrorAnswer(429, services::BackendErrorCode::TooManyAttempts, in.error);
-          wait.retryAfter = in.retryAfterSeconds;
-          return reply(std::move(wait));
-        }
-        case SignInRefusal::Unavailable: return reply(StoreFailure(in.error));
-      }
-      reply(JsonAnswer(auth_wire::Encode(auth_wire::SocialAccount{in.userId, in.name, in.accessToken, in.expiresAt})));
-    });
-  });
+  handle(paths::kSocialSignIn, auth_wire::DecodeSignInRequest,
+         [this](const auth_wire::SocialSignInRequest& q, const HttpRequest& r, Reply& reply) {
+           const std::string& name = q.name;
+           const std::string& password = q.password;
+           auto busy = [&] {
+             HttpResponse answer = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
+                                               "Too many sign-ins at once; try again in a moment.");
+             answer.retryAfter = 1;
+             reply(std::move(answer));
+           };
+           {
+             std::lock_guard lock(m_signInsByAddressMutex);
+             auto& mine = m_signInsByAddress[r.clientAddress];
+             if (mine >= kMaxWaitingSignInsPerAddress) return busy();
+             ++mine;
+           }
+           auto done = [this, address = r.clientAddress] {
+             std::lock_guard lock(m_signInsByAddressMutex);
+             if (auto it = m_signInsByAddress.find(address);
+                 it != m_signInsByAddress.end() && --it->second == 0) {
+               m_signInsByAddress.erase(it);
+             }
+           };
+           if (m_signInsWaiting.fetch_add(1) >= kMaxWaitingSignIns) {
+             --m_signInsWaiting;
+             done();
+             return busy();
+           }
+           m_passwordWork->Post(m_signInsPosted++, [this, name, password, address = r.clientAddress,
+                                                    reply, done] {
+             auto in = m_world.identity->SignIn(name, password, address);
+             --m_signInsWaiting;
+             done();
+             using platform::SignInRefusal;
+             switch (in.refusal) {
+               case SignInRefusal::None: break;
+               case SignInRefusal::BadInput: return reply(Refusal(400, in.error));
+               case SignInRefusal::WrongPassword:
+                 return reply(
+                     ErrorAnswer(401, services::BackendErrorCode::WrongPassword, in.error));
+               case SignInRefusal::TooManyAttempts: {
+                 HttpResponse wait =
+                     ErrorAnswer(429, services::BackendErrorCode::TooManyAttempts, in.error);
+                 wait.retryAfter = in.retryAfterSeconds;
+                 return reply(std::move(wait));
+               }
+               case SignInRefusal::Unavailable: return reply(StoreFailure(in.error));
+             }
+             reply(JsonAnswer(auth_wire::Encode(
+                 auth_wire::SocialAccount{in.userId, in.name, in.accessToken, in.expiresAt})));
+           });
+         });
   handle(paths::kSocialProfile, auth_wire::DecodeProfileRequest,
-         [this, failure](const auth_wire::SocialProfileRequest& q, const HttpRequest&, Reply& reply) {
+         [this, failure](const auth_wire::SocialProfileRequest& q, const HttpRequest&,
+                         Reply& reply) {
            auto p = m_world.identity->Profile(q.accessToken, q.userId);
            if (!p.error.empty()) return reply(failure(p.error));
            reply(JsonAnswer(auth_wire::Encode(auth_wire::SocialProfile{p.userId, p.name})));
          });
   handle(paths::kSocialPicture, auth_wire::DecodePictureRequest,
-         [this, failure](const auth_wire::SocialPictureRequest& q, const HttpRequest&, Reply& reply) {
+         [this, failure](const auth_wire::SocialPictureRequest& q, const HttpRequest&,
+                         Reply& reply) {
            auto p = m_world.identity->Picture(q.accessToken, q.userId, q.width, q.height, false);
            if (!p.error.empty()) return reply(failure(p.error));
            reply(JsonAnswer(auth_wire::Encode(auth_wire::SocialPicture{p.url, p.width, p.height})));
@@ -161,8 +170,9 @@ void Router::AddSocialRoutes() {
   handle(paths::kSocialShare, auth_wire::DecodeShareRequest,
          [this, failure](const auth_wire::SocialShareRequest& q, const HttpRequest&, Reply& reply) {
            const auto& link = q.link;
-           auto shared = m_world.identity->Share(
-               q.accessToken, {link.contentUrl, link.contentTitle, link.contentDescription, link.pictureUrl});
+           auto shared =
+               m_world.identity->Share(q.accessToken, {link.contentUrl, link.contentTitle,
+                                                       link.contentDescription, link.pictureUrl});
            if (!shared.error.empty()) return reply(failure(shared.error));
            reply(JsonAnswer(auth_wire::EncodeShareAnswer(shared.postId)));
          });

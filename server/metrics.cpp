@@ -58,23 +58,27 @@ std::string Metrics::Text() const {
   out += std::string("ringshot_request_duration_seconds_sum ") + sum + "\n";
   out += "ringshot_request_duration_seconds_count " + std::to_string(cumulative) + "\n";
   auto one = [&out](const char* name, const char* type, const char* help, std::uint64_t value) {
-    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " +
-           std::to_string(value) + "\n";
+    out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" +
+           name + " " + std::to_string(value) + "\n";
   };
   auto load = [](const std::atomic<std::uint64_t>& a) { return a.load(std::memory_order_relaxed); };
-  one("ringshot_store_errors_total", "counter", "Requests the store failed to serve.", load(m_storeErrors));
+  one("ringshot_store_errors_total", "counter", "Requests the store failed to serve.",
+      load(m_storeErrors));
   one("ringshot_store_degraded", "gauge", "1 while the store fails writes or its probe, else 0.",
       m_health.Degraded() ? 1 : 0);
-  one("ringshot_connections_open", "gauge", "Client connections open now.", load(m_network.connectionsOpen));
-  one("ringshot_connections_refused_total", "counter", "Connections refused at once past the connection cap.",
-      load(m_network.connectionsRefused));
-  one("ringshot_connection_faults_total", "counter", "Connections ended by a fault while serving them.",
-      load(m_network.connectionFaults));
+  one("ringshot_connections_open", "gauge", "Client connections open now.",
+      load(m_network.connectionsOpen));
+  one("ringshot_connections_refused_total", "counter",
+      "Connections refused at once past the connection cap.", load(m_network.connectionsRefused));
+  one("ringshot_connection_faults_total", "counter",
+      "Connections ended by a fault while serving them.", load(m_network.connectionFaults));
   one("ringshot_requests_shed_total", "counter",
       "Requests answered 503 at once because the work queue or the body memory was full.",
       load(m_network.requestsShed));
-  one("ringshot_work_queued", "gauge", "Requests waiting for a worker.", load(m_network.workQueued));
-  one("ringshot_work_running", "gauge", "Requests a worker is running.", load(m_network.workRunning));
+  one("ringshot_work_queued", "gauge", "Requests waiting for a worker.",
+      load(m_network.workQueued));
+  one("ringshot_work_running", "gauge", "Requests a worker is running.",
+      load(m_network.workRunning));
   one("ringshot_store_slow", "gauge",
       "1 while a store call has lately taken long and store calls are run by the workers, else 0.",
       load(m_network.storeSlow));

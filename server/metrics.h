@@ -19,16 +19,19 @@ class StoreHealth {
  public:
   // A write failed: degraded until a write succeeds.
   void WriteFailed() {
-    if (!m_writeFailing.load(std::memory_order_relaxed)) m_writeFailing.store(true, std::memory_order_relaxed);
+    if (!m_writeFailing.load(std::memory_order_relaxed))
+      m_writeFailing.store(true, std::memory_order_relaxed);
   }
   void WriteSucceeded() {
-    if (m_writeFailing.load(std::memory_order_relaxed)) m_writeFailing.store(false, std::memory_order_relaxed);
+    if (m_writeFailing.load(std::memory_order_relaxed))
+      m_writeFailing.store(false, std::memory_order_relaxed);
   }
   bool WriteFailing() const { return m_writeFailing.load(std::memory_order_relaxed); }
   // The probe's last read of the store.
   void Probed(bool ok) { m_probeFailing.store(!ok, std::memory_order_relaxed); }
   bool Degraded() const {
-    return m_writeFailing.load(std::memory_order_relaxed) || m_probeFailing.load(std::memory_order_relaxed);
+    return m_writeFailing.load(std::memory_order_relaxed) ||
+           m_probeFailing.load(std::memory_order_relaxed);
   }
 
  private:
@@ -63,8 +66,9 @@ class Metrics {
   static constexpr std::array<int, 14> kStatuses = {200, 400, 401, 403, 404, 405, 409,
                                                     413, 414, 429, 431, 500, 503, 0};
   // Upper bounds of the latency buckets, in microseconds.
-  static constexpr std::array<std::int64_t, 12> kBucketsUs = {
-      50, 100, 250, 500, 1000, 2500, 5000, 10000, 25000, 100000, 500000, 2000000};
+  static constexpr std::array<std::int64_t, 12> kBucketsUs = {50,    100,    250,    500,
+                                                              1000,  2500,   5000,   10000,
+                                                              25000, 100000, 500000, 2000000};
 
   std::size_t StatusSlot(int status) const;
 

@@ -12,16 +12,20 @@ std::optional<nlohmann::json> ParseObject(const std::string& body, std::size_t m
   bool inString = false, escaped = false;
   for (char c : body) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
       if (++depth > maxDepth) {
-        *refusal = Refusal(400, "The body nests deeper than " + std::to_string(maxDepth) + " levels.");
+        *refusal =
+            Refusal(400, "The body nests deeper than " + std::to_string(maxDepth) + " levels.");
         return std::nullopt;
       }
     } else if ((c == ']' || c == '}') && depth > 0) {

@@ -25,7 +25,8 @@ void Printable(std::string& line, const std::string& text, std::size_t max) {
 }
 }  // namespace
 
-RequestLog::RequestLog(int fd, std::size_t maxPending) : m_fd(fd), m_maxPending(std::max(maxPending, kBlock)) {
+RequestLog::RequestLog(int fd, std::size_t maxPending)
+    : m_fd(fd), m_maxPending(std::max(maxPending, kBlock)) {
   m_flusher = std::thread([this] {
     std::unique_lock lock(m_mutex);
     while (!m_stop) {
@@ -50,7 +51,8 @@ RequestLog::~RequestLog() {
   Flush();
 }
 
-void RequestLog::Add(const std::string& method, const std::string& path, int status, std::int64_t micros) {
+void RequestLog::Add(const std::string& method, const std::string& path, int status,
+                     std::int64_t micros) {
   std::string line;
   line.reserve(48 + path.size());
   Printable(line, method.empty() ? "-" : method, 16);
@@ -97,7 +99,9 @@ bool RequestLog::Write(const std::string& block, Clock::time_point deadline) {
   // What is not written is dropped and counted; the server goes on.
   auto giveUp = [&] {
     if (m_dropped) {
-      m_dropped->fetch_add(static_cast<std::uint64_t>(std::count(block.begin() + static_cast<std::ptrdiff_t>(done), block.end(), '\n')),
+      m_dropped->fetch_add(static_cast<std::uint64_t>(
+                               std::count(block.begin() + static_cast<std::ptrdiff_t>(done),
+                                          block.end(), '\n')),
                            std::memory_order_relaxed);
     }
     return false;
@@ -108,7 +112,8 @@ bool RequestLog::Write(const std::string& block, Clock::time_point deadline) {
     if (ready < 0 && errno != EINTR) return giveUp();
     if (ready <= 0) {
       // A stop gives up on a file that takes nothing.
-      if ((m_stop && deadline == Clock::time_point::max()) || Clock::now() >= deadline) return giveUp();
+      if ((m_stop && deadline == Clock::time_point::max()) || Clock::now() >= deadline)
+        return giveUp();
       continue;
     }
     if (p.revents & (POLLERR | POLLNVAL)) return giveUp();

@@ -1,11 +1,12 @@
 #include "server/router.h"
 
-#include "backend/value_json.h"
 #include "backend/paths.h"
+#include "backend/value_json.h"
 
 namespace ringshot::server {
 
-Router::Router(World& world, RouterSettings settings) : m_world(world), m_settings(std::move(settings)) {
+Router::Router(World& world, RouterSettings settings)
+    : m_world(world), m_settings(std::move(settings)) {
   m_onceOnly = std::make_unique<OnceOnly>(*m_world.documents, m_settings.onceOnlyKeep);
   AddApplyRoute();
   AddBackendRoutes();
@@ -28,7 +29,8 @@ std::size_t Router::Label(const std::string& name) {
   return m_labels.size() - 1;
 }
 
-void Router::Add(const std::string& path, const std::string& method, Handler handler, Access access) {
+void Router::Add(const std::string& path, const std::string& method, Handler handler,
+                 Access access) {
   m_exact[path] = Route{method, Label(path), std::move(handler), access};
 }
 
@@ -39,28 +41,27 @@ void Router::AddPrefix(const std::string& prefix, const std::string& method, Han
 const Router::Route* Router::Find(const std::string& path) const {
   if (auto it = m_exact.find(path); it != m_exact.end()) return &it->second;
   for (const auto& p : m_prefixes) {
-    if (path.size() > p.prefix.size() && path.compare(0, p.prefix.size(), p.prefix) == 0) return &p.route;
+    if (path.size() > p.prefix.size() && path.compare(0, p.prefix.size(), p.prefix) == 0)
+      return &p.route;
   }
   return nullptr;
 }
 
 bool Router::Admits(const Route& route, const std::string& bearer) {
   switch (route.access) {
-    case Access::Open:
-      return true;
-    case Access::Ticket:
-      return m_world.backend->SessionPlayer(bearer).has_value();
-    case Access::AuthToken:
-      return m_world.authTokens->PlayerOf(bearer).has_value();
+    case Access::Open: return true;
+    case Access::Ticket: return m_world.backend->SessionPlayer(bearer).has_value();
+    case Access::AuthToken: return m_world.authTokens->PlayerOf(bearer).has_value();
   }
   return false;
 }
 
 HttpResponse Router::NotAdmitted(const Route& route) {
-  return ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
-                     route.access == Access::AuthToken
-                         ? "Sign in first: this call needs a live auth token (Authorization: Bearer)."
-                         : "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
+  return ErrorAnswer(
+      401, services::BackendErrorCode::NotAuthenticated,
+      route.access == Access::AuthToken
+          ? "Sign in first: this call needs a live auth token (Authorization: Bearer)."
+          : "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
 }
 
 void Router::ProbeStore() {
@@ -69,7 +70,8 @@ void Router::ProbeStore() {
     ok = m_world.Healthy();
     // A failed write keeps the store degraded until a write succeeds; with no player writing (a
     // balancer keeps them off an instance it sees degraded) the probe tries a harmless one itself.
-    if (ok && m_metrics->Health().WriteFailing() && m_world.documents->Delete("ringshot-server", "probe").Ok()) {
+    if (ok && m_metrics->Health().WriteFailing() &&
+        m_world.documents->Delete("ringshot-server", "probe").Ok()) {
       m_metrics->Health().WriteSucceeded();
     }
   } catch (const std::exception&) {
@@ -91,7 +93,8 @@ void Router::Handle(const Route* route, const HttpRequest& request, Reply reply)
     if (!answered->exchange(true)) reply(std::move(r));
   };
   // A keyed write of a signed-in player is applied once (the apply route keeps its own keys).
-  if (!request.idempotencyKey.empty() && route->access == Access::Ticket && request.path != "/v1/documents/apply") {
+  if (!request.idempotencyKey.empty() && route->access == Access::Ticket &&
+      request.path != "/v1/documents/apply") {
     if (!OnceOnly::ValidKey(request.idempotencyKey))
       return once(Refusal(400, "Idempotency-Key must be 8 to 100 letters, digits, '-' or '_'."));
     if (auto me = m_world.backend->SessionPlayer(request.bearer)) {
@@ -118,7 +121,8 @@ HttpResponse Router::StoreFailure(const std::string& message) {
 }
 
 HttpResponse Router::WriteFailure(const services::BackendError& error) {
-  if (error.code == services::BackendErrorCode::ServiceUnavailable) m_metrics->Health().WriteFailed();
+  if (error.code == services::BackendErrorCode::ServiceUnavailable)
+    m_metrics->Health().WriteFailed();
   return Failure(error);
 }
 
@@ -134,7 +138,9 @@ void Router::AddOperationRoutes() {
     if (!m_metrics->Health().Degraded()) return reply(JsonAnswer({{"status", "ok"}}));
     HttpResponse r = ErrorAnswer(503, services::BackendErrorCode::ServiceUnavailable,
                                  "The store is failing: writes are not being stored.");
-    r.body = nlohmann::json({{"status", "degraded"}, {"error", nlohmann::json::parse(r.body)["error"]}}).dump();
+    r.body =
+        nlohmann::json({{"status", "degraded"}, {"error", nlohmann::json::parse(r.body)["error"]}})
+            .dump();
     r.retryAfter = 5;
     reply(std::move(r));
   });

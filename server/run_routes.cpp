@@ -1,7 +1,7 @@
 // /v1/runs/...: the run seeds a served world hands out, and the verified runs it keeps for its
 // board rows; and the run statistics' way in when the world verifies runs.
-#include "server/router.h"
 #include "backend/backend_wire.h"
+#include "server/router.h"
 
 namespace ringshot::server {
 using nlohmann::json;
@@ -9,8 +9,9 @@ using nlohmann::json;
 namespace {
 
 HttpResponse NoSession() {
-  return ErrorAnswer(401, services::BackendErrorCode::NotAuthenticated,
-                     "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
+  return ErrorAnswer(
+      401, services::BackendErrorCode::NotAuthenticated,
+      "Sign in first: this call needs a live session ticket (Authorization: Bearer).");
 }
 
 HttpResponse NotVerifying() {
@@ -22,7 +23,8 @@ HttpResponse NotVerifying() {
 
 void Router::AddRunRoutes() {
   // A seed for the next run, issued to the caller and good for one run.
-  Add("/v1/runs/seed", "POST",
+  Add(
+      "/v1/runs/seed", "POST",
       [this](const HttpRequest& r, Reply& reply) {
         auto me = m_world.backend->SessionPlayer(r.bearer);
         if (!me) return reply(NoSession());
@@ -45,7 +47,8 @@ void Router::AddRunRoutes() {
       statistic = PercentDecode(rest.substr(0, slash));
       player = PercentDecode(rest.substr(slash + 1));
     }
-    if (!statistic || !player || statistic->empty() || player->empty() || player->find('/') != std::string::npos)
+    if (!statistic || !player || statistic->empty() || player->empty() ||
+        player->find('/') != std::string::npos)
       return reply(Refusal(400, "The address is /v1/runs/<statistic>/<playerId>."));
     auto run = m_settings.runs->KeptRun(*statistic, *player);
     if (!run)
@@ -60,17 +63,20 @@ void Router::AddRunRoutes() {
 
 void Router::UpdateVerifiedStatistics(const std::string& bearer, const std::string& playerId,
                                       services::UpdateStatisticsRequest request, Reply& reply) {
-  m_settings.runs->Submit(playerId, std::move(request), [this, bearer, reply](RunVerifier::Verdict v) {
-    if (v.refusal) return reply(std::move(*v.refusal));
-    if (v.store.empty()) return reply(JsonAnswer({{"result", json::object()}}));  // the row keeps its better run
-    m_world.backend->SubmitPlayerStatistics(
-        bearer, std::move(v.store), [this, reply](const services::BackendOutcome<services::EmptyResult>& outcome) {
-          if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
-          WriteSucceeded();
-          m_generation.fetch_add(1);
-          reply(JsonAnswer({{"result", services::wire::Encode(*outcome.result)}}));
-        });
-  });
+  m_settings.runs->Submit(
+      playerId, std::move(request), [this, bearer, reply](RunVerifier::Verdict v) {
+        if (v.refusal) return reply(std::move(*v.refusal));
+        if (v.store.empty())
+          return reply(JsonAnswer({{"result", json::object()}}));  // the row keeps its better run
+        m_world.backend->SubmitPlayerStatistics(
+            bearer, std::move(v.store),
+            [this, reply](const services::BackendOutcome<services::EmptyResult>& outcome) {
+              if (!outcome.Ok()) return reply(WriteFailure(outcome.error));
+              WriteSucceeded();
+              m_generation.fetch_add(1);
+              reply(JsonAnswer({{"result", services::wire::Encode(*outcome.result)}}));
+            });
+      });
 }
 
 }  // namespace ringshot::server

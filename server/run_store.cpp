@@ -10,7 +10,8 @@ namespace ringshot::server {
 
 namespace {
 std::int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 }  // namespace
@@ -45,7 +46,8 @@ std::optional<std::uint64_t> RunStore::IssueSeed(const std::string& playerId) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     randombytes_buf(&seed, sizeof seed);
     seed &= (1ull << 53) - 1;
-    auto& insert = m_db->Cached("INSERT OR IGNORE INTO run_seeds (seed, player_id, issued_ms) VALUES (?1, ?2, ?3)");
+    auto& insert = m_db->Cached(
+        "INSERT OR IGNORE INTO run_seeds (seed, player_id, issued_ms) VALUES (?1, ?2, ?3)");
     insert.Bind(1, static_cast<std::int64_t>(seed)).Bind(2, playerId).Bind(3, NowMs());
     if (!insert.Run()) return std::nullopt;
     if (m_db->Changes() == 1) break;
@@ -64,13 +66,14 @@ std::optional<std::uint64_t> RunStore::IssueSeed(const std::string& playerId) {
 bool RunStore::ClaimSeed(const std::string& playerId, std::uint64_t seed) {
   std::lock_guard lock(m_mutex);
   if (!Ok() || seed >= (1ull << 53)) return false;
-  auto& claim = m_db->Cached("UPDATE run_seeds SET used = 1 WHERE seed = ?1 AND player_id = ?2 AND used = 0");
+  auto& claim =
+      m_db->Cached("UPDATE run_seeds SET used = 1 WHERE seed = ?1 AND player_id = ?2 AND used = 0");
   claim.Bind(1, static_cast<std::int64_t>(seed)).Bind(2, playerId);
   return claim.Run() && m_db->Changes() == 1;
 }
 
-RunStore::Kept RunStore::Keep(const std::string& statistic, const std::string& playerId, std::int32_t value,
-                              bool lowerIsBetter, const std::string& runText) {
+RunStore::Kept RunStore::Keep(const std::string& statistic, const std::string& playerId,
+                              std::int32_t value, bool lowerIsBetter, const std::string& runText) {
   std::lock_guard lock(m_mutex);
   if (!Ok()) return Kept::Failed;
   services::SqliteDb::Transaction tx(*m_db);
@@ -90,12 +93,17 @@ RunStore::Kept RunStore::Keep(const std::string& statistic, const std::string& p
       "INSERT INTO kept_runs (statistic, player_id, value, run, kept_ms) VALUES (?1, ?2, ?3, ?4, ?5) "
       "ON CONFLICT (statistic, player_id) DO UPDATE SET value = excluded.value, run = excluded.run, "
       "kept_ms = excluded.kept_ms");
-  write.Bind(1, statistic).Bind(2, playerId).Bind(3, std::int64_t{value}).Bind(4, runText).Bind(5, NowMs());
+  write.Bind(1, statistic)
+      .Bind(2, playerId)
+      .Bind(3, std::int64_t{value})
+      .Bind(4, runText)
+      .Bind(5, NowMs());
   if (!write.Run() || !tx.Commit()) return Kept::Failed;
   return Kept::Better;
 }
 
-std::optional<std::string> RunStore::Run(const std::string& statistic, const std::string& playerId) {
+std::optional<std::string> RunStore::Run(const std::string& statistic,
+                                         const std::string& playerId) {
   std::lock_guard lock(m_mutex);
   if (!Ok()) return std::nullopt;
   auto& read = m_db->Cached("SELECT run FROM kept_runs WHERE statistic = ?1 AND player_id = ?2");

@@ -33,8 +33,8 @@ class RunStore {
   enum class Kept { Better, NotBetter, Failed };
   // Keeps the run for the row unless the row's kept value is as good (higher is better unless
   // `lowerIsBetter`).
-  Kept Keep(const std::string& statistic, const std::string& playerId, std::int32_t value, bool lowerIsBetter,
-            const std::string& runText);
+  Kept Keep(const std::string& statistic, const std::string& playerId, std::int32_t value,
+            bool lowerIsBetter, const std::string& runText);
   // The run kept for a row.
   std::optional<std::string> Run(const std::string& statistic, const std::string& playerId);
 

@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/backend_types.h"
 #include "server/http_types.h"
 #include "server/run_store.h"
-#include "backend/backend_types.h"
 #include "services/worker_pool.h"
 
 namespace ringshot {
@@ -27,13 +27,13 @@ class SetupConfig;
 namespace ringshot::server {
 
 struct RunVerifierSettings {
-  bool enabled = true;                     // --verify-runs
-  std::uint64_t maxRunSeconds = 30 * 60;   // longer runs are refused unplayed
-  std::size_t maxRunBytes = 1u << 20;      // a run file's text
+  bool enabled = true;                    // --verify-runs
+  std::uint64_t maxRunSeconds = 30 * 60;  // longer runs are refused unplayed
+  std::size_t maxRunBytes = 1u << 20;     // a run file's text
   std::chrono::milliseconds cpuPerPlayerPerMinute{3000};
-  std::size_t queueLimit = 64;             // runs waiting or being played
+  std::size_t queueLimit = 64;  // runs waiting or being played
   std::size_t threads = 2;
-  std::string storeFile;                   // the run store (runs.db in the data folder)
+  std::string storeFile;  // the run store (runs.db in the data folder)
 };
 
 class RunVerifier {
@@ -56,7 +56,9 @@ class RunVerifier {
   // verifier's threads.
   void Submit(const std::string& playerId, services::UpdateStatisticsRequest request, Done done);
 
-  std::optional<std::uint64_t> IssueSeed(const std::string& playerId) { return m_store->IssueSeed(playerId); }
+  std::optional<std::uint64_t> IssueSeed(const std::string& playerId) {
+    return m_store->IssueSeed(playerId);
+  }
   std::optional<std::string> KeptRun(const std::string& statistic, const std::string& playerId) {
     return m_store->Run(statistic, playerId);
   }
@@ -66,7 +68,8 @@ class RunVerifier {
   std::string MetricsText() const;
 
  private:
-  RunVerifier(const RunVerifierSettings& settings, std::unique_ptr<SetupConfig> config, std::unique_ptr<RunStore> store);
+  RunVerifier(const RunVerifierSettings& settings, std::unique_ptr<SetupConfig> config,
+              std::unique_ptr<RunStore> store);
   Verdict Check(const std::string& playerId, const services::UpdateStatisticsRequest& request);
   // The CPU budget: false when the player's runs have used this minute's.
   bool Admit(const std::string& playerId, std::chrono::milliseconds* wait);
@@ -84,8 +87,8 @@ class RunVerifier {
   std::unordered_map<std::string, Budget> m_budgets;
 
   std::atomic<std::size_t> m_waiting{0};
-  std::atomic<std::uint64_t> m_accepted{0}, m_notBetter{0}, m_notReproduced{0}, m_badSeed{0}, m_unusable{0},
-      m_missing{0}, m_shed{0}, m_overBudget{0};
+  std::atomic<std::uint64_t> m_accepted{0}, m_notBetter{0}, m_notReproduced{0}, m_badSeed{0},
+      m_unusable{0}, m_missing{0}, m_shed{0}, m_overBudget{0};
   std::atomic<std::uint64_t> m_cpuNs{0};
   std::unique_ptr<services::WorkerPool> m_pool;  // last: finishes its work first
 };

@@ -52,7 +52,8 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 int Usage(const std::string& message) {
-  std::cerr << "ringshot-server: " << message << "\nRun 'ringshot-server --help' for the options.\n";
+  std::cerr << "ringshot-server: " << message
+            << "\nRun 'ringshot-server --help' for the options.\n";
   return kUsage;
 }
 
@@ -67,7 +68,8 @@ std::optional<Endpoint> ParseListen(const std::string& text) {
   std::string port;
   if (!text.empty() && text[0] == '[') {
     auto close = text.find(']');
-    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':') return std::nullopt;
+    if (close == std::string::npos || close + 1 >= text.size() || text[close + 1] != ':')
+      return std::nullopt;
     e.host = text.substr(1, close - 1);
     port = text.substr(close + 2);
   } else {
@@ -95,7 +97,8 @@ std::string Reachable(const std::string& host) {
   return host;
 }
 
-std::optional<std::filesystem::path> DataDirectory(const std::optional<std::string>& given, std::string* error) {
+std::optional<std::filesystem::path> DataDirectory(const std::optional<std::string>& given,
+                                                   std::string* error) {
   std::filesystem::path dir;
   if (given) {
     dir = *given;
@@ -125,7 +128,8 @@ int RunMigrate(const std::string& from, const std::string& to) {
   std::string error;
   auto path = SqlitePathOf(from, &error);
   if (!path) {
-    std::cerr << "ringshot-server migrate: --from takes sqlite:PATH (the world.db of a data folder)\n";
+    std::cerr
+        << "ringshot-server migrate: --from takes sqlite:PATH (the world.db of a data folder)\n";
     return kFailed;
   }
   if (!pg::IsPostgresUrl(to)) {
@@ -148,7 +152,8 @@ int RunMigrate(const std::string& from, const std::string& to) {
     if (p.done == p.total && line == finished) return;
     if (p.done == p.total) finished = line;
     if (tty || p.done == p.total) {
-      std::cerr << "\r" << line << std::string(shown.size() > line.size() ? shown.size() - line.size() : 0, ' ');
+      std::cerr << "\r" << line
+                << std::string(shown.size() > line.size() ? shown.size() - line.size() : 0, ' ');
       if (p.done == p.total) std::cerr << "\n";
       std::cerr.flush();
       shown = p.done == p.total ? std::string() : line;
@@ -179,7 +184,8 @@ std::size_t OpenFileLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1024;
   if (limit.rlim_cur != limit.rlim_max) {
     rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 1u << 20) : limit.rlim_max;
+    raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? std::max<rlim_t>(limit.rlim_cur, 1u << 20)
+                                                      : limit.rlim_max;
     if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
   }
   return limit.rlim_cur == RLIM_INFINITY ? (1u << 20) : static_cast<std::size_t>(limit.rlim_cur);
@@ -196,18 +202,20 @@ int RunServer(int argc, char** argv) {
   long long maxAgeSeconds = 30 * 86400;
   unsigned threads = UsableCpus();
 
-  CLI::App cli{"ringshot-server: the game's shared world (documents, backend, sign-in, pictures) "
-               "over HTTP/JSON.",
-               "ringshot-server"};
+  CLI::App cli{
+      "ringshot-server: the game's shared world (documents, backend, sign-in, pictures) "
+      "over HTTP/JSON.",
+      "ringshot-server"};
   cli.set_version_flag("--version", std::string("ringshot-server ") + RINGSHOT_VERSION,
                        "Print the version and exit");
   cli.add_option("--listen", listen,
                  "Address and port to serve on; port 0 picks a free one and prints it "
                  "(default 127.0.0.1:8470)")
       ->type_name("ADDR:PORT");
-  cli.add_option("--data-dir", dataDirOption,
-                 "The server's folder (store, promo clips, icons); default "
-                 "$XDG_DATA_HOME/ringshot-server, else ~/.local/share/ringshot-server, made if missing")
+  cli.add_option(
+         "--data-dir", dataDirOption,
+         "The server's folder (store, promo clips, icons); default "
+         "$XDG_DATA_HOME/ringshot-server, else ~/.local/share/ringshot-server, made if missing")
       ->type_name("DIR");
   cli.add_option("--store", storeOption,
                  "The store: sqlite:PATH (default sqlite:<data-dir>/world.db) or "
@@ -241,8 +249,9 @@ int RunServer(int argc, char** argv) {
                  "first answer and changes nothing (default 2592000, 30 days)")
       ->type_name("SECONDS");
   long long playerDocuments = 100, playerBytes = 4 << 20;
-  cli.add_option("--max-player-documents", playerDocuments,
-                 "Documents one player may keep, all collections together (default 100; 0: no bound)")
+  cli.add_option(
+         "--max-player-documents", playerDocuments,
+         "Documents one player may keep, all collections together (default 100; 0: no bound)")
       ->type_name("N");
   cli.add_option("--max-player-bytes", playerBytes,
                  "Bytes of stored JSON one player's documents may take together (default 4194304; "
@@ -271,32 +280,37 @@ int RunServer(int argc, char** argv) {
                  "Client connections open at once; past it a new one is answered 503 and closed "
                  "(default: 10000, or less to stay under the open-file limit)")
       ->type_name("N");
-  cli.add_option("--max-body-memory", bodyMemoryMiB,
-                 "MiB of request bodies still arriving that all connections may hold together; past "
-                 "it 503 with Retry-After (default 64)")
+  cli.add_option(
+         "--max-body-memory", bodyMemoryMiB,
+         "MiB of request bodies still arriving that all connections may hold together; past "
+         "it 503 with Retry-After (default 64)")
       ->type_name("MIB");
   bool verifyRuns = true;
-  cli.add_flag("--verify-runs,!--no-verify-runs", verifyRuns,
-               "Store Trophies and FastShot only with the run that made them, once it is played again "
-               "and reproduces them on a seed this server issued (default on; --no-verify-runs stores "
-               "what clients post)");
+  cli.add_flag(
+      "--verify-runs,!--no-verify-runs", verifyRuns,
+      "Store Trophies and FastShot only with the run that made them, once it is played again "
+      "and reproduces them on a seed this server issued (default on; --no-verify-runs stores "
+      "what clients post)");
   long long maxRunSeconds = 30 * 60, runCpuMs = 3000;
   std::size_t maxQueuedRuns = 64;
   cli.add_option("--max-run-seconds", maxRunSeconds,
                  "With --verify-runs: the longest run checked, in seconds of play (default 1800)")
       ->type_name("SECONDS");
-  cli.add_option("--run-cpu-per-minute", runCpuMs,
-                 "With --verify-runs: CPU milliseconds one player's runs may take each minute; past it "
-                 "429 with Retry-After (default 3000)")
+  cli.add_option(
+         "--run-cpu-per-minute", runCpuMs,
+         "With --verify-runs: CPU milliseconds one player's runs may take each minute; past it "
+         "429 with Retry-After (default 3000)")
       ->type_name("MS");
-  cli.add_option("--max-queued-runs", maxQueuedRuns,
-                 "With --verify-runs: runs that may wait to be checked; past it 503 with Retry-After "
-                 "(default 64)")
+  cli.add_option(
+         "--max-queued-runs", maxQueuedRuns,
+         "With --verify-runs: runs that may wait to be checked; past it 503 with Retry-After "
+         "(default 64)")
       ->type_name("N");
   std::string migrateFrom, migrateTo;
   auto* migrate = cli.add_subcommand(
-      "migrate", "Copy a world from its SQLite file onto PostgreSQL, verify the counts and exit; "
-                 "safe to run again");
+      "migrate",
+      "Copy a world from its SQLite file onto PostgreSQL, verify the counts and exit; "
+      "safe to run again");
   migrate->add_option("--from", migrateFrom, "The world to copy: sqlite:PATH (a world.db)")
       ->required()
       ->type_name("URL");
@@ -321,7 +335,8 @@ int RunServer(int argc, char** argv) {
   if (*migrate) return RunMigrate(migrateFrom, migrateTo);
 
   auto endpoint = ParseListen(listen);
-  if (!endpoint) return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
+  if (!endpoint)
+    return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
   if (idleSeconds < 1) return Usage("--session-idle-timeout must be at least 1 second");
   if (maxAgeSeconds < 1) return Usage("--session-max-age must be at least 1 second");
   if (onceOnlySeconds < 1) return Usage("--idempotency-keep must be at least 1 second");
@@ -333,15 +348,20 @@ int RunServer(int argc, char** argv) {
   if (threads < 1 || threads > 1024) return Usage("--threads must be 1 to 1024");
   const std::size_t workers = workersOption.value_or(std::clamp<std::size_t>(2 * threads, 4, 128));
   if (workers < 1 || workers > 1024) return Usage("--workers must be 1 to 1024");
-  if (maxQueued < 1 || maxQueued > 1000000) return Usage("--max-queued-requests must be 1 to 1000000");
-  if (bodyMemoryMiB < 1 || bodyMemoryMiB > 65536) return Usage("--max-body-memory must be 1 to 65536 (MiB)");
+  if (maxQueued < 1 || maxQueued > 1000000)
+    return Usage("--max-queued-requests must be 1 to 1000000");
+  if (bodyMemoryMiB < 1 || bodyMemoryMiB > 65536)
+    return Usage("--max-body-memory must be 1 to 65536 (MiB)");
   const std::size_t fileLimit = OpenFileLimit();
-  const std::size_t connectionRoom = fileLimit > kReservedFiles + 16 ? fileLimit - kReservedFiles : 16;
-  const std::size_t maxConnections = maxConnectionsOption.value_or(std::min<std::size_t>(10000, connectionRoom));
+  const std::size_t connectionRoom =
+      fileLimit > kReservedFiles + 16 ? fileLimit - kReservedFiles : 16;
+  const std::size_t maxConnections =
+      maxConnectionsOption.value_or(std::min<std::size_t>(10000, connectionRoom));
   if (maxConnections < 1) return Usage("--max-connections must be at least 1");
   if (maxConnections > connectionRoom) {
-    return Usage("--max-connections " + std::to_string(maxConnections) + " is more than the open-file limit (" +
-                 std::to_string(fileLimit) + ") leaves room for; at most " + std::to_string(connectionRoom));
+    return Usage("--max-connections " + std::to_string(maxConnections) +
+                 " is more than the open-file limit (" + std::to_string(fileLimit) +
+                 ") leaves room for; at most " + std::to_string(connectionRoom));
   }
   if (seedOption && !std::filesystem::is_regular_file(*seedOption)) {
     return Usage("--seed: cannot read " + *seedOption);
@@ -359,15 +379,17 @@ int RunServer(int argc, char** argv) {
   http.bodyMemory = bodyMemoryMiB << 20;
   WorldSettings ws;
   ws.storeUrl = storeOption.value_or("sqlite:" + (*dataDir / "world.db").string());
-  ws.seedFile = seedOption ? std::filesystem::path(*seedOption) : platform::ShareDir::File("cloud-seed.json");
+  ws.seedFile =
+      seedOption ? std::filesystem::path(*seedOption) : platform::ShareDir::File("cloud-seed.json");
   ws.seedRequired = seedOption.has_value();
   ws.sessionIdleTimeout = std::chrono::seconds(idleSeconds);
   ws.sessionMaxAge = std::chrono::seconds(maxAgeSeconds);
   ws.connections = std::min<std::size_t>(threads, 16);
   if (!CheckStoreUrl(ws.storeUrl, &error)) return Usage(error);
   if (identityOption && pg::IsPostgresUrl(ws.storeUrl)) {
-    return Usage("--identity-file is for SQLite worlds: a PostgreSQL world keeps its social accounts in the "
-                 "database (move a file's accounts there with `ringshot-server migrate --from sqlite:FILE --to URL`)");
+    return Usage(
+        "--identity-file is for SQLite worlds: a PostgreSQL world keeps its social accounts in the "
+        "database (move a file's accounts there with `ringshot-server migrate --from sqlite:FILE --to URL`)");
   }
   if (identityOption) ws.identityFile = std::filesystem::path(*identityOption);
   ws.oldIdentityFile = *dataDir / "identity.db";
@@ -397,9 +419,11 @@ int RunServer(int argc, char** argv) {
   }
   error.clear();
 
-  if (maxRunSeconds < 1 || maxRunSeconds > 3600) return Usage("--max-run-seconds must be 1 to 3600");
+  if (maxRunSeconds < 1 || maxRunSeconds > 3600)
+    return Usage("--max-run-seconds must be 1 to 3600");
   if (runCpuMs < 1) return Usage("--run-cpu-per-minute must be at least 1");
-  if (maxQueuedRuns < 1 || maxQueuedRuns > 100000) return Usage("--max-queued-runs must be 1 to 100000");
+  if (maxQueuedRuns < 1 || maxQueuedRuns > 100000)
+    return Usage("--max-queued-runs must be 1 to 100000");
   RouterSettings rs;
   if (verifyRuns) {
     RunVerifierSettings runs;
@@ -427,7 +451,8 @@ int RunServer(int argc, char** argv) {
     std::cerr << "ringshot-server: " << error << "\n";
     return kFailed;
   }
-  const std::string origin = "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
+  const std::string origin =
+      "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
   ws.pictureBaseUrl = origin + backend::paths::kAvatarPictures;
   rs.pictureBaseUrl = ws.pictureBaseUrl;
   auto world = World::Open(ws, &error);

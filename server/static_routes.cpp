@@ -19,15 +19,16 @@ constexpr std::uintmax_t kMaxStaticFile = 64u << 20;
 bool PlainName(const std::string& name) {
   if (name.empty() || name.size() > 128 || name[0] == '.') return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == '-';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
 
 std::string ContentType(const std::string& name) {
-  auto ext = name.substr(name.find_last_of('.') == std::string::npos ? name.size() : name.find_last_of('.'));
+  auto ext = name.substr(name.find_last_of('.') == std::string::npos ? name.size()
+                                                                     : name.find_last_of('.'));
   if (ext == ".png") return "image/png";
   if (ext == ".jpg" || ext == ".jpeg") return "image/jpeg";
   if (ext == ".mkv") return "video/x-matroska";
@@ -99,7 +100,8 @@ std::optional<FoundFile> PageFile(const std::filesystem::path& file, bool gzip) 
   if (!in) return std::nullopt;
   out.bytes = bytes.str();
   std::ostringstream tag;
-  tag << '"' << std::hex << size << '-' << stamp.time_since_epoch().count() << (out.gzipped ? "-gz" : "") << '"';
+  tag << '"' << std::hex << size << '-' << stamp.time_since_epoch().count()
+      << (out.gzipped ? "-gz" : "") << '"';
   out.etag = tag.str();
   return out;
 }
@@ -128,12 +130,14 @@ void Router::AddStaticRoutes() {
   const std::string avatars = backend::paths::kAvatarPictures;
   AddPrefix(avatars, "GET", [this, avatars](const HttpRequest& r, Reply& reply) {
     auto userId = PercentDecode(r.path.substr(avatars.size()));
-    if (!userId || userId->empty()) return reply(Refusal(400, "The picture's user id is not a valid address."));
+    if (!userId || userId->empty())
+      return reply(Refusal(400, "The picture's user id is not a valid address."));
     const int max = services::AvatarPicture::kMaxSide;
     auto width = Side(QueryValue(r.query, "width").value_or(""), max);
     auto height = Side(QueryValue(r.query, "height").value_or(""), max);
     if (!width || !height) {
-      return reply(Refusal(400, "width and height must be whole numbers from 1 to " + std::to_string(max) + "."));
+      return reply(Refusal(400, "width and height must be whole numbers from 1 to " +
+                                    std::to_string(max) + "."));
     }
     auto png = m_world.identity->PicturePng(*userId, *width, *height);
     if (!png) return reply(Refusal(404, "There is no account with this id."));
@@ -189,8 +193,10 @@ void Router::AddStaticRoutes() {
   for (const auto& [path, name] : page) {
     Add(path, "GET", [this, name](const HttpRequest& r, Reply& reply) {
       const auto file = m_settings.webRoot / name;
-      auto found = PageFile(m_settings.webRoot.empty() ? std::filesystem::path() : file, r.acceptsGzip);
-      if (!found) return reply(Refusal(404, "The game's web build is not here; build it with `make web`."));
+      auto found =
+          PageFile(m_settings.webRoot.empty() ? std::filesystem::path() : file, r.acceptsGzip);
+      if (!found)
+        return reply(Refusal(404, "The game's web build is not here; build it with `make web`."));
       HttpResponse answer;
       answer.contentType = ContentType(name);
       // The names stay the same from build to build: browsers ask again every time, and a file

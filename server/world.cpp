@@ -5,19 +5,19 @@
 #include <iostream>
 #include <vector>
 
+#include "backend/backend_sessions.h"
+#include "backend/sqlite/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_document_engine.h"
+#include "platform/random_hex.h"
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_identity_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_sessions.h"
-#include "backend/backend_sessions.h"
-#include "platform/random_hex.h"
 #include "services/document_store.h"
-#include "backend/sqlite/sqlite_auth_engine.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/seed_file.h"
-#include "backend/sqlite/sqlite_document_engine.h"
 
 namespace ringshot::server {
 namespace {
@@ -54,8 +54,9 @@ bool WriteMissing(backend::DocumentEngine& engine, const services::SeedDocuments
 class MemoryAuthTokens : public AuthTokens {
  public:
   explicit MemoryAuthTokens(services::SessionPolicy policy)
-      : m_sessions(std::move(policy),
-                   [](std::size_t bytes) { return platform::RandomHex(bytes, platform::HexDigits::Upper); }) {}
+      : m_sessions(std::move(policy), [](std::size_t bytes) {
+          return platform::RandomHex(bytes, platform::HexDigits::Upper);
+        }) {}
   std::optional<std::string> Open(const std::string& userId, std::string*) override {
     return m_sessions.Open(userId);
   }
@@ -109,8 +110,9 @@ bool CheckStoreUrl(const std::string& url, std::string* error) {
   std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
   *error = scheme.empty() || scheme == "sqlite"
                ? "--store takes sqlite:PATH or postgresql://..."
-               : "--store: the \"" + scheme + "\" store is not supported; use sqlite:PATH or "
-                 "postgresql://...";
+               : "--store: the \"" + scheme +
+                     "\" store is not supported; use sqlite:PATH or "
+                     "postgresql://...";
   return false;
 }
 
@@ -180,7 +182,7 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
     return nullptr;
   }
   // The file as opened: one deleted or replaced under the running server is a failed store.
-  if (struct stat opened {}; ::stat(path->c_str(), &opened) == 0) {
+  if (struct stat opened{}; ::stat(path->c_str(), &opened) == 0) {
     world->storeFile = *path;
     world->storeDevice = opened.st_dev;
     world->storeInode = opened.st_ino;
@@ -189,8 +191,8 @@ std::unique_ptr<World> OpenSqlite(const WorldSettings& settings, const std::stri
   config.sessions.idleTimeout = settings.sessionIdleTimeout;
   config.sessions.maxAge = settings.sessionMaxAge;
   config.connections = settings.connections;
-  world->backend =
-      std::make_shared<services::SqliteBackendEngine>(*path, config, world->identity, world->identity);
+  world->backend = std::make_shared<services::SqliteBackendEngine>(*path, config, world->identity,
+                                                                   world->identity);
   if (!world->backend->Ok()) {
     *error = "cannot open the store " + *path + ": " + world->backend->OpenError();
     return nullptr;
@@ -217,7 +219,8 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
   auto world = std::make_unique<World>();
   services::IdentityProviderOptions identityOptions;
   identityOptions.pictureBaseUrl = settings.pictureBaseUrl;
-  world->identity = std::make_shared<services::IdentityProvider>(pg::MakePgIdentityStore(url), identityOptions);
+  world->identity =
+      std::make_shared<services::IdentityProvider>(pg::MakePgIdentityStore(url), identityOptions);
   if (!world->identity->Ok()) {
     *error = "cannot open the PostgreSQL store: " + world->identity->OpenError();
     return nullptr;
@@ -244,7 +247,8 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
   config.sessions.idleTimeout = settings.sessionIdleTimeout;
   config.sessions.maxAge = settings.sessionMaxAge;
   config.connections = settings.connections;
-  world->backend = std::make_shared<pg::PgBackendEngine>(url, config, world->identity, world->identity);
+  world->backend =
+      std::make_shared<pg::PgBackendEngine>(url, config, world->identity, world->identity);
   if (!world->backend->Ok()) {
     *error = "cannot open the PostgreSQL store: " + world->backend->OpenError();
     return nullptr;
@@ -274,7 +278,8 @@ std::unique_ptr<World> OpenPostgres(const WorldSettings& settings, std::string* 
       if (!WriteMissing(*world->documents, seed, error)) return nullptr;
       services::FieldMap done;
       done["done"] = services::Value(true);
-      if (auto mark = world->documents->Write("ringshot-server", "seeded", done, services::WriteMode::Set);
+      if (auto mark =
+              world->documents->Write("ringshot-server", "seeded", done, services::WriteMode::Set);
           !mark.Ok()) {
         *error = "cannot write the PostgreSQL store: " + mark.error;
         return nullptr;

@@ -16,7 +16,7 @@
 namespace ringshot::server {
 
 struct WorldSettings {
-  std::string storeUrl;                 // "sqlite:PATH" or "postgresql://..."
+  std::string storeUrl;  // "sqlite:PATH" or "postgresql://..."
   // On SQLite, a file of its own for the local identity provider (else the store's file). A
   // PostgreSQL world keeps the provider's key and accounts in the database, shared by every
   // instance.
@@ -27,11 +27,11 @@ struct WorldSettings {
   // Its documents the store lacks are written at every start (on PostgreSQL, until the seed has
   // gone in once); none that is there is changed.
   std::optional<std::filesystem::path> seedFile;
-  bool seedRequired = false;            // named by the operator: a missing file is an error
-  std::string pictureBaseUrl;           // where avatars are served from
+  bool seedRequired = false;   // named by the operator: a missing file is an error
+  std::string pictureBaseUrl;  // where avatars are served from
   std::chrono::seconds sessionIdleTimeout{86400};
   std::chrono::seconds sessionMaxAge{30 * 86400};  // however often used
-  std::size_t connections = 4;          // parallel readers
+  std::size_t connections = 4;                     // parallel readers
 };
 
 // The auth service's tokens: random, kept as digests, ended when idle. In memory on SQLite, in

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "services/png_writer.h"
 #include "backend/sha256.h"
+#include "services/png_writer.h"
 
 namespace ringshot::services {
 namespace {

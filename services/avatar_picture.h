@@ -20,8 +20,7 @@ class AvatarPicture {
   static AvatarPixels Draw(const std::string& userId, const std::string& name, int width,
                            int height);
   // The same picture as PNG bytes.
-  static std::string Png(const std::string& userId, const std::string& name, int width,
-                         int height);
+  static std::string Png(const std::string& userId, const std::string& name, int width, int height);
   // The disc's colour (R, G, B) for an account.
   static std::uint32_t Colour(const std::string& userId);
 

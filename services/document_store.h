@@ -18,9 +18,9 @@
 #include <string>
 
 #include "backend/document_types.h"
+#include "backend/value.h"
 #include "services/document_snapshot.h"
 #include "services/pending_result.h"
-#include "backend/value.h"
 
 namespace ringshot::services {
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <optional>
 
-#include "engine/main_thread_queue.h"
-#include "services/auth_service.h"
 #include "backend/auth_engine.h"
 #include "backend/sqlite/sqlite_auth_engine.h"  // the default engine, for callers that make one
+#include "engine/main_thread_queue.h"
+#include "services/auth_service.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
@@ -18,7 +18,8 @@ namespace ringshot::services {
 class EmbeddedAuthService : public AuthService {
  public:
   // `mainThread` serves ContinueWithOnMainThread; it may be null.
-  EmbeddedAuthService(std::shared_ptr<ringshot::backend::AuthEngine> engine, engine::MainThreadQueue* mainThread);
+  EmbeddedAuthService(std::shared_ptr<ringshot::backend::AuthEngine> engine,
+                      engine::MainThreadQueue* mainThread);
   ~EmbeddedAuthService() override;
 
   PendingResult<AuthUser> SignInAnonymously() override;

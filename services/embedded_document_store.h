@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/main_thread_queue.h"
 #include "backend/document_engine.h"
-#include "services/document_store.h"
 #include "backend/sqlite/sqlite_document_engine.h"
+#include "engine/main_thread_queue.h"
+#include "services/document_store.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {

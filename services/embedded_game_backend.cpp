@@ -63,12 +63,12 @@ void EmbeddedGameBackend::Dispatch(BackendCall<UpdateStatisticsRequest> call) {
       ++m_updatesInFlight;
     }
     // The ticket is read when the call runs, so a call made right after a sign-in uses it.
-    m_engine->SubmitPlayerStatistics(
-        Ticket(), call.request.statistics, [this, call](const BackendOutcome<EmptyResult>& stored) {
-          Post(call, stored);
-          std::lock_guard lock(m_mutex);
-          if (--m_updatesInFlight == 0) m_updatesAnswered.notify_all();
-        });
+    m_engine->SubmitPlayerStatistics(Ticket(), call.request.statistics,
+                                     [this, call](const BackendOutcome<EmptyResult>& stored) {
+                                       Post(call, stored);
+                                       std::lock_guard lock(m_mutex);
+                                       if (--m_updatesInFlight == 0) m_updatesAnswered.notify_all();
+                                     });
   });
 }
 
@@ -112,7 +112,8 @@ BackendOutcome<ResultOf<Request>> EmbeddedGameBackend::Perform(const Request& r)
   } else if constexpr (Op::caller == ringshot::backend::Caller::Anonymous) {
     return Adopt(ringshot::backend::Perform<Op>(*m_engine, std::string(), r));
   } else {
-    static_assert(Op::caller != ringshot::backend::Caller::Operator, "the game makes no operator calls");
+    static_assert(Op::caller != ringshot::backend::Caller::Operator,
+                  "the game makes no operator calls");
     return ringshot::backend::Perform<Op>(*m_engine, Ticket(), r);
   }
 }

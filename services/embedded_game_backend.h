@@ -12,18 +12,17 @@
 #include <mutex>
 #include <string>
 
-#include "engine/main_thread_queue.h"
-#include "services/game_backend.h"
 #include "backend/backend_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"  // the default engine, for callers that make one
+#include "engine/main_thread_queue.h"
+#include "services/game_backend.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
 
 class EmbeddedGameBackend : public GameBackend {
  public:
-  EmbeddedGameBackend(std::shared_ptr<BackendEngine> engine,
-                      engine::MainThreadQueue& mainThread);
+  EmbeddedGameBackend(std::shared_ptr<BackendEngine> engine, engine::MainThreadQueue& mainThread);
   ~EmbeddedGameBackend() override;
 
   void SetTitleId(const std::string& titleId) override;

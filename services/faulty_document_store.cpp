@@ -31,11 +31,10 @@ PendingResult<T> FaultyDocumentStore::Intercept(Start start) {
     case Fault::Fail:
       outer.Fault(fault.message.empty() ? "injected failure" : fault.message);
       break;
-    case Fault::Cancel:
-      outer.Cancel();
-      break;
+    case Fault::Cancel: outer.Cancel(); break;
     case Fault::Hang:
-      m_plan.Hold([start, outer] { start().ContinueWith([outer](const auto& r) { Forward(r, outer); }); });
+      m_plan.Hold(
+          [start, outer] { start().ContinueWith([outer](const auto& r) { Forward(r, outer); }); });
       break;
     case Fault::Late: {
       auto late = m_plan.Expect();
@@ -44,22 +43,19 @@ PendingResult<T> FaultyDocumentStore::Intercept(Start start) {
       });
       break;
     }
-    case Fault::None:
-      break;
+    case Fault::None: break;
   }
   return outer;
 }
 
 PendingResult<DocumentSnapshot> FaultyDocumentStore::Read(const std::string& collection,
                                                           const std::string& id) {
-  return Intercept<DocumentSnapshot>([inner = m_inner, collection, id] {
-    return inner->Read(collection, id);
-  });
+  return Intercept<DocumentSnapshot>(
+      [inner = m_inner, collection, id] { return inner->Read(collection, id); });
 }
 
-PendingResult<void> FaultyDocumentStore::Write(const std::string& collection,
-                                               const std::string& id, const FieldMap& fields,
-                                               WriteMode mode) {
+PendingResult<void> FaultyDocumentStore::Write(const std::string& collection, const std::string& id,
+                                               const FieldMap& fields, WriteMode mode) {
   return Intercept<void>([inner = m_inner, collection, id, fields, mode] {
     return inner->Write(collection, id, fields, mode);
   });
@@ -67,9 +63,8 @@ PendingResult<void> FaultyDocumentStore::Write(const std::string& collection,
 
 PendingResult<void> FaultyDocumentStore::Delete(const std::string& collection,
                                                 const std::string& id) {
-  return Intercept<void>([inner = m_inner, collection, id] {
-    return inner->Delete(collection, id);
-  });
+  return Intercept<void>(
+      [inner = m_inner, collection, id] { return inner->Delete(collection, id); });
 }
 
 }  // namespace ringshot::services

@@ -107,7 +107,8 @@ class GameBackend {
   void UpdatePlayerStatistics(const std::vector<StatisticUpdate>& statistics,
                               ResultCallback<EmptyResult> onResult, ErrorCallback onError,
                               std::optional<std::string> run = std::nullopt) {
-    Call(UpdateStatisticsRequest{statistics, std::move(run)}, std::move(onResult), std::move(onError));
+    Call(UpdateStatisticsRequest{statistics, std::move(run)}, std::move(onResult),
+         std::move(onError));
   }
   void GetLeaderboard(const LeaderboardRequest& request, ResultCallback<LeaderboardResult> onResult,
                       ErrorCallback onError) {
@@ -137,8 +138,7 @@ class GameBackend {
 
   // Any listed operation, by its request.
   template <class Request>
-  void Call(Request request, ResultCallback<ResultOf<Request>> onResult,
-            ErrorCallback onError) {
+  void Call(Request request, ResultCallback<ResultOf<Request>> onResult, ErrorCallback onError) {
     Submit(BackendCall<Request>{std::move(request), std::move(onResult), std::move(onError)});
   }
 };

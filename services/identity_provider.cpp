@@ -4,11 +4,11 @@
 
 #include <sodium.h>
 
+#include "backend/account_rules.h"
+#include "backend/sha256.h"
 #include "platform/device/link_opener.h"
 #include "platform/random_hex.h"
-#include "backend/account_rules.h"
 #include "services/avatar_picture.h"
-#include "backend/sha256.h"
 #include "services/worker_pool.h"
 
 namespace ringshot::services {
@@ -64,12 +64,16 @@ std::vector<std::string> Split(const std::string& text, char sep) {
 IdentityProvider::IdentityProvider(std::string path, IdentityProviderOptions options)
     : IdentityProvider(ringshot::backend::MakeSqliteIdentityStore(path), std::move(options)) {}
 
-IdentityProvider::IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store, IdentityProviderOptions options)
+IdentityProvider::IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store,
+                                   IdentityProviderOptions options)
     : m_options(std::move(options)),
       m_store(std::move(store)),
-      m_nameFailures(std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerName, m_options.failureWindow.count())),
+      m_nameFailures(
+          std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerName,
+                                                              m_options.failureWindow.count())),
       m_addressFailures(
-          std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerAddress, m_options.failureWindow.count())) {
+          std::make_unique<ringshot::backend::AttemptLimiter>(m_options.failuresPerAddress,
+                                                              m_options.failureWindow.count())) {
   Start();
 }
 
@@ -105,14 +109,18 @@ std::string IdentityProvider::IssueToken(const std::string& userId, std::int64_t
 
 std::string IdentityProvider::HashPassword(const std::string& password) const {
   char hash[crypto_pwhash_STRBYTES];
-  unsigned long long ops = m_options.hashOps ? m_options.hashOps : crypto_pwhash_OPSLIMIT_INTERACTIVE;
-  std::size_t memory = m_options.hashMemory ? m_options.hashMemory : crypto_pwhash_MEMLIMIT_INTERACTIVE;
-  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory, crypto_pwhash_ALG_ARGON2ID13) != 0)
+  unsigned long long ops =
+      m_options.hashOps ? m_options.hashOps : crypto_pwhash_OPSLIMIT_INTERACTIVE;
+  std::size_t memory =
+      m_options.hashMemory ? m_options.hashMemory : crypto_pwhash_MEMLIMIT_INTERACTIVE;
+  if (crypto_pwhash_str_alg(hash, password.data(), password.size(), ops, memory,
+                            crypto_pwhash_ALG_ARGON2ID13) != 0)
     return {};
   return hash;
 }
 
-platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, const std::string& password,
+platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName,
+                                                const std::string& password,
                                                 const std::string& clientAddress) {
   using platform::SignInRefusal;
   platform::SocialSignIn out;
@@ -124,8 +132,10 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
     return out;
   };
   std::string name = Trim(rawName);
-  if (auto bad = AccountRules::NameProblem(name); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
-  if (auto bad = AccountRules::PasswordProblem(password); !bad.empty()) return refuse(SignInRefusal::BadInput, bad);
+  if (auto bad = AccountRules::NameProblem(name); !bad.empty())
+    return refuse(SignInRefusal::BadInput, bad);
+  if (auto bad = AccountRules::PasswordProblem(password); !bad.empty())
+    return refuse(SignInRefusal::BadInput, bad);
   const std::string key = NameKey(name);
   const std::string addressKey = clientAddress.empty() ? std::string() : clientAddress;
   const std::int64_t now = Now();
@@ -154,7 +164,8 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
       break;
     }
     if (newHash.empty()) newHash = HashPassword(password);
-    if (newHash.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
+    if (newHash.empty())
+      return refuse(SignInRefusal::Unavailable, "cannot keep the password: out of memory");
     if (found == ringshot::backend::IdentityStore::Found::Yes) {
       // An account from before passwords: this sign-in sets its password.
       auto set = m_store->SetFirstHash(account.userId, newHash, &why);
@@ -168,7 +179,8 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
     for (int attempt = 0; attempt < 8 && out.userId.empty(); ++attempt) {
       ringshot::backend::IdentityStore::Account made{NewUserId(), name, key, newHash};
       auto inserted = m_store->Insert(made, Now(), &why);
-      if (!inserted) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
+      if (!inserted)
+        return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
       if (*inserted) {
         out.userId = made.userId;
         out.name = name;
@@ -176,10 +188,12 @@ platform::SocialSignIn IdentityProvider::SignIn(const std::string& rawName, cons
       }
       // Not made: either the id was drawn before, or the name was made meanwhile.
       ringshot::backend::IdentityStore::Account other;
-      if (m_store->FindByNameKey(key, &other, &why) == ringshot::backend::IdentityStore::Found::Yes) break;
+      if (m_store->FindByNameKey(key, &other, &why) == ringshot::backend::IdentityStore::Found::Yes)
+        break;
     }
   }
-  if (out.userId.empty()) return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
+  if (out.userId.empty())
+    return refuse(SignInRefusal::Unavailable, "cannot keep the social account: " + why);
   out.expiresAt = Now() + m_options.tokenLifetime.count();
   out.accessToken = IssueToken(out.userId, out.expiresAt);
   return out;
@@ -239,7 +253,8 @@ platform::SocialPictureAnswer IdentityProvider::Picture(const std::string& token
                                                         int height, bool withBytes) {
   platform::SocialPictureAnswer out;
   if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide) {
-    out.error = "A picture's width and height must be 1 to " + std::to_string(kMaxPictureSide) + ".";
+    out.error =
+        "A picture's width and height must be 1 to " + std::to_string(kMaxPictureSide) + ".";
     return out;
   }
   std::string id, name;
@@ -289,7 +304,8 @@ platform::SocialShareAnswer IdentityProvider::Share(const std::string& token,
     return out;
   }
   std::string why;
-  const ringshot::backend::SharedLink kept{link.contentUrl, link.contentTitle, link.contentDescription, link.pictureUrl};
+  const ringshot::backend::SharedLink kept{link.contentUrl, link.contentTitle,
+                                           link.contentDescription, link.pictureUrl};
   auto post = m_store->AddShare(who->facebookId, kept, Now(), &why);
   if (!post) {
     out.error = "cannot keep the shared link: " + why;

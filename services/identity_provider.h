@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/social/social_identity_service.h"
 #include "backend/attempt_limiter.h"
 #include "backend/identity_store.h"
 #include "backend/social_token_verifier.h"
+#include "platform/social/social_identity_service.h"
 
 namespace ringshot::services {
 
@@ -51,7 +51,8 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
  public:
   // On the SQLite file at `path`.
   explicit IdentityProvider(std::string path, IdentityProviderOptions options = {});
-  IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store, IdentityProviderOptions options);
+  IdentityProvider(std::unique_ptr<ringshot::backend::IdentityStore> store,
+                   IdentityProviderOptions options);
   ~IdentityProvider() override;
 
   bool Ok() const { return m_store != nullptr && m_store->Ok() && !m_secret.empty(); }

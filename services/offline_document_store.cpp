@@ -1,7 +1,7 @@
 #include "services/offline_document_store.h"
 
-#include "services/record_ops.h"
 #include "backend/value_json.h"
+#include "services/record_ops.h"
 
 namespace ringshot::services {
 
@@ -26,7 +26,8 @@ std::optional<WriteMode> ModeOf(const std::string& name) {
 }
 
 bool Names(const JournalOp& op, const std::string& collection, const std::string& id) {
-  return op.body.is_object() && op.body.value("collection", "") == collection && op.body.value("id", "") == id;
+  return op.body.is_object() && op.body.value("collection", "") == collection &&
+         op.body.value("id", "") == id;
 }
 
 // A plain write as the store would make it.
@@ -46,7 +47,8 @@ void ApplyWrite(std::optional<FieldMap>& doc, const FieldMap& fields, WriteMode 
 
 }  // namespace
 
-OfflineDocumentStore::OfflineDocumentStore(std::shared_ptr<DocumentStore> remote, std::shared_ptr<OfflineSync> sync,
+OfflineDocumentStore::OfflineDocumentStore(std::shared_ptr<DocumentStore> remote,
+                                           std::shared_ptr<OfflineSync> sync,
                                            engine::MainThreadQueue& mainThread)
     : m_remote(std::move(remote)), m_sync(std::move(sync)), m_mainThread(mainThread) {}
 
@@ -73,7 +75,8 @@ std::optional<std::optional<FieldMap>> OfflineDocumentStore::View(const std::str
     if (op.kind == "statistics" || !Names(op, collection, id)) continue;
     touched = true;
     if (op.kind == "record") {
-      if (auto change = RecordOp::FromJson(op.body.value("op", json::object()), &ignored)) (void)ApplyRecordOp(doc, *change);
+      if (auto change = RecordOp::FromJson(op.body.value("op", json::object()), &ignored))
+        (void)ApplyRecordOp(doc, *change);
     } else if (op.kind == "delete") {
       doc.reset();
     } else if (op.kind == "write") {
@@ -86,7 +89,8 @@ std::optional<std::optional<FieldMap>> OfflineDocumentStore::View(const std::str
   return doc;
 }
 
-PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& collection, const std::string& id) {
+PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& collection,
+                                                           const std::string& id) {
   PendingResult<DocumentSnapshot> result(&m_mainThread);
   if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
     result.Fault(why);
@@ -99,41 +103,44 @@ PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& co
       return result;
     }
     if (m_sync->Offline()) {
-      result.Fault("Read document: the server cannot be reached and no copy of " + collection + "/" + id + " is kept");
+      result.Fault("Read document: the server cannot be reached and no copy of " + collection +
+                   "/" + id + " is kept");
       return result;
     }
   }
   auto sync = m_sync;
   auto remote = m_remote->Read(collection, id);
-  remote.ContinueWith([this, sync, result, collection, id](const PendingResult<DocumentSnapshot>& r) {
-    if (r.IsSucceeded()) {
-      DocumentSnapshot snapshot = r.Value();
-      std::optional<FieldMap> fields;
-      if (snapshot.Exists()) fields = snapshot.ToFieldMap();
-      sync->Journal().SetCopy(collection, id, fields);
-      // A change made while the read was out is the game's too.
-      if (Own(collection, id) && Waiting(collection, id))
-        if (auto view = View(collection, id)) {
-          result.Succeed(DocumentSnapshot(id, *view));
+  remote.ContinueWith(
+      [this, sync, result, collection, id](const PendingResult<DocumentSnapshot>& r) {
+        if (r.IsSucceeded()) {
+          DocumentSnapshot snapshot = r.Value();
+          std::optional<FieldMap> fields;
+          if (snapshot.Exists()) fields = snapshot.ToFieldMap();
+          sync->Journal().SetCopy(collection, id, fields);
+          // A change made while the read was out is the game's too.
+          if (Own(collection, id) && Waiting(collection, id))
+            if (auto view = View(collection, id)) {
+              result.Succeed(DocumentSnapshot(id, *view));
+              return;
+            }
+          result.Succeed(std::move(snapshot));
           return;
         }
-      result.Succeed(std::move(snapshot));
-      return;
-    }
-    if (sync->Session().Failing()) {
-      sync->NoteUnreachable();
-      if (auto view = View(collection, id)) {
-        result.Succeed(DocumentSnapshot(id, *view));
-        return;
-      }
-    }
-    result.Fault(r.Error());
-  });
+        if (sync->Session().Failing()) {
+          sync->NoteUnreachable();
+          if (auto view = View(collection, id)) {
+            result.Succeed(DocumentSnapshot(id, *view));
+            return;
+          }
+        }
+        result.Fault(r.Error());
+      });
   return result;
 }
 
-PendingResult<void> OfflineDocumentStore::Write(const std::string& collection, const std::string& id,
-                                                const FieldMap& fields, WriteMode mode) {
+PendingResult<void> OfflineDocumentStore::Write(const std::string& collection,
+                                                const std::string& id, const FieldMap& fields,
+                                                WriteMode mode) {
   PendingResult<void> result(&m_mainThread);
   if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
     result.Fault(why);
@@ -153,12 +160,16 @@ PendingResult<void> OfflineDocumentStore::Write(const std::string& collection, c
       }
     }
   }
-  m_sync->Append("write", {{"collection", collection}, {"id", id}, {"mode", ModeName(mode)}, {"fields", ToJson(fields)}});
+  m_sync->Append("write", {{"collection", collection},
+                           {"id", id},
+                           {"mode", ModeName(mode)},
+                           {"fields", ToJson(fields)}});
   result.Succeed();
   return result;
 }
 
-PendingResult<void> OfflineDocumentStore::Delete(const std::string& collection, const std::string& id) {
+PendingResult<void> OfflineDocumentStore::Delete(const std::string& collection,
+                                                 const std::string& id) {
   PendingResult<void> result(&m_mainThread);
   if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
     result.Fault(why);

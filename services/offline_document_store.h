@@ -17,15 +17,17 @@ class OfflineDocumentStore : public DocumentStore {
   OfflineDocumentStore(std::shared_ptr<DocumentStore> remote, std::shared_ptr<OfflineSync> sync,
                        engine::MainThreadQueue& mainThread);
 
-  PendingResult<DocumentSnapshot> Read(const std::string& collection, const std::string& id) override;
-  PendingResult<void> Write(const std::string& collection, const std::string& id, const FieldMap& fields,
-                            WriteMode mode) override;
+  PendingResult<DocumentSnapshot> Read(const std::string& collection,
+                                       const std::string& id) override;
+  PendingResult<void> Write(const std::string& collection, const std::string& id,
+                            const FieldMap& fields, WriteMode mode) override;
   PendingResult<void> Delete(const std::string& collection, const std::string& id) override;
   void WaitIdle() override { m_remote->WaitIdle(); }
 
   // The document as the game should see it: the last copy with every waiting change on it.
   // Nothing when no copy is kept.
-  std::optional<std::optional<FieldMap>> View(const std::string& collection, const std::string& id) const;
+  std::optional<std::optional<FieldMap>> View(const std::string& collection,
+                                              const std::string& id) const;
 
  private:
   bool Own(const std::string& collection, const std::string& id) const;

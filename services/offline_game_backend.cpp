@@ -10,7 +10,8 @@ namespace ringshot::services {
 namespace {
 
 template <class Request>
-constexpr bool kSignIn = std::is_same_v<Request, DeviceLoginRequest> || std::is_same_v<Request, FacebookLoginRequest>;
+constexpr bool kSignIn =
+    std::is_same_v<Request, DeviceLoginRequest> || std::is_same_v<Request, FacebookLoginRequest>;
 
 // Calls whose last answer stands in while the server is away: they only read.
 template <class Request>
@@ -20,7 +21,8 @@ constexpr bool kRead = backend::OperationOf<Request>::effect == backend::Effect:
 // "create", with other extras), one for the social sign-in.
 template <class Request>
 std::string SignInKey(const Request& request) {
-  if constexpr (std::is_same_v<Request, DeviceLoginRequest>) return "signin:device:" + request.deviceId;
+  if constexpr (std::is_same_v<Request, DeviceLoginRequest>)
+    return "signin:device:" + request.deviceId;
   return "signin:" + std::string(backend::OperationName<Request>());
 }
 
@@ -28,7 +30,8 @@ std::string SignInKey(const Request& request) {
 template <class Result>
 std::optional<std::string> NameIn(const Result& result) {
   if constexpr (std::is_same_v<Result, UpdateDisplayNameResult>) return result.displayName;
-  if constexpr (std::is_same_v<Result, PlayerProfile> || std::is_same_v<Result, AccountInfo>) return result.displayName;
+  if constexpr (std::is_same_v<Result, PlayerProfile> || std::is_same_v<Result, AccountInfo>)
+    return result.displayName;
   if constexpr (std::is_same_v<Result, LoginResult>) {
     if (result.profile) return result.profile->displayName;
   }
@@ -37,7 +40,8 @@ std::optional<std::string> NameIn(const Result& result) {
 
 }  // namespace
 
-OfflineGameBackend::OfflineGameBackend(std::shared_ptr<GameBackend> remote, std::shared_ptr<OfflineSync> sync,
+OfflineGameBackend::OfflineGameBackend(std::shared_ptr<GameBackend> remote,
+                                       std::shared_ptr<OfflineSync> sync,
                                        engine::MainThreadQueue& mainThread)
     : m_remote(std::move(remote)), m_sync(std::move(sync)), m_mainThread(mainThread) {}
 
@@ -148,7 +152,8 @@ void OfflineGameBackend::Dispatch(BackendCall<Request> call) {
       if (call.onResult) call.onResult(result);
     };
     forwarded.onError = [sync, call](const BackendError& error) {
-      if (error.code == BackendErrorCode::ServiceUnavailable && sync->Session().Failing()) sync->NoteUnreachable();
+      if (error.code == BackendErrorCode::ServiceUnavailable && sync->Session().Failing())
+        sync->NoteUnreachable();
       if (call.onError) call.onError(error);
     };
     m_remote->Submit(std::move(forwarded));

@@ -5,9 +5,9 @@
 
 #include <sqlite3.h>
 
-#include "engine/log.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "backend/value_json.h"
+#include "engine/log.h"
 
 namespace ringshot::services {
 
@@ -30,7 +30,8 @@ std::string RandomPrefix() {
 
 }  // namespace
 
-OfflineJournal::OfflineJournal(const std::filesystem::path& file, std::size_t maxOps, std::size_t maxBytes)
+OfflineJournal::OfflineJournal(const std::filesystem::path& file, std::size_t maxOps,
+                               std::size_t maxBytes)
     : m_maxOps(maxOps), m_maxBytes(maxBytes), m_idPrefix(RandomPrefix()) {
   std::string why;
   if (file.empty()) {
@@ -41,7 +42,8 @@ OfflineJournal::OfflineJournal(const std::filesystem::path& file, std::size_t ma
   // Set aside, never deleted: someone may want to look at it.
   m_db.reset();
   const auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   std::filesystem::path aside = file;
   aside += ".corrupt-" + std::to_string(stamp);
   std::error_code ec;
@@ -54,12 +56,13 @@ OfflineJournal::OfflineJournal(const std::filesystem::path& file, std::size_t ma
     std::error_code ignored;
     if (std::filesystem::exists(side, ignored)) std::filesystem::rename(side, sideAside, ignored);
   }
-  m_notice = "the offline journal " + file.string() + " could not be read (" + why + "); it is set aside as " +
-             aside.filename().string() + " and a new one begins";
+  m_notice = "the offline journal " + file.string() + " could not be read (" + why +
+             "); it is set aside as " + aside.filename().string() + " and a new one begins";
   engine::Log::Error("ringshot: " + m_notice);
   std::string again;
   if (!Open(file, &again)) {
-    engine::Log::Error("ringshot: the offline journal cannot be made (" + again + "); it is kept in memory");
+    engine::Log::Error("ringshot: the offline journal cannot be made (" + again +
+                       "); it is kept in memory");
     Open(":memory:", &again);
   }
 }
@@ -100,15 +103,19 @@ std::string OfflineJournal::OpenNotice() const {
 JournalOp OfflineJournal::Append(const std::string& kind, const nlohmann::json& body) {
   std::lock_guard lock(m_mutex);
   JournalOp op;
-  op.id = m_idPrefix + "-" + std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
-                                                std::chrono::system_clock::now().time_since_epoch()).count()) +
+  op.id = m_idPrefix + "-" +
+          std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count()) +
           "-" + std::to_string(++m_counter);
   op.kind = kind;
   op.body = body;
   const std::string text = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   auto& insert = m_db->Cached("INSERT INTO ops(id, kind, body, bytes) VALUES(?1, ?2, ?3, ?4)");
   insert.Bind(1, op.id).Bind(2, kind).Bind(3, text).Bind(4, static_cast<std::int64_t>(text.size()));
-  if (!insert.Run()) engine::Log::Error("ringshot: the offline journal could not keep an operation (" + m_db->LastError() + ")");
+  if (!insert.Run())
+    engine::Log::Error("ringshot: the offline journal could not keep an operation (" +
+                       m_db->LastError() + ")");
   op.seq = static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db->Handle()));
   Trim();
   return op;
@@ -119,9 +126,11 @@ void OfflineJournal::Trim() {
   if (!totals.Step()) return;
   std::int64_t count = totals.Int(0), bytes = totals.Int(1);
   totals.Reset();
-  if (static_cast<std::size_t>(count) <= m_maxOps && static_cast<std::size_t>(bytes) <= m_maxBytes) return;
+  if (static_cast<std::size_t>(count) <= m_maxOps && static_cast<std::size_t>(bytes) <= m_maxBytes)
+    return;
   std::size_t dropped = 0;
-  while (count > 0 && (static_cast<std::size_t>(count) > m_maxOps || static_cast<std::size_t>(bytes) > m_maxBytes)) {
+  while (count > 0 && (static_cast<std::size_t>(count) > m_maxOps ||
+                       static_cast<std::size_t>(bytes) > m_maxBytes)) {
     auto& oldest = m_db->Cached("SELECT seq, bytes FROM ops ORDER BY seq LIMIT 1");
     if (!oldest.Step()) break;
     std::int64_t seq = oldest.Int(0), size = oldest.Int(1);
@@ -134,9 +143,11 @@ void OfflineJournal::Trim() {
     ++dropped;
   }
   if (m_dropped == 0 || (m_dropped + dropped) / 1000 != m_dropped / 1000)
-    engine::Log::Error("ringshot: the offline journal is full (" + std::to_string(m_maxOps) + " operations or " +
+    engine::Log::Error("ringshot: the offline journal is full (" + std::to_string(m_maxOps) +
+                       " operations or " +
                        (m_maxBytes >= (1u << 20) ? std::to_string(m_maxBytes >> 20) + " MB"
-                                                 : std::to_string(m_maxBytes) + " bytes") + "); it keeps the newest and has dropped " +
+                                                 : std::to_string(m_maxBytes) + " bytes") +
+                       "); it keeps the newest and has dropped " +
                        std::to_string(m_dropped + dropped) + " of the oldest");
   m_dropped += dropped;
 }
@@ -146,7 +157,8 @@ std::vector<JournalOp> OfflineJournal::Pending() const {
   std::vector<JournalOp> out;
   SqliteDb::Statement all(*m_db, "SELECT seq, id, kind, body FROM ops ORDER BY seq");
   while (all.Step()) {
-    JournalOp op{all.Int(0), all.Text(1), all.Text(2), nlohmann::json::parse(all.TextView(3), nullptr, false)};
+    JournalOp op{all.Int(0), all.Text(1), all.Text(2),
+                 nlohmann::json::parse(all.TextView(3), nullptr, false)};
     out.push_back(std::move(op));
   }
   return out;
@@ -157,7 +169,8 @@ std::optional<JournalOp> OfflineJournal::Front() const {
   auto& first = m_db->Cached("SELECT seq, id, kind, body FROM ops ORDER BY seq LIMIT 1");
   std::optional<JournalOp> out;
   if (first.Step())
-    out = JournalOp{first.Int(0), first.Text(1), first.Text(2), nlohmann::json::parse(first.TextView(3), nullptr, false)};
+    out = JournalOp{first.Int(0), first.Text(1), first.Text(2),
+                    nlohmann::json::parse(first.TextView(3), nullptr, false)};
   first.Reset();
   return out;
 }
@@ -182,7 +195,8 @@ std::size_t OfflineJournal::Dropped() const {
   return m_dropped;
 }
 
-std::optional<std::optional<FieldMap>> OfflineJournal::Copy(const std::string& collection, const std::string& id) const {
+std::optional<std::optional<FieldMap>> OfflineJournal::Copy(const std::string& collection,
+                                                            const std::string& id) const {
   std::lock_guard lock(m_mutex);
   auto& read = m_db->Cached("SELECT fields FROM copies WHERE collection = ?1 AND id = ?2");
   read.Bind(1, collection).Bind(2, id);
@@ -201,11 +215,16 @@ std::optional<std::optional<FieldMap>> OfflineJournal::Copy(const std::string& c
   return out;
 }
 
-void OfflineJournal::SetCopy(const std::string& collection, const std::string& id, const std::optional<FieldMap>& fields) {
+void OfflineJournal::SetCopy(const std::string& collection, const std::string& id,
+                             const std::optional<FieldMap>& fields) {
   std::lock_guard lock(m_mutex);
-  auto& put = m_db->Cached("INSERT OR REPLACE INTO copies(collection, id, fields) VALUES(?1, ?2, ?3)");
+  auto& put =
+      m_db->Cached("INSERT OR REPLACE INTO copies(collection, id, fields) VALUES(?1, ?2, ?3)");
   put.Bind(1, collection).Bind(2, id);
-  if (fields) put.Bind(3, ToJsonText(*fields)); else put.BindNull(3);
+  if (fields)
+    put.Bind(3, ToJsonText(*fields));
+  else
+    put.BindNull(3);
   put.Run();
 }
 

@@ -57,8 +57,10 @@ class OfflineJournal {
 
   // The last known copy: nothing when none is kept; a kept copy of an absent document is an
   // empty optional inside.
-  std::optional<std::optional<FieldMap>> Copy(const std::string& collection, const std::string& id) const;
-  void SetCopy(const std::string& collection, const std::string& id, const std::optional<FieldMap>& fields);
+  std::optional<std::optional<FieldMap>> Copy(const std::string& collection,
+                                              const std::string& id) const;
+  void SetCopy(const std::string& collection, const std::string& id,
+               const std::optional<FieldMap>& fields);
   std::vector<std::pair<std::string, std::string>> Copies() const;
 
   std::optional<std::string> Value(const std::string& key) const;

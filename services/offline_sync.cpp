@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <future>
 
-#include "engine/log.h"
 #include "backend/value_json.h"
+#include "engine/log.h"
 
 namespace ringshot::services {
 
@@ -17,7 +17,8 @@ constexpr auto kFirstPause = 1000ms;
 constexpr auto kLongestPause = 30000ms;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // The words a player reads about an offline change the server could not take.
@@ -32,11 +33,14 @@ std::string RefusalNotice(const json& body, const std::string& why) {
     what = "Your purchase of " + balls.front();
     if (coins < 0) what += " for " + std::to_string(-coins) + " coins";
     if (why.find("owned already") != std::string::npos)
-      what += ", made offline, was not needed: you own it already (bought on another device). No coins were taken.";
+      what +=
+          ", made offline, was not needed: you own it already (bought on another device). No coins were taken.";
     else
-      what += ", made offline, could not be completed: " + why + ". The ball is returned and no coins were taken.";
+      what += ", made offline, could not be completed: " + why +
+              ". The ball is returned and no coins were taken.";
   } else if (coins < 0) {
-    what = "A charge of " + std::to_string(-coins) + " coins made offline could not be completed: " + why + ".";
+    what = "A charge of " + std::to_string(-coins) +
+           " coins made offline could not be completed: " + why + ".";
   } else {
     what = "A change made offline could not be completed: " + why + ".";
   }
@@ -45,10 +49,12 @@ std::string RefusalNotice(const json& body, const std::string& why) {
 
 }  // namespace
 
-OfflineSync::OfflineSync(std::shared_ptr<ServerSession> session, std::unique_ptr<platform::HttpClient> http,
+OfflineSync::OfflineSync(std::shared_ptr<ServerSession> session,
+                         std::unique_ptr<platform::HttpClient> http,
                          std::unique_ptr<OfflineJournal> journal)
     : m_session(std::move(session)), m_journal(std::move(journal)), m_http(std::move(http)) {
-  if (std::string notice = m_journal->OpenNotice(); !notice.empty()) m_notices.push_back("The offline journal could not be read; it was set aside.");
+  if (std::string notice = m_journal->OpenNotice(); !notice.empty())
+    m_notices.push_back("The offline journal could not be read; it was set aside.");
   if (auto player = m_journal->Value("player")) m_player = *player;
   m_kick = m_journal->Size() > 0;
   m_worker = std::thread([this] { Run(); });
@@ -64,7 +70,8 @@ OfflineSync::~OfflineSync() {
 }
 
 void OfflineSync::NoteUnreachable() {
-  if (!m_offline.exchange(true)) engine::Log::Debug("ringshot: offline; the game keeps its changes in the journal");
+  if (!m_offline.exchange(true))
+    engine::Log::Debug("ringshot: offline; the game keeps its changes in the journal");
 }
 
 void OfflineSync::NoteReachable() {
@@ -100,7 +107,8 @@ JournalOp OfflineSync::Append(const std::string& kind, const json& body) {
   JournalOp op = m_journal->Append(kind, body);
   // Told once when the bound is first reached, not at every change past it.
   if (droppedBefore == 0 && m_journal->Dropped() > 0)
-    Notice("The game has kept too many changes while offline (" + std::to_string(OfflineJournal::kMaxOps) +
+    Notice("The game has kept too many changes while offline (" +
+           std::to_string(OfflineJournal::kMaxOps) +
            " or 10 MB); the oldest are being dropped. Connect to keep the rest.");
   // While the server is away the worker's own pause decides when to look again.
   if (!m_offline.load()) Wake();
@@ -134,7 +142,8 @@ bool OfflineSync::WaitSettled(std::chrono::milliseconds limit) {
 bool OfflineSync::WaitSettledWhileOnline(std::chrono::milliseconds limit) {
   std::unique_lock lock(m_mutex);
   // A worker backing off (a refused ticket, say) will not get further by being waited for.
-  return m_settled.wait_for(lock, limit, [&] { return m_offline.load() || m_stalled || SettledLocked(); }) &&
+  return m_settled.wait_for(lock, limit,
+                            [&] { return m_offline.load() || m_stalled || SettledLocked(); }) &&
          !m_offline.load() && !m_stalled;
 }
 
@@ -156,7 +165,10 @@ void OfflineSync::Run() {
     {
       std::unique_lock lock(m_mutex);
       auto woken = [&] { return m_stop || m_kick; };
-      if (wait) m_wake.wait_for(lock, *wait, woken); else m_wake.wait(lock, woken);
+      if (wait)
+        m_wake.wait_for(lock, *wait, woken);
+      else
+        m_wake.wait(lock, woken);
       if (m_stop) return;
       m_kick = false;
       m_busy = true;
@@ -175,7 +187,8 @@ void OfflineSync::Run() {
     } else {
       pause = kFirstPause;
       // Idle: offline, look again after a while; online, sleep until there is work.
-      wait = m_offline.load() ? std::optional(std::chrono::milliseconds(kFirstPause)) : std::nullopt;
+      wait =
+          m_offline.load() ? std::optional(std::chrono::milliseconds(kFirstPause)) : std::nullopt;
     }
   }
 }
@@ -187,7 +200,8 @@ std::optional<platform::HttpResponse> OfflineSync::Exchange(platform::HttpReques
   request.timeout = 5000ms;
   auto answer = std::make_shared<std::promise<platform::HttpResponse>>();
   auto future = answer->get_future();
-  m_http->Send(std::move(request), [answer](platform::HttpResponse r) { answer->set_value(std::move(r)); });
+  m_http->Send(std::move(request),
+               [answer](platform::HttpResponse r) { answer->set_value(std::move(r)); });
   return future.get();
 }
 
@@ -242,8 +256,8 @@ bool OfflineSync::SignIn() {
   }
   json answer = json::parse(r->body, nullptr, false);
   std::lock_guard lock(m_mutex);
-  if (r->status >= 200 && r->status < 300 && answer.is_object() && answer.contains("sessionTicket") &&
-      answer["sessionTicket"].is_string()) {
+  if (r->status >= 200 && r->status < 300 && answer.is_object() &&
+      answer.contains("sessionTicket") && answer["sessionTicket"].is_string()) {
     m_session->SetTicket(answer["sessionTicket"].get<std::string>());
     m_signInOwed = false;
     m_refreshOwed = true;
@@ -252,7 +266,8 @@ bool OfflineSync::SignIn() {
     return true;
   }
   // Refused for good (the account is gone, say): the game's own sign-in will say so next launch.
-  engine::Log::Error("ringshot: signing in again was refused (HTTP " + std::to_string(r->status) + "): " + r->body);
+  engine::Log::Error("ringshot: signing in again was refused (HTTP " + std::to_string(r->status) +
+                     "): " + r->body);
   m_signInOwed = false;
   m_signInPath.clear();
   return true;
@@ -274,10 +289,12 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
     const std::int64_t best = m_serverBest.load();
     if (best >= 0 && body.contains("statistics") && body["statistics"].is_array())
       for (auto& s : body["statistics"])
-        if (s.is_object() && s.value("statisticName", "") == "Trophies" && s.value("value", std::int64_t{0}) < best)
+        if (s.is_object() && s.value("statisticName", "") == "Trophies" &&
+            s.value("value", std::int64_t{0}) < best)
           s["value"] = best;
   } else {
-    engine::Log::Error("ringshot: the offline journal holds an operation of unknown kind \"" + op.kind + "\"; dropped");
+    engine::Log::Error("ringshot: the offline journal holds an operation of unknown kind \"" +
+                       op.kind + "\"; dropped");
     m_journal->Remove(op.seq);
     return Turn::More;
   }
@@ -310,21 +327,27 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
   json answer = json::parse(r->body, nullptr, false);
   if (r->status >= 200 && r->status < 300) {
     if (op.kind == "record" && answer.is_object()) {
-      if (answer.value("applied", true) == false) Notice(RefusalNotice(op.body, answer.value("refused", std::string("refused"))));
-      if (answer.contains("best") && answer["best"].is_number_integer()) m_serverBest.store(answer["best"].get<std::int64_t>());
+      if (answer.value("applied", true) == false)
+        Notice(RefusalNotice(op.body, answer.value("refused", std::string("refused"))));
+      if (answer.contains("best") && answer["best"].is_number_integer())
+        m_serverBest.store(answer["best"].get<std::int64_t>());
     }
   } else {
-    std::string why = answer.is_object() && answer.contains("error") ? answer["error"].value("message", r->body) : r->body;
-    engine::Log::Error("ringshot: the server refused a change made offline (HTTP " + std::to_string(r->status) +
-                       "): " + why + "; it is dropped");
+    std::string why = answer.is_object() && answer.contains("error")
+                          ? answer["error"].value("message", r->body)
+                          : r->body;
+    engine::Log::Error("ringshot: the server refused a change made offline (HTTP " +
+                       std::to_string(r->status) + "): " + why + "; it is dropped");
   }
   m_journal->Remove(op.seq);
   std::lock_guard lock(m_mutex);
   m_refreshOwed = true;
-  if (op.body.is_object() && op.body.contains("collection") && op.body.contains("id") && op.body["collection"].is_string() &&
-      op.body["id"].is_string()) {
-    std::pair<std::string, std::string> doc{op.body["collection"].get<std::string>(), op.body["id"].get<std::string>()};
-    if (std::find(m_touched.begin(), m_touched.end(), doc) == m_touched.end()) m_touched.push_back(std::move(doc));
+  if (op.body.is_object() && op.body.contains("collection") && op.body.contains("id") &&
+      op.body["collection"].is_string() && op.body["id"].is_string()) {
+    std::pair<std::string, std::string> doc{op.body["collection"].get<std::string>(),
+                                            op.body["id"].get<std::string>()};
+    if (std::find(m_touched.begin(), m_touched.end(), doc) == m_touched.end())
+      m_touched.push_back(std::move(doc));
   }
   return Turn::More;
 }
@@ -340,7 +363,8 @@ void OfflineSync::RefreshCopies() {
   for (const auto& [collection, id] : docs) {
     if (m_journal->Size() > 0) return;  // something new to send first; the refresh comes after
     if (collection != "PlayerId" || player.empty() || !EndsWith(id, "_" + player)) continue;
-    auto r = Exchange(m_session->PostWithTicket("/v1/documents/read", {{"collection", collection}, {"id", id}}));
+    auto r = Exchange(
+        m_session->PostWithTicket("/v1/documents/read", {{"collection", collection}, {"id", id}}));
     if (!r || !r->Answered() || r->status >= 500) {
       NoteUnreachable();
       return;

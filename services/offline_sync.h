@@ -97,7 +97,8 @@ class OfflineSync {
   std::string m_signInPath;
   nlohmann::json m_signInBody;
   std::vector<std::string> m_notices;
-  std::vector<std::pair<std::string, std::string>> m_touched;  // documents sent to since the last refresh
+  std::vector<std::pair<std::string, std::string>>
+      m_touched;  // documents sent to since the last refresh
 
   std::unique_ptr<platform::HttpClient> m_http;
   std::thread m_worker;  // last: started once everything above is

@@ -30,8 +30,7 @@ class PendingResult {
 
   // A result that has not finished; the producer keeps a copy and finishes it later.
   // `mainThread` may be null for results nobody continues on the main thread.
-  explicit PendingResult(engine::MainThreadQueue* mainThread)
-      : m_state(std::make_shared<State>()) {
+  explicit PendingResult(engine::MainThreadQueue* mainThread) : m_state(std::make_shared<State>()) {
     m_state->mainThread = mainThread;
   }
 
@@ -48,8 +47,8 @@ class PendingResult {
 
   // The value of a succeeded read; a default value in every other case.
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  U Value() const {
+  requires(!std::is_void_v<U>) U Value()
+  const {
     std::lock_guard lock(m_state->mutex);
     return m_state->value ? *m_state->value : U{};
   }
@@ -78,13 +77,11 @@ class PendingResult {
 
   // Producer side. Only the first finish counts; later ones return false.
   template <class U = T>
-    requires(!std::is_void_v<U>)
-  bool Succeed(U value) const {
+  requires(!std::is_void_v<U>) bool Succeed(U value) const {
     return Finish(Phase::Succeeded, {}, Stored(std::move(value)));
   }
   template <class U = T>
-    requires(std::is_void_v<U>)
-  bool Succeed() const {
+  requires(std::is_void_v<U>) bool Succeed() const {
     return Finish(Phase::Succeeded, {}, Stored{});
   }
   bool Fault(std::string error) const { return Finish(Phase::Faulted, std::move(error), {}); }

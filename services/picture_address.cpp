@@ -53,7 +53,8 @@ std::optional<HttpAddress> SplitHttpAddress(const std::string& url) {
 bool CheckPictureHost(const std::string& host, std::string* error) {
   auto parsed = SplitHttpAddress("http://" + host);
   if (!parsed || !parsed->rest.empty()) {
-    *error = "--avatar-host takes HOST or HOST:PORT (no scheme, path or user name), not '" + host + "'";
+    *error =
+        "--avatar-host takes HOST or HOST:PORT (no scheme, path or user name), not '" + host + "'";
     return false;
   }
   return true;
@@ -62,12 +63,14 @@ bool CheckPictureHost(const std::string& host, std::string* error) {
 bool UnderPictureBase(const std::string& url, const std::string& ownBase) {
   if (ownBase.empty() || url.size() <= ownBase.size()) return false;
   auto a = SplitHttpAddress(url), b = SplitHttpAddress(ownBase);
-  if (!a || !b || a->scheme != b->scheme || WithoutDefaultPort(*a) != WithoutDefaultPort(*b)) return false;
+  if (!a || !b || a->scheme != b->scheme || WithoutDefaultPort(*a) != WithoutDefaultPort(*b))
+    return false;
   if (a->rest.rfind(b->rest, 0) != 0) return false;
   const std::string name = a->rest.substr(b->rest.size());
   const std::string path = name.substr(0, name.find('?'));
-  return !path.empty() && path.find('/') == std::string::npos && path.find('#') == std::string::npos &&
-         path.find('%') == std::string::npos && path != "." && path != "..";
+  return !path.empty() && path.find('/') == std::string::npos &&
+         path.find('#') == std::string::npos && path.find('%') == std::string::npos &&
+         path != "." && path != "..";
 }
 
 std::optional<std::string> OnOwnServer(const std::string& url, const std::string& ownBase) {

@@ -54,14 +54,20 @@ std::optional<RecordOp> RecordOp::FromJson(const nlohmann::json& j, std::string*
       if (!value.is_number_integer()) return fail(key + " must be a whole number");
       std::int64_t n = value.get<std::int64_t>();
       if (n > kMaxCoins || n < -kMaxCoins) return fail(key + " is out of range");
-      if (key == "coins") op.coins = n; else op.best = n;
+      if (key == "coins")
+        op.coins = n;
+      else
+        op.best = n;
     } else if (key == "create" || key == "grant" || key == "merge") {
       std::string reason;
       auto fields = FieldMapFromJson(value, &reason);
       if (!fields) return fail(key + ": " + reason);
-      if (key == "create") op.create = std::move(*fields);
-      else if (key == "grant") op.grant = std::move(*fields);
-      else op.merge = std::move(*fields);
+      if (key == "create")
+        op.create = std::move(*fields);
+      else if (key == "grant")
+        op.grant = std::move(*fields);
+      else
+        op.merge = std::move(*fields);
     } else {
       return fail("unknown part \"" + key + "\"");
     }
@@ -85,7 +91,9 @@ std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op) {
     // A ball bought on another device meanwhile is not paid for twice.
     bool allOwned = true;
     const Value* purchase = out->count("Purchase") ? &out->at("Purchase") : nullptr;
-    const Value* balls = purchase && purchase->IsMap() && purchase->AsMap().count("Balls") ? &purchase->AsMap().at("Balls") : nullptr;
+    const Value* balls = purchase && purchase->IsMap() && purchase->AsMap().count("Balls")
+                             ? &purchase->AsMap().at("Balls")
+                             : nullptr;
     for (const auto& [ball, entry] : op.grant)
       allOwned = allOwned && balls && balls->IsMap() && balls->AsMap().count(ball) == 1;
     if (allOwned) return op.grant.begin()->first + " is owned already";
@@ -95,7 +103,8 @@ std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op) {
     if (!coins) return "the record's \"TotalCoin\" is not a balance";
     std::int64_t next = *coins + op.coins;
     if (next < 0)
-      return "the balance " + std::to_string(*coins) + " does not cover " + std::to_string(-op.coins);
+      return "the balance " + std::to_string(*coins) + " does not cover " +
+             std::to_string(-op.coins);
     if (next > kMaxCoins) return "the balance would pass " + std::to_string(kMaxCoins);
     (*out)["TotalCoin"] = std::to_string(next);
   }
@@ -116,11 +125,13 @@ std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op) {
   return {};
 }
 
-std::optional<RecordOp> RecordOpOf(const std::optional<FieldMap>& seen, const FieldMap& fields, WriteMode mode) {
+std::optional<RecordOp> RecordOpOf(const std::optional<FieldMap>& seen, const FieldMap& fields,
+                                   WriteMode mode) {
   if (mode == WriteMode::Set) return std::nullopt;
   RecordOp op;
   if (!seen) {
-    if (mode == WriteMode::Update) return std::nullopt;  // the store refuses it; so shall the server
+    if (mode == WriteMode::Update)
+      return std::nullopt;  // the store refuses it; so shall the server
     op.create = fields;
     return op;
   }

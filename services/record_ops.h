@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "services/document_store.h"
 #include "backend/value.h"
+#include "services/document_store.h"
 
 namespace ringshot::services {
 
@@ -35,7 +35,8 @@ std::string ApplyRecordOp(std::optional<FieldMap>& record, const RecordOp& op);
 // The operation a write of `fields` with `mode` stands for, against the record as the writer saw
 // it (`seen`): "TotalCoin" becomes the difference, new balls a grant, "Trophies" a best, the rest a
 // merge; a write on an absent record creates it. Nothing for a write that replaces the record.
-std::optional<RecordOp> RecordOpOf(const std::optional<FieldMap>& seen, const FieldMap& fields, WriteMode mode);
+std::optional<RecordOp> RecordOpOf(const std::optional<FieldMap>& seen, const FieldMap& fields,
+                                   WriteMode mode);
 
 // The top-level fields of `after` that differ from `before`: what a merge-all must write to turn
 // the one into the other, when nothing was taken away.

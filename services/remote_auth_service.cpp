@@ -21,7 +21,8 @@ namespace paths = ringshot::backend::paths;
 
 RemoteAuthService::RemoteAuthService(std::shared_ptr<ServerSession> session,
                                      std::unique_ptr<platform::HttpClient> http,
-                                     engine::MainThreadQueue* mainThread, std::filesystem::path stateFile)
+                                     engine::MainThreadQueue* mainThread,
+                                     std::filesystem::path stateFile)
     : m_session(std::move(session)),
       m_mainThread(mainThread),
       m_stateFile(std::move(stateFile)),
@@ -49,7 +50,8 @@ RemoteAuthService::RemoteAuthService(std::shared_ptr<ServerSession> session,
                    if (!m_current || m_current->token != token) return;
                    m_current.reset();
                  }
-                 engine::Log::Error("ringshot: the server no longer knows the signed-in user; signed out");
+                 engine::Log::Error(
+                     "ringshot: the server no longer knows the signed-in user; signed out");
                  Save();
                });
 }
@@ -87,12 +89,15 @@ void RemoteAuthService::Load() {
   if (j.is_object()) user = auth_wire::DecodeUserAnswer(j);
   auto token = j.is_object() ? j.find("authToken") : j.end();
   if (!user || token == j.end() || !token->is_string() || token->get<std::string>().empty()) {
-    engine::Log::Error("ringshot: " + m_stateFile.string() + " is not a signed-in user; starting signed out");
+    engine::Log::Error("ringshot: " + m_stateFile.string() +
+                       " is not a signed-in user; starting signed out");
     return;
   }
   auto server = j.find("server");
   // A user of another server means nothing to this one.
-  if (server == j.end() || !server->is_string() || server->get<std::string>() != m_session->BaseUrl()) return;
+  if (server == j.end() || !server->is_string() ||
+      server->get<std::string>() != m_session->BaseUrl())
+    return;
   std::lock_guard lock(m_mutex);
   m_current = Signed{*user, token->get<std::string>()};
 }
@@ -105,19 +110,26 @@ void RemoteAuthService::Save() {
   std::string error;
   bool ok = true;
   if (now) {
-    nlohmann::json j = {{"server", m_session->BaseUrl()}, {"user", auth_wire::EncodeUser(now->user)}, {"authToken", now->token}};
-    ok = platform::WriteFileAtomically(m_stateFile, j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+    nlohmann::json j = {{"server", m_session->BaseUrl()},
+                        {"user", auth_wire::EncodeUser(now->user)},
+                        {"authToken", now->token}};
+    ok = platform::WriteFileAtomically(m_stateFile,
+                                       j.dump(-1, ' ', false,
+                                              nlohmann::json::error_handler_t::replace),
                                        0600, &error);
   } else {
     std::error_code ec;
     std::filesystem::remove(m_stateFile, ec);
     if (ec) ok = false, error = ec.message();
   }
-  if (!ok) engine::Log::Error("ringshot: cannot keep the signed-in user in " + m_stateFile.string() + ": " + error);
+  if (!ok)
+    engine::Log::Error("ringshot: cannot keep the signed-in user in " + m_stateFile.string() +
+                       ": " + error);
 }
 
 std::optional<AuthUser> RemoteAuthService::UserAnswer(const platform::HttpResponse& response,
-                                                      const std::string& operation, const std::string& token,
+                                                      const std::string& operation,
+                                                      const std::string& token,
                                                       std::string* error) {
   auto answer = m_session->Interpret(response, operation);
   if (auto* refused = std::get_if<BackendError>(&answer)) {
@@ -150,7 +162,10 @@ PendingResult<AuthUser> RemoteAuthService::SignInAnonymously() {
                  }
                  auto in = auth_wire::DecodeSignInAnswer(std::get<nlohmann::json>(answer));
                  if (!in) {
-                   result.Fault(m_session->Unavailable("Sign in anonymously", "the server's answer has no user and token").message);
+                   result.Fault(m_session
+                                    ->Unavailable("Sign in anonymously",
+                                                  "the server's answer has no user and token")
+                                    .message);
                    return;
                  }
                  Adopt(Signed{in->user, in->authToken});
@@ -166,11 +181,14 @@ PendingResult<void> RemoteAuthService::UpdateUserProfile(const UserProfile& prof
     result.Fault(kNobody);
     return result;
   }
-  m_http->Send(m_session->Post(paths::kAuthUpdateProfile, auth_wire::EncodeProfile(profile), current->token),
+  m_http->Send(m_session->Post(paths::kAuthUpdateProfile, auth_wire::EncodeProfile(profile),
+                               current->token),
                [this, result, token = current->token](platform::HttpResponse response) {
                  std::string error;
-                 if (UserAnswer(response, "Update the user's profile", token, &error)) result.Succeed();
-                 else result.Fault(error);
+                 if (UserAnswer(response, "Update the user's profile", token, &error))
+                   result.Succeed();
+                 else
+                   result.Fault(error);
                });
   return result;
 }
@@ -182,11 +200,14 @@ PendingResult<AuthUser> RemoteAuthService::LinkWithCredential(const AuthCredenti
     result.Fault(kNobody);
     return result;
   }
-  m_http->Send(m_session->Post(paths::kAuthLink, auth_wire::EncodeCredential(credential), current->token),
+  m_http->Send(m_session->Post(paths::kAuthLink, auth_wire::EncodeCredential(credential),
+                               current->token),
                [this, result, token = current->token](platform::HttpResponse response) {
                  std::string error;
-                 if (auto user = UserAnswer(response, "Link a credential", token, &error)) result.Succeed(*user);
-                 else result.Fault(error);
+                 if (auto user = UserAnswer(response, "Link a credential", token, &error))
+                   result.Succeed(*user);
+                 else
+                   result.Fault(error);
                });
   return result;
 }

@@ -20,8 +20,9 @@ namespace ringshot::services {
 class RemoteAuthService : public AuthService {
  public:
   // `stateFile` empty: nothing is kept. `mainThread` serves ContinueWithOnMainThread; may be null.
-  RemoteAuthService(std::shared_ptr<ServerSession> session, std::unique_ptr<platform::HttpClient> http,
-                    engine::MainThreadQueue* mainThread, std::filesystem::path stateFile);
+  RemoteAuthService(std::shared_ptr<ServerSession> session,
+                    std::unique_ptr<platform::HttpClient> http, engine::MainThreadQueue* mainThread,
+                    std::filesystem::path stateFile);
   ~RemoteAuthService() override;
 
   PendingResult<AuthUser> SignInAnonymously() override;
@@ -39,8 +40,9 @@ class RemoteAuthService : public AuthService {
     std::string token;
   };
   // The user a profile call answered with, for whoever is still signed in with `token`.
-  std::optional<AuthUser> UserAnswer(const platform::HttpResponse& response, const std::string& operation,
-                                     const std::string& token, std::string* error);
+  std::optional<AuthUser> UserAnswer(const platform::HttpResponse& response,
+                                     const std::string& operation, const std::string& token,
+                                     std::string* error);
   std::optional<Signed> Current() const;
   void Adopt(std::optional<Signed> signedIn);  // under no lock; saves the file
   void Load();

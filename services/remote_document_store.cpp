@@ -1,8 +1,8 @@
 #include "services/remote_document_store.h"
 
-#include "backend/value_json.h"
 #include "backend/document_wire.h"
 #include "backend/paths.h"
+#include "backend/value_json.h"
 
 namespace ringshot::services {
 
@@ -30,13 +30,15 @@ std::optional<nlohmann::json> RemoteDocumentStore::Answer(const platform::HttpRe
   return std::get<nlohmann::json>(std::move(answer));
 }
 
-PendingResult<DocumentSnapshot> RemoteDocumentStore::Read(const std::string& collection, const std::string& id) {
+PendingResult<DocumentSnapshot> RemoteDocumentStore::Read(const std::string& collection,
+                                                          const std::string& id) {
   PendingResult<DocumentSnapshot> result(&m_mainThread);
   if (std::string why = document_wire::CheckSendablePath(collection, id); !why.empty()) {
     result.Fault(why);
     return result;
   }
-  auto request = m_session->PostWithTicket(paths::kDocumentsRead, document_wire::EncodePath(collection, id));
+  auto request =
+      m_session->PostWithTicket(paths::kDocumentsRead, document_wire::EncodePath(collection, id));
   m_http->Send(std::move(request), [this, result, id](platform::HttpResponse response) {
     auto body = Answer(response, "Read document", result);
     if (!body) return;
@@ -58,20 +60,24 @@ PendingResult<void> RemoteDocumentStore::Write(const std::string& collection, co
     result.Fault(why);
     return result;
   }
-  auto request = m_session->PostWithTicket(paths::kDocumentsWrite, document_wire::EncodeWrite(collection, id, fields, mode));
+  auto request =
+      m_session->PostWithTicket(paths::kDocumentsWrite,
+                                document_wire::EncodeWrite(collection, id, fields, mode));
   m_http->Send(std::move(request), [this, result](platform::HttpResponse response) {
     if (Answer(response, "Write document", result)) result.Succeed();
   });
   return result;
 }
 
-PendingResult<void> RemoteDocumentStore::Delete(const std::string& collection, const std::string& id) {
+PendingResult<void> RemoteDocumentStore::Delete(const std::string& collection,
+                                                const std::string& id) {
   PendingResult<void> result(&m_mainThread);
   if (std::string why = document_wire::CheckSendablePath(collection, id); !why.empty()) {
     result.Fault(why);
     return result;
   }
-  m_http->Send(m_session->PostWithTicket(paths::kDocumentsDelete, document_wire::EncodePath(collection, id)),
+  m_http->Send(m_session->PostWithTicket(paths::kDocumentsDelete,
+                                         document_wire::EncodePath(collection, id)),
                [this, result](platform::HttpResponse response) {
                  if (Answer(response, "Delete document", result)) result.Succeed();
                });

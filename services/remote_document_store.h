@@ -14,20 +14,23 @@ namespace ringshot::services {
 
 class RemoteDocumentStore : public DocumentStore {
  public:
-  RemoteDocumentStore(std::shared_ptr<ServerSession> session, std::unique_ptr<platform::HttpClient> http,
+  RemoteDocumentStore(std::shared_ptr<ServerSession> session,
+                      std::unique_ptr<platform::HttpClient> http,
                       engine::MainThreadQueue& mainThread);
   ~RemoteDocumentStore() override;
 
-  PendingResult<DocumentSnapshot> Read(const std::string& collection, const std::string& id) override;
-  PendingResult<void> Write(const std::string& collection, const std::string& id, const FieldMap& fields,
-                            WriteMode mode) override;
+  PendingResult<DocumentSnapshot> Read(const std::string& collection,
+                                       const std::string& id) override;
+  PendingResult<void> Write(const std::string& collection, const std::string& id,
+                            const FieldMap& fields, WriteMode mode) override;
   PendingResult<void> Delete(const std::string& collection, const std::string& id) override;
   void WaitIdle() override;
 
  private:
   // The answer's JSON, or nothing with `result` faulted (the reason is the server's or ours).
   template <class T>
-  std::optional<nlohmann::json> Answer(const platform::HttpResponse& response, const std::string& operation,
+  std::optional<nlohmann::json> Answer(const platform::HttpResponse& response,
+                                       const std::string& operation,
                                        const PendingResult<T>& result);
 
   std::shared_ptr<ServerSession> m_session;

@@ -51,7 +51,8 @@ BackendOutcome<Result> RemoteGameBackend::Read(const platform::HttpResponse& res
   }
   if (!result) {
     // The server answered, but not in words this client reads: a fault of the service.
-    out.error = m_session->Unavailable(operation, "the server's answer could not be read (" + reason + ")");
+    out.error =
+        m_session->Unavailable(operation, "the server's answer could not be read (" + reason + ")");
     return out;
   }
   if (signIn) m_session->SetTicket(std::move(ticket));
@@ -63,7 +64,8 @@ BackendOutcome<Result> RemoteGameBackend::Read(const platform::HttpResponse& res
 template <class Request>
 void RemoteGameBackend::Dispatch(BackendCall<Request> call) {
   using Op = OperationOf<Request>;
-  static_assert(Op::caller != ringshot::backend::Caller::Operator, "the game makes no operator calls");
+  static_assert(Op::caller != ringshot::backend::Caller::Operator,
+                "the game makes no operator calls");
   constexpr bool signIn = Op::caller == ringshot::backend::Caller::Anonymous;
   if constexpr (requires { call.request.titleId; }) {
     std::lock_guard lock(m_mutex);
@@ -74,13 +76,16 @@ void RemoteGameBackend::Dispatch(BackendCall<Request> call) {
   const nlohmann::json body = ringshot::backend::wire::Encode(call.request);
   // A sign-in needs no ticket; every other call takes the one current when it goes out, so a
   // call made right after a sign-in uses that sign-in's.
-  platform::HttpRequest request = signIn ? m_session->Post(path, body) : m_session->PostWithTicket(path, body);
-  m_http->Send(std::move(request), [this, call = std::move(call), operation](platform::HttpResponse response) {
-    auto outcome = Read<ResultOf<Request>>(response, operation, signIn);
-    // Once its end has been asked for, the ticket is not sent again, whatever the server said.
-    if constexpr (std::is_same_v<Request, EndSessionRequest>) m_session->SetTicket(std::string());
-    m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
-  });
+  platform::HttpRequest request =
+      signIn ? m_session->Post(path, body) : m_session->PostWithTicket(path, body);
+  m_http->Send(std::move(request),
+               [this, call = std::move(call), operation](platform::HttpResponse response) {
+                 auto outcome = Read<ResultOf<Request>>(response, operation, signIn);
+                 // Once its end has been asked for, the ticket is not sent again, whatever the server said.
+                 if constexpr (std::is_same_v<Request, EndSessionRequest>)
+                   m_session->SetTicket(std::string());
+                 m_mainThread.Post([call, outcome = std::move(outcome)] { call.Answer(outcome); });
+               });
 }
 
 }  // namespace ringshot::services

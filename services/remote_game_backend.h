@@ -16,7 +16,8 @@ namespace ringshot::services {
 
 class RemoteGameBackend : public GameBackend {
  public:
-  RemoteGameBackend(std::shared_ptr<ServerSession> session, std::unique_ptr<platform::HttpClient> http,
+  RemoteGameBackend(std::shared_ptr<ServerSession> session,
+                    std::unique_ptr<platform::HttpClient> http,
                     engine::MainThreadQueue& mainThread);
   ~RemoteGameBackend() override;
 

@@ -24,7 +24,8 @@ RemoteIdentityService::RemoteIdentityService(std::shared_ptr<ServerSession> sess
 RemoteIdentityService::~RemoteIdentityService() { m_http->WaitIdle(); }
 
 std::optional<nlohmann::json> RemoteIdentityService::Answer(const platform::HttpResponse& response,
-                                                            const std::string& operation, std::string* error) {
+                                                            const std::string& operation,
+                                                            std::string* error) {
   auto answer = m_session->Interpret(response, operation);
   if (auto* refused = std::get_if<BackendError>(&answer)) {
     *error = refused->message;
@@ -42,7 +43,8 @@ void RemoteIdentityService::LoadNames() {
   text << in.rdbuf();
   nlohmann::json j = nlohmann::json::parse(text.str(), nullptr, false);
   if (!j.is_object()) {
-    engine::Log::Error("ringshot: " + m_namesFile.string() + " is not a list of account names; starting without");
+    engine::Log::Error("ringshot: " + m_namesFile.string() +
+                       " is not a list of account names; starting without");
     return;
   }
   auto names = j.find(m_session->BaseUrl());
@@ -71,14 +73,18 @@ void RemoteIdentityService::Remember(const std::string& name) {
   }
   all[m_session->BaseUrl()] = m_names;
   std::string error;
-  if (!platform::WriteFileAtomically(m_namesFile, all.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+  if (!platform::WriteFileAtomically(m_namesFile,
+                                     all.dump(-1, ' ', false,
+                                              nlohmann::json::error_handler_t::replace),
                                      0600, &error))
-    engine::Log::Error("ringshot: cannot keep the account names in " + m_namesFile.string() + ": " + error);
+    engine::Log::Error("ringshot: cannot keep the account names in " + m_namesFile.string() + ": " +
+                       error);
 }
 
 void RemoteIdentityService::SignIn(const std::string& name, const std::string& password,
                                    std::function<void(platform::SocialSignIn)> done) {
-  auto request = m_session->Post(paths::kSocialSignIn, auth_wire::Encode(auth_wire::SocialSignInRequest{name, password}));
+  auto request = m_session->Post(paths::kSocialSignIn,
+                                 auth_wire::Encode(auth_wire::SocialSignInRequest{name, password}));
   m_http->Send(std::move(request), [this, done](platform::HttpResponse response) {
     platform::SocialSignIn in;
     auto answer = m_session->Interpret(response, "Social sign-in");
@@ -86,8 +92,12 @@ void RemoteIdentityService::SignIn(const std::string& name, const std::string& p
       in.error = refused->message;
       switch (refused->code) {
         case BackendErrorCode::InvalidParams: in.refusal = platform::SignInRefusal::BadInput; break;
-        case BackendErrorCode::WrongPassword: in.refusal = platform::SignInRefusal::WrongPassword; break;
-        case BackendErrorCode::TooManyAttempts: in.refusal = platform::SignInRefusal::TooManyAttempts; break;
+        case BackendErrorCode::WrongPassword:
+          in.refusal = platform::SignInRefusal::WrongPassword;
+          break;
+        case BackendErrorCode::TooManyAttempts:
+          in.refusal = platform::SignInRefusal::TooManyAttempts;
+          break;
         default: in.refusal = platform::SignInRefusal::Unavailable; break;
       }
     } else {
@@ -97,7 +107,9 @@ void RemoteIdentityService::SignIn(const std::string& name, const std::string& p
       in.accessToken = std::move(account.accessToken);
       in.expiresAt = account.expiresAt;
       if (in.userId.empty() || in.accessToken.empty()) {
-        in.error = m_session->Unavailable("Social sign-in", "the server's answer has no account in it").message;
+        in.error =
+            m_session->Unavailable("Social sign-in", "the server's answer has no account in it")
+                .message;
         in.refusal = platform::SignInRefusal::Unavailable;
       } else {
         Remember(in.name);
@@ -118,7 +130,9 @@ void RemoteIdentityService::AccountNames(std::function<void(std::vector<std::str
 
 void RemoteIdentityService::Profile(const std::string& accessToken, const std::string& userId,
                                     std::function<void(platform::SocialProfileAnswer)> done) {
-  m_http->Send(m_session->Post(paths::kSocialProfile, auth_wire::Encode(auth_wire::SocialProfileRequest{accessToken, userId})),
+  m_http->Send(m_session->Post(paths::kSocialProfile,
+                               auth_wire::Encode(
+                                   auth_wire::SocialProfileRequest{accessToken, userId})),
                [this, done](platform::HttpResponse response) {
                  platform::SocialProfileAnswer out;
                  if (auto body = Answer(response, "Social profile", &out.error)) {
@@ -130,10 +144,13 @@ void RemoteIdentityService::Profile(const std::string& accessToken, const std::s
                });
 }
 
-void RemoteIdentityService::Picture(const std::string& accessToken, const std::string& userId, int width, int height,
-                                    bool withBytes, std::function<void(platform::SocialPictureAnswer)> done) {
-  auto request = m_session->Post(paths::kSocialPicture,
-                                 auth_wire::Encode(auth_wire::SocialPictureRequest{accessToken, userId, width, height}));
+void RemoteIdentityService::Picture(const std::string& accessToken, const std::string& userId,
+                                    int width, int height, bool withBytes,
+                                    std::function<void(platform::SocialPictureAnswer)> done) {
+  auto request =
+      m_session->Post(paths::kSocialPicture,
+                      auth_wire::Encode(
+                          auth_wire::SocialPictureRequest{accessToken, userId, width, height}));
   m_http->Send(std::move(request), [this, done, withBytes](platform::HttpResponse response) {
     platform::SocialPictureAnswer out;
     auto body = Answer(response, "Social picture", &out.error);
@@ -142,7 +159,9 @@ void RemoteIdentityService::Picture(const std::string& accessToken, const std::s
       out.url = std::move(picture.url);
       out.width = picture.width;
       out.height = picture.height;
-      if (out.url.empty()) out.error = m_session->Unavailable("Social picture", "the server's answer has no address").message;
+      if (out.url.empty())
+        out.error =
+            m_session->Unavailable("Social picture", "the server's answer has no address").message;
     }
     if (!body || !out.error.empty() || !withBytes) {
       if (done) done(std::move(out));
@@ -152,23 +171,30 @@ void RemoteIdentityService::Picture(const std::string& accessToken, const std::s
     platform::HttpRequest get;
     get.url = out.url;
     m_http->Send(std::move(get), [done, out](platform::HttpResponse picture) mutable {
-      if (!picture.Answered()) out.error = "Social picture: " + picture.error;
-      else if (picture.status != 200) out.error = "Social picture: HTTP " + std::to_string(picture.status);
-      else out.png = std::move(picture.body);
+      if (!picture.Answered())
+        out.error = "Social picture: " + picture.error;
+      else if (picture.status != 200)
+        out.error = "Social picture: HTTP " + std::to_string(picture.status);
+      else
+        out.png = std::move(picture.body);
       if (done) done(std::move(out));
     });
   });
 }
 
-void RemoteIdentityService::Share(const std::string& accessToken, const platform::ShareLinkRequest& link,
+void RemoteIdentityService::Share(const std::string& accessToken,
+                                  const platform::ShareLinkRequest& link,
                                   std::function<void(platform::SocialShareAnswer)> done) {
-  const auth_wire::SocialShareRequest share{
-      accessToken, {link.contentUrl, link.contentTitle, link.contentDescription, link.pictureUrl}};
-  m_http->Send(m_session->Post(paths::kSocialShare, auth_wire::Encode(share)), [this, done](platform::HttpResponse response) {
-    platform::SocialShareAnswer out;
-    if (auto answer = Answer(response, "Social share", &out.error)) out.postId = auth_wire::DecodeShareAnswer(*answer);
-    if (done) done(std::move(out));
-  });
+  const auth_wire::SocialShareRequest share{accessToken,
+                                            {link.contentUrl, link.contentTitle,
+                                             link.contentDescription, link.pictureUrl}};
+  m_http->Send(m_session->Post(paths::kSocialShare, auth_wire::Encode(share)),
+               [this, done](platform::HttpResponse response) {
+                 platform::SocialShareAnswer out;
+                 if (auto answer = Answer(response, "Social share", &out.error))
+                   out.postId = auth_wire::DecodeShareAnswer(*answer);
+                 if (done) done(std::move(out));
+               });
 }
 
 }  // namespace ringshot::services

@@ -21,7 +21,8 @@ class RemoteIdentityService : public platform::SocialIdentityService {
   static constexpr std::size_t kMaxKeptNames = 16;
 
   // `namesFile` empty: the names are kept in memory only.
-  RemoteIdentityService(std::shared_ptr<ServerSession> session, std::unique_ptr<platform::HttpClient> http,
+  RemoteIdentityService(std::shared_ptr<ServerSession> session,
+                        std::unique_ptr<platform::HttpClient> http,
                         std::filesystem::path namesFile);
   ~RemoteIdentityService() override;
 
@@ -30,23 +31,23 @@ class RemoteIdentityService : public platform::SocialIdentityService {
   void AccountNames(std::function<void(std::vector<std::string>)> done) override;
   void Profile(const std::string& accessToken, const std::string& userId,
                std::function<void(platform::SocialProfileAnswer)> done) override;
-  void Picture(const std::string& accessToken, const std::string& userId, int width, int height, bool withBytes,
-               std::function<void(platform::SocialPictureAnswer)> done) override;
+  void Picture(const std::string& accessToken, const std::string& userId, int width, int height,
+               bool withBytes, std::function<void(platform::SocialPictureAnswer)> done) override;
   void Share(const std::string& accessToken, const platform::ShareLinkRequest& link,
              std::function<void(platform::SocialShareAnswer)> done) override;
   void WaitIdle() override { m_http->WaitIdle(); }
 
  private:
   // The answer's JSON object, or nothing with *error set.
-  std::optional<nlohmann::json> Answer(const platform::HttpResponse& response, const std::string& operation,
-                                       std::string* error);
+  std::optional<nlohmann::json> Answer(const platform::HttpResponse& response,
+                                       const std::string& operation, std::string* error);
   void Remember(const std::string& name);
   void LoadNames();
 
   std::shared_ptr<ServerSession> m_session;
   std::filesystem::path m_namesFile;
   std::mutex m_mutex;
-  std::vector<std::string> m_names;  // most recent first
+  std::vector<std::string> m_names;              // most recent first
   std::unique_ptr<platform::HttpClient> m_http;  // last: its worker ends first
 };
 

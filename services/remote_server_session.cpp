@@ -2,22 +2,25 @@
 
 #include <cctype>
 
-#include "engine/log.h"
 #include "backend/backend_wire.h"
+#include "engine/log.h"
 
 namespace ringshot::services {
 
-std::optional<std::string> ServerSession::ParseBaseUrl(const std::string& text, std::string* error) {
+std::optional<std::string> ServerSession::ParseBaseUrl(const std::string& text,
+                                                       std::string* error) {
   auto fail = [&](const std::string& why) -> std::optional<std::string> {
-    if (error) *error = "'" + text + "' is not a server address: " + why +
-                        " (write it as http://HOST:PORT, e.g. http://127.0.0.1:8470)";
+    if (error)
+      *error = "'" + text + "' is not a server address: " + why +
+               " (write it as http://HOST:PORT, e.g. http://127.0.0.1:8470)";
     return std::nullopt;
   };
   std::string rest;
   std::string scheme;
   for (const char* s : {"http://", "https://"}) {
     const std::string prefix = s;
-    if (text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+    if (text.size() >= prefix.size() &&
+        std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
           return a == std::tolower(static_cast<unsigned char>(b));
         })) {
       scheme = prefix;
@@ -28,7 +31,8 @@ std::optional<std::string> ServerSession::ParseBaseUrl(const std::string& text, 
   for (char c : rest)
     if (std::isspace(static_cast<unsigned char>(c)) || std::iscntrl(static_cast<unsigned char>(c)))
       return fail("it holds a blank or a control character");
-  if (rest.find_first_of("?#") != std::string::npos) return fail("it may not have a query or a fragment");
+  if (rest.find_first_of("?#") != std::string::npos)
+    return fail("it may not have a query or a fragment");
   if (rest.find('@') != std::string::npos) return fail("it may not carry a user name or password");
   std::size_t slash = rest.find('/');
   std::string authority = rest.substr(0, slash);
@@ -82,7 +86,8 @@ platform::HttpRequest ServerSession::Post(const std::string& path, const nlohman
   return r;
 }
 
-platform::HttpRequest ServerSession::PostWithTicket(const std::string& path, const nlohmann::json& body) const {
+platform::HttpRequest ServerSession::PostWithTicket(const std::string& path,
+                                                    const nlohmann::json& body) const {
   platform::HttpRequest r = Post(path, body);
   r.prepare = [this](platform::HttpRequest& out) {
     std::string ticket = Ticket();
@@ -114,19 +119,22 @@ void ServerSession::NoteSuccess() {
   if (recovered) engine::Log::Error("ringshot: the server at " + m_baseUrl + " answers again");
 }
 
-std::variant<nlohmann::json, BackendError> ServerSession::Interpret(const platform::HttpResponse& response,
-                                                                    const std::string& operation) {
+std::variant<nlohmann::json, BackendError> ServerSession::Interpret(
+    const platform::HttpResponse& response, const std::string& operation) {
   if (!response.Answered())
-    return Unavailable(operation, "the server at " + m_baseUrl + " cannot be reached (" + response.error + ")");
+    return Unavailable(operation, "the server at " + m_baseUrl + " cannot be reached (" +
+                                      response.error + ")");
   nlohmann::json body = nlohmann::json::parse(response.body, nullptr, false);
   const int status = response.status;
   if (status >= 200 && status < 300) {
-    if (!body.is_object()) return Unavailable(operation, "the server's answer is not the JSON object expected");
+    if (!body.is_object())
+      return Unavailable(operation, "the server's answer is not the JSON object expected");
     NoteSuccess();
     return body;
   }
   std::optional<BackendError> carried;
-  if (body.is_object() && body.contains("error")) carried = ringshot::backend::wire::DecodeError(body["error"], nullptr);
+  if (body.is_object() && body.contains("error"))
+    carried = ringshot::backend::wire::DecodeError(body["error"], nullptr);
   if (status >= 400 && status < 500 && carried) {
     NoteSuccess();  // the server is there; it refused this one request
     return *carried;

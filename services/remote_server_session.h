@@ -12,8 +12,8 @@
 #include <string>
 #include <variant>
 
-#include "platform/http/http_client.h"
 #include "backend/backend_types.h"
+#include "platform/http/http_client.h"
 
 namespace ringshot::services {
 

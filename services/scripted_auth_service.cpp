@@ -43,12 +43,15 @@ PendingResult<AuthUser> ScriptedAuthService::SignInAnonymously() {
   calls.push_back("SignInAnonymously");
   PendingResult<AuthUser> result(m_mainThread);
   std::string id = "scripted-user-" + std::to_string(++m_made);
-  Settle(Next(signIns), result, [this, result, id] {
-    AuthUser user;
-    user.userId = id;
-    SetCurrentUser(user);
-    result.Succeed(user);
-  }, m_held);
+  Settle(
+      Next(signIns), result,
+      [this, result, id] {
+        AuthUser user;
+        user.userId = id;
+        SetCurrentUser(user);
+        result.Succeed(user);
+      },
+      m_held);
   return result;
 }
 
@@ -56,38 +59,44 @@ PendingResult<void> ScriptedAuthService::UpdateUserProfile(const UserProfile& pr
   calls.push_back("UpdateUserProfile(" + profile.displayName.value_or("") + ", " +
                   profile.photoUrl.value_or("") + ")");
   PendingResult<void> result(m_mainThread);
-  Settle(Next(updates), result, [this, result, profile] {
-    {
-      std::lock_guard lock(m_mutex);
-      if (!m_current) {
-        result.Fault("No user is signed in.");
-        return;
-      }
-      if (profile.displayName) m_current->displayName = *profile.displayName;
-      if (profile.photoUrl) m_current->photoUrl = *profile.photoUrl;
-    }
-    result.Succeed();
-  }, m_held);
+  Settle(
+      Next(updates), result,
+      [this, result, profile] {
+        {
+          std::lock_guard lock(m_mutex);
+          if (!m_current) {
+            result.Fault("No user is signed in.");
+            return;
+          }
+          if (profile.displayName) m_current->displayName = *profile.displayName;
+          if (profile.photoUrl) m_current->photoUrl = *profile.photoUrl;
+        }
+        result.Succeed();
+      },
+      m_held);
   return result;
 }
 
 PendingResult<AuthUser> ScriptedAuthService::LinkWithCredential(const AuthCredential& credential) {
   calls.push_back("LinkWithCredential(" + credential.provider + ")");
   PendingResult<AuthUser> result(m_mainThread);
-  Settle(Next(links), result, [this, result, credential] {
-    AuthUser user;
-    {
-      std::lock_guard lock(m_mutex);
-      if (!m_current) {
-        result.Fault("No user is signed in.");
-        return;
-      }
-      m_current->providers.push_back(credential.provider);
-      m_current->isAnonymous = false;
-      user = *m_current;
-    }
-    result.Succeed(user);
-  }, m_held);
+  Settle(
+      Next(links), result,
+      [this, result, credential] {
+        AuthUser user;
+        {
+          std::lock_guard lock(m_mutex);
+          if (!m_current) {
+            result.Fault("No user is signed in.");
+            return;
+          }
+          m_current->providers.push_back(credential.provider);
+          m_current->isAnonymous = false;
+          user = *m_current;
+        }
+        result.Succeed(user);
+      },
+      m_held);
   return result;
 }
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "services/document_store.h"
 #include "backend/value_json.h"
+#include "services/document_store.h"
 
 namespace ringshot::services {
 
@@ -54,7 +54,8 @@ std::optional<SeedDocuments> ReadSeedFile(const std::filesystem::path& file, std
   if (missing) *missing = absent;
   std::ifstream in(file, std::ios::binary);
   if (absent || !in) {
-    *error = absent ? "no seed file at " + file.string() : "cannot read the seed file " + file.string();
+    *error =
+        absent ? "no seed file at " + file.string() : "cannot read the seed file " + file.string();
     return std::nullopt;
   }
   std::stringstream text;
@@ -65,8 +66,8 @@ std::optional<SeedDocuments> ReadSeedFile(const std::filesystem::path& file, std
   return seed;
 }
 
-std::optional<std::size_t> WriteMissingSeed(ringshot::backend::DocumentEngine& engine, const SeedDocuments& seed,
-                                            std::string* error) {
+std::optional<std::size_t> WriteMissingSeed(ringshot::backend::DocumentEngine& engine,
+                                            const SeedDocuments& seed, std::string* error) {
   SeedDocuments writes;
   for (const auto& w : seed) {
     auto present = engine.Read(w.collection, w.id);

@@ -17,7 +17,8 @@
 
 namespace ringshot::services {
 
-using SeedDocuments = std::vector<ringshot::backend::DocumentWriteRequest>;  // by collection, then id; mode Set
+using SeedDocuments =
+    std::vector<ringshot::backend::DocumentWriteRequest>;  // by collection, then id; mode Set
 
 // The documents of seed text; nothing, with the reason in *error, when the text is not JSON,
 // repeats a key, is not an object of objects, names a collection or id the store refuses, or
@@ -31,7 +32,7 @@ std::optional<SeedDocuments> ReadSeedFile(const std::filesystem::path& file, std
 
 // Writes, in one transaction, every seed document the store does not hold yet; one that is there
 // is never changed. How many were written, or nothing (with *error) when the store failed.
-std::optional<std::size_t> WriteMissingSeed(ringshot::backend::DocumentEngine& engine, const SeedDocuments& seed,
-                                            std::string* error);
+std::optional<std::size_t> WriteMissingSeed(ringshot::backend::DocumentEngine& engine,
+                                            const SeedDocuments& seed, std::string* error);
 
 }  // namespace ringshot::services

@@ -1,6 +1,7 @@
 #include "services/service_factory.h"
 
 #include "backend/sqlite/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "engine/log.h"
 #include "services/embedded_auth_service.h"
@@ -15,7 +16,6 @@
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
 #include "services/remote_identity_service.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 
 namespace ringshot::services {
 
@@ -44,23 +44,29 @@ Services ServiceFactory::MakeRemote(engine::MainThreadQueue& mainThread) const {
   // The journal keeps what the game does while the server cannot be reached, and sends it when
   // the server answers again.
   made.sync = std::make_shared<OfflineSync>(session, http(),
-                                            std::make_unique<OfflineJournal>(kept(OfflineJournal::kFileName)));
+                                            std::make_unique<OfflineJournal>(
+                                                kept(OfflineJournal::kFileName)));
   made.store = std::make_shared<OfflineDocumentStore>(
       std::make_shared<RemoteDocumentStore>(session, http(), mainThread), made.sync, mainThread);
   made.backend = std::make_shared<OfflineGameBackend>(
       std::make_shared<RemoteGameBackend>(session, http(), mainThread), made.sync, mainThread);
-  made.identity = std::make_shared<RemoteIdentityService>(session, http(), kept(RemoteIdentityService::kNamesFileName));
-  made.auth = std::make_shared<RemoteAuthService>(session, http(), &mainThread, kept(RemoteAuthService::kStateFileName));
+  made.identity =
+      std::make_shared<RemoteIdentityService>(session, http(),
+                                              kept(RemoteIdentityService::kNamesFileName));
+  made.auth = std::make_shared<RemoteAuthService>(session, http(), &mainThread,
+                                                  kept(RemoteAuthService::kStateFileName));
   return made;
 }
 
 Services ServiceFactory::MakeEmbedded(engine::MainThreadQueue& mainThread) const {
   Services made;
   auto file = [this](const char* name) {
-    return m_options.dataDir.empty() ? std::string(":memory:") : (m_options.dataDir / name).string();
+    return m_options.dataDir.empty() ? std::string(":memory:")
+                                     : (m_options.dataDir / name).string();
   };
   const std::string backendPath = file(ServiceOptions::kBackendFile);
-  auto store = std::make_shared<EmbeddedDocumentStore>(file(ServiceOptions::kStoreFile), mainThread);
+  auto store =
+      std::make_shared<EmbeddedDocumentStore>(file(ServiceOptions::kStoreFile), mainThread);
   made.documentEngine = &store->Engine();
   made.store = store;
   // The local identity provider shares the backend's file and checks its social tokens; the
@@ -70,11 +76,12 @@ Services ServiceFactory::MakeEmbedded(engine::MainThreadQueue& mainThread) const
   auto provider = std::make_shared<IdentityProvider>(backendPath, providerOptions);
   if (!provider->Ok()) engine::Log::Error("ringshot: " + provider->OpenError());
   made.provider = provider;
-  auto backendEngine = std::make_shared<SqliteBackendEngine>(backendPath, BackendConfig{}, provider, provider);
+  auto backendEngine =
+      std::make_shared<SqliteBackendEngine>(backendPath, BackendConfig{}, provider, provider);
   made.backend = std::make_shared<EmbeddedGameBackend>(backendEngine, mainThread);
   made.identity = MakeEmbeddedIdentityService(provider);
-  made.auth = std::make_shared<EmbeddedAuthService>(std::make_shared<ringshot::backend::SqliteAuthEngine>(backendPath, provider),
-                                                    &mainThread);
+  made.auth = std::make_shared<EmbeddedAuthService>(
+      std::make_shared<ringshot::backend::SqliteAuthEngine>(backendPath, provider), &mainThread);
   return made;
 }
 

@@ -78,7 +78,9 @@ struct Services {
 class ServiceFactory {
  public:
   explicit ServiceFactory(ServiceOptions options) : m_options(std::move(options)) {}
-  ServiceForm Form() const { return m_options.serverUrl.empty() ? ServiceForm::Embedded : ServiceForm::Remote; }
+  ServiceForm Form() const {
+    return m_options.serverUrl.empty() ? ServiceForm::Embedded : ServiceForm::Remote;
+  }
   // The services; their answers come through `mainThread`, which must outlive them.
   Services Make(engine::MainThreadQueue& mainThread) const;
 

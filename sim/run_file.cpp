@@ -93,8 +93,10 @@ std::string RunFile::Serialize() const {
     << "state " << Hex64(outcome.state) << '\n'
     << "inputs " << inputs.size() << '\n';
   for (const RunInput& in : inputs) {
-    int flags = (in.input.held ? 1 : 0) | (in.input.down ? 2 : 0) | (in.input.up ? 4 : 0) | in.context;
-    o << in.frame << ' ' << Float(in.input.position.x) << ' ' << Float(in.input.position.y) << ' ' << flags;
+    int flags =
+        (in.input.held ? 1 : 0) | (in.input.down ? 2 : 0) | (in.input.up ? 4 : 0) | in.context;
+    o << in.frame << ' ' << Float(in.input.position.x) << ' ' << Float(in.input.position.y) << ' '
+      << flags;
     for (const std::string& k : in.input.keys) o << ' ' << k;
     o << '\n';
   }
@@ -117,7 +119,8 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
   std::uint64_t check = 0;
   if (checkLine.size() != 6 + 16 || !ParseU64(checkLine.substr(6), check, 16))
     return fail("the run file's checksum line is damaged");
-  if (check != Fnv1a64(body.data(), body.size())) return fail("the run file is damaged (its checksum does not match)");
+  if (check != Fnv1a64(body.data(), body.size()))
+    return fail("the run file is damaged (its checksum does not match)");
 
   std::istringstream in(body);
   std::string line;
@@ -132,11 +135,16 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
     return !value.empty();
   };
   std::string v;
-  auto bad = [&](const char* key) { return fail(std::string("the run file's '") + key + "' line is missing or wrong (line " + std::to_string(lineNo) + ")"); };
+  auto bad = [&](const char* key) {
+    return fail(std::string("the run file's '") + key + "' line is missing or wrong (line " +
+                std::to_string(lineNo) + ")");
+  };
   std::uint64_t u = 0;
   std::int64_t i = 0;
   if (!next(kMagic, v) || !ParseU64(v, u)) return bad(kMagic);
-  if (u != static_cast<std::uint64_t>(kFormat)) return fail("the run file has format " + v + "; this game reads format " + std::to_string(kFormat));
+  if (u != static_cast<std::uint64_t>(kFormat))
+    return fail("the run file has format " + v + "; this game reads format " +
+                std::to_string(kFormat));
   if (!next("sim", v) || !ParseU64(v, u) || u > 1000000) return bad("sim");
   f.simulation = static_cast<int>(u);
   if (!next("game", v) || v.size() > 64) return bad("game");
@@ -145,7 +153,8 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
   if (!next("seed", v) || !ParseU64(v, f.seed)) return bad("seed");
   if (!next("mode", v) || (v != "EndlessRoad" && v != "FastShotRoad")) return bad("mode");
   f.mode = v;
-  if (!next("ball", v) || v.size() > 64 || v.find_first_of(" \t\r") != std::string::npos) return bad("ball");
+  if (!next("ball", v) || v.size() > 64 || v.find_first_of(" \t\r") != std::string::npos)
+    return bad("ball");
   f.ball = v;
   if (!next("end", v) || (v != "over" && v != "left")) return bad("end");
   f.outcome.over = v == "over";
@@ -158,7 +167,9 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
   if (!next("time", v) || !ParseI64(v, i) || i < 0) return bad("time");
   f.outcome.timeMs = i;
   if (!next("frames", v) || !ParseU64(v, f.outcome.frames)) return bad("frames");
-  if (f.outcome.frames > kMaxFrames) return fail("the run is longer than this game replays (" + std::to_string(kMaxFrames) + " frames)");
+  if (f.outcome.frames > kMaxFrames)
+    return fail("the run is longer than this game replays (" + std::to_string(kMaxFrames) +
+                " frames)");
   if (!next("state", v) || v.size() != 16 || !ParseU64(v, f.outcome.state, 16)) return bad("state");
   std::uint64_t count = 0;
   if (!next("inputs", v) || !ParseU64(v, count) || count > f.outcome.frames) return bad("inputs");
@@ -179,7 +190,8 @@ std::optional<RunFile> RunFile::Parse(const std::string& text, std::string* erro
     r.input.up = flags & 4;
     r.context = static_cast<std::uint8_t>(flags & ~7u);
     for (std::size_t k = 4; k < w.size(); ++k) {
-      if (!KnownKey(w[k])) return fail("the run file names an unknown key on line " + std::to_string(lineNo));
+      if (!KnownKey(w[k]))
+        return fail("the run file names an unknown key on line " + std::to_string(lineNo));
       r.input.keys.push_back(w[k]);
     }
     f.inputs.push_back(std::move(r));

@@ -43,11 +43,11 @@ struct RunOutcome {
 
 // What the screens made of a frame, as the field saw it.
 enum RunContext : std::uint8_t {
-  kStill = 8,       // game time did not run as the frame began (scale 0)
-  kPaused = 16,     // the run stood paused (the pause screen or settings up)
-  kTimeHeld = 32,   // game time was held (by those, an ad or a question)
-  kOnButton = 64,   // the field found the pointer on a button
-  kPressTaken = 128 // the field found the press taken by the screens
+  kStill = 8,        // game time did not run as the frame began (scale 0)
+  kPaused = 16,      // the run stood paused (the pause screen or settings up)
+  kTimeHeld = 32,    // game time was held (by those, an ad or a question)
+  kOnButton = 64,    // the field found the pointer on a button
+  kPressTaken = 128  // the field found the press taken by the screens
 };
 
 struct RunInput {
@@ -83,7 +83,8 @@ struct RunFile {
   std::uint8_t ContextAt(std::uint64_t frame, std::size_t& cursor) const;
 };
 
-std::uint64_t Fnv1a64(const void* data, std::size_t size, std::uint64_t hash = 0xcbf29ce484222325ull);
+std::uint64_t Fnv1a64(const void* data, std::size_t size,
+                      std::uint64_t hash = 0xcbf29ce484222325ull);
 std::string Hex64(std::uint64_t v);
 
 }  // namespace ringshot::sim

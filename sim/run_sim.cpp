@@ -32,8 +32,8 @@ struct RunSim::Impl {
   std::optional<RunOutcome> ended;
   std::uint8_t context = 0;  // the frame being played
   bool played = false;
-  bool busy = false;  // another field lives on this thread
-  int holdKey = 0;  // the key the file's holds of game time go under
+  bool busy = false;                    // another field lives on this thread
+  int holdKey = 0;                      // the key the file's holds of game time go under
   std::int32_t endMin = 0, endSec = 0;  // the run timer as the run ended
 };
 
@@ -95,16 +95,18 @@ RunVerdict RunSim::Play(const RunFile& run, const RunLimits& limits) {
   GameManager* gm = m->field.gameManager;
   if (!gm) return unusable("this game has no play field");
   if (run.simulation != RunFile::kSimulation)
-    return unusable("the run was recorded by a game with other rules (simulation " + std::to_string(run.simulation) +
-                    "; this game has " + std::to_string(RunFile::kSimulation) + ")");
+    return unusable("the run was recorded by a game with other rules (simulation " +
+                    std::to_string(run.simulation) + "; this game has " +
+                    std::to_string(RunFile::kSimulation) + ")");
   if (run.dataDigest != DataDigest())
-    return unusable("the run was recorded with other game data (data " + Hex64(run.dataDigest) + "; this game's is " +
-                    Hex64(DataDigest()) + ")");
+    return unusable("the run was recorded with other game data (data " + Hex64(run.dataDigest) +
+                    "; this game's is " + Hex64(DataDigest()) + ")");
   const auto& balls = m->config.balls;
   if (std::find(balls.begin(), balls.end(), run.ball) == balls.end())
     return unusable("the run's ball '" + run.ball + "' is not one of this game's");
   if (run.outcome.frames > limits.maxFrames)
-    return unusable("the run is longer than " + std::to_string(limits.maxFrames / 30) + " s of play");
+    return unusable("the run is longer than " + std::to_string(limits.maxFrames / 30) +
+                    " s of play");
   if (run.outcome.frames == 0) return unusable("the run has no frames");
 
   engine::World& w = m->world;
@@ -139,12 +141,14 @@ RunVerdict RunSim::Play(const RunFile& run, const RunLimits& limits) {
   }
   if (!m->ended) {
     v.status = RunVerdict::Status::NotReproduced;
-    v.why = "the replayed run did not end within its " + std::to_string(run.outcome.frames) + " frames";
+    v.why =
+        "the replayed run did not end within its " + std::to_string(run.outcome.frames) + " frames";
     return v;
   }
   v.ended = true;
   v.replayed = *m->ended;
-  v.status = v.replayed == run.outcome ? RunVerdict::Status::Reproduced : RunVerdict::Status::NotReproduced;
+  v.status = v.replayed == run.outcome ? RunVerdict::Status::Reproduced
+                                       : RunVerdict::Status::NotReproduced;
   if (!v.Reproduced()) v.why = "the run does not reproduce";
   return v;
 }
@@ -161,12 +165,14 @@ RunStatistic RunSim::Statistic() const {
     s.value = static_cast<std::int32_t>(-total);
   } else {
     s.name = "Trophies";
-    s.value = static_cast<std::int32_t>(std::min<std::int64_t>(score, std::numeric_limits<std::int32_t>::max()));
+    s.value = static_cast<std::int32_t>(
+        std::min<std::int64_t>(score, std::numeric_limits<std::int32_t>::max()));
   }
   return s;
 }
 
-RunVerdict VerifyRun(const SetupConfig& config, const RunFile& run, const RunLimits& limits, RunStatistic* statistic) {
+RunVerdict VerifyRun(const SetupConfig& config, const RunFile& run, const RunLimits& limits,
+                     RunStatistic* statistic) {
   RunSim sim(config);
   RunVerdict v = sim.Play(run, limits);
   if (statistic) *statistic = sim.Statistic();

@@ -29,7 +29,7 @@ struct RunVerdict {
   Status status = Status::Unusable;
   RunOutcome replayed;  // how the field ended it (when it did)
   bool ended = false;
-  std::string why;      // a sentence for the player when not reproduced
+  std::string why;  // a sentence for the player when not reproduced
   bool Reproduced() const { return status == Status::Reproduced; }
 };
 

@@ -66,17 +66,19 @@ std::uint64_t StateDigest(const RunParts& p) {
       d.Add(circle->Rotation());
       if (auto* o = circle->GetComponent<Obstacle>()) d.Add(o->Id());
     }
-    for (engine::GameObject* bullet : p.world->FindObjectsWithTag("Bullet")) d.Add(bullet->Position());
+    for (engine::GameObject* bullet : p.world->FindObjectsWithTag("Bullet"))
+      d.Add(bullet->Position());
   }
   return d.h;
 }
 
 std::uint64_t PlayDataDigest(const SetupConfig& config) {
   nlohmann::json play = nlohmann::json::object();
-  for (const char* key : {"colorTable", "playerSpeed", "yMinDistanceBetweenObstacles", "yMaxDistanceBetweenObstacles",
-                          "maxXDistanceNextObstacle", "deltaObstacle", "delayBetweenChangingDirection",
-                          "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
-                          "orthographicSize", "usekeyboard"})
+  for (const char* key :
+       {"colorTable", "playerSpeed", "yMinDistanceBetweenObstacles", "yMaxDistanceBetweenObstacles",
+        "maxXDistanceNextObstacle", "deltaObstacle", "delayBetweenChangingDirection",
+        "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
+        "orthographicSize", "usekeyboard"})
     if (auto it = config.raw.find(key); it != config.raw.end()) play[key] = *it;
   if (const GlobalValues* gv = GlobalValues::Instance) {
     play["Matchendtime"] = gv->Matchendtime;

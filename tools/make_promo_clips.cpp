@@ -40,7 +40,8 @@ std::vector<std::uint8_t> Render(int size, int frame, int frames, const Look& lo
 
 int main(int argc, char** argv) {
   std::string dir = argc > 1 ? argv[1] : "data/promo";
-  const Look looks[] = {{"orbit-dash", 0x35c7ff, 0x0e1424}, {"pop-tower", 0xff5a7a, 0x241018},
+  const Look looks[] = {{"orbit-dash", 0x35c7ff, 0x0e1424},
+                        {"pop-tower", 0xff5a7a, 0x241018},
                         {"stack-sprint", 0x7ed957, 0x102414}};
   const int size = 64, fps = 15, frames = 30;
   for (const Look& look : looks) {

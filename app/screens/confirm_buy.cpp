@@ -10,20 +10,27 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("ConfirmBuy", {
-      Backdrop(),
-      Panel("ConfirmCard", Centre({0, 0}, {440, 500}), {
-          Label("Title", Top({0, 62}, {400, 46}), "UNLOCK THIS BALL?", Bold(32, s.text)),
-          Image("BallHalo", Centre({0, -58}, {182, 182}), Disc(s.cool.WithAlpha(0.10f))),
-          Image("BallPicture", Centre({0, -58}, {150, 150}), SpriteOf("Balls01", s.cool)),
-          Image("PriceRow", Centre({0, 76}, {190, 58}), Rounded(s.backdrop.WithAlpha(0.45f)).Corner(29), {
-              CoinIcon("Coin", Centre({-56, 0}, {36, 36}), s),
-              Label("Price", Centre({18, 0}, {120, 50}), "", Bold(36, s.coin)),
-          }),
-          Button("LaterButton", Bottom({-104, -64}, {184, 84}), "LATER", {s.secondary, s.text, 30}),
-          Button("BuyButton", Bottom({104, -64}, {184, 84}), "BUY", {s.accent, s.accentText, 34}),
-      }),
-  });
+  return Screen(
+      "ConfirmBuy",
+      {
+          Backdrop(),
+          Panel("ConfirmCard", Centre({0, 0}, {440, 500}),
+                {
+                    Label("Title", Top({0, 62}, {400, 46}), "UNLOCK THIS BALL?", Bold(32, s.text)),
+                    Image("BallHalo", Centre({0, -58}, {182, 182}), Disc(s.cool.WithAlpha(0.10f))),
+                    Image("BallPicture", Centre({0, -58}, {150, 150}), SpriteOf("Balls01", s.cool)),
+                    Image("PriceRow", Centre({0, 76}, {190, 58}),
+                          Rounded(s.backdrop.WithAlpha(0.45f)).Corner(29),
+                          {
+                              CoinIcon("Coin", Centre({-56, 0}, {36, 36}), s),
+                              Label("Price", Centre({18, 0}, {120, 50}), "", Bold(36, s.coin)),
+                          }),
+                    Button("LaterButton", Bottom({-104, -64}, {184, 84}), "LATER",
+                           {s.secondary, s.text, 30}),
+                    Button("BuyButton", Bottom({104, -64}, {184, 84}), "BUY",
+                           {s.accent, s.accentText, 34}),
+                }),
+      });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

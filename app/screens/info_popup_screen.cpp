@@ -11,14 +11,18 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("InfoPopup", {
-      Backdrop(),
-      Panel("PopupCard", Centre({0, 0}, {480, 320}), {
-          Label("Title", Top({0, 64}, {420, 48}), "", Bold(36, s.text)),
-          Label("Message", Centre({0, -14}, {436, 64}), "", Regular(22, s.mutedText)),
-          Button("PopupOkButton", Bottom({0, -66}, {240, 84}), "Ok", {s.accent, s.accentText, 36}),
-      }),
-  });
+  return Screen("InfoPopup",
+                {
+                    Backdrop(),
+                    Panel("PopupCard", Centre({0, 0}, {480, 320}),
+                          {
+                              Label("Title", Top({0, 64}, {420, 48}), "", Bold(36, s.text)),
+                              Label("Message", Centre({0, -14}, {436, 64}), "",
+                                    Regular(22, s.mutedText)),
+                              Button("PopupOkButton", Bottom({0, -66}, {240, 84}), "Ok",
+                                     {s.accent, s.accentText, 36}),
+                          }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

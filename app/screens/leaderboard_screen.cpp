@@ -47,37 +47,51 @@ std::shared_ptr<UiStyle>& RowStyle() {
 }
 
 Widget RowWidget(const UiStyle& s) {
-  return Image("RowFace", Centre({}, kRowSize), Rounded(s.panel).Corner(18), {
-      // The player's own row: lit in the accent colour, with a bar down its left edge.
-      Element("You", Centre({}, kRowSize), {
-          Image("YouTint", Centre({}, kRowSize), Rounded(s.accent.WithAlpha(0.18f)).Corner(18)),
-          Image("YouBar", At(kLeft, {4, 0}, {8, kRowSize.y - 20}), Rounded(s.accent).Corner(4)),
-      }),
-      Label("Rank", At(kLeft, {34, 0}, {56, 40}), "", Bold(28, s.text)),
-      Image("PictureBack", At(kLeft, {100, 0}, {56, 56}), Disc(s.secondary), {
-          Image("Picture", Centre({}, {56, 56}), Disc(s.cool.WithAlpha(0.0f))),
-      }),
-      // Watch: the row's run, played in the game (a round play control on the picture's edge).
-      Element("Watch", At(kLeft, {134, 18}, {36, 36}), {
-          RoundButton("WatchButton", {0.5f, 0.5f}, {0, 0}, 30, s.accent, {
-              Label("WatchIcon", Centre({1, 0}, {22, 22}), "\u25B6", Bold(13, s.text)),
-          }),
-      }),
-      Label("Name", At(kLeft, {212, 0}, {160, 34}), "", Bold(20, s.text)),
-      // The coins with their icon, or on a time board the clock with the time.
-      Element("CoinValue", At(kLeft, {346, 0}, {110, 34}), {
-          CoinIcon("CoinIcon", At(kLeft, {13, 0}, {26, 26}), s),
-          Label("Coins", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.coin)),
-      }),
-      Element("TimeValue", At(kLeft, {346, 0}, {110, 34}), {
-          Image("Dial", At(kLeft, {13, 0}, {26, 26}), RingOf(s.warm, 4)),
-          IconBar({-42, -4}, {3, 9}, s.warm),
-          IconBar({-39, 0}, {7, 3}, s.warm),
-          Label("Time", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.warm)),
-      }),
-      Label("Star", At(kLeft, {414, 0}, {26, 30}), "\u2605", Bold(22, s.warm)),
-      Label("Trophies", At(kLeft, {450, 0}, {50, 34}), LeaderBoardEntry::kNoValue, Bold(22, s.text)),
-  });
+  return Image(
+      "RowFace", Centre({}, kRowSize), Rounded(s.panel).Corner(18),
+      {
+          // The player's own row: lit in the accent colour, with a bar down its left edge.
+          Element("You", Centre({}, kRowSize),
+                  {
+                      Image("YouTint", Centre({}, kRowSize),
+                            Rounded(s.accent.WithAlpha(0.18f)).Corner(18)),
+                      Image("YouBar", At(kLeft, {4, 0}, {8, kRowSize.y - 20}),
+                            Rounded(s.accent).Corner(4)),
+                  }),
+          Label("Rank", At(kLeft, {34, 0}, {56, 40}), "", Bold(28, s.text)),
+          Image("PictureBack", At(kLeft, {100, 0}, {56, 56}), Disc(s.secondary),
+                {
+                    Image("Picture", Centre({}, {56, 56}), Disc(s.cool.WithAlpha(0.0f))),
+                }),
+          // Watch: the row's run, played in the game (a round play control on the picture's edge).
+          Element("Watch", At(kLeft, {134, 18}, {36, 36}),
+                  {
+                      RoundButton("WatchButton", {0.5f, 0.5f}, {0, 0}, 30, s.accent,
+                                  {
+                                      Label("WatchIcon", Centre({1, 0}, {22, 22}), "\u25B6",
+                                            Bold(13, s.text)),
+                                  }),
+                  }),
+          Label("Name", At(kLeft, {212, 0}, {160, 34}), "", Bold(20, s.text)),
+          // The coins with their icon, or on a time board the clock with the time.
+          Element("CoinValue", At(kLeft, {346, 0}, {110, 34}),
+                  {
+                      CoinIcon("CoinIcon", At(kLeft, {13, 0}, {26, 26}), s),
+                      Label("Coins", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue,
+                            Bold(22, s.coin)),
+                  }),
+          Element("TimeValue", At(kLeft, {346, 0}, {110, 34}),
+                  {
+                      Image("Dial", At(kLeft, {13, 0}, {26, 26}), RingOf(s.warm, 4)),
+                      IconBar({-42, -4}, {3, 9}, s.warm),
+                      IconBar({-39, 0}, {7, 3}, s.warm),
+                      Label("Time", At(kLeft, {66, 0}, {76, 34}), LeaderBoardEntry::kNoValue,
+                            Bold(22, s.warm)),
+                  }),
+          Label("Star", At(kLeft, {414, 0}, {26, 30}), "\u2605", Bold(22, s.warm)),
+          Label("Trophies", At(kLeft, {450, 0}, {50, 34}), LeaderBoardEntry::kNoValue,
+                Bold(22, s.text)),
+      });
 }
 
 // Lays the rows out down the list from the scroll position and hides those outside it; the
@@ -86,7 +100,7 @@ class LeaderboardScroll : public engine::Component {
  public:
   engine::GameObject* list = nullptr;
   engine::GameObject* ownRows = nullptr;  // the own place's rows, laid out from the bottom
-  engine::GameObject* empty = nullptr;  // "No scores yet"
+  engine::GameObject* empty = nullptr;    // "No scores yet"
   LeaderBoard* board = nullptr;
   engine::GameObject* share[2] = {nullptr, nullptr};  // the button and its shadow
   float scroll = 0;
@@ -98,14 +112,16 @@ class LeaderboardScroll : public engine::Component {
       for (engine::GameObject* child : ownRows->Children())
         if (!child->IsDestroyed()) own.push_back(child);
     for (std::size_t i = 0; i < own.size(); ++i) {
-      const float top = kOwnBlock - static_cast<float>(own.size() - i) * kRowStep + (kRowStep - kRowSize.y);
-      if (auto* rect = own[i]->GetComponent<engine::UIRect>()) rect->offset = {0, top + kRowSize.y / 2};
+      const float top =
+          kOwnBlock - static_cast<float>(own.size() - i) * kRowStep + (kRowStep - kRowSize.y);
+      if (auto* rect = own[i]->GetComponent<engine::UIRect>())
+        rect->offset = {0, top + kRowSize.y / 2};
     }
     const float height = kListSize.y - static_cast<float>(own.size()) * kRowStep;
     engine::Input& in = world().input();
     const engine::Vec2 p = in.PointerPosition();
-    const bool inside = p.x >= (540 - kListSize.x) / 2 && p.x <= (540 + kListSize.x) / 2 && p.y >= kListTop &&
-                        p.y <= kListTop + height;
+    const bool inside = p.x >= (540 - kListSize.x) / 2 && p.x <= (540 + kListSize.x) / 2 &&
+                        p.y >= kListTop && p.y <= kListTop + height;
     if (inside && in.Wheel() != 0) scroll -= in.Wheel() * kWheelStep;
     if (in.PointerDown()) m_dragging = inside, m_lastY = p.y;
     if (m_dragging && in.PointerHeld()) {
@@ -124,12 +140,14 @@ class LeaderboardScroll : public engine::Component {
     if (empty && empty->ActiveSelf() != none) empty->SetActive(none);
     // The end of the list is the first whole-row step at which the last row shows whole: the
     // first row shown then still sits at the list's top.
-    const float lastBottom = rows.empty() ? 0 : static_cast<float>(rows.size() - 1) * kRowStep + kRowSize.y;
+    const float lastBottom =
+        rows.empty() ? 0 : static_cast<float>(rows.size() - 1) * kRowStep + kRowSize.y;
     const float end = std::ceil(std::max(0.0f, lastBottom - height) / kRowStep) * kRowStep;
     scroll = std::clamp(scroll, 0.0f, end);
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const float top = static_cast<float>(i) * kRowStep - scroll;
-      if (auto* rect = rows[i]->GetComponent<engine::UIRect>()) rect->offset = {0, top + kRowSize.y / 2};
+      if (auto* rect = rows[i]->GetComponent<engine::UIRect>())
+        rect->offset = {0, top + kRowSize.y / 2};
       // Only whole rows show: the list has no clipping of its own.
       const bool shown = top >= -1 && top + kRowSize.y <= height + 1;
       if (!shown && rows[i]->ActiveSelf()) {
@@ -154,36 +172,49 @@ class LeaderboardScroll : public engine::Component {
 
 Widget Describe(const UiStyle& s) {
   RowStyle() = std::make_shared<UiStyle>(s);
-  return Screen("Leaderboard", {
-      Image("LeaderboardPage", Centre({}, s.backdropSize), Rect(s.page).Corner(0)),
-      Label("Title", Top({0, 56}, {340, 56}), "LEADERBOARD", Bold(36, s.text)),
-      RoundButton("LeaderboardCloseButton", kTopRight, {-54, 56}, 70, s.secondary, {
-          Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(28, s.text)),
-      }),
-      // The usual share mark: three dots joined by two strokes (turned once built).
-      RoundButton("LeaderboardShareButton", kTopLeft, {54, 56}, 70, s.warm, {
-          Image("ShareStrokeUp", Centre({0, -6}, {27, 4}), Rounded(s.darkText).Corner(2)),
-          Image("ShareStrokeDown", Centre({0, 6}, {27, 4}), Rounded(s.darkText).Corner(2)),
-          IconDot({-12, 0}, 13, s.darkText),
-          IconDot({12, -12}, 13, s.darkText),
-          IconDot({12, 12}, 13, s.darkText),
-      }),
-      Image("BoardTabs", Top({0, 146}, {440, 70}), Rounded(s.panel).Corner(35), {
-          Image("TrophiesSelected", Centre({-110, 0}, {212, 58}), Rounded(s.warm.WithAlpha(0.3f)).Corner(29)),
-          Image("FastShotSelected", Centre({110, 0}, {212, 58}), Rounded(s.cool.WithAlpha(0.3f)).Corner(29)),
-          TextButton("TrophiesTabButton", Centre({-110, 0}, {212, 58}), "TROPHIES", Bold(24, s.text)),
-          TextButton("FastShotTabButton", Centre({110, 0}, {212, 58}), "FAST SHOT", Bold(24, s.text)),
-      }),
-      Label("BoardHint", Top({0, 222}, {480, 28}), "Top 50 at the month's end win coins.",
-            Regular(20, s.mutedText)),
-      Label("ColumnsRank", At(kTopLeft, {58, 266}, {60, 24}), "#", Bold(17, s.mutedText)),
-      Label("ColumnsPlayer", At(kTopLeft, {190, 266}, {130, 24}), "PLAYER", Bold(17, s.mutedText)),
-      Label("ColumnsValue", At(kTopLeft, {386, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
-      Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST", Bold(17, s.mutedText)),
-      Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
-      Label("LeaderboardEmpty", Top({0, kListTop + 60}, {440, 40}), "No scores yet", Bold(24, s.mutedText)),
-      Element("LeaderboardOwnRank", Top({0, kOwnBlockCentre}, {kRowSize.x, kOwnBlock})),
-  });
+  return Screen(
+      "Leaderboard",
+      {
+          Image("LeaderboardPage", Centre({}, s.backdropSize), Rect(s.page).Corner(0)),
+          Label("Title", Top({0, 56}, {340, 56}), "LEADERBOARD", Bold(36, s.text)),
+          RoundButton("LeaderboardCloseButton", kTopRight, {-54, 56}, 70, s.secondary,
+                      {
+                          Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(28, s.text)),
+                      }),
+          // The usual share mark: three dots joined by two strokes (turned once built).
+          RoundButton(
+              "LeaderboardShareButton", kTopLeft, {54, 56}, 70, s.warm,
+              {
+                  Image("ShareStrokeUp", Centre({0, -6}, {27, 4}), Rounded(s.darkText).Corner(2)),
+                  Image("ShareStrokeDown", Centre({0, 6}, {27, 4}), Rounded(s.darkText).Corner(2)),
+                  IconDot({-12, 0}, 13, s.darkText),
+                  IconDot({12, -12}, 13, s.darkText),
+                  IconDot({12, 12}, 13, s.darkText),
+              }),
+          Image("BoardTabs", Top({0, 146}, {440, 70}), Rounded(s.panel).Corner(35),
+                {
+                    Image("TrophiesSelected", Centre({-110, 0}, {212, 58}),
+                          Rounded(s.warm.WithAlpha(0.3f)).Corner(29)),
+                    Image("FastShotSelected", Centre({110, 0}, {212, 58}),
+                          Rounded(s.cool.WithAlpha(0.3f)).Corner(29)),
+                    TextButton("TrophiesTabButton", Centre({-110, 0}, {212, 58}), "TROPHIES",
+                               Bold(24, s.text)),
+                    TextButton("FastShotTabButton", Centre({110, 0}, {212, 58}), "FAST SHOT",
+                               Bold(24, s.text)),
+                }),
+          Label("BoardHint", Top({0, 222}, {480, 28}), "Top 50 at the month's end win coins.",
+                Regular(20, s.mutedText)),
+          Label("ColumnsRank", At(kTopLeft, {58, 266}, {60, 24}), "#", Bold(17, s.mutedText)),
+          Label("ColumnsPlayer", At(kTopLeft, {190, 266}, {130, 24}), "PLAYER",
+                Bold(17, s.mutedText)),
+          Label("ColumnsValue", At(kTopLeft, {386, 266}, {90, 24}), "COINS", Bold(17, s.mutedText)),
+          Label("ColumnsTrophies", At(kTopLeft, {470, 266}, {70, 24}), "BEST",
+                Bold(17, s.mutedText)),
+          Element("LeaderboardList", Top({0, kListTop + kListSize.y / 2}, kListSize)),
+          Label("LeaderboardEmpty", Top({0, kListTop + 60}, {440, 40}), "No scores yet",
+                Bold(24, s.mutedText)),
+          Element("LeaderboardOwnRank", Top({0, kOwnBlockCentre}, {kRowSize.x, kOwnBlock})),
+      });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

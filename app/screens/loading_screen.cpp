@@ -12,15 +12,18 @@ using namespace widgets;
 Widget Describe(const UiStyle& s) {
   Fill page = Rect(s.page);
   page.raycast = true;
-  return Screen("Loading", {
-      Image("LoadingPage", Centre({}, s.backdropSize), page),
-      Label("Title", Centre({0, -70}, {460, s.titleFontSize * 1.2f}), "RINGSHOT", Bold(s.titleFontSize, s.text)),
-      Image("TitleAccent", Centre({0, -22}, {120, 6}), Rounded(s.accent).Corner(3)),
-      // A faint track and the turning arc on it.
-      Image("SpinnerTrack", Centre({0, 62}, {58, 58}), RingOf(s.accent.WithAlpha(0.18f), 7)),
-      Image("Spinner", Centre({0, 62}, {58, 58}), RingOf(s.accent, 7)),
-      Label("LoadingText", Centre({0, 122}, {300, 30}), "LOADING", Bold(20, s.mutedText)),
-  });
+  return Screen(
+      "Loading",
+      {
+          Image("LoadingPage", Centre({}, s.backdropSize), page),
+          Label("Title", Centre({0, -70}, {460, s.titleFontSize * 1.2f}), "RINGSHOT",
+                Bold(s.titleFontSize, s.text)),
+          Image("TitleAccent", Centre({0, -22}, {120, 6}), Rounded(s.accent).Corner(3)),
+          // A faint track and the turning arc on it.
+          Image("SpinnerTrack", Centre({0, 62}, {58, 58}), RingOf(s.accent.WithAlpha(0.18f), 7)),
+          Image("Spinner", Centre({0, 62}, {58, 58}), RingOf(s.accent, 7)),
+          Label("LoadingText", Centre({0, 122}, {300, 30}), "LOADING", Bold(20, s.mutedText)),
+      });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

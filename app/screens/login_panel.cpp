@@ -16,19 +16,24 @@ Widget Describe(const UiStyle& s) {
       Label("Message", Top({0, 104}, {420, 56}), kLoginPrompt, Regular(19, s.mutedText)),
   };
   for (int i = 0; i < Screens::kLoginNames; ++i) {
-    card.push_back(Button("LoginName" + std::to_string(i), Top({0, 166.0f + 56.0f * static_cast<float>(i)}, {380, 48}),
-                          "", {s.secondary, s.text, 22}));
+    card.push_back(Button("LoginName" + std::to_string(i),
+                          Top({0, 166.0f + 56.0f * static_cast<float>(i)}, {380, 48}), "",
+                          {s.secondary, s.text, 22}));
   }
-  card.push_back(TextField("LoginNameField", Bottom({0, -218}, {380, 60}), "Your name", s.page, Regular(24, s.text)));
-  card.push_back(TextField("LoginPasswordField", Bottom({0, -148}, {380, 60}), "Password", s.page, Regular(24, s.text)));
-  card.push_back(Button("LoginConfirmButton", Bottom({0, -62}, {260, 80}), "CONTINUE", {s.accent, s.accentText, 30}));
-  card.push_back(RoundButton("LoginCloseButton", kTopRight, {-36, 36}, 52, s.secondary, {
-      Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(24, s.text)),
-  }));
+  card.push_back(TextField("LoginNameField", Bottom({0, -218}, {380, 60}), "Your name", s.page,
+                           Regular(24, s.text)));
+  card.push_back(TextField("LoginPasswordField", Bottom({0, -148}, {380, 60}), "Password", s.page,
+                           Regular(24, s.text)));
+  card.push_back(Button("LoginConfirmButton", Bottom({0, -62}, {260, 80}), "CONTINUE",
+                        {s.accent, s.accentText, 30}));
+  card.push_back(RoundButton("LoginCloseButton", kTopRight, {-36, 36}, 52, s.secondary,
+                             {
+                                 Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(24, s.text)),
+                             }));
   return Screen("Login", {
-      Backdrop(),
-      Panel("LoginCard", Centre({0, 0}, {460, 720}), std::move(card)),
-  });
+                             Backdrop(),
+                             Panel("LoginCard", Centre({0, 0}, {460, 720}), std::move(card)),
+                         });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

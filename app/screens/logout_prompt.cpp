@@ -10,18 +10,23 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("LogOut", {
-      Backdrop(),
-      Panel("LogOutCard", Centre({0, 0}, {450, 300}), {
-          Label("Title", Top({0, 66}, {420, 46}), "LOG OUT?", Bold(34, s.text)),
-          Label("Message", Top({0, 116}, {410, 30}), "Your progress on this device will be lost",
-                Regular(20, s.mutedText)),
-          Label("Hint", Top({0, 146}, {410, 26}), "Link an account first to keep it.",
-                Regular(18, s.mutedText)),
-          Button("LogOutNoButton", Bottom({-104, -58}, {188, 80}), "STAY", {s.accent, s.accentText, 32}),
-          Button("LogOutYesButton", Bottom({104, -58}, {188, 80}), "LOG OUT", {s.secondary, s.text, 30}),
-      }),
-  });
+  return Screen("LogOut",
+                {
+                    Backdrop(),
+                    Panel("LogOutCard", Centre({0, 0}, {450, 300}),
+                          {
+                              Label("Title", Top({0, 66}, {420, 46}), "LOG OUT?", Bold(34, s.text)),
+                              Label("Message", Top({0, 116}, {410, 30}),
+                                    "Your progress on this device will be lost",
+                                    Regular(20, s.mutedText)),
+                              Label("Hint", Top({0, 146}, {410, 26}),
+                                    "Link an account first to keep it.", Regular(18, s.mutedText)),
+                              Button("LogOutNoButton", Bottom({-104, -58}, {188, 80}), "STAY",
+                                     {s.accent, s.accentText, 32}),
+                              Button("LogOutYesButton", Bottom({104, -58}, {188, 80}), "LOG OUT",
+                                     {s.secondary, s.text, 30}),
+                          }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

@@ -44,39 +44,51 @@ Widget Describe(const UiStyle& s) {
       IconBar({13, 9}, {10, 12}, s.text.WithAlpha(0.85f)),
   };
   // The field's first two circles show between the title and the play button.
-  return Screen("MainMenu", {
-      // The title sits below and between the corner buttons (they reach 91 px down and to 17 px
-      // of the middle of either half), clear of both.
-      Label("Title", Top({0, 128}, {340, s.titleFontSize * 1.1f}), "RINGSHOT",
-            Bold(s.titleFontSize * 0.9f, s.text)),
-      Image("TitleAccent", Top({0, 168}, {120, 6}), Rounded(s.accent).Corner(3)),
-      Label("Tagline", Top({0, 193}, {480, 30}), "Hold to fire. Slip past the shields.",
-            Regular(22, s.mutedText)),
-      Image("BestPill", Bottom({-126, -62}, {236, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
-          IconDot({-82, 0}, 40, s.warm),
-          Label("Star", Centre({-82, 1}, {40, 40}), "\u2605", Bold(24, s.darkText)),
-          Label("BestCaption", Centre({-26, 0}, {64, 30}), "BEST", Bold(20, s.warm)),
-          Label("BestValue", Centre({56, 0}, {100, 44}), "0", Bold(34, s.text)),
-      }),
-      Image("CoinPill", Bottom({126, -62}, {236, 66}), Rounded(s.panel.WithAlpha(0.92f)).Corner(33), {
-          CoinIcon("Coin", Centre({-82, 0}, {40, 40}), s),
-          Label("CoinCaption", Centre({-22, 0}, {76, 30}), "COINS", Bold(20, s.coin)),
-          Label("CoinValue", Centre({60, 0}, {96, 44}), "0", Bold(34, s.text)),
-      }),
-      Button("PlayButton", Bottom({0, -168}, {330, 108}), "PLAY", {s.accent, s.accentText, 46}),
-      // Another game of ours: its clip, its icon, the alternating label and its store link.
-      Panel("OurGameCard", Top({0, 542}, {460, 92}), {
-          Image("PromoClip", At(kTopLeft, {54, 46}, {76, 76}), Rounded(s.page).Corner(14), {
-              Label("PromoClipMark", Centre({2, 0}, {40, 40}), "\u25B6", Bold(24, s.mutedText)),
-          }),
-          Image("PromoIcon", At(kTopLeft, {128, 46}, {44, 44}), Rounded(s.secondary).Corner(12)),
-          Label("PromoLabel", At(kTopLeft, {250, 46}, {150, 40}), "Play Now!", Bold(22, s.text)),
-          Button("PromoButton", At(kTopLeft, {390, 46}, {104, 54}), "GET", {s.cool, s.darkText, 24}),
-      }),
-      RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
-      RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),
-      RoundButton("LeaderboardButton", kTopLeft, {54, 146}, 74, s.cool, std::move(podium)),
-  });
+  return Screen(
+      "MainMenu",
+      {
+          // The title sits below and between the corner buttons (they reach 91 px down and to 17 px
+          // of the middle of either half), clear of both.
+          Label("Title", Top({0, 128}, {340, s.titleFontSize * 1.1f}), "RINGSHOT",
+                Bold(s.titleFontSize * 0.9f, s.text)),
+          Image("TitleAccent", Top({0, 168}, {120, 6}), Rounded(s.accent).Corner(3)),
+          Label("Tagline", Top({0, 193}, {480, 30}), "Hold to fire. Slip past the shields.",
+                Regular(22, s.mutedText)),
+          Image("BestPill", Bottom({-126, -62}, {236, 66}),
+                Rounded(s.panel.WithAlpha(0.92f)).Corner(33),
+                {
+                    IconDot({-82, 0}, 40, s.warm),
+                    Label("Star", Centre({-82, 1}, {40, 40}), "\u2605", Bold(24, s.darkText)),
+                    Label("BestCaption", Centre({-26, 0}, {64, 30}), "BEST", Bold(20, s.warm)),
+                    Label("BestValue", Centre({56, 0}, {100, 44}), "0", Bold(34, s.text)),
+                }),
+          Image("CoinPill", Bottom({126, -62}, {236, 66}),
+                Rounded(s.panel.WithAlpha(0.92f)).Corner(33),
+                {
+                    CoinIcon("Coin", Centre({-82, 0}, {40, 40}), s),
+                    Label("CoinCaption", Centre({-22, 0}, {76, 30}), "COINS", Bold(20, s.coin)),
+                    Label("CoinValue", Centre({60, 0}, {96, 44}), "0", Bold(34, s.text)),
+                }),
+          Button("PlayButton", Bottom({0, -168}, {330, 108}), "PLAY", {s.accent, s.accentText, 46}),
+          // Another game of ours: its clip, its icon, the alternating label and its store link.
+          Panel("OurGameCard", Top({0, 542}, {460, 92}),
+                {
+                    Image("PromoClip", At(kTopLeft, {54, 46}, {76, 76}), Rounded(s.page).Corner(14),
+                          {
+                              Label("PromoClipMark", Centre({2, 0}, {40, 40}), "\u25B6",
+                                    Bold(24, s.mutedText)),
+                          }),
+                    Image("PromoIcon", At(kTopLeft, {128, 46}, {44, 44}),
+                          Rounded(s.secondary).Corner(12)),
+                    Label("PromoLabel", At(kTopLeft, {250, 46}, {150, 40}), "Play Now!",
+                          Bold(22, s.text)),
+                    Button("PromoButton", At(kTopLeft, {390, 46}, {104, 54}), "GET",
+                           {s.cool, s.darkText, 24}),
+                }),
+          RoundButton("SettingsButton", kTopRight, {-54, 54}, 74, s.secondary, std::move(sliders)),
+          RoundButton("StoreButton", kTopLeft, {54, 54}, 74, s.warm, std::move(coins)),
+          RoundButton("LeaderboardButton", kTopLeft, {54, 146}, 74, s.cool, std::move(podium)),
+      });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

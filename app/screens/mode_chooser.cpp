@@ -11,19 +11,24 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("ModeChooser", {
-      Backdrop(),
-      Panel("ModeCard", Centre({0, 40}, {452, 470}), {
-          Label("Title", Top({0, 56}, {380, 44}), "CHOOSE MODE", Bold(34, s.text)),
-          Button("EndlessButton", Centre({0, -45}, {370, 116}), "ENDLESS", {s.cool, s.darkText, 40},
-                 "climb as high as you can"),
-          Button("FastShotButton", Centre({0, 100}, {370, 116}), "TIMED", {s.warm, s.darkText, 40},
-                 "score fast, beat the clock"),
-          RoundButton("CloseModeButton", kTopRight, {-36, 36}, 52, s.secondary, {
-              Label("X", Centre({0, 1}, {40, 40}), "\u2715", Bold(24, s.text)),
-          }),
-      }),
-  });
+  return Screen("ModeChooser",
+                {
+                    Backdrop(),
+                    Panel("ModeCard", Centre({0, 40}, {452, 470}),
+                          {
+                              Label("Title", Top({0, 56}, {380, 44}), "CHOOSE MODE",
+                                    Bold(34, s.text)),
+                              Button("EndlessButton", Centre({0, -45}, {370, 116}), "ENDLESS",
+                                     {s.cool, s.darkText, 40}, "climb as high as you can"),
+                              Button("FastShotButton", Centre({0, 100}, {370, 116}), "TIMED",
+                                     {s.warm, s.darkText, 40}, "score fast, beat the clock"),
+                              RoundButton("CloseModeButton", kTopRight, {-36, 36}, 52, s.secondary,
+                                          {
+                                              Label("X", Centre({0, 1}, {40, 40}), "\u2715",
+                                                    Bold(24, s.text)),
+                                          }),
+                          }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

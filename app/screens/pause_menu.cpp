@@ -9,15 +9,20 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("Pause", {
-      Backdrop(),
-      Panel("PauseCard", Centre({0, 0}, {430, 500}), {
-          Label("Title", Top({0, 66}, {380, 56}), "PAUSED", Bold(46, s.text)),
-          Button("ResumeButton", Centre({0, -60}, {330, 94}), "RESUME", {s.accent, s.accentText, 36}),
-          Button("RestartButton", Centre({0, 56}, {330, 94}), "RESTART", {s.cool, s.darkText, 36}),
-          Button("MenuButton", Centre({0, 172}, {330, 94}), "MENU", {s.secondary, s.text, 36}),
-      }),
-  });
+  return Screen("Pause",
+                {
+                    Backdrop(),
+                    Panel("PauseCard", Centre({0, 0}, {430, 500}),
+                          {
+                              Label("Title", Top({0, 66}, {380, 56}), "PAUSED", Bold(46, s.text)),
+                              Button("ResumeButton", Centre({0, -60}, {330, 94}), "RESUME",
+                                     {s.accent, s.accentText, 36}),
+                              Button("RestartButton", Centre({0, 56}, {330, 94}), "RESTART",
+                                     {s.cool, s.darkText, 36}),
+                              Button("MenuButton", Centre({0, 172}, {330, 94}), "MENU",
+                                     {s.secondary, s.text, 36}),
+                          }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

@@ -14,20 +14,26 @@ using namespace widgets;
 constexpr Vec2 kGroupSize{236, 172};
 
 Widget Describe(const UiStyle& s) {
-  return Screen("Gameplay", {
-      Element("ScoreGroup", Top({0, 100}, kGroupSize), {
-          Label("Score", Top({0, 50}, {kGroupSize.x, 100}), "0",
-                Bold(s.scoreFontSize * 0.8f, s.text.WithAlpha(0.96f))),
-          Image("Timer", Top({0, 144}, {150, 48}), Rounded(s.panel.WithAlpha(0.82f)).Corner(24), {
-              IconDot({-48, 0}, 13, s.warm),
-              Label("TimerText", Centre({12, 0}, {104, 38}), "00:00", Bold(26, s.warm)),
-          }),
-      }),
-      RoundButton("PauseButton", kTopLeft, {54, 54}, 74, s.secondary, {
-          IconBar({-8, 0}, {10, 30}, s.text),
-          IconBar({8, 0}, {10, 30}, s.text),
-      }),
-  });
+  return Screen("Gameplay",
+                {
+                    Element("ScoreGroup", Top({0, 100}, kGroupSize),
+                            {
+                                Label("Score", Top({0, 50}, {kGroupSize.x, 100}), "0",
+                                      Bold(s.scoreFontSize * 0.8f, s.text.WithAlpha(0.96f))),
+                                Image("Timer", Top({0, 144}, {150, 48}),
+                                      Rounded(s.panel.WithAlpha(0.82f)).Corner(24),
+                                      {
+                                          IconDot({-48, 0}, 13, s.warm),
+                                          Label("TimerText", Centre({12, 0}, {104, 38}), "00:00",
+                                                Bold(26, s.warm)),
+                                      }),
+                            }),
+                    RoundButton("PauseButton", kTopLeft, {54, 54}, 74, s.secondary,
+                                {
+                                    IconBar({-8, 0}, {10, 30}, s.text),
+                                    IconBar({8, 0}, {10, 30}, s.text),
+                                }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

@@ -9,16 +9,21 @@ namespace {
 using namespace widgets;
 
 Widget Describe(const UiStyle& s) {
-  return Screen("Quit", {
-      Backdrop(),
-      Panel("QuitCard", Centre({0, 0}, {430, 280}), {
-          Label("Title", Top({0, 66}, {400, 46}), "QUIT RINGSHOT?", Bold(34, s.text)),
-          Label("Message", Top({0, 116}, {390, 30}), "Your coins and best are kept.",
-                Regular(21, s.mutedText)),
-          Button("QuitNoButton", Bottom({-98, -58}, {176, 80}), "STAY", {s.accent, s.accentText, 32}),
-          Button("QuitYesButton", Bottom({98, -58}, {176, 80}), "QUIT", {s.secondary, s.text, 32}),
-      }),
-  });
+  return Screen("Quit",
+                {
+                    Backdrop(),
+                    Panel("QuitCard", Centre({0, 0}, {430, 280}),
+                          {
+                              Label("Title", Top({0, 66}, {400, 46}), "QUIT RINGSHOT?",
+                                    Bold(34, s.text)),
+                              Label("Message", Top({0, 116}, {390, 30}),
+                                    "Your coins and best are kept.", Regular(21, s.mutedText)),
+                              Button("QuitNoButton", Bottom({-98, -58}, {176, 80}), "STAY",
+                                     {s.accent, s.accentText, 32}),
+                              Button("QuitYesButton", Bottom({98, -58}, {176, 80}), "QUIT",
+                                     {s.secondary, s.text, 32}),
+                          }),
+                });
 }
 
 void Attach(engine::GameObject& root, Screens& out) {

@@ -21,7 +21,8 @@ constexpr const char* kSchema =
 
 constexpr const char* kNoUser = "There is no user record corresponding to this identifier.";
 constexpr const char* kBadCredential = "The supplied auth credential is malformed or has expired.";
-constexpr const char* kTaken = "This credential is already associated with a different user account.";
+constexpr const char* kTaken =
+    "This credential is already associated with a different user account.";
 constexpr const char* kAlreadyLinked = "User has already been linked to the given provider.";
 
 std::int64_t Now() {
@@ -66,7 +67,8 @@ AuthOutcome<AuthUser> SqliteAuthEngine::FindLocked(const std::string& userId) {
   out.displayName = user.Text(0);
   out.photoUrl = user.Text(1);
   user.Reset();
-  auto& links = m_db->Cached("SELECT provider FROM auth_links WHERE user_id = ?1 ORDER BY provider");
+  auto& links =
+      m_db->Cached("SELECT provider FROM auth_links WHERE user_id = ?1 ORDER BY provider");
   links.Bind(1, userId);
   while (links.Step()) out.providers.push_back(links.Text(0));
   links.Reset();
@@ -99,7 +101,8 @@ AuthOutcome<AuthUser> SqliteAuthEngine::UpdateProfile(const std::string& userId,
   if (profile.displayName &&
       (profile.displayName->size() > kMaxDisplayName || HasControl(*profile.displayName)))
     return Failed<AuthUser>("The display name is too long or holds control characters.");
-  if (profile.photoUrl && (profile.photoUrl->size() > kMaxPhotoUrl || HasControl(*profile.photoUrl)))
+  if (profile.photoUrl &&
+      (profile.photoUrl->size() > kMaxPhotoUrl || HasControl(*profile.photoUrl)))
     return Failed<AuthUser>("The photo address is too long or holds control characters.");
   std::lock_guard lock(m_mutex);
   if (!Ok()) return Failed<AuthUser>(m_openError);
@@ -107,8 +110,14 @@ AuthOutcome<AuthUser> SqliteAuthEngine::UpdateProfile(const std::string& userId,
       "UPDATE auth_users SET display_name = COALESCE(?2, display_name),"
       " photo_url = COALESCE(?3, photo_url) WHERE user_id = ?1");
   update.Bind(1, userId);
-  if (profile.displayName) update.Bind(2, *profile.displayName); else update.BindNull(2);
-  if (profile.photoUrl) update.Bind(3, *profile.photoUrl); else update.BindNull(3);
+  if (profile.displayName)
+    update.Bind(2, *profile.displayName);
+  else
+    update.BindNull(2);
+  if (profile.photoUrl)
+    update.Bind(3, *profile.photoUrl);
+  else
+    update.BindNull(3);
   if (!update.Run()) return Failed<AuthUser>("cannot keep the profile: " + m_db->LastError());
   if (m_db->Changes() != 1) return Failed<AuthUser>(kNoUser);
   return FindLocked(userId);
@@ -120,7 +129,8 @@ AuthOutcome<AuthUser> SqliteAuthEngine::Link(const std::string& userId,
     return Failed<AuthUser>("The credential's provider is not supported: " + credential.provider);
   // The token is checked before any lock is taken: the verifier may be slow.
   std::optional<SocialIdentity> who;
-  if (m_verifier && !credential.accessToken.empty()) who = m_verifier->Verify(credential.accessToken);
+  if (m_verifier && !credential.accessToken.empty())
+    who = m_verifier->Verify(credential.accessToken);
   if (!who || who->facebookId.empty()) return Failed<AuthUser>(kBadCredential);
 
   std::lock_guard lock(m_mutex);
@@ -129,14 +139,16 @@ AuthOutcome<AuthUser> SqliteAuthEngine::Link(const std::string& userId,
   if (!tx.Ok()) return Failed<AuthUser>("cannot link: " + m_db->LastError());
   auto user = FindLocked(userId);
   if (!user.value) return user;
-  auto& owner = m_db->Cached("SELECT user_id FROM auth_links WHERE provider = ?1 AND external_id = ?2");
+  auto& owner =
+      m_db->Cached("SELECT user_id FROM auth_links WHERE provider = ?1 AND external_id = ?2");
   owner.Bind(1, credential.provider).Bind(2, who->facebookId);
   std::optional<std::string> holder;
   if (owner.Step()) holder = owner.Text(0);
   owner.Reset();
   if (holder && *holder != userId) return Failed<AuthUser>(kTaken);
   if (holder) return user;  // linked already: nothing to change
-  auto& mine = m_db->Cached("SELECT external_id FROM auth_links WHERE user_id = ?1 AND provider = ?2");
+  auto& mine =
+      m_db->Cached("SELECT external_id FROM auth_links WHERE user_id = ?1 AND provider = ?2");
   mine.Bind(1, userId).Bind(2, credential.provider);
   bool other = mine.Step();
   mine.Reset();
@@ -162,7 +174,8 @@ bool SqliteAuthEngine::SetSignedIn(const std::optional<std::string>& userId) {
   std::lock_guard lock(m_mutex);
   if (!Ok()) return false;
   if (!userId) return m_db->Cached("DELETE FROM auth_signed_in").Run();
-  auto& write = m_db->Cached("INSERT OR REPLACE INTO auth_signed_in (slot, user_id) VALUES (1, ?1)");
+  auto& write =
+      m_db->Cached("INSERT OR REPLACE INTO auth_signed_in (slot, user_id) VALUES (1, ?1)");
   write.Bind(1, *userId);
   return write.Run();
 }

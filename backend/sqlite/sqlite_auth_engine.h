@@ -9,9 +9,9 @@
 #include <string>
 
 #include "backend/auth_engine.h"
+#include "backend/auth_types.h"
 #include "backend/social_token_verifier.h"
 #include "backend/sqlite/sqlite_db.h"
-#include "backend/auth_types.h"
 #include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::backend {

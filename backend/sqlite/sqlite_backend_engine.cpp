@@ -27,7 +27,7 @@ CoreBackendEngine::Setup SqliteSetup(std::string path, services::BackendConfig c
 SqliteBackendEngine::SqliteBackendEngine(std::string path, services::BackendConfig config,
                                          std::shared_ptr<services::SocialTokenVerifier> verifier,
                                          std::shared_ptr<services::SocialGraph> graph)
-    : CoreBackendEngine(SqliteSetup(std::move(path), std::move(config), std::move(verifier),
-                                    std::move(graph))) {}
+    : CoreBackendEngine(
+          SqliteSetup(std::move(path), std::move(config), std::move(verifier), std::move(graph))) {}
 
 }  // namespace ringshot::backend

@@ -20,7 +20,8 @@ std::optional<std::int64_t> ChangeCounter(SqliteDb& db) {
 }
 
 std::int64_t TakeSequence(SqliteDb& db, std::int64_t count) {
-  auto& take = db.Cached("UPDATE counters SET value = value + ?1 WHERE name = 'seq' RETURNING value");
+  auto& take =
+      db.Cached("UPDATE counters SET value = value + ?1 WHERE name = 'seq' RETURNING value");
   take.Bind(1, count);
   if (!take.Step()) throw StoreFailure(db.LastError());
   std::int64_t end = take.Int(0);
@@ -47,7 +48,8 @@ class SqliteTransaction : public StoreTransaction {
   void LockLogin(LoginProvider, const std::string&) override {}
   void LockPlayer(const std::string&) override {}
 
-  std::optional<std::string> FindLogin(LoginProvider provider, const std::string& externalId) override {
+  std::optional<std::string> FindLogin(LoginProvider provider,
+                                       const std::string& externalId) override {
     auto& find = m_db.Cached("SELECT player_id FROM logins WHERE kind = ?1 AND external_id = ?2");
     find.Bind(1, ProviderKey(provider)).Bind(2, externalId);
     std::optional<std::string> player;
@@ -60,8 +62,9 @@ class SqliteTransaction : public StoreTransaction {
 
   std::optional<std::string> LoginOfPlayer(const std::string& playerId,
                                            LoginProvider provider) override {
-    auto& find = m_db.Cached("SELECT external_id FROM logins WHERE player_id = ?1 AND kind = ?2 "
-                             "ORDER BY external_id LIMIT 1");
+    auto& find = m_db.Cached(
+        "SELECT external_id FROM logins WHERE player_id = ?1 AND kind = ?2 "
+        "ORDER BY external_id LIMIT 1");
     find.Bind(1, playerId).Bind(2, ProviderKey(provider));
     std::optional<std::string> id;
     if (find.Step()) id = find.Text(0);
@@ -71,42 +74,53 @@ class SqliteTransaction : public StoreTransaction {
 
   void UpsertLogin(LoginProvider provider, const std::string& externalId,
                    const std::string& playerId) override {
-    auto& link = m_db.Cached("INSERT INTO logins (kind, external_id, player_id) VALUES (?1, ?2, ?3) "
-                             "ON CONFLICT (kind, external_id) DO UPDATE SET "
-                             "player_id = excluded.player_id");
+    auto& link = m_db.Cached(
+        "INSERT INTO logins (kind, external_id, player_id) VALUES (?1, ?2, ?3) "
+        "ON CONFLICT (kind, external_id) DO UPDATE SET "
+        "player_id = excluded.player_id");
     link.Bind(1, ProviderKey(provider)).Bind(2, externalId).Bind(3, playerId);
     Run(m_db, link);
   }
 
   bool RemoveLogin(LoginProvider provider, const std::string& externalId,
                    const std::string& playerId) override {
-    auto& unlink = m_db.Cached("DELETE FROM logins WHERE kind = ?1 AND external_id = ?2 AND "
-                               "player_id = ?3");
+    auto& unlink = m_db.Cached(
+        "DELETE FROM logins WHERE kind = ?1 AND external_id = ?2 AND "
+        "player_id = ?3");
     unlink.Bind(1, ProviderKey(provider)).Bind(2, externalId).Bind(3, playerId);
     Run(m_db, unlink);
     return m_db.Changes() > 0;
   }
 
   bool AddPlayer(const std::string& playerId, std::int64_t createdAt) override {
-    auto& insert = m_db.Cached("INSERT OR IGNORE INTO players (player_id, created_at) "
-                               "VALUES (?1, ?2)");
+    auto& insert = m_db.Cached(
+        "INSERT OR IGNORE INTO players (player_id, created_at) "
+        "VALUES (?1, ?2)");
     insert.Bind(1, playerId).Bind(2, createdAt);
     Run(m_db, insert);
     return m_db.Changes() == 1;
   }
 
   void InsertPlayer(const ImportedPlayer& p, std::int64_t createdAt) override {
-    auto& player = m_db.Cached("INSERT INTO players (player_id, display_name, avatar_url, "
-                               "created_at) VALUES (?1, ?2, ?3, ?4)");
+    auto& player = m_db.Cached(
+        "INSERT INTO players (player_id, display_name, avatar_url, "
+        "created_at) VALUES (?1, ?2, ?3, ?4)");
     player.Bind(1, p.playerId).Bind(4, createdAt);
-    if (p.displayName) player.Bind(2, *p.displayName); else player.BindNull(2);
-    if (p.avatarUrl) player.Bind(3, *p.avatarUrl); else player.BindNull(3);
+    if (p.displayName)
+      player.Bind(2, *p.displayName);
+    else
+      player.BindNull(2);
+    if (p.avatarUrl)
+      player.Bind(3, *p.avatarUrl);
+    else
+      player.BindNull(3);
     Run(m_db, player);
   }
 
   void InsertStatistic(const StatisticWrite& s, std::int64_t seq) override {
-    auto& stat = m_db.Cached("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                             "VALUES (?1, ?2, ?3, ?4, ?5)");
+    auto& stat = m_db.Cached(
+        "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+        "VALUES (?1, ?2, ?3, ?4, ?5)");
     stat.Bind(1, s.statistic).Bind(2, s.playerId).Bind(3, s.value).Bind(4, s.rankKey).Bind(5, seq);
     Run(m_db, stat);
   }
@@ -131,7 +145,9 @@ class SqliteTransaction : public StoreTransaction {
     Run(m_db, update);
   }
 
-  std::int64_t TakeSequence(std::int64_t count) override { return backend::TakeSequence(m_db, count); }
+  std::int64_t TakeSequence(std::int64_t count) override {
+    return backend::TakeSequence(m_db, count);
+  }
 
   void Commit() override {
     if (m_tx && !m_tx->Commit()) throw StoreFailure(m_db.LastError());
@@ -166,7 +182,11 @@ class SqliteStatisticSink : public StatisticSink {
           "INSERT INTO statistics (name, player_id, value, rank_key, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
           "ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
           "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value != excluded.value");
-      upsert.Bind(1, v.statistic).Bind(2, v.playerId).Bind(3, v.value).Bind(4, v.rankKey).Bind(5, ++seq);
+      upsert.Bind(1, v.statistic)
+          .Bind(2, v.playerId)
+          .Bind(3, v.value)
+          .Bind(4, v.rankKey)
+          .Bind(5, ++seq);
       Run(db, upsert);
     }
     if (!tx.Commit()) throw StoreFailure(db.LastError());
@@ -183,7 +203,8 @@ bool Transient(const std::string& error) {
 
 }  // namespace
 
-SqliteBackendStore::SqliteBackendStore(std::unique_ptr<SqlitePool> pool) : m_pool(std::move(pool)) {}
+SqliteBackendStore::SqliteBackendStore(std::unique_ptr<SqlitePool> pool)
+    : m_pool(std::move(pool)) {}
 
 SqliteBackendStore::~SqliteBackendStore() {
   {
@@ -207,7 +228,8 @@ bool SqliteBackendStore::RecordedOrders(std::vector<StatisticConfig>& orders, st
   return true;
 }
 
-bool SqliteBackendStore::Reorder(const std::vector<StatisticConfig>& statistics, std::string* error) {
+bool SqliteBackendStore::Reorder(const std::vector<StatisticConfig>& statistics,
+                                 std::string* error) {
   auto writer = m_pool->AcquireWriter();
   SqliteDb& w = *writer;
   SqliteDb::Transaction tx(w);
@@ -215,11 +237,13 @@ bool SqliteBackendStore::Reorder(const std::vector<StatisticConfig>& statistics,
   for (const auto& s : statistics) {
     if (!ok) break;
     std::int64_t descending = s.order == SortOrder::Descending ? 1 : 0;
-    SqliteDb::Statement rekey(w, "UPDATE statistics SET rank_key = CASE WHEN ?2 THEN -value "
-                                 "ELSE value END WHERE name = ?1 AND rank_key != CASE WHEN ?2 "
-                                 "THEN -value ELSE value END");
-    SqliteDb::Statement remember(w, "INSERT INTO statistic_orders (name, descending) VALUES "
-                                    "(?1, ?2) ON CONFLICT (name) DO UPDATE SET descending = ?2");
+    SqliteDb::Statement rekey(w,
+                              "UPDATE statistics SET rank_key = CASE WHEN ?2 THEN -value "
+                              "ELSE value END WHERE name = ?1 AND rank_key != CASE WHEN ?2 "
+                              "THEN -value ELSE value END");
+    SqliteDb::Statement remember(w,
+                                 "INSERT INTO statistic_orders (name, descending) VALUES "
+                                 "(?1, ?2) ON CONFLICT (name) DO UPDATE SET descending = ?2");
     ok = rekey.Bind(1, s.name).Bind(2, descending).Run() &&
          remember.Bind(1, s.name).Bind(2, descending).Run();
   }
@@ -247,19 +271,21 @@ std::int64_t SqliteBackendStore::PagesVersion() {
   return *version;
 }
 
-std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic, std::int32_t start,
-                                                    std::int32_t count,
+std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic,
+                                                    std::int32_t start, std::int32_t count,
                                                     const std::vector<std::string>* onlyPlayers) {
   auto db = m_pool->Acquire();
   auto& select =
       onlyPlayers
-          ? db->Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
-                       "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
-                       "AND s.player_id IN (SELECT value FROM json_each(?4)) "
-                       "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3")
-          : db->Cached("SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
-                       "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
-                       "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3");
+          ? db->Cached(
+                "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+                "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
+                "AND s.player_id IN (SELECT value FROM json_each(?4)) "
+                "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3")
+          : db->Cached(
+                "SELECT s.player_id, s.value, p.display_name, p.avatar_url FROM statistics s "
+                "JOIN players p ON p.player_id = s.player_id WHERE s.name = ?1 "
+                "ORDER BY s.rank_key, s.seq LIMIT ?2 OFFSET ?3");
   select.Bind(1, statistic).Bind(2, std::int64_t{count}).Bind(3, std::int64_t{start});
   if (onlyPlayers) select.Bind(4, nlohmann::json(*onlyPlayers).dump());
   std::vector<StoredRow> rows;
@@ -283,8 +309,9 @@ void SqliteBackendStore::CatchUp(RankIndex& index, SqliteDb& db, const std::stri
   if (!counter) throw StoreFailure(db.LastError());
   // The index reads the rows changed since it last caught up.
   auto changes = [&](std::int64_t since, std::vector<RankIndex::Row>& rows) {
-    auto& changed = db.Cached("SELECT player_id, value, seq FROM statistics "
-                              "WHERE name = ?1 AND seq > ?2");
+    auto& changed = db.Cached(
+        "SELECT player_id, value, seq FROM statistics "
+        "WHERE name = ?1 AND seq > ?2");
     changed.Bind(1, statistic).Bind(2, since);
     while (changed.Step()) rows.push_back({changed.Text(0), changed.Int(1), changed.Int(2)});
     return !changed.Failed();
@@ -299,7 +326,8 @@ const RankIndex* SqliteBackendStore::BoardIndex(const std::string& statistic, So
   return &index;
 }
 
-void SqliteBackendStore::ReadProfiles(const std::vector<std::string>& playerIds, PageProfiles& out) {
+void SqliteBackendStore::ReadProfiles(const std::vector<std::string>& playerIds,
+                                      PageProfiles& out) {
   auto db = m_pool->Acquire();
   // One lookup by key each: cheaper than a join over a list (no list to parse, nothing sorted).
   auto& select = db->Cached("SELECT display_name, avatar_url FROM players WHERE player_id = ?1");
@@ -392,7 +420,8 @@ std::vector<PlayerSummary> SqliteBackendStore::ListPlayers() {
         "   ORDER BY external_id LIMIT 1), "
         "  (SELECT COUNT(*) FROM logins WHERE player_id = p.player_id AND kind = ?2) "
         "FROM players p ORDER BY p.created_at, p.player_id");
-    select.Bind(1, ProviderKey(LoginProvider::Facebook)).Bind(2, ProviderKey(LoginProvider::Device));
+    select.Bind(1, ProviderKey(LoginProvider::Facebook))
+        .Bind(2, ProviderKey(LoginProvider::Device));
     while (select.Step()) {
       PlayerSummary p;
       p.playerId = select.Text(0);
@@ -415,9 +444,10 @@ SqliteBackendStoreOpener::SqliteBackendStoreOpener(std::string path, std::size_t
     : m_path(std::move(path)), m_connections(connections), m_readOnly(readOnly) {}
 
 std::unique_ptr<BackendStore> SqliteBackendStoreOpener::Connect(std::string* error) {
-  auto pool = std::make_unique<SqlitePool>(
-      m_path, m_connections, m_readOnly ? nullptr : kSqliteBackendSchema,
-      SqlitePoolOptions{m_readOnly, SqliteDb::kDefaultBusyTimeoutMs});
+  auto pool =
+      std::make_unique<SqlitePool>(m_path, m_connections,
+                                   m_readOnly ? nullptr : kSqliteBackendSchema,
+                                   SqlitePoolOptions{m_readOnly, SqliteDb::kDefaultBusyTimeoutMs});
   if (!pool->Ok()) {
     *error = pool->OpenError();
     return nullptr;

@@ -65,7 +65,8 @@ class SqliteBackendStore : public BackendStore {
   ~SqliteBackendStore() override;
 
   bool RecordedOrders(std::vector<services::StatisticConfig>& orders, std::string* error) override;
-  bool Reorder(const std::vector<services::StatisticConfig>& statistics, std::string* error) override;
+  bool Reorder(const std::vector<services::StatisticConfig>& statistics,
+               std::string* error) override;
   std::unique_ptr<StoreTransaction> Write() override;
   std::unique_ptr<StoreTransaction> Read() override;
   std::int64_t PagesVersion() override;

@@ -65,7 +65,8 @@ void SqliteDb::Fail() {
 
 SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, bool create)
     : m_path(path), m_busyTimeoutMs(busyTimeoutMs) {
-  if (!OpenWith(path, SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX)) {
+  if (!OpenWith(path,
+                SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX)) {
     if (!create) {
       std::error_code ec;
       m_missingFile = !std::filesystem::exists(path, ec) && !ec;
@@ -76,8 +77,7 @@ SqliteDb::SqliteDb(const std::string& path, int busyTimeoutMs, bool create)
   // A WAL that grew under a burst is cut back to this once a checkpoint lets it start over, so
   // the file does not keep its longest length for good.
   if (!Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA foreign_keys=ON") ||
-      !Exec("PRAGMA journal_size_limit=67108864") ||
-      !ExecWaiting("PRAGMA journal_mode=WAL")) {
+      !Exec("PRAGMA journal_size_limit=67108864") || !ExecWaiting("PRAGMA journal_mode=WAL")) {
     Fail();
   }
 }
@@ -203,9 +203,10 @@ void SqliteDb::DeferCheckpoints(bool defer) {
 bool SqliteDb::CheckpointWal(Checkpoint mode) {
   if (!m_db) return false;
   int frames = 0, copied = 0;
-  const int rc = sqlite3_wal_checkpoint_v2(
-      m_db, nullptr, mode == Checkpoint::Restart ? SQLITE_CHECKPOINT_RESTART : SQLITE_CHECKPOINT_PASSIVE,
-      &frames, &copied);
+  const int rc = sqlite3_wal_checkpoint_v2(m_db, nullptr,
+                                           mode == Checkpoint::Restart ? SQLITE_CHECKPOINT_RESTART
+                                                                       : SQLITE_CHECKPOINT_PASSIVE,
+                                           &frames, &copied);
   return rc == SQLITE_OK && copied == frames;
 }
 
@@ -293,7 +294,8 @@ SqliteDb::Transaction::~Transaction() {
   std::string why = m_db.LastError();
   int code = m_db.LastErrorCode();
   if (sqlite3_get_autocommit(m_db.m_db) == 0) m_db.Exec("ROLLBACK");
-  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) m_db.Hold(code, std::move(why));
+  if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE)
+    m_db.Hold(code, std::move(why));
 }
 
 bool SqliteDb::Transaction::Commit() {

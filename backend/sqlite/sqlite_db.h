@@ -2,10 +2,10 @@
 // A thin RAII layer over one SQLite connection: WAL mode, a busy timeout, prepared statements
 // with bound parameters only (no caller text is ever spliced into SQL), and transactions.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <memory>
 #include <unordered_map>
 
 struct sqlite3;

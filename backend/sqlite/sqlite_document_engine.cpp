@@ -31,7 +31,8 @@ constexpr const char* kOwnerUsage =
 constexpr const char* kOwnerUpsert =
     "INSERT INTO document_owners (collection, id, owner, bytes) VALUES (?1, ?2, ?3, ?4) "
     "ON CONFLICT (collection, id) DO UPDATE SET owner = excluded.owner, bytes = excluded.bytes";
-constexpr const char* kOwnerDelete = "DELETE FROM document_owners WHERE collection = ?1 AND id = ?2";
+constexpr const char* kOwnerDelete =
+    "DELETE FROM document_owners WHERE collection = ?1 AND id = ?2";
 constexpr const char* kStoredBytes =
     "SELECT length(CAST(fields AS BLOB)) FROM documents WHERE collection = ?1 AND id = ?2";
 constexpr const char* kHasTable =
@@ -61,9 +62,10 @@ SqlitePoolOptions PoolOptions(const DocumentEngineSettings& settings) {
 }  // namespace
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connections)
-    : SqliteDocumentEngine(
-          std::move(path),
-          DocumentEngineSettings{connections, {}, SqliteDb::kDefaultBusyTimeoutMs}) {}
+    : SqliteDocumentEngine(std::move(path),
+                           DocumentEngineSettings{connections,
+                                                  {},
+                                                  SqliteDb::kDefaultBusyTimeoutMs}) {}
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings)
     : m_connections(ConnectionsFor(path, settings.connections)),
@@ -136,10 +138,11 @@ DocumentIdsOutcome SqliteDocumentEngine::ListIds(const std::optional<std::string
     if (hasTable.Failed()) out.error = "read failed: " + db->LastError();
     return out;
   }
-  SqliteDb::Statement list(*db, collection
-                                    ? "SELECT collection, id FROM documents WHERE collection = ?1 "
-                                      "ORDER BY collection, id"
-                                    : "SELECT collection, id FROM documents ORDER BY collection, id");
+  SqliteDb::Statement list(*db,
+                           collection
+                               ? "SELECT collection, id FROM documents WHERE collection = ?1 "
+                                 "ORDER BY collection, id"
+                               : "SELECT collection, id FROM documents ORDER BY collection, id");
   if (collection) list.Bind(1, *collection);
   while (list.Step()) out.ids.emplace_back(list.Text(0), list.Text(1));
   if (list.Failed()) return {"read failed: " + db->LastError(), {}};
@@ -187,14 +190,19 @@ DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& 
   if (quota) {
     auto& owned = db.Cached(kOwnerUpsert);
     ResetAfter resetOwned{owned};
-    owned.Bind(1, collection).Bind(2, id).Bind(3, quota->owner).Bind(4, static_cast<std::int64_t>(text.size()));
+    owned.Bind(1, collection)
+        .Bind(2, id)
+        .Bind(3, quota->owner)
+        .Bind(4, static_cast<std::int64_t>(text.size()));
     if (!owned.Run()) return {"write failed: " + db.LastError()};
   }
   return {};
 }
 
-std::optional<DocumentOutcome> SqliteDocumentEngine::CheckQuota(SqliteDb& db, const std::string& collection,
-                                                                const std::string& id, std::size_t bytes,
+std::optional<DocumentOutcome> SqliteDocumentEngine::CheckQuota(SqliteDb& db,
+                                                                const std::string& collection,
+                                                                const std::string& id,
+                                                                std::size_t bytes,
                                                                 const OwnerQuota& quota) {
   auto& usage = db.Cached(kOwnerUsage);
   ResetAfter resetUsage{usage};
@@ -206,8 +214,10 @@ std::optional<DocumentOutcome> SqliteDocumentEngine::CheckQuota(SqliteDb& db, co
   ResetAfter resetStored{stored};
   stored.Bind(1, collection).Bind(2, id);
   std::optional<std::size_t> before;
-  if (stored.Step()) before = static_cast<std::size_t>(stored.Int(0));
-  else if (stored.Failed()) return DocumentOutcome{"write failed: " + db.LastError()};
+  if (stored.Step())
+    before = static_cast<std::size_t>(stored.Int(0));
+  else if (stored.Failed())
+    return DocumentOutcome{"write failed: " + db.LastError()};
   return QuotaRefusal(quota, others, otherBytes, before, bytes);
 }
 
@@ -231,9 +241,9 @@ DocumentOutcome SqliteDocumentEngine::Write(const std::string& collection, const
       [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode); });
 }
 
-DocumentOutcome SqliteDocumentEngine::WriteOwned(const std::string& collection, const std::string& id,
-                                                 const FieldMap& fields, WriteMode mode,
-                                                 const OwnerQuota& quota) {
+DocumentOutcome SqliteDocumentEngine::WriteOwned(const std::string& collection,
+                                                 const std::string& id, const FieldMap& fields,
+                                                 WriteMode mode, const OwnerQuota& quota) {
   return InWriteTransaction(
       [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode, &quota); });
 }

@@ -16,10 +16,10 @@
 
 #include "backend/document_engine.h"
 #include "backend/document_limits.h"
+#include "backend/document_types.h"
 #include "backend/sqlite/sqlite_pool.h"
 #include "backend/value.h"
 #include "backend/value_json.h"
-#include "backend/document_types.h"
 
 namespace ringshot::backend {
 
@@ -50,7 +50,8 @@ class SqliteDocumentEngine : public DocumentEngine {
   DocumentOutcome Write(const std::string& collection, const std::string& id,
                         const FieldMap& fields, WriteMode mode) override;
   DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
-                             const FieldMap& fields, WriteMode mode, const OwnerQuota& quota) override;
+                             const FieldMap& fields, WriteMode mode,
+                             const OwnerQuota& quota) override;
   DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   // All writes or none, in one transaction (the operator's seed file).
   DocumentOutcome WriteAll(const std::vector<DocumentWriteRequest>& writes) override;
@@ -63,7 +64,8 @@ class SqliteDocumentEngine : public DocumentEngine {
   template <class Body>
   DocumentOutcome InWriteTransaction(Body&& body);
   DocumentOutcome WriteOne(SqliteDb& db, const std::string& collection, const std::string& id,
-                           const FieldMap& fields, WriteMode mode, const OwnerQuota* quota = nullptr);
+                           const FieldMap& fields, WriteMode mode,
+                           const OwnerQuota* quota = nullptr);
   // The refusal when writing `bytes` as this document would take the owner past the quota.
   std::optional<DocumentOutcome> CheckQuota(SqliteDb& db, const std::string& collection,
                                             const std::string& id, std::size_t bytes,

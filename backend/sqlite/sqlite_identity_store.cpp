@@ -22,7 +22,8 @@ constexpr const char* kSchema =
 
 // Files from before passwords have no hash column yet; their accounts get NULL.
 bool HasHashColumn(SqliteDb& db) {
-  SqliteDb::Statement columns(db, "SELECT 1 FROM pragma_table_info('identity_accounts') WHERE name = 'password_hash'");
+  SqliteDb::Statement columns(
+      db, "SELECT 1 FROM pragma_table_info('identity_accounts') WHERE name = 'password_hash'");
   return columns.Step();
 }
 
@@ -37,7 +38,8 @@ class SqliteIdentityStore : public IdentityStore {
     if (path != ":memory:") ::chmod(path.c_str(), 0600);  // the file holds the signing key
     if (!m_db->ExecWaiting(kSchema) ||
         (!HasHashColumn(*m_db) &&
-         !m_db->ExecWaiting("ALTER TABLE identity_accounts ADD COLUMN password_hash TEXT") && !HasHashColumn(*m_db))) {
+         !m_db->ExecWaiting("ALTER TABLE identity_accounts ADD COLUMN password_hash TEXT") &&
+         !HasHashColumn(*m_db))) {
       m_openError = "cannot set up the identity tables in " + path + ": " + m_db->LastError();
     }
   }
@@ -47,7 +49,8 @@ class SqliteIdentityStore : public IdentityStore {
 
   std::string Key(const std::string& candidate, std::string* error) override {
     std::lock_guard lock(m_mutex);
-    SqliteDb::Statement make(*m_db, "INSERT OR IGNORE INTO identity_keys (id, secret) VALUES (1, ?1)");
+    SqliteDb::Statement make(*m_db,
+                             "INSERT OR IGNORE INTO identity_keys (id, secret) VALUES (1, ?1)");
     make.Bind(1, candidate);
     SqliteDb::Statement read(*m_db, "SELECT secret FROM identity_keys WHERE id = 1");
     if (!make.Run() || !read.Step()) {
@@ -84,7 +87,8 @@ class SqliteIdentityStore : public IdentityStore {
     return name;
   }
 
-  std::optional<bool> Insert(const Account& a, std::int64_t createdAt, std::string* error) override {
+  std::optional<bool> Insert(const Account& a, std::int64_t createdAt,
+                             std::string* error) override {
     std::lock_guard lock(m_mutex);
     auto& insert = m_db->Cached(
         "INSERT OR IGNORE INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
@@ -97,7 +101,8 @@ class SqliteIdentityStore : public IdentityStore {
     return m_db->Changes() == 1;
   }
 
-  std::optional<bool> SetFirstHash(const std::string& userId, const std::string& hash, std::string* error) override {
+  std::optional<bool> SetFirstHash(const std::string& userId, const std::string& hash,
+                                   std::string* error) override {
     std::lock_guard lock(m_mutex);
     auto& set = m_db->Cached(
         "UPDATE identity_accounts SET password_hash = ?1 WHERE user_id = ?2 AND password_hash IS NULL");

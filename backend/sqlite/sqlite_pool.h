@@ -101,6 +101,6 @@ class SqlitePool {
 
 // The client side and the older code name these through services::.
 namespace ringshot::services {
-using ::ringshot::backend::SqlitePoolOptions;
 using ::ringshot::backend::SqlitePool;
+using ::ringshot::backend::SqlitePoolOptions;
 }  // namespace ringshot::services

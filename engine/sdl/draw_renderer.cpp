@@ -44,7 +44,8 @@ void DrawRenderer::DrawOver(const DrawList& list, int outputWidth, int outputHei
 }
 
 void DrawRenderer::Place(const DrawList& list, int outputWidth, int outputHeight) {
-  m_out = OutputFrame::Place(list, static_cast<float>(outputWidth), static_cast<float>(outputHeight));
+  m_out =
+      OutputFrame::Place(list, static_cast<float>(outputWidth), static_cast<float>(outputHeight));
 }
 
 void DrawRenderer::Fill(const DrawList& list, const SDL_Rect& area, bool whole, bool background) {
@@ -82,12 +83,15 @@ DrawRenderer::~DrawRenderer() {
 
 void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
   const engine::Picture& p = *item.picture;
-  if (p.width <= 0 || p.height <= 0 || p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4) return;
+  if (p.width <= 0 || p.height <= 0 ||
+      p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4)
+    return;
   SDL_Texture* texture = nullptr;
   for (auto& entry : m_pictures)
     if (entry.first == item.picture) texture = entry.second;
   if (!texture) {
-    texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
+    texture = SDL_CreateTexture(m_renderer, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC,
+                                p.width, p.height);
     if (!texture) return;
     SDL_UpdateTexture(texture, nullptr, p.rgba.data(), p.width * 4);
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
@@ -99,20 +103,24 @@ void DrawRenderer::DrawPicture(const engine::DrawItem& item) {
   }
   Flush();  // keep list order
   Vec2 centre = m_out.box.ToOutput(item.center);
-  if (item.round) return DrawRoundPicture(texture, p, centre, item.radius * m_out.box.scale, ToRgba8(item.color).a);
-  SDL_FRect dest{centre.x - item.size.x * m_out.box.scale / 2, centre.y - item.size.y * m_out.box.scale / 2,
-                 item.size.x * m_out.box.scale, item.size.y * m_out.box.scale};
+  if (item.round)
+    return DrawRoundPicture(texture, p, centre, item.radius * m_out.box.scale,
+                            ToRgba8(item.color).a);
+  SDL_FRect dest{centre.x - item.size.x * m_out.box.scale / 2,
+                 centre.y - item.size.y * m_out.box.scale / 2, item.size.x * m_out.box.scale,
+                 item.size.y * m_out.box.scale};
   SDL_SetTextureAlphaMod(texture, ToRgba8(item.color).a);
   SDL_RenderCopyF(m_renderer, texture, nullptr, &dest);
 }
 
-void DrawRenderer::DrawRoundPicture(SDL_Texture* texture, const engine::Picture& p, Vec2 centre, float radius,
-                                    std::uint8_t alpha) {
+void DrawRenderer::DrawRoundPicture(SDL_Texture* texture, const engine::Picture& p, Vec2 centre,
+                                    float radius, std::uint8_t alpha) {
   if (radius <= 0) return;
   // The picture's middle square covers the disc; a soft rim a pixel wide fades it to clear, as
   // every other edge does.
   const float side = static_cast<float>(std::min(p.width, p.height));
-  const float uScale = side / static_cast<float>(p.width), vScale = side / static_cast<float>(p.height);
+  const float uScale = side / static_cast<float>(p.width),
+              vScale = side / static_cast<float>(p.height);
   auto vertex = [&](float dx, float dy, std::uint8_t a) {
     const float u = std::clamp(0.5f + dx / (2 * radius) * uScale, 0.0f, 1.0f);
     const float v = std::clamp(0.5f + dy / (2 * radius) * vScale, 0.0f, 1.0f);
@@ -135,8 +143,8 @@ void DrawRenderer::DrawRoundPicture(SDL_Texture* texture, const engine::Picture&
     const int in1 = 1 + 2 * ((i + 1) % segments), out1 = in1 + 1;
     indices.insert(indices.end(), {0, in0, in1, in0, out0, out1, in0, out1, in1});
   }
-  SDL_RenderGeometry(m_renderer, texture, m_vertices.data(), static_cast<int>(m_vertices.size()), indices.data(),
-                     static_cast<int>(indices.size()));
+  SDL_RenderGeometry(m_renderer, texture, m_vertices.data(), static_cast<int>(m_vertices.size()),
+                     indices.data(), static_cast<int>(indices.size()));
 }
 
 void DrawRenderer::DrawItem(const engine::DrawItem& item, bool world) {
@@ -159,8 +167,9 @@ void DrawRenderer::Flush() {
     for (const Vertex& v : from)
       m_vertices.push_back({{v.position.x, v.position.y}, ToSdl(v.color), {0, 0}});
     auto draw = [&](std::size_t first, std::size_t count) {
-      SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(), static_cast<int>(m_vertices.size()),
-                         indices.data() + first, static_cast<int>(count));
+      SDL_RenderGeometry(m_renderer, nullptr, m_vertices.data(),
+                         static_cast<int>(m_vertices.size()), indices.data() + first,
+                         static_cast<int>(count));
     };
     if (!m_opaqueUnblended) {
       draw(0, indices.size());
@@ -176,7 +185,8 @@ void DrawRenderer::Flush() {
         bool runOpaque = opaque(start);
         std::size_t end = start + 3;
         while (end < indices.size() && opaque(end) == runOpaque) end += 3;
-        SDL_SetRenderDrawBlendMode(m_renderer, runOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+        SDL_SetRenderDrawBlendMode(m_renderer,
+                                   runOpaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
         draw(start, end - start);
         start = end;
       }
@@ -198,14 +208,16 @@ void DrawRenderer::DrawText(const engine::DrawItem& item, bool world) {
     centre = m_out.WorldToOutput(item.center);
   } else {
     centre = m_out.box.ToOutput(item.center);
-    box = {centre.x - item.size.x * m_out.box.scale / 2, centre.y - item.size.y * m_out.box.scale / 2,
-           item.size.x * m_out.box.scale, item.size.y * m_out.box.scale};
+    box = {centre.x - item.size.x * m_out.box.scale / 2,
+           centre.y - item.size.y * m_out.box.scale / 2, item.size.x * m_out.box.scale,
+           item.size.y * m_out.box.scale};
   }
 
   // Text wider than its box shrinks to fit rather than spilling over its neighbours.
   if (!world && box.w > 0) {
     int widest = m_text.WidestLine(item.text, size, item.bold);
-    if (widest > box.w + 0.5f) size = std::max(4, static_cast<int>(std::floor(size * box.w / widest)));
+    if (widest > box.w + 0.5f)
+      size = std::max(4, static_cast<int>(std::floor(size * box.w / widest)));
   }
 
   const TextCache::TextTexture* tex = m_text.Text(item.text, size, item.bold, color, item.align);

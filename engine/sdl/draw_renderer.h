@@ -50,8 +50,8 @@ class DrawRenderer {
   void DrawText(const engine::DrawItem& item, bool world);
   void Flush();  // hands the tessellated triangles to SDL
   void DrawPicture(const engine::DrawItem& item);
-  void DrawRoundPicture(SDL_Texture* texture, const engine::Picture& picture, Vec2 centre, float radius,
-                        std::uint8_t alpha);
+  void DrawRoundPicture(SDL_Texture* texture, const engine::Picture& picture, Vec2 centre,
+                        float radius, std::uint8_t alpha);
   // A screenful of pictures (a page of the leaderboard, the menu's) is kept without churn.
   static constexpr std::size_t kPictureTextures = 32;
   // Textures of the pictures drawn lately; each entry keeps its picture alive, so the key

@@ -19,7 +19,9 @@ struct Bounds {
 };
 
 Bounds Around(Vec2 c, float r) { return {c.x - r, c.y - r, c.x + r, c.y + r}; }
-Bounds Box(Vec2 c, float halfW, float halfH) { return {c.x - halfW, c.y - halfH, c.x + halfW, c.y + halfH}; }
+Bounds Box(Vec2 c, float halfW, float halfH) {
+  return {c.x - halfW, c.y - halfH, c.x + halfW, c.y + halfH};
+}
 
 // A w × h box turned by `degrees` about its centre: the half extents of what it covers.
 Vec2 TurnedHalf(Vec2 size, float degrees) {
@@ -39,7 +41,8 @@ Bounds ArcLine(Vec2 c, float radius, float start, float sweep) {
   constexpr float kQuarter = std::numbers::pi_v<float> / 2;
   for (float q = std::ceil(from / kQuarter) * kQuarter; q <= to; q += kQuarter) {
     Vec2 p = at(q);
-    out = {std::min(out.x0, p.x), std::min(out.y0, p.y), std::max(out.x1, p.x), std::max(out.y1, p.y)};
+    out = {std::min(out.x0, p.x), std::min(out.y0, p.y), std::max(out.x1, p.x),
+           std::max(out.y1, p.y)};
   }
   return out;
 }
@@ -93,7 +96,8 @@ class Placer {
         if (std::abs(sweep) >= 2 * std::numbers::pi_v<float> - 1e-4f)
           return Around(c, item.radius * scale + half);
         float ySign = world ? -1.0f : 1.0f;
-        Bounds line = ArcLine(c, item.radius * scale, ySign * item.arcStart * kDeg2Rad, ySign * sweep);
+        Bounds line =
+            ArcLine(c, item.radius * scale, ySign * item.arcStart * kDeg2Rad, ySign * sweep);
         return {line.x0 - half, line.y0 - half, line.x1 + half, line.y1 + half};
       }
       case DrawShape::Rect:
@@ -116,7 +120,8 @@ class Placer {
       }
       case DrawShape::Sprite: {
         float r = item.radius;
-        if (!world && item.size.x > 0 && item.size.y > 0) r = std::min(item.size.x, item.size.y) / 2;
+        if (!world && item.size.x > 0 && item.size.y > 0)
+          r = std::min(item.size.x, item.size.y) / 2;
         return Around(c, r * scale * (item.look ? LookReach(*item.look) : 1));
       }
       case DrawShape::Text: return TextBounds(item, world, c);
@@ -173,7 +178,8 @@ void ItemsWithin(const DrawList& list, const SDL_Rect& area, int outputWidth, in
   out.camera = list.camera;
   Placer place(list.camera, outputWidth, outputHeight, widest);
   float x0 = static_cast<float>(area.x) - kPad, y0 = static_cast<float>(area.y) - kPad;
-  float x1 = static_cast<float>(area.x + area.w) + kPad, y1 = static_cast<float>(area.y + area.h) + kPad;
+  float x1 = static_cast<float>(area.x + area.w) + kPad,
+        y1 = static_cast<float>(area.y + area.h) + kPad;
   auto keep = [&](const std::vector<DrawItem>& from, std::vector<DrawItem>& to, bool world) {
     for (const DrawItem& item : from) {
       Bounds b = place.Of(item, world);
@@ -192,7 +198,8 @@ std::vector<ItemBox> ItemBoxes(const DrawList& list, int outputWidth, int output
   auto add = [&](const std::vector<DrawItem>& items, bool world) {
     for (const DrawItem& item : items) {
       Bounds b = place.Of(item, world);
-      out.push_back(b.empty() ? ItemBox{} : ItemBox{b.x0 - kPad, b.y0 - kPad, b.x1 + kPad, b.y1 + kPad});
+      out.push_back(b.empty() ? ItemBox{}
+                              : ItemBox{b.x0 - kPad, b.y0 - kPad, b.x1 + kPad, b.y1 + kPad});
     }
   };
   add(list.world, true);
@@ -209,7 +216,8 @@ std::vector<SDL_Rect> ChangedAreas(const DrawList& before, const DrawList& now, 
   std::vector<SDL_Rect> areas;
   auto mark = [&](Bounds b) {
     if (b.empty()) return;
-    SDL_Rect r{static_cast<int>(std::floor(b.x0 - kPad)), static_cast<int>(std::floor(b.y0 - kPad)), 0, 0};
+    SDL_Rect r{static_cast<int>(std::floor(b.x0 - kPad)), static_cast<int>(std::floor(b.y0 - kPad)),
+               0, 0};
     r.w = static_cast<int>(std::ceil(b.x1 + kPad)) - r.x;
     r.h = static_cast<int>(std::ceil(b.y1 + kPad)) - r.y;
     SDL_Rect clipped;

@@ -9,10 +9,10 @@
 namespace ringshot::engine::sdl {
 
 struct Letterbox {
-  float scale = 1;    // output pixels per reference pixel
-  float offsetX = 0;  // left edge of the reference screen, output pixels
-  float offsetY = 0;  // top edge
-  float width = kReferenceWidth;    // size of the reference screen in output pixels
+  float scale = 1;                // output pixels per reference pixel
+  float offsetX = 0;              // left edge of the reference screen, output pixels
+  float offsetY = 0;              // top edge
+  float width = kReferenceWidth;  // size of the reference screen in output pixels
   float height = kReferenceHeight;
 
   Vec2 ToReference(Vec2 output) const {

@@ -26,8 +26,9 @@ bool SaveScreenshot(World& world, const std::string& path, std::string* error) {
       SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888),
       SDL_FreeSurface);
   if (!surface) return fail(std::string("cannot make the screenshot image: ") + SDL_GetError());
-  std::unique_ptr<SDL_Renderer, void (*)(SDL_Renderer*)> renderer(
-      SDL_CreateSoftwareRenderer(surface.get()), SDL_DestroyRenderer);
+  std::unique_ptr<SDL_Renderer, void (*)(SDL_Renderer*)> renderer(SDL_CreateSoftwareRenderer(
+                                                                      surface.get()),
+                                                                  SDL_DestroyRenderer);
   if (!renderer) return fail(std::string("cannot start the software renderer: ") + SDL_GetError());
   {
     DrawRenderer draw(renderer.get());  // its textures must go before the renderer does

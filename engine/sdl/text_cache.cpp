@@ -94,7 +94,8 @@ int TextCache::MeasureWidestLine(TTF_Font* font, const std::string& text) const 
     std::size_t to = text.find('\n', from);
     std::string line = text.substr(from, to == std::string::npos ? to : to - from);
     int w = 0, h = 0;
-    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, w);
+    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0)
+      widest = std::max(widest, w);
     if (to == std::string::npos) break;
     from = to + 1;
   }

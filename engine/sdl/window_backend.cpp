@@ -126,25 +126,26 @@ class EventPump {
         // Touches arrive as finger events; SDL's mouse copies of them would count twice.
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
         m_mouseHeld = true;
-        input.FeedPointerDown(ToReference(static_cast<float>(e.button.x),
-                                          static_cast<float>(e.button.y)));
+        input.FeedPointerDown(
+            ToReference(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
         break;
       case SDL_MOUSEBUTTONUP:
         if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT ||
             !m_mouseHeld)
           break;
         m_mouseHeld = false;
-        input.FeedPointerUp(ToReference(static_cast<float>(e.button.x),
-                                        static_cast<float>(e.button.y)));
+        input.FeedPointerUp(
+            ToReference(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
         break;
       case SDL_MOUSEMOTION:
         if (e.motion.which == SDL_TOUCH_MOUSEID || m_finger) break;
-        input.FeedPointerMove(ToReference(static_cast<float>(e.motion.x),
-                                          static_cast<float>(e.motion.y)));
+        input.FeedPointerMove(
+            ToReference(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y)));
         break;
       case SDL_MOUSEWHEEL:
         if (e.wheel.which == SDL_TOUCH_MOUSEID) break;
-        input.FeedWheel(static_cast<float>(e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
+        input.FeedWheel(static_cast<float>(
+            e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y));
         break;
       case SDL_FINGERDOWN:
         if (m_finger) break;  // one-touch game: the first finger is the pointer
@@ -166,16 +167,13 @@ class EventPump {
         if (e.key.keysym.sym == SDLK_SPACE) input.FeedKeyDown("space");
         if (e.key.keysym.sym == SDLK_ESCAPE || e.key.keysym.sym == SDLK_AC_BACK)
           input.FeedKeyDown("escape");
-        if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER) input.FeedKeyDown("enter");
+        if (e.key.keysym.sym == SDLK_RETURN || e.key.keysym.sym == SDLK_KP_ENTER)
+          input.FeedKeyDown("enter");
         if (e.key.keysym.sym == SDLK_BACKSPACE) input.FeedKeyDown("backspace");
         break;
-      case SDL_TEXTINPUT:
-        input.FeedText(e.text.text);
-        break;
+      case SDL_TEXTINPUT: input.FeedText(e.text.text); break;
       case SDL_RENDER_TARGETS_RESET:
-      case SDL_RENDER_DEVICE_RESET:
-        m_redraw = true;
-        break;
+      case SDL_RENDER_DEVICE_RESET: m_redraw = true; break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
             e.window.event == SDL_WINDOWEVENT_RESTORED ||
@@ -208,7 +206,8 @@ class FramePacer {
   void Wait(int targetFrameRate) {
     using Clock = std::chrono::steady_clock;
     int fps = std::clamp(targetFrameRate > 0 ? targetFrameRate : 30, 1, 1000);
-    auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     Clock::time_point now = Clock::now();
     if (!m_started || now > m_deadline + period) m_deadline = now;
     m_started = true;
@@ -269,9 +268,9 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
   int width = std::max(options.width, 1), height = std::max(options.height, 1);
   FitToDesktop(width, height);
-  SDL_Window* window = SDL_CreateWindow(
-      options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
-      SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  SDL_Window* window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                       height, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!window) {
     std::string reason = std::string("cannot open a window: ") + SDL_GetError();
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -298,8 +297,8 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
     // A GPU's back buffer holds nothing to build on after a present; SDL's software renderer
     // draws straight into the window's pixels, which stay as they were.
     SDL_RendererInfo info{};
-    bool keepsOutput = SDL_GetRendererInfo(renderer, &info) == 0 &&
-                       (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+    bool keepsOutput =
+        SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
     draw.SetOpaqueUnblended(keepsOutput);
     // What stands still, kept in a texture of the window surface's own format (the software
     // renderer draws into that surface).
@@ -315,9 +314,10 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
       events.Pump();
       if (world.quitRequested) break;
       Uint64 now = SDL_GetPerformanceCounter();
-      double delta = last == 0 ? Clock::kFrame
-                               : std::min(static_cast<double>(now - last) / static_cast<double>(freq),
-                                          kMaxFrame);
+      double delta =
+          last == 0
+              ? Clock::kFrame
+              : std::min(static_cast<double>(now - last) / static_cast<double>(freq), kMaxFrame);
       last = now;
       // The game steps in whole 1/30 s steps whatever the display's pace.
       world.Advance(delta, beforeTick);
@@ -325,8 +325,8 @@ int RunWindow(World& world, const WindowOptions& options, std::function<void()> 
       int outputWidth = 0, outputHeight = 0;
       SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight);
       bool lost = events.TakeRedraw();
-      bool whole = lost || !keepsOutput || outputWidth != presentedWidth ||
-                   outputHeight != presentedHeight;
+      bool whole =
+          lost || !keepsOutput || outputWidth != presentedWidth || outputHeight != presentedHeight;
       if (keepsOutput) still.Track(presented, list);
       if (lost) still.Forget();
       if (whole || !(list == presented)) {

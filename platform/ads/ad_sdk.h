@@ -7,7 +7,16 @@
 
 namespace ringshot::platform {
 
-enum class AdEventKind { Opened, Clicked, Closed, AvailabilityChanged, Started, Ended, Rewarded, ShowFailed };
+enum class AdEventKind {
+  Opened,
+  Clicked,
+  Closed,
+  AvailabilityChanged,
+  Started,
+  Ended,
+  Rewarded,
+  ShowFailed
+};
 
 struct AdEvent {
   AdEventKind kind = AdEventKind::Opened;
@@ -28,7 +37,9 @@ class AdSdk {
  public:
   virtual ~AdSdk() = default;
   virtual void Init(const std::string& appKey) { (void)appKey; }
-  virtual void Subscribe(std::function<void(const AdEvent&)> listener) { m_listener = std::move(listener); }
+  virtual void Subscribe(std::function<void(const AdEvent&)> listener) {
+    m_listener = std::move(listener);
+  }
   virtual bool RewardedReady() = 0;
   // Shows the video; its events follow through the listener, never inside this call.
   virtual void ShowRewarded() = 0;
@@ -45,7 +56,9 @@ class AdSdk {
   void Emit(const AdEvent& e) {
     if (m_listener) m_listener(e);
   }
-  void Emit(AdEventKind kind, std::string detail = {}) { Emit(AdEvent{kind, false, std::move(detail)}); }
+  void Emit(AdEventKind kind, std::string detail = {}) {
+    Emit(AdEvent{kind, false, std::move(detail)});
+  }
 
  private:
   std::function<void(const AdEvent&)> m_listener;

@@ -74,8 +74,10 @@ void LocalAdNetwork::ShowInterstitial() {
 
 void LocalAdNetwork::Advance(double seconds) {
   seconds = std::max(0.0, seconds);
-  if (StepLoad(m_rewarded, seconds)) m_outbox.push_back({AdEventKind::AvailabilityChanged, true, {}});
-  else if (m_initialised && !m_rewarded.loading && !m_rewarded.ready && m_overlay.kind != Kind::Rewarded)
+  if (StepLoad(m_rewarded, seconds))
+    m_outbox.push_back({AdEventKind::AvailabilityChanged, true, {}});
+  else if (m_initialised && !m_rewarded.loading && !m_rewarded.ready &&
+           m_overlay.kind != Kind::Rewarded)
     StartLoad(m_rewarded);  // a load without fill tries again
   StepLoad(m_interstitial, seconds);
 

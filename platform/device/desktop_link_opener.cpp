@@ -53,7 +53,8 @@ namespace {
 
 // The program's full path: as given when it names a path, else the first match on PATH.
 std::string Resolve(const std::string& program) {
-  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
+  if (program.find('/') != std::string::npos)
+    return ::access(program.c_str(), X_OK) == 0 ? program : std::string();
   const char* path = std::getenv("PATH");
   std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   while (!dirs.empty()) {
@@ -82,7 +83,8 @@ class DesktopLinkOpener : public LinkOpener {
       return false;
     }
     // Everything the child needs is made before fork: after it only exec-safe calls remain.
-    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(address.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(exe.c_str()), const_cast<char*>(address.c_str()),
+                            nullptr};
     pid_t child = ::fork();
     if (child < 0) {
       engine::Log::Error("OpenURL => cannot start " + exe);

@@ -16,7 +16,9 @@ class LinkOpener {
   static bool IsWebAddress(const std::string& address);
   // A file:// link to an .html page that exists inside the game's data folder.
   static bool IsShippedPage(const std::string& address);
-  static bool MayOpen(const std::string& address) { return IsWebAddress(address) || IsShippedPage(address); }
+  static bool MayOpen(const std::string& address) {
+    return IsWebAddress(address) || IsShippedPage(address);
+  }
 };
 
 // The desktop form: runs `program` (xdg-open by default) with the address as its one argument,

@@ -75,7 +75,8 @@ void FfmpegVideoPlayer::Fail(const std::string& why) {
 }
 
 void FfmpegVideoPlayer::Run(std::string link, bool loop) {
-  auto timeout = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
+  auto timeout =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
   Deadline deadline{&m_stop, Clock::now() + timeout};
   AVFormatContext* format = avformat_alloc_context();
   format->interrupt_callback = {&Deadline::Check, &deadline};
@@ -131,7 +132,8 @@ void FfmpegVideoPlayer::Run(std::string link, bool loop) {
       continue;
     }
     if (rc < 0) {
-      Fail("reading " + link + " failed: " + (Deadline::Check(&deadline) ? "timed out" : AvError(rc)));
+      Fail("reading " + link +
+           " failed: " + (Deadline::Check(&deadline) ? "timed out" : AvError(rc)));
       break;
     }
     if (packet->stream_index != stream) {
@@ -141,13 +143,15 @@ void FfmpegVideoPlayer::Run(std::string link, bool loop) {
     avcodec_send_packet(codec, packet);
     av_packet_unref(packet);
     while (!m_stop && avcodec_receive_frame(codec, frame) == 0) {
-      scale = sws_getCachedContext(scale, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                   frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+      scale = sws_getCachedContext(scale, frame->width, frame->height,
+                                   static_cast<AVPixelFormat>(frame->format), frame->width,
+                                   frame->height, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
                                    nullptr);
       VideoFrame out;
       out.width = frame->width;
       out.height = frame->height;
-      out.rgba.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) * 4);
+      out.rgba.resize(static_cast<std::size_t>(out.width) * static_cast<std::size_t>(out.height) *
+                      4);
       std::uint8_t* planes[1] = {out.rgba.data()};
       int strides[1] = {out.width * 4};
       sws_scale(scale, frame->data, frame->linesize, 0, frame->height, planes, strides);
@@ -160,7 +164,8 @@ void FfmpegVideoPlayer::Run(std::string link, bool loop) {
       // Prepared shows the first frame; the rest wait for Play, then keep the clip's pace.
       std::unique_lock<std::mutex> lock(m_mutex);
       m_wake.wait(lock, [&] { return m_stop.load() || m_playing.load(); });
-      due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds));
+      due +=
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(frameSeconds));
       if (due < Clock::now()) due = Clock::now();
       m_wake.wait_until(lock, due, [&] { return m_stop.load(); });
     }
@@ -197,7 +202,10 @@ bool WriteClip(const std::string& path, int width, int height, int fps,
     return true;
   };
   do {
-    if (!codec || !stream) { why = "no VP8 or MPEG-4 encoder"; break; }
+    if (!codec || !stream) {
+      why = "no VP8 or MPEG-4 encoder";
+      break;
+    }
     codec->width = width;
     codec->height = height;
     codec->time_base = {1, fps};
@@ -206,17 +214,29 @@ bool WriteClip(const std::string& path, int width, int height, int fps,
     codec->gop_size = fps;
     codec->bit_rate = 200000;
     if (out->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (avcodec_open2(codec, encoder, nullptr) < 0) { why = "cannot open the encoder"; break; }
+    if (avcodec_open2(codec, encoder, nullptr) < 0) {
+      why = "cannot open the encoder";
+      break;
+    }
     avcodec_parameters_from_context(stream->codecpar, codec);
     stream->time_base = codec->time_base;
-    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) { why = "cannot write " + path; break; }
-    if (avformat_write_header(out, nullptr) < 0) { why = "cannot write the header"; break; }
+    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) {
+      why = "cannot write " + path;
+      break;
+    }
+    if (avformat_write_header(out, nullptr) < 0) {
+      why = "cannot write the header";
+      break;
+    }
     frame->format = codec->pix_fmt;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame, 0) < 0) { why = "out of memory"; break; }
-    scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr,
-                           nullptr, nullptr);
+    if (av_frame_get_buffer(frame, 0) < 0) {
+      why = "out of memory";
+      break;
+    }
+    scale = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_YUV420P,
+                           SWS_BILINEAR, nullptr, nullptr, nullptr);
     bool written = true;
     for (std::size_t i = 0; i < frames.size() && written; ++i) {
       av_frame_make_writable(frame);
@@ -226,7 +246,10 @@ bool WriteClip(const std::string& path, int width, int height, int fps,
       frame->pts = static_cast<std::int64_t>(i);
       written = drain(false);
     }
-    if (!written || !drain(true)) { why = "encoding failed"; break; }
+    if (!written || !drain(true)) {
+      why = "encoding failed";
+      break;
+    }
     av_write_trailer(out);
     ok = true;
   } while (false);

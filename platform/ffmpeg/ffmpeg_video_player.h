@@ -24,7 +24,9 @@ class FfmpegVideoPlayer : public VideoPlayer {
   void Prepare() override;
   bool IsPrepared() const override { return m_prepared.load(); }
   void Play() override;
-  bool IsPlaying() const override { return m_playing.load() && m_prepared.load() && !m_failed.load(); }
+  bool IsPlaying() const override {
+    return m_playing.load() && m_prepared.load() && !m_failed.load();
+  }
   std::string Error() const override;
 
   // The newest decoded frame, when it is newer than `since`; called on the main thread.
@@ -38,7 +40,8 @@ class FfmpegVideoPlayer : public VideoPlayer {
 
   double m_timeout;
   std::thread m_worker;
-  std::atomic<bool> m_stop{false}, m_prepared{false}, m_playing{false}, m_failed{false}, m_done{false};
+  std::atomic<bool> m_stop{false}, m_prepared{false}, m_playing{false}, m_failed{false},
+      m_done{false};
   std::atomic<int> m_loops{0};
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;

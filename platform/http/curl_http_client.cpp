@@ -87,7 +87,8 @@ class CurlHttpClient : public HttpClient {
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_reset(curl);  // keeps the open connection, forgets the last request's options
     curl_slist* headers = nullptr;
-    for (const auto& [name, value] : r.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    for (const auto& [name, value] : r.headers)
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
     // No "Expect: 100-continue" round trip before a larger body.
     headers = curl_slist_append(headers, "Expect:");
     curl_easy_setopt(curl, CURLOPT_URL, r.url.c_str());
@@ -100,7 +101,8 @@ class CurlHttpClient : public HttpClient {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, Millis(r.connectTimeout, m_options.connectTimeout));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     Millis(r.connectTimeout, m_options.connectTimeout));
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, Millis(r.timeout, m_options.timeout));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curl::AppendToString);

@@ -25,9 +25,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-  int status = 0;      // the HTTP status; 0 when no answer came
+  int status = 0;  // the HTTP status; 0 when no answer came
   std::string body;
-  std::string error;   // why no answer came (refused, timed out, ...); empty when one did
+  std::string error;  // why no answer came (refused, timed out, ...); empty when one did
   bool Answered() const { return error.empty(); }
 };
 

@@ -10,17 +10,16 @@
 
 namespace ringshot::platform {
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-FilePictureDownloader::FilePictureDownloader(engine::MainThreadQueue& mainThread, double timeoutSeconds,
-                                             bool onWorker)
+FilePictureDownloader::FilePictureDownloader(engine::MainThreadQueue& mainThread,
+                                             double timeoutSeconds, bool onWorker)
     : m_main(mainThread), m_timeout(timeoutSeconds) {
-  if (onWorker) m_worker = std::thread([this] {
-    Run();
-    EndPictureDecodingOnThisThread();
-  });
+  if (onWorker)
+    m_worker = std::thread([this] {
+      Run();
+      EndPictureDecodingOnThisThread();
+    });
 }
 
 FilePictureDownloader::~FilePictureDownloader() {
@@ -33,7 +32,8 @@ FilePictureDownloader::~FilePictureDownloader() {
   if (m_worker.joinable()) m_worker.join();
 }
 
-void FilePictureDownloader::Get(const std::string& url, std::function<void(DownloadedPicture)> done) {
+void FilePictureDownloader::Get(const std::string& url,
+                                std::function<void(DownloadedPicture)> done) {
   if (!m_worker.joinable()) {
     m_main.Post([done = std::move(done), out = Fetch(url)]() mutable {
       if (done) done(std::move(out));
@@ -101,7 +101,8 @@ DownloadedPicture FilePictureDownloader::Fetch(const std::string& url) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     curl_easy_cleanup(curl);
     if (rc != CURLE_OK) {
-      out.error = url + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
+      out.error =
+          url + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
       return out;
     }
     if (status < 200 || status >= 300) {

@@ -28,7 +28,10 @@ class VideoPlayer {
   // Why the link could not be prepared; empty while all is well.
   virtual std::string Error() const { return {}; }
   // The newest frame, when it is newer than `since` (main thread).
-  virtual bool TakeFrame(VideoFrame& into, std::int64_t since) const { (void)into, (void)since; return false; }
+  virtual bool TakeFrame(VideoFrame& into, std::int64_t since) const {
+    (void)into, (void)since;
+    return false;
+  }
 };
 
 class VideoPlayerMaker {

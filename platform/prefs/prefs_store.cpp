@@ -37,11 +37,13 @@ void PrefsStore::Load() {
   std::string dropped;
   for (const auto& [key, value] : json.items()) {
     // An integer past 64 signed bits is held unsigned; read as signed it would wrap into range.
-    const bool fits = value.is_number_unsigned()
-                          ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
-                          : value.is_number_integer() &&
-                                value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-                                value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
+    const bool fits =
+        value.is_number_unsigned()
+            ? value.get<std::uint64_t>() <=
+                  static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())
+            : value.is_number_integer() &&
+                  value.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
+                  value.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max();
     if (fits) {
       m_entries.emplace(key, static_cast<std::int32_t>(value.get<std::int64_t>()));
     } else if (value.is_string()) {

@@ -50,7 +50,8 @@ std::vector<std::uint8_t> ToWav(const std::vector<float>& samples) {
   tag("data");
   put32(bytes);
   for (float s : samples)
-    put16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767)));
+    put16(
+        static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767)));
   return out;
 }
 

@@ -27,7 +27,8 @@ std::optional<SocialImage> DecodePicture(std::string_view bytes, std::string* er
   SDL_LockSurface(rgba);
   for (int y = 0; y < rgba->h; ++y) {
     std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * rgba->w * 4,
-                static_cast<const std::uint8_t*>(rgba->pixels) + static_cast<std::size_t>(y) * rgba->pitch,
+                static_cast<const std::uint8_t*>(rgba->pixels) +
+                    static_cast<std::size_t>(y) * rgba->pitch,
                 static_cast<std::size_t>(rgba->w) * 4);
   }
   SDL_UnlockSurface(rgba);

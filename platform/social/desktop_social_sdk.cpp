@@ -1,8 +1,8 @@
 #include "platform/social/desktop_social_sdk.h"
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <map>
 
 #include "engine/log.h"
@@ -94,7 +94,9 @@ ParsedQuery Parse(const std::string& query) {
 
 DesktopSocialSdk::DesktopSocialSdk(engine::MainThreadQueue& mainThread,
                                    std::shared_ptr<SocialIdentityService> provider)
-    : m_mainThread(mainThread), m_provider(std::move(provider)), m_state(std::make_shared<State>()) {}
+    : m_mainThread(mainThread),
+      m_provider(std::move(provider)),
+      m_state(std::make_shared<State>()) {}
 
 DesktopSocialSdk::~DesktopSocialSdk() {
   if (m_provider) m_provider->WaitIdle();
@@ -140,11 +142,13 @@ void DesktopSocialSdk::ActivateApp() {
 
 void DesktopSocialSdk::LogInWithReadPermissions(const std::vector<std::string>& permissions,
                                                 SocialCallback callback) {
-  if (!m_state->initialized) return Answer(std::move(callback), Failure(SocialAnswerKind::Login, kNotInitialised));
+  if (!m_state->initialized)
+    return Answer(std::move(callback), Failure(SocialAnswerKind::Login, kNotInitialised));
   if (m_state->waitingLogin || !m_provider) {
     return Answer(std::move(callback),
-                  Failure(SocialAnswerKind::Login, m_provider ? "A login is already waiting for the player."
-                                                              : "No identity provider is available."));
+                  Failure(SocialAnswerKind::Login,
+                          m_provider ? "A login is already waiting for the player."
+                                     : "No identity provider is available."));
   }
   m_state->waitingLogin = std::make_shared<WaitingLogin>();
   m_state->waitingLogin->permissions = permissions;
@@ -225,11 +229,13 @@ void DesktopSocialSdk::KnownAccounts(std::function<void(std::vector<std::string>
 }
 
 void DesktopSocialSdk::GraphGet(const std::string& query, SocialCallback callback) {
-  if (!m_state->initialized) return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, kNotInitialised));
+  if (!m_state->initialized)
+    return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, kNotInitialised));
   auto token = CurrentAccessToken();
   if (!token) return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, kNoToken));
   ParsedQuery q = Parse(query);
-  if (!q.error.empty()) return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, q.error));
+  if (!q.error.empty())
+    return Answer(std::move(callback), Failure(SocialAnswerKind::Graph, q.error));
 
   auto deliver = Deliverer(std::move(callback));
   if (!q.picture) {
@@ -244,7 +250,8 @@ void DesktopSocialSdk::GraphGet(const std::string& query, SocialCallback callbac
   bool withBytes = q.redirect;
   m_provider->Picture(token->tokenString, q.id, q.width, q.height, withBytes,
                       [deliver, withBytes](SocialPictureAnswer p) {
-                        if (!p.error.empty()) return deliver(Failure(SocialAnswerKind::Graph, p.error));
+                        if (!p.error.empty())
+                          return deliver(Failure(SocialAnswerKind::Graph, p.error));
                         SocialAnswer answer;
                         if (!withBytes) {
                           answer.result = {{"data",
@@ -262,15 +269,19 @@ void DesktopSocialSdk::GraphGet(const std::string& query, SocialCallback callbac
 }
 
 void DesktopSocialSdk::ShareLink(const ShareLinkRequest& link, SocialCallback callback) {
-  if (!m_state->initialized) return Answer(std::move(callback), Failure(SocialAnswerKind::Share, kNotInitialised));
+  if (!m_state->initialized)
+    return Answer(std::move(callback), Failure(SocialAnswerKind::Share, kNotInitialised));
   auto token = CurrentAccessToken();
   if (!token) return Answer(std::move(callback), Failure(SocialAnswerKind::Share, kNoToken));
-  m_provider->Share(token->tokenString, link, [deliver = Deliverer(std::move(callback))](SocialShareAnswer s) {
-    SocialAnswer answer = s.error.empty() ? SocialAnswer{} : Failure(SocialAnswerKind::Share, s.error);
-    answer.kind = SocialAnswerKind::Share;
-    if (s.error.empty()) answer.result = {{"postId", s.postId}};
-    deliver(std::move(answer));
-  });
+  m_provider->Share(token->tokenString, link,
+                    [deliver = Deliverer(std::move(callback))](SocialShareAnswer s) {
+                      SocialAnswer answer = s.error.empty()
+                                                ? SocialAnswer{}
+                                                : Failure(SocialAnswerKind::Share, s.error);
+                      answer.kind = SocialAnswerKind::Share;
+                      if (s.error.empty()) answer.result = {{"postId", s.postId}};
+                      deliver(std::move(answer));
+                    });
 }
 
 void DesktopSocialSdk::LogOut() { m_state->token.reset(); }

@@ -34,7 +34,9 @@ class DesktopSocialSdk : public SocialSdk {
 
   bool LoginDialogWanted() const override { return m_state->waitingLogin != nullptr; }
   void CompleteLogin(const std::string& socialName, const std::string& password) override;
-  bool LoginDialogChecking() const override { return m_state->waitingLogin && m_state->waitingLogin->checking; }
+  bool LoginDialogChecking() const override {
+    return m_state->waitingLogin && m_state->waitingLogin->checking;
+  }
   std::string LoginDialogMessage() const override {
     return m_state->waitingLogin ? m_state->waitingLogin->message : std::string();
   }

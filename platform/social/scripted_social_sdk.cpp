@@ -47,7 +47,8 @@ SocialAnswer ScriptedSocialSdk::PictureAnswer(int width, int height) {
 
 SocialAnswer ScriptedSocialSdk::PictureUrlAnswer(const std::string& url, int width, int height) {
   SocialAnswer a;
-  a.result = {{"data", {{"url", url}, {"width", width}, {"height", height}, {"is_silhouette", false}}}};
+  a.result = {
+      {"data", {{"url", url}, {"width", width}, {"height", height}, {"is_silhouette", false}}}};
   return a;
 }
 

@@ -58,7 +58,9 @@ class ScriptedSocialSdk : public SocialSdk {
   }
   // The scripted logins answer by themselves; the dialog's calls are only recorded.
   bool LoginDialogWanted() const override { return false; }
-  void CompleteLogin(const std::string& socialName, const std::string&) override { dialogNames.push_back(socialName); }
+  void CompleteLogin(const std::string& socialName, const std::string&) override {
+    dialogNames.push_back(socialName);
+  }
   bool LoginDialogChecking() const override { return false; }
   std::string LoginDialogMessage() const override { return {}; }
   void CancelLogin() override {}

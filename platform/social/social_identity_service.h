@@ -58,7 +58,8 @@ class SocialIdentityService {
   virtual void Profile(const std::string& accessToken, const std::string& userId,
                        std::function<void(SocialProfileAnswer)> done) = 0;
   virtual void Picture(const std::string& accessToken, const std::string& userId, int width,
-                       int height, bool withBytes, std::function<void(SocialPictureAnswer)> done) = 0;
+                       int height, bool withBytes,
+                       std::function<void(SocialPictureAnswer)> done) = 0;
   virtual void Share(const std::string& accessToken, const ShareLinkRequest& link,
                      std::function<void(SocialShareAnswer)> done) = 0;
   // Blocks until every call made so far has answered. Tests and shutdown only.

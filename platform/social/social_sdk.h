@@ -23,8 +23,8 @@ enum class SocialAnswerKind { Login, Graph, Share };
 
 struct SocialAnswer {
   SocialAnswerKind kind = SocialAnswerKind::Graph;
-  std::string error;       // empty when the request succeeded
-  bool cancelled = false;  // the player closed the dialog
+  std::string error;                                 // empty when the request succeeded
+  bool cancelled = false;                            // the player closed the dialog
   nlohmann::json result = nlohmann::json::object();  // the result dictionary
   std::optional<SocialImage> texture;                // picture queries without redirect=false
 

@@ -4,10 +4,10 @@
 #include <memory>
 #include <pqxx/pqxx>
 
+#include "backend/sqlite/sqlite_db.h"
 #include "server/pg/pg_backend_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_schema.h"
-#include "backend/sqlite/sqlite_db.h"
 
 namespace ringshot::server::pg {
 using services::SqliteDb;
@@ -149,16 +149,18 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
                                "VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
                                Bytes(Column(r, 0)), Bytes(Column(r, 1)), Column(r, 2), r.Int(3)));
                          });
-    ok = ok && move.Copy(backend.get(), "players",
-                         "SELECT player_id, display_name, avatar_url, created_at FROM players",
-                         [](pqxx::work& tx, Row& r) {
-                           std::string name, avatar;
-                           return Affected(tx.exec_params(
-                               "INSERT INTO players (player_id, display_name, avatar_url, "
-                               "created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                               Column(r, 0), OptionalColumn(r, 1, name),
-                               OptionalColumn(r, 2, avatar), r.Int(3)));
-                         });
+    ok =
+        ok &&
+        move.Copy(backend.get(), "players",
+                  "SELECT player_id, display_name, avatar_url, created_at FROM players",
+                  [](pqxx::work& tx, Row& r) {
+                    std::string name, avatar;
+                    return Affected(
+                        tx.exec_params("INSERT INTO players (player_id, display_name, avatar_url, "
+                                       "created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                                       Column(r, 0), OptionalColumn(r, 1, name),
+                                       OptionalColumn(r, 2, avatar), r.Int(3)));
+                  });
     ok = ok && move.Copy(backend.get(), "logins", "SELECT kind, external_id, player_id FROM logins",
                          [](pqxx::work& tx, Row& r) {
                            return Affected(
@@ -202,56 +204,69 @@ MigrationResult MigrateWorld(const SqliteWorld& from, const std::string& toUrl,
     // The local identity provider: its key (kept unless the target has one), accounts with their
     // password hashes (files from before passwords have none) and shares.
     EnsureSchema(target, kIdentitySchema);
-    ok = ok && move.Copy(backend.get(), "identity_keys", "SELECT id, secret FROM identity_keys",
-                         [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO identity_keys (id, secret) VALUES ($1, $2) ON CONFLICT DO NOTHING",
-                               r.Int(0), Column(r, 1)));
-                         });
+    ok = ok &&
+         move.Copy(
+             backend.get(), "identity_keys", "SELECT id, secret FROM identity_keys",
+             [](pqxx::work& tx, Row& r) {
+               return Affected(tx.exec_params(
+                   "INSERT INTO identity_keys (id, secret) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                   r.Int(0), Column(r, 1)));
+             });
     const bool hashes = backend && HasColumn(*backend, "identity_accounts", "password_hash");
-    ok = ok && move.Copy(backend.get(), "identity_accounts",
-                         hashes ? "SELECT user_id, name, name_key, created_at, password_hash FROM identity_accounts"
-                                : "SELECT user_id, name, name_key, created_at, NULL FROM identity_accounts",
-                         [](pqxx::work& tx, Row& r) {
-                           std::string hash;
-                           return Affected(tx.exec_params(
-                               "INSERT INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
-                               "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
-                               Column(r, 0), Column(r, 1), Column(r, 2), r.Int(3), OptionalColumn(r, 4, hash)));
-                         });
-    ok = ok && move.Copy(backend.get(), "identity_shares",
-                         "SELECT post_id, user_id, content_url, title, description, picture_url, shared_at "
-                         "FROM identity_shares",
-                         [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO identity_shares (post_id, user_id, content_url, title, description, "
-                               "picture_url, shared_at) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
-                               r.Int(0), Column(r, 1), Bytes(Column(r, 2)), Bytes(Column(r, 3)),
-                               Bytes(Column(r, 4)), Bytes(Column(r, 5)), r.Int(6)));
-                         });
+    ok =
+        ok &&
+        move.Copy(
+            backend.get(), "identity_accounts",
+            hashes
+                ? "SELECT user_id, name, name_key, created_at, password_hash FROM identity_accounts"
+                : "SELECT user_id, name, name_key, created_at, NULL FROM identity_accounts",
+            [](pqxx::work& tx, Row& r) {
+              std::string hash;
+              return Affected(tx.exec_params(
+                  "INSERT INTO identity_accounts (user_id, name, name_key, created_at, password_hash) "
+                  "VALUES ($1, $2, $3, $4, $5) ON CONFLICT DO NOTHING",
+                  Column(r, 0), Column(r, 1), Column(r, 2), r.Int(3), OptionalColumn(r, 4, hash)));
+            });
+    ok =
+        ok &&
+        move.Copy(
+            backend.get(), "identity_shares",
+            "SELECT post_id, user_id, content_url, title, description, picture_url, shared_at "
+            "FROM identity_shares",
+            [](pqxx::work& tx, Row& r) {
+              return Affected(tx.exec_params(
+                  "INSERT INTO identity_shares (post_id, user_id, content_url, title, description, "
+                  "picture_url, shared_at) VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+                  r.Int(0), Column(r, 1), Bytes(Column(r, 2)), Bytes(Column(r, 3)),
+                  Bytes(Column(r, 4)), Bytes(Column(r, 5)), r.Int(6)));
+            });
     if (ok) {
       // New shares are numbered after the moved ones.
       pqxx::work tx(target);
-      tx.exec("SELECT setval(pg_get_serial_sequence('identity_shares', 'post_id'), "
-              "GREATEST((SELECT COALESCE(MAX(post_id), 0) FROM identity_shares), 1))");
+      tx.exec(
+          "SELECT setval(pg_get_serial_sequence('identity_shares', 'post_id'), "
+          "GREATEST((SELECT COALESCE(MAX(post_id), 0) FROM identity_shares), 1))");
       tx.commit();
     }
-    ok = ok && move.Copy(backend.get(), "auth_users",
-                         "SELECT user_id, display_name, photo_url, created_at FROM auth_users",
-                         [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO auth_users (user_id, display_name, photo_url, "
-                               "created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
-                               Column(r, 0), Column(r, 1), Column(r, 2), r.Int(3)));
-                         });
-    ok = ok && move.Copy(backend.get(), "auth_links",
-                         "SELECT provider, external_id, user_id FROM auth_links",
-                         [](pqxx::work& tx, Row& r) {
-                           return Affected(tx.exec_params(
-                               "INSERT INTO auth_links (provider, external_id, user_id) "
-                               "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
-                               Column(r, 0), Column(r, 1), Column(r, 2)));
-                         });
+    ok =
+        ok &&
+        move.Copy(backend.get(), "auth_users",
+                  "SELECT user_id, display_name, photo_url, created_at FROM auth_users",
+                  [](pqxx::work& tx, Row& r) {
+                    return Affected(
+                        tx.exec_params("INSERT INTO auth_users (user_id, display_name, photo_url, "
+                                       "created_at) VALUES ($1, $2, $3, $4) ON CONFLICT DO NOTHING",
+                                       Column(r, 0), Column(r, 1), Column(r, 2), r.Int(3)));
+                  });
+    ok = ok &&
+         move.Copy(backend.get(), "auth_links",
+                   "SELECT provider, external_id, user_id FROM auth_links",
+                   [](pqxx::work& tx, Row& r) {
+                     return Affected(
+                         tx.exec_params("INSERT INTO auth_links (provider, external_id, user_id) "
+                                        "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING",
+                                        Column(r, 0), Column(r, 1), Column(r, 2)));
+                   });
   } catch (const std::exception& e) {
     result.error = "cannot move the world: " + Describe(e);
   }

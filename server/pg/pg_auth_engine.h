@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "server/pg/pg_pool.h"
 #include "backend/auth_engine.h"
 #include "backend/social_token_verifier.h"
+#include "server/pg/pg_pool.h"
 
 namespace ringshot::server::pg {
 
@@ -31,7 +31,7 @@ class PgAuthEngine : public backend::AuthEngine {
 
  private:
   backend::AuthOutcome<services::AuthUser> FindIn(pqxx::transaction_base& tx,
-                                                   const std::string& userId);
+                                                  const std::string& userId);
 
   PgPool m_pool;
   std::shared_ptr<services::SocialTokenVerifier> m_verifier;

@@ -24,7 +24,7 @@ backend::CoreBackendEngine::Setup PgSetup(std::string url, services::BackendConf
 PgBackendEngine::PgBackendEngine(std::string url, services::BackendConfig config,
                                  std::shared_ptr<services::SocialTokenVerifier> verifier,
                                  std::shared_ptr<services::SocialGraph> graph)
-    : CoreBackendEngine(PgSetup(std::move(url), std::move(config), std::move(verifier),
-                                std::move(graph))) {}
+    : CoreBackendEngine(
+          PgSetup(std::move(url), std::move(config), std::move(verifier), std::move(graph))) {}
 
 }  // namespace ringshot::server::pg

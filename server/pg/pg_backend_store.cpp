@@ -23,7 +23,8 @@ std::optional<std::string> OptionalText(const pqxx::field& field) {
 // One connection with one transaction: a write (`pqxx::work`) or a read snapshot.
 class PgTransaction : public backend::StoreTransaction {
  public:
-  PgTransaction(PgPool& pool, PgChangeFeed* feed, bool write) : m_lease(pool.Acquire()), m_feed(feed) {
+  PgTransaction(PgPool& pool, PgChangeFeed* feed, bool write)
+      : m_lease(pool.Acquire()), m_feed(feed) {
     if (write) {
       m_work.emplace(*m_lease);
       m_tx = &*m_work;
@@ -36,11 +37,15 @@ class PgTransaction : public backend::StoreTransaction {
   void LockLogin(LoginProvider provider, const std::string& externalId) override {
     LockName(*m_work, std::string("login\n") + ProviderKey(provider) + "\n" + externalId);
   }
-  void LockPlayer(const std::string& playerId) override { LockName(*m_work, "player\n" + playerId); }
+  void LockPlayer(const std::string& playerId) override {
+    LockName(*m_work, "player\n" + playerId);
+  }
 
-  std::optional<std::string> FindLogin(LoginProvider provider, const std::string& externalId) override {
-    auto rows = m_tx->exec_params("SELECT player_id FROM logins WHERE kind = $1 AND external_id = $2",
-                                  ProviderKey(provider), externalId);
+  std::optional<std::string> FindLogin(LoginProvider provider,
+                                       const std::string& externalId) override {
+    auto rows =
+        m_tx->exec_params("SELECT player_id FROM logins WHERE kind = $1 AND external_id = $2",
+                          ProviderKey(provider), externalId);
     if (rows.empty()) return std::nullopt;
     return rows[0][0].as<std::string>();
   }
@@ -93,8 +98,9 @@ class PgTransaction : public backend::StoreTransaction {
   }
 
   bool ReadPlayer(const std::string& playerId, PlayerProfile& profile) override {
-    auto rows = m_tx->exec_params(
-        "SELECT display_name, avatar_url FROM players WHERE player_id = $1", playerId);
+    auto rows =
+        m_tx->exec_params("SELECT display_name, avatar_url FROM players WHERE player_id = $1",
+                          playerId);
     if (rows.empty()) return false;
     profile.playerId = playerId;
     profile.displayName = OptionalText(rows[0][0]);
@@ -148,7 +154,8 @@ class PgStatisticSink : public backend::StatisticSink {
     nlohmann::json all = nlohmann::json::array();
     for (const auto& v : values) {
       repeated = repeated || !seen.emplace(v.statistic, v.playerId).second;
-      all.push_back({{"n", v.statistic}, {"p", v.playerId}, {"v", v.value}, {"k", v.rankKey}, {"s", ++seq}});
+      all.push_back(
+          {{"n", v.statistic}, {"p", v.playerId}, {"v", v.value}, {"k", v.rankKey}, {"s", ++seq}});
     }
     constexpr const char* kUpsert =
         " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
@@ -163,15 +170,17 @@ class PgStatisticSink : public backend::StatisticSink {
       }
     };
     if (!repeated) {
-      keep(tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                                      "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
-                                      "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
+      keep(tx.exec_params(std::string(
+                              "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                              "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
+                              "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
                               kUpsert,
                           all.dump()));
     } else {
       for (const auto& row : all) {
-        keep(tx.exec_params(std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                                        "VALUES ($1, $2, $3, $4, $5)") +
+        keep(tx.exec_params(std::string(
+                                "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                                "VALUES ($1, $2, $3, $4, $5)") +
                                 kUpsert,
                             row["n"].get<std::string>(), row["p"].get<std::string>(),
                             row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
@@ -193,8 +202,9 @@ constexpr const char* kCannotOpen = "cannot open the backend store: ";
 
 namespace store {
 std::int64_t TakeSequence(pqxx::transaction_base& tx, std::int64_t count) {
-  auto row = tx.exec_params1("UPDATE counters SET value = value + $1 WHERE name = 'seq' RETURNING value",
-                             count);
+  auto row =
+      tx.exec_params1("UPDATE counters SET value = value + $1 WHERE name = 'seq' RETURNING value",
+                      count);
   return row[0].as<std::int64_t>() - count;
 }
 
@@ -286,25 +296,26 @@ std::vector<StoredRow> PgBackendStore::PageRows(const std::string& statistic, st
                                                 const std::vector<std::string>* onlyPlayers) {
   auto db = m_pool.Acquire();
   pqxx::read_transaction tx(*db);
-  pqxx::result rows =
-      onlyPlayers
-          ? tx.exec_params("SELECT s.player_id, s.value, p.display_name, p.avatar_url "
-                           "FROM statistics s JOIN players p ON p.player_id = s.player_id "
-                           "WHERE s.name = $1 "
-                           "AND s.player_id IN (SELECT jsonb_array_elements_text($4::jsonb)) "
-                           "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
-                           statistic, std::int64_t{count}, std::int64_t{start},
-                           nlohmann::json(*onlyPlayers).dump())
-          : tx.exec_params("SELECT s.player_id, s.value, p.display_name, p.avatar_url "
-                           "FROM statistics s JOIN players p ON p.player_id = s.player_id "
-                           "WHERE s.name = $1 "
-                           "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
-                           statistic, std::int64_t{count}, std::int64_t{start});
+  pqxx::result rows = onlyPlayers
+                          ? tx.exec_params(
+                                "SELECT s.player_id, s.value, p.display_name, p.avatar_url "
+                                "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+                                "WHERE s.name = $1 "
+                                "AND s.player_id IN (SELECT jsonb_array_elements_text($4::jsonb)) "
+                                "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
+                                statistic, std::int64_t{count}, std::int64_t{start},
+                                nlohmann::json(*onlyPlayers).dump())
+                          : tx.exec_params(
+                                "SELECT s.player_id, s.value, p.display_name, p.avatar_url "
+                                "FROM statistics s JOIN players p ON p.player_id = s.player_id "
+                                "WHERE s.name = $1 "
+                                "ORDER BY s.rank_key, s.seq LIMIT $2 OFFSET $3",
+                                statistic, std::int64_t{count}, std::int64_t{start});
   std::vector<StoredRow> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    out.push_back({r[0].as<std::string>(), r[1].as<std::int64_t>(), OptionalText(r[2]),
-                   OptionalText(r[3])});
+    out.push_back(
+        {r[0].as<std::string>(), r[1].as<std::int64_t>(), OptionalText(r[2]), OptionalText(r[3])});
   }
   return out;
 }
@@ -319,9 +330,10 @@ void PgBackendStore::ReadProfiles(const std::vector<std::string>& playerIds,
                                   backend::PageProfiles& out) {
   auto db = m_pool.Acquire();
   pqxx::read_transaction tx(*db);
-  for (const auto& r : tx.exec_params("SELECT player_id, display_name, avatar_url FROM players "
-                                      "WHERE player_id IN (SELECT jsonb_array_elements_text($1::jsonb))",
-                                      nlohmann::json(playerIds).dump())) {
+  for (const auto& r :
+       tx.exec_params("SELECT player_id, display_name, avatar_url FROM players "
+                      "WHERE player_id IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                      nlohmann::json(playerIds).dump())) {
     out[r[0].as<std::string>()] = backend::PageProfile{OptionalText(r[1]), OptionalText(r[2])};
   }
 }

@@ -25,7 +25,8 @@ class PgBackendStore : public backend::BackendStore {
 
   std::string Explain(const std::exception& error) const override { return Describe(error); }
   bool RecordedOrders(std::vector<services::StatisticConfig>& orders, std::string* error) override;
-  bool Reorder(const std::vector<services::StatisticConfig>& statistics, std::string* error) override;
+  bool Reorder(const std::vector<services::StatisticConfig>& statistics,
+               std::string* error) override;
   bool Start(const services::StatisticCatalog& catalog, std::string* error) override;
   backend::SessionStore* Sessions() override { return &m_sessions; }
   std::unique_ptr<backend::StoreTransaction> Write() override;

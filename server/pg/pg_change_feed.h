@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "server/pg/pg_pool.h"
 #include "backend/backend_config.h"
 #include "backend/rank_index.h"
+#include "server/pg/pg_pool.h"
 
 namespace ringshot::server::pg {
 

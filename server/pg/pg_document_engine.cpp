@@ -1,8 +1,8 @@
 #include "server/pg/pg_document_engine.h"
 
+#include "backend/value_json.h"
 #include "server/pg/pg_schema.h"
 #include "services/document_store.h"
-#include "backend/value_json.h"
 
 namespace ringshot::server::pg {
 using backend::DocumentOutcome;
@@ -111,7 +111,7 @@ DocumentOutcome PgDocumentEngine::WriteOne(pqxx::work& tx,
     std::optional<std::size_t> before;
     if (!stored.empty()) before = stored[0][0].as<std::size_t>();
     if (auto refused = backend::QuotaRefusal(*quota, usage[0][0].as<std::size_t>(),
-                                              usage[0][1].as<std::size_t>(), before, text.size())) {
+                                             usage[0][1].as<std::size_t>(), before, text.size())) {
       return *refused;
     }
   }
@@ -175,8 +175,8 @@ DocumentOutcome PgDocumentEngine::Delete(const std::string& collection, const st
     LockName(tx, DocumentLockName(collection, id));
     tx.exec_params("DELETE FROM documents WHERE collection = $1 AND id = $2", Bytes(collection),
                    Bytes(id));
-    tx.exec_params("DELETE FROM document_owners WHERE collection = $1 AND id = $2", Bytes(collection),
-                   Bytes(id));
+    tx.exec_params("DELETE FROM document_owners WHERE collection = $1 AND id = $2",
+                   Bytes(collection), Bytes(id));
     return DocumentOutcome{};
   });
 }

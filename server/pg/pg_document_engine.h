@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "server/pg/pg_pool.h"
 #include "backend/document_engine.h"
+#include "server/pg/pg_pool.h"
 
 namespace ringshot::server::pg {
 
@@ -28,11 +28,11 @@ class PgDocumentEngine : public backend::DocumentEngine {
 
   backend::DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
   backend::DocumentOutcome Write(const std::string& collection, const std::string& id,
-                                  const services::FieldMap& fields,
-                                  services::WriteMode mode) override;
+                                 const services::FieldMap& fields,
+                                 services::WriteMode mode) override;
   backend::DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
-                                       const services::FieldMap& fields, services::WriteMode mode,
-                                       const backend::OwnerQuota& quota) override;
+                                      const services::FieldMap& fields, services::WriteMode mode,
+                                      const backend::OwnerQuota& quota) override;
   backend::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
   backend::DocumentOutcome WriteAll(
       const std::vector<backend::DocumentWriteRequest>& writes) override;
@@ -41,9 +41,9 @@ class PgDocumentEngine : public backend::DocumentEngine {
   template <class Body>
   backend::DocumentOutcome InWriteTransaction(Body&& body);
   backend::DocumentOutcome WriteOne(pqxx::work& tx, const backend::DocumentWriteRequest& write,
-                                     const backend::OwnerQuota* quota = nullptr);
+                                    const backend::OwnerQuota* quota = nullptr);
   backend::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
-                                        const std::string& id);
+                                       const std::string& id);
 
   services::DocumentLimits m_limits;
   services::DocumentLimits m_readLimits;

@@ -8,6 +8,7 @@
 
 namespace ringshot::server::pg {
 
-std::unique_ptr<backend::IdentityStore> MakePgIdentityStore(const std::string& url, std::size_t connections = 2);
+std::unique_ptr<backend::IdentityStore> MakePgIdentityStore(const std::string& url,
+                                                            std::size_t connections = 2);
 
 }  // namespace ringshot::server::pg

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "backend/sha256.h"
 #include "platform/random_hex.h"
 #include "server/pg/pg_schema.h"
-#include "backend/sha256.h"
 
 namespace ringshot::server::pg {
 namespace {
@@ -44,18 +44,22 @@ std::optional<std::string> PgSessions::Open(const std::string& playerId, std::st
     auto db = m_pool.Acquire();
     pqxx::work tx(*db);
     if (sweep) {
-      tx.exec_params("DELETE FROM " + m_table + " WHERE last_used < now() - make_interval(secs => $1) "
-                     "OR opened_at <= now() - make_interval(secs => $2)",
+      tx.exec_params("DELETE FROM " + m_table +
+                         " WHERE last_used < now() - make_interval(secs => $1) "
+                         "OR opened_at <= now() - make_interval(secs => $2)",
                      m_idleSeconds, m_maxAgeSeconds);
     }
-    tx.exec_params("INSERT INTO " + m_table + " (digest, player_id, last_used, opened_at) "
-                   "VALUES ($1, $2, now(), now())",
+    tx.exec_params("INSERT INTO " + m_table +
+                       " (digest, player_id, last_used, opened_at) "
+                       "VALUES ($1, $2, now(), now())",
                    digest, playerId);
     // The player's oldest sessions beyond the limit end, on every instance.
-    auto ended = tx.exec_params(
-        "DELETE FROM " + m_table + " WHERE digest IN (SELECT digest FROM " + m_table + " "
-        "WHERE player_id = $1 ORDER BY opened DESC OFFSET $2) RETURNING digest",
-        playerId, static_cast<std::int64_t>(m_policy.perPlayer));
+    auto ended =
+        tx.exec_params("DELETE FROM " + m_table + " WHERE digest IN (SELECT digest FROM " +
+                           m_table +
+                           " "
+                           "WHERE player_id = $1 ORDER BY opened DESC OFFSET $2) RETURNING digest",
+                       playerId, static_cast<std::int64_t>(m_policy.perPlayer));
     for (const auto& row : ended) AnnounceEnded(tx, row[0].as<std::string>());
     tx.commit();
     for (const auto& row : ended) Forget(row[0].as<std::string>());
@@ -86,9 +90,11 @@ PgSessions::Lookup PgSessions::PlayerOf(const std::string& ticket) {
     pqxx::nontransaction tx(*db);
     auto row = tx.exec_params(
         "SELECT player_id, last_used < now() - make_interval(secs => $3), "
-        "EXTRACT(EPOCH FROM opened_at + make_interval(secs => $4) - now())::float8 FROM " + m_table + " "
-        "WHERE digest = $1 AND last_used >= now() - make_interval(secs => $2) "
-        "AND opened_at > now() - make_interval(secs => $4)",
+        "EXTRACT(EPOCH FROM opened_at + make_interval(secs => $4) - now())::float8 FROM " +
+            m_table +
+            " "
+            "WHERE digest = $1 AND last_used >= now() - make_interval(secs => $2) "
+            "AND opened_at > now() - make_interval(secs => $4)",
         digest, m_idleSeconds, m_touchSeconds, m_maxAgeSeconds);
     if (row.empty()) {
       Forget(digest);
@@ -125,17 +131,18 @@ std::size_t PgSessions::Live() const {
   try {
     auto db = m_pool.Acquire();
     pqxx::nontransaction tx(*db);
-    auto row = tx.exec_params(
-        "SELECT count(*) FROM " + m_table + " WHERE last_used >= now() - make_interval(secs => $1) "
-        "AND opened_at > now() - make_interval(secs => $2)",
-        m_idleSeconds, m_maxAgeSeconds);
+    auto row = tx.exec_params("SELECT count(*) FROM " + m_table +
+                                  " WHERE last_used >= now() - make_interval(secs => $1) "
+                                  "AND opened_at > now() - make_interval(secs => $2)",
+                              m_idleSeconds, m_maxAgeSeconds);
     return row[0][0].as<std::size_t>();
   } catch (const std::exception&) {
     return 0;
   }
 }
 
-void PgSessions::Remember(const std::string& digest, const std::string& playerId, double secondsLeft) {
+void PgSessions::Remember(const std::string& digest, const std::string& playerId,
+                          double secondsLeft) {
   if (m_touchSeconds <= 0 || secondsLeft <= 0) return;
   const auto now = std::chrono::steady_clock::now();
   const auto endsBy = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

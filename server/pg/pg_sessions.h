@@ -15,8 +15,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "server/pg/pg_pool.h"
 #include "backend/backend_sessions.h"
+#include "server/pg/pg_pool.h"
 
 namespace ringshot::server::pg {
 

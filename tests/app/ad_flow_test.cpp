@@ -49,11 +49,14 @@ struct AdGame {
   // Ready, with the interstitial the start-up shows closed once its countdown allows it.
   bool Ready() {
     if (!drive.Ready()) return false;
-    if (!drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8)) return false;
+    if (!drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8))
+      return false;
     return drive.Click("AdCloseButton") && drive.Until([&] { return !Overlay(); }, 5);
   }
   bool Overlay() { return drive.Dump()["screens"]["adOverlay"].get<bool>(); }
-  bool VideoReady() { return drive.Until([&] { return drive.Dump()["ads"]["ready"].get<bool>(); }, 30 * 3); }
+  bool VideoReady() {
+    return drive.Until([&] { return drive.Dump()["ads"]["ready"].get<bool>(); }, 30 * 3);
+  }
   double TimeScale() { return host.world().clock().timeScale; }
   int Coins() { return drive.Dump()["coins"].get<int>(); }
   void LoseARun() {
@@ -181,7 +184,8 @@ TEST(AdFlow, NothingUnderAnOpenAdTakesATap) {
   EXPECT_FALSE(g.drive.Dump()["screens"]["pause"].get<bool>());
   // A press made on the ad and still held when it goes fires nothing either.
   g.drive.world().input().FeedPointerDown(kField);
-  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  ASSERT_TRUE(
+      g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
   AdmobBanner::admob->CloseAd();
   g.drive.Frames(60);
   EXPECT_FALSE(g.Overlay());
@@ -205,7 +209,8 @@ TEST(AdFlow, EscapeOverAnInterstitialOnlyClosesItOnceItMayClose) {
   EXPECT_TRUE(g.Overlay());
   EXPECT_EQ(d["state"], "PLAYING");
   EXPECT_FALSE(d["screens"]["pause"].get<bool>());
-  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  ASSERT_TRUE(
+      g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
   g.Escape();
   d = g.drive.Dump();
   EXPECT_FALSE(g.Overlay());
@@ -226,7 +231,8 @@ TEST(AdFlow, EscapeDuringTheContinueVideoSkipsItAndKeepsTheLostRun) {
   g.Escape();  // a rewarded video may be skipped at any time: that is all the key does
   auto d = g.drive.Dump();
   EXPECT_FALSE(g.Overlay());
-  EXPECT_EQ(d["state"], "GAMEOVER") << "the game-over screen's menu button was pressed under the video";
+  EXPECT_EQ(d["state"], "GAMEOVER")
+      << "the game-over screen's menu button was pressed under the video";
   EXPECT_TRUE(d["screens"]["gameOver"].get<bool>());
   EXPECT_TRUE(d["ads"]["pending"]["continue"].get<bool>());
   EXPECT_EQ(d["score"], 14);
@@ -239,7 +245,8 @@ TEST(AdFlow, AnAdClosingBehindThePauseScreenLeavesTheClockStopped) {
   ASSERT_TRUE(g.Ready());
   g.StartRunUnderAnInterstitial();
   UIManager::uimanager->ShowPauseMenu();
-  ASSERT_TRUE(g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
+  ASSERT_TRUE(
+      g.drive.Until([&] { return g.drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 6));
   ASSERT_TRUE(g.drive.Click("AdCloseButton"));
   g.drive.Frames(5);
   ASSERT_FALSE(g.Overlay());

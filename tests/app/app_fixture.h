@@ -73,7 +73,8 @@ class Driver {
       auto d = Dump();
       return !d["loading"].get<bool>() && !d["consent"].get<bool>() && !d["best"].is_null();
     };
-    if (!Until([&] { return ButtonCentre("ConsentYesButton").has_value() || loaded(); }, limit)) return false;
+    if (!Until([&] { return ButtonCentre("ConsentYesButton").has_value() || loaded(); }, limit))
+      return false;
     if (ButtonCentre("ConsentYesButton")) {
       Frames(10);  // the panel has scaled in
       if (!Click("ConsentYesButton")) return false;
@@ -107,8 +108,12 @@ struct Game {
 
   engine::World& world() { return host.world(); }
   void Frames(int n) { drive.Frames(n); }
-  bool Until(const std::function<bool()>& condition, int limit = 600) { return drive.Until(condition, limit); }
-  std::optional<engine::Vec2> ButtonCentre(const std::string& name) { return drive.ButtonCentre(name); }
+  bool Until(const std::function<bool()>& condition, int limit = 600) {
+    return drive.Until(condition, limit);
+  }
+  std::optional<engine::Vec2> ButtonCentre(const std::string& name) {
+    return drive.ButtonCentre(name);
+  }
   bool Click(const std::string& name) { return drive.Click(name); }
   nlohmann::json Dump() { return host.Dump(); }
   bool Ready() { return drive.Ready(); }

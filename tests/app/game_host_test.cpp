@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "app/game_host.h"
-#include "engine/ui.h"
 #include "app_fixture.h"
+#include "engine/ui.h"
 #include "gameplay/score_manager.h"
 #include "gameplay/ui_manager.h"
 
@@ -45,17 +45,17 @@ TEST(GameHostTest, MenuToAnEndlessRunAndTheDumpHasEveryField) {
   EXPECT_FALSE(d["screens"]["mainMenu"].get<bool>());
   EXPECT_FALSE(d["screens"]["modeChooser"].get<bool>());
   EXPECT_FALSE(d["timer"]["shown"].get<bool>());
-  for (const char* key : {"state", "gameType", "score", "best", "coins", "shots", "bullets", "ball",
-                          "camera", "circles", "timer", "countdown", "screens", "popup",
-                          "coinCounter"})
+  for (const char* key :
+       {"state", "gameType", "score", "best", "coins", "shots", "bullets", "ball", "camera",
+        "circles", "timer", "countdown", "screens", "popup", "coinCounter"})
     EXPECT_TRUE(d.contains(key)) << key;
   for (const char* key : {"x", "y", "moving", "shooting", "readyToShoot", "notshoot"})
     EXPECT_TRUE(d["ball"].contains(key)) << key;
-  for (const char* key : {"id", "x", "y", "value", "label", "coin", "shields", "struck", "cleared",
-                          "inside"})
+  for (const char* key :
+       {"id", "x", "y", "value", "label", "coin", "shields", "struck", "cleared", "inside"})
     EXPECT_TRUE(d["circles"][0].contains(key)) << key;
-  for (const char* key : {"mainMenu", "modeChooser", "gameplay", "pause", "settings", "gameOver",
-                          "popup"})
+  for (const char* key :
+       {"mainMenu", "modeChooser", "gameplay", "pause", "settings", "gameOver", "popup"})
     EXPECT_TRUE(d["screens"].contains(key)) << key;
   EXPECT_EQ(d["popup"]["title"], "");
   EXPECT_TRUE(d["coinCounter"].contains("count"));
@@ -171,7 +171,8 @@ TEST(GameHostTest, TheDumpShowsTheLoadFailedNotice) {
   }
   testing_app::TempDir dir;
   app::GameOptions options = Game::Options(1, dir.Path());
-  options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());  // the sign-in cannot reach it
+  options.server =
+      "http://127.0.0.1:" + std::to_string(ClosedPort());  // the sign-in cannot reach it
   app::GameHost host(options);
   testing_app::Driver drive(host);
   // The refused connections come back from another thread: frames run until they have, within
@@ -210,7 +211,8 @@ TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed)
   // Well past the start-up's load watch (12 s) and the sign-in's own failures.
   for (int i = 0; i < 25 * 30; ++i) {
     drive.Frames(1);
-    ASSERT_FALSE(drive.Dump()["screens"]["loadFailed"].get<bool>()) << "back after " << i << " frames";
+    ASSERT_FALSE(drive.Dump()["screens"]["loadFailed"].get<bool>())
+        << "back after " << i << " frames";
   }
   EXPECT_TRUE(drive.ButtonCentre("PlayButton").has_value());
   // The profile says the game gave up, not that it is still signing in.

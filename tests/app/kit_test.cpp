@@ -42,10 +42,8 @@ struct StartCase {
 
 TEST_F(AudioManagerTest, FlagsAtStartAreMutedOnlyByAStoredOne) {
   const StartCase cases[] = {
-      {"first start", {}, {}, false, false},
-      {"music 2 is not muted", 2, 0, false, false},
-      {"music 1", 1, {}, true, false},
-      {"effects 1", 0, 1, false, true},
+      {"first start", {}, {}, false, false}, {"music 2 is not muted", 2, 0, false, false},
+      {"music 1", 1, {}, true, false},       {"effects 1", 0, 1, false, true},
       {"effects -1", {}, -1, false, false},
   };
   for (const auto& c : cases) {
@@ -272,9 +270,9 @@ TEST(AdmobBannerTest, EventsAnswerOnlyThePurposeNamedWhenTheyArrive) {
   std::vector<std::string> got;
   ads.showshopReward([&](bool ok) { got.push_back(ok ? "shop:true" : "shop:false"); });
   ads.showcoinsReward([&](bool ok) { got.push_back(ok ? "coins:true" : "coins:false"); });
-  for (auto k : {platform::AdEventKind::Opened, platform::AdEventKind::Clicked, platform::AdEventKind::Started,
-                 platform::AdEventKind::Ended, platform::AdEventKind::Closed,
-                 platform::AdEventKind::AvailabilityChanged})
+  for (auto k : {platform::AdEventKind::Opened, platform::AdEventKind::Clicked,
+                 platform::AdEventKind::Started, platform::AdEventKind::Ended,
+                 platform::AdEventKind::Closed, platform::AdEventKind::AvailabilityChanged})
     sdk.Send(k);
   world.Tick();
   EXPECT_TRUE(got.empty());
@@ -292,7 +290,10 @@ TEST(AdmobBannerTest, WithNoAdNetworkNothingIsReadyAndAShowFails) {
   auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);
   EXPECT_FALSE(ads.isloaded());
   bool answered = false, value = true;
-  ads.showrewarded([&](bool ok) { answered = true; value = ok; });
+  ads.showrewarded([&](bool ok) {
+    answered = true;
+    value = ok;
+  });
   world.Tick();
   EXPECT_TRUE(answered);
   EXPECT_FALSE(value);

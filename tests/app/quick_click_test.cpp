@@ -44,8 +44,16 @@ TEST(QuickClick, AButtonThatStartsOrResumesPlayFiresNothing) {
     std::function<void(Game&)> reach;
   };
   const Case cases[] = {
-      {"EndlessButton", [](Game& g) { ASSERT_TRUE(g.Click("PlayButton")); g.Frames(10); }},
-      {"FastShotButton", [](Game& g) { ASSERT_TRUE(g.Click("PlayButton")); g.Frames(10); }},
+      {"EndlessButton",
+       [](Game& g) {
+         ASSERT_TRUE(g.Click("PlayButton"));
+         g.Frames(10);
+       }},
+      {"FastShotButton",
+       [](Game& g) {
+         ASSERT_TRUE(g.Click("PlayButton"));
+         g.Frames(10);
+       }},
       {"ResumeButton", Pause},
       {"RestartButton", Pause},
   };
@@ -121,7 +129,8 @@ TEST(QuickClick, InTheWindowARealClickOnEndlessFiresNothing) {
       ASSERT_NE(window, nullptr);
       int w = 0, h = 0;
       SDL_GetWindowSize(window, &w, &h);
-      engine::Vec2 at = engine::sdl::ComputeLetterbox(static_cast<float>(w), static_cast<float>(h)).ToOutput(*endless);
+      engine::Vec2 at = engine::sdl::ComputeLetterbox(static_cast<float>(w), static_cast<float>(h))
+                            .ToOutput(*endless);
       PushMouse(SDL_MOUSEBUTTONDOWN, at);
       PushMouse(SDL_MOUSEBUTTONUP, at);
       clicked = true;

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "app/replay.h"
-#include "sim/run_file.h"
 #include "app/run_recorder.h"
 #include "engine/det_math.h"
 #include "engine/random.h"
@@ -17,6 +16,7 @@
 #include "engine/ui.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/setup_config.h"
+#include "sim/run_file.h"
 #include "sim/run_sim.h"
 #include "tests/app/app_fixture.h"
 
@@ -46,13 +46,15 @@ sim::RunVerdict VerifyOnField(const app::RunFile& run, sim::RunStatistic* statis
   return sim::VerifyRun(config, run, {}, statistic);
 }
 
-std::optional<app::RunOutcome> Replay(const app::RunFile& run, std::vector<std::uint64_t>* trace = nullptr,
+std::optional<app::RunOutcome> Replay(const app::RunFile& run,
+                                      std::vector<std::uint64_t>* trace = nullptr,
                                       std::string* why = nullptr) {
   // Every run replayed in the game is also re-played on the field alone: both must agree.
   sim::RunVerdict field = VerifyOnField(run);
   EXPECT_TRUE(field.Reproduced()) << "on the field alone: " << field.why << " ("
-                                  << (field.ended ? app::DescribeOutcome(field.replayed) : "never ended") << " vs "
-                                  << app::DescribeOutcome(run.outcome) << ")";
+                                  << (field.ended ? app::DescribeOutcome(field.replayed)
+                                                  : "never ended")
+                                  << " vs " << app::DescribeOutcome(run.outcome) << ")";
   TempDir dir;
   auto options = Game::Options(99, dir.Path());
   options.recordRuns = false;
@@ -73,8 +75,8 @@ struct Recorded {
   std::vector<std::uint64_t> trace;
 };
 
-Recorded RecordFresh(std::uint64_t seed, const std::string& mode = "EndlessButton", int botSeconds = 10,
-                     int menuFrames = 0) {
+Recorded RecordFresh(std::uint64_t seed, const std::string& mode = "EndlessButton",
+                     int botSeconds = 10, int menuFrames = 0) {
   Game game(seed);
   game.host.runs()->traceDigests = true;
   Recorded r;
@@ -91,10 +93,14 @@ TEST(Replay, ARecordedRunReproducesItsOutcomeAndField) {
   std::string why;
   auto got = Replay(run, &replayed, &why);
   std::size_t parted = 0;
-  while (parted < recorded.size() && parted < replayed.size() && recorded[parted] == replayed[parted]) ++parted;
-  ASSERT_TRUE(got) << why << " (the field parts at frame " << parted << " of " << recorded.size() << ")";
-  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome)
-                               << " (the field parts at frame " << parted << ")";
+  while (parted < recorded.size() && parted < replayed.size() &&
+         recorded[parted] == replayed[parted])
+    ++parted;
+  ASSERT_TRUE(got) << why << " (the field parts at frame " << parted << " of " << recorded.size()
+                   << ")";
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs "
+                               << app::DescribeOutcome(run.outcome) << " (the field parts at frame "
+                               << parted << ")";
 }
 
 TEST(Replay, TimeSpentOnTheMenuBeforeTheRunChangesNothing) {
@@ -127,7 +133,8 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
     Driver drive(host);
     ASSERT_TRUE(drive.Ready());
     // The start-up's own interstitial first.
-    ASSERT_TRUE(drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
+    ASSERT_TRUE(
+        drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
     ASSERT_TRUE(drive.Click("AdCloseButton"));
     drive.Frames(5);
     for (int attempt = 0; attempt < 3 && !adShown; ++attempt) {
@@ -140,7 +147,8 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
         ASSERT_TRUE(GameManager::Instance);
         EXPECT_TRUE(GameManager::Instance->RunStartPending());
         EXPECT_FALSE(GameManager::Instance->RunLive());
-        ASSERT_TRUE(drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
+        ASSERT_TRUE(
+            drive.Until([&] { return drive.ButtonCentre("AdCloseButton").has_value(); }, 30 * 8));
         ASSERT_TRUE(drive.Click("AdCloseButton"));
         break;
       }
@@ -155,7 +163,9 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
     drive.Frames(30 * 6);
     host.SetAutoplay(false);
     host.world().input().FeedPointerDown({270, 600});
-    ASSERT_TRUE(drive.Until([&] { return host.runs()->LastRun() && host.runs()->LastRun()->outcome.over; }, 30 * 40));
+    ASSERT_TRUE(
+        drive.Until([&] { return host.runs()->LastRun() && host.runs()->LastRun()->outcome.over; },
+                    30 * 40));
     run = *host.runs()->LastRun();
     host.world().input().FeedPointerUp({270, 600});
     drive.Frames(2);
@@ -164,7 +174,8 @@ TEST(Replay, ARunThatOpenedWithAnAdReplaysWithoutAds) {
   std::string why;
   auto got = Replay(run, nullptr, &why);
   ASSERT_TRUE(got) << why;
-  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs "
+                               << app::DescribeOutcome(run.outcome);
 }
 
 TEST(Replay, APlaybackGameStartsTheRunAtOnceWithNothingInFrontOfIt) {
@@ -194,7 +205,8 @@ TEST(Replay, APlaybackGameStartsTheRunAtOnceWithNothingInFrontOfIt) {
   EXPECT_EQ(drive.Dump()["ads"]["interstitialShown"], 0);
   ASSERT_TRUE(host.runs()->PlayedOutcome()) << "the run never ended";
   EXPECT_EQ(*host.runs()->PlayedOutcome(), run.outcome)
-      << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs " << app::DescribeOutcome(run.outcome);
+      << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs "
+      << app::DescribeOutcome(run.outcome);
   host.Shutdown();
 }
 
@@ -213,14 +225,16 @@ TEST(Replay, VerifyAcceptsTheRunAndRefusesEveryTamperedOne) {
   ASSERT_TRUE(run.outcome.over);
   std::string said;
   ASSERT_EQ(VerifyText(run.Serialize(), &said), app::kReproduced) << said;
-  EXPECT_NE(said.find("reproduced: score " + std::to_string(run.outcome.score)), std::string::npos) << said;
+  EXPECT_NE(said.find("reproduced: score " + std::to_string(run.outcome.score)), std::string::npos)
+      << said;
 
   // The bot's last tap (pressed and released in one frame, then a free frame) a frame later.
   app::RunFile moved = run;
   bool shifted = false;
   for (std::size_t i = moved.inputs.size(); i-- > 0 && !shifted;) {
     auto& in = moved.inputs;
-    if (in[i].input.down && in[i].input.up && i + 1 < in.size() && in[i + 1].frame == in[i].frame + 1 &&
+    if (in[i].input.down && in[i].input.up && i + 1 < in.size() &&
+        in[i + 1].frame == in[i].frame + 1 &&
         (i + 2 == in.size() || in[i + 2].frame > in[i].frame + 2)) {
       in[i].frame += 1;
       in[i + 1].frame += 1;
@@ -250,8 +264,10 @@ TEST(Replay, VerifyAcceptsTheRunAndRefusesEveryTamperedOne) {
       {"other game data", otherData.Serialize(), app::kUnusableRun, "other game data"},
       {"edited by hand", edited, app::kUnusableRun, "checksum"},
       {"cut short", whole.substr(0, whole.size() / 2), app::kUnusableRun, "cut short"},
-      {"cut inside its checksum", whole.substr(0, whole.size() - 5), app::kUnusableRun, "cut short"},
-      {"garbage", std::string("\x01\xff garbage \n\n", 14), app::kUnusableRun, "not a ringshot run"},
+      {"cut inside its checksum", whole.substr(0, whole.size() - 5), app::kUnusableRun,
+       "cut short"},
+      {"garbage", std::string("\x01\xff garbage \n\n", 14), app::kUnusableRun,
+       "not a ringshot run"},
       {"empty", "", app::kUnusableRun, "not a ringshot run"},
       {"another format", "ringshot-run 9\ncheck 0000000000000000\n", app::kUnusableRun, "checksum"},
   };
@@ -295,7 +311,8 @@ TEST(Replay, AWindowPacedRunReplaysHeadlessAsPlayed) {
   std::string why;
   auto got = Replay(run, nullptr, &why);
   ASSERT_TRUE(got) << why;
-  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs "
+                               << app::DescribeOutcome(run.outcome);
 }
 
 TEST(Replay, ARunPlayedInTheWindowGameReplaysHeadlessAsPlayed) {
@@ -354,7 +371,8 @@ TEST(Replay, ARunPlayedInTheWindowGameReplaysHeadlessAsPlayed) {
   std::string why;
   auto got = Replay(run, nullptr, &why);  // headless, and on the field alone
   ASSERT_TRUE(got) << why;
-  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs " << app::DescribeOutcome(run.outcome);
+  EXPECT_EQ(*got, run.outcome) << app::DescribeOutcome(*got) << " vs "
+                               << app::DescribeOutcome(run.outcome);
 }
 
 TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
@@ -388,7 +406,8 @@ TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
     game.Frames(30 * 8);
     game.host.SetAutoplay(false);
     game.world().input().FeedPointerDown({270, 600});
-    ASSERT_TRUE(game.Until([&] { return game.host.runs()->LastRun()->seed != runs[0].seed; }, 30 * 40));
+    ASSERT_TRUE(
+        game.Until([&] { return game.host.runs()->LastRun()->seed != runs[0].seed; }, 30 * 40));
     game.world().input().FeedPointerUp({270, 600});
     runs.push_back(*game.host.runs()->LastRun());
     EXPECT_TRUE(runs.back().outcome.over);
@@ -399,7 +418,8 @@ TEST(Replay, PausedLeftAndLaterRunsOfOneSessionVerifyOnTheFieldAlone) {
   for (const app::RunFile& run : runs) {
     sim::RunStatistic stat;
     sim::RunVerdict v = VerifyOnField(run, &stat);
-    EXPECT_TRUE(v.Reproduced()) << "run " << (&run - runs.data()) << ": " << v.why << ": " << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended")
+    EXPECT_TRUE(v.Reproduced()) << "run " << (&run - runs.data()) << ": " << v.why << ": "
+                                << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended")
                                 << " vs " << app::DescribeOutcome(run.outcome);
     EXPECT_EQ(stat.name, "Trophies");
     EXPECT_EQ(stat.value, run.outcome.score);
@@ -418,7 +438,8 @@ TEST(Replay, RecordsRunsForTheOtherBuilds) {
   std::filesystem::create_directories(out);
   auto endless = RecordFresh(13, "EndlessButton", 20).run;
   auto timed = RecordFresh(14, "FastShotButton", 15).run;
-  for (const auto& [name, run] : {std::pair{"endless.run", endless}, std::pair{"timed.run", timed}}) {
+  for (const auto& [name, run] :
+       {std::pair{"endless.run", endless}, std::pair{"timed.run", timed}}) {
     ASSERT_TRUE(run.outcome.over) << name;
     ASSERT_TRUE(VerifyOnField(run).Reproduced()) << name;
     std::ofstream(out / name, std::ios::binary) << run.Serialize();
@@ -438,8 +459,10 @@ TEST(Replay, RunsAnotherBuildRecordedReproduceHere) {
     ASSERT_TRUE(run) << e.path() << ": " << why;
     sim::RunVerdict v = VerifyOnField(*run);
     EXPECT_TRUE(v.Reproduced()) << e.path() << ": " << v.why << " ("
-                                << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended") << ")";
-    EXPECT_EQ(v.replayed.state, run->outcome.state) << e.path();  // the final field's digest, bit for bit
+                                << (v.ended ? app::DescribeOutcome(v.replayed) : "never ended")
+                                << ")";
+    EXPECT_EQ(v.replayed.state, run->outcome.state)
+        << e.path();  // the final field's digest, bit for bit
   }
   EXPECT_GT(files, 0) << "no runs in " << from;
 }

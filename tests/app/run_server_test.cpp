@@ -26,7 +26,8 @@ struct Player {
 };
 
 Player SignIn(HttpClient& c, const std::string& device) {
-  auto a = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"}, {"deviceId", device}, {"createAccount", true}});
+  auto a = c.Post("/v1/backend/LoginWithDevice",
+                  {{"titleId", "ringshot"}, {"deviceId", device}, {"createAccount", true}});
   EXPECT_EQ(a.status, 200) << a.body << a.error;
   auto j = a.Json();
   if (!j.is_object() || !j.contains("sessionTicket")) return {};
@@ -34,13 +35,13 @@ Player SignIn(HttpClient& c, const std::string& device) {
 }
 
 std::optional<std::int64_t> BoardValue(HttpClient& c, const Player& asker, const std::string& who) {
-  auto a = c.Post("/v1/backend/GetLeaderboard", {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
+  auto a = c.Post("/v1/backend/GetLeaderboard",
+                  {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
                   asker.ticket);
   EXPECT_EQ(a.status, 200) << a.body;
   const nlohmann::json page = a.Json();
   for (const auto& row : page["result"]["leaderboard"])
-    if (row.value("playerId", "") == who)
-      return row["statValue"].get<std::int64_t>();
+    if (row.value("playerId", "") == who) return row["statValue"].get<std::int64_t>();
   return std::nullopt;
 }
 
@@ -50,7 +51,8 @@ std::uint64_t IssueSeed(HttpClient& c, const Player& p) {
   return a.Json().value("seed", std::uint64_t{0});
 }
 
-testing::HttpAnswer PostScore(HttpClient& c, const Player& p, std::int64_t value, const std::optional<std::string>& run) {
+testing::HttpAnswer PostScore(HttpClient& c, const Player& p, std::int64_t value,
+                              const std::optional<std::string>& run) {
   nlohmann::json body = {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}};
   if (run) body["run"] = *run;
   return c.Post("/v1/backend/UpdatePlayerStatistics", body, p.ticket);
@@ -112,8 +114,10 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   Player mallory = SignIn(c, "mallory-device");
   ASSERT_FALSE(mallory.ticket.empty());
   EXPECT_EQ(BoardValue(c, mallory, playerId), run.outcome.score)
-      << c.Post("/v1/backend/GetLeaderboard", {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
-                mallory.ticket).body;
+      << c.Post("/v1/backend/GetLeaderboard",
+                {{"statisticName", "Trophies"}, {"startPosition", 0}, {"maxResultsCount", 100}},
+                mallory.ticket)
+             .body;
 
   // The row's run, for anyone to watch, is the run as played.
   auto kept = c.Get("/v1/runs/Trophies/" + playerId, mallory.ticket);
@@ -134,7 +138,9 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   auto& in = shifted.inputs;
   for (std::size_t i = 0; i + 2 < in.size() && !moved; ++i) {
     // A tap (pressed and released in one frame, then a free frame), both of its lines moved.
-    if (!in[i].input.down || in[i + 1].frame != in[i].frame + 1 || in[i + 2].frame <= in[i].frame + 2) continue;
+    if (!in[i].input.down || in[i + 1].frame != in[i].frame + 1 ||
+        in[i + 2].frame <= in[i].frame + 2)
+      continue;
     app::RunFile tried = shifted;
     tried.inputs[i].frame += 1;
     tried.inputs[i + 1].frame += 1;
@@ -153,7 +159,8 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   } cases[] = {
       {"a score without its run", 5000, std::nullopt, 400, "with the run"},
       {"another player's run", run.outcome.score, stolen.Serialize(), 403, "seed was not issued"},
-      {"the score edited, on an issued seed", edited.outcome.score, edited.Serialize(), 422, "does not end"},
+      {"the score edited, on an issued seed", edited.outcome.score, edited.Serialize(), 422,
+       "does not end"},
       {"the inputs on another seed", run.outcome.score, reseeded.Serialize(), 422, "does not end"},
       {"the same seed a second time", run.outcome.score, reseeded.Serialize(), 403, "used already"},
       {"one input moved by a frame", run.outcome.score, shifted.Serialize(), 422, "does not end"},
@@ -174,9 +181,13 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   EXPECT_EQ(BoardValue(c, mallory, mallory.id), std::nullopt) << "a forged score got on the board";
   EXPECT_EQ(BoardValue(c, mallory, playerId), run.outcome.score);
   auto metrics = c.Get("/metrics");
-  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"stored\"} 1"), std::string::npos) << metrics.body;
-  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"not_reproduced\"} 4"), std::string::npos) << metrics.body;
-  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"seed_refused\"} 2"), std::string::npos) << metrics.body;
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"stored\"} 1"), std::string::npos)
+      << metrics.body;
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"not_reproduced\"} 4"),
+            std::string::npos)
+      << metrics.body;
+  EXPECT_NE(metrics.body.find("ringshot_runs_total{outcome=\"seed_refused\"} 2"), std::string::npos)
+      << metrics.body;
 
   // Another player watches the row from the board: the run plays in the game as it was played,
   // and nothing of it is credited to the watcher.
@@ -192,18 +203,24 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
     GlobalValues::Instance->currentBottle = "Balls02";  // the watcher's own ball is another one
     ASSERT_NE(run.ball, "Balls02");
     ASSERT_TRUE(drive.Click("LeaderboardButton"));
-    ASSERT_TRUE(drive.Until([&] {
-      auto rows = drive.Dump()["leaderboard"]["rows"];
-      return rows.size() == 1 && rows[0]["watch"].get<bool>();
-    }, 30 * 10)) << drive.Dump()["leaderboard"].dump();
+    ASSERT_TRUE(drive.Until(
+        [&] {
+          auto rows = drive.Dump()["leaderboard"]["rows"];
+          return rows.size() == 1 && rows[0]["watch"].get<bool>();
+        },
+        30 * 10))
+        << drive.Dump()["leaderboard"].dump();
     drive.Frames(15);  // the rows have come in
     ASSERT_TRUE(drive.Click("WatchButton"));
-    ASSERT_TRUE(drive.Until([&] { return host.runs()->PlayedOutcome().has_value(); }, static_cast<int>(run.outcome.frames) + 120));
+    ASSERT_TRUE(drive.Until([&] { return host.runs()->PlayedOutcome().has_value(); },
+                            static_cast<int>(run.outcome.frames) + 120));
     EXPECT_EQ(*host.runs()->PlayedOutcome(), run.outcome)
-        << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs " << app::DescribeOutcome(run.outcome);
+        << app::DescribeOutcome(*host.runs()->PlayedOutcome()) << " vs "
+        << app::DescribeOutcome(run.outcome);
     EXPECT_FALSE(host.runs()->Playing());
     drive.Frames(30);
-    EXPECT_EQ(BoardValue(c, mallory, watcher), std::nullopt) << "the watched run was credited to the watcher";
+    EXPECT_EQ(BoardValue(c, mallory, watcher), std::nullopt)
+        << "the watched run was credited to the watcher";
     EXPECT_EQ(GlobalValues::Instance->currentBottle, "Balls02");
     host.Shutdown();
   }
@@ -257,7 +274,8 @@ TEST(RunsOnAServer, APlayersRunsAreBoundInCpuEachMinute) {
   Player q = SignIn(c, "calm-device");
   app::RunFile theirs = Genuine(Tapping(), IssueSeed(c, q));
   EXPECT_EQ(PostScore(c, q, theirs.outcome.score, theirs.Serialize()).status, 200);
-  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"over_budget\"} 1"), std::string::npos);
+  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"over_budget\"} 1"),
+            std::string::npos);
 }
 
 }  // namespace
@@ -293,7 +311,8 @@ TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
     std::error_code ec;
     int n = 0;
     if (std::filesystem::is_directory(unposted, ec))
-      for (const auto& e : std::filesystem::directory_iterator(unposted, ec)) n += e.path().extension() == ".run";
+      for (const auto& e : std::filesystem::directory_iterator(unposted, ec))
+        n += e.path().extension() == ".run";
     return n;
   };
   ASSERT_EQ(count(), 1);
@@ -311,7 +330,8 @@ TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
     host.Shutdown();
   }
   HttpClient c("127.0.0.1", server.Port());
-  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1"), std::string::npos)
+  EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1"),
+            std::string::npos)
       << c.Get("/metrics").body;
 }
 
@@ -341,9 +361,12 @@ TEST(RunsOnAServer, AFullCheckQueueAnswers503UntilItHasDrained) {
     HttpClient own("127.0.0.1", server.Port());
     held = PostScore(own, p, first.outcome.score, first.Serialize());
   });
-  auto waiting = [&] { return c.Get("/metrics").body.find("ringshot_runs_waiting 1\n") != std::string::npos; };
+  auto waiting = [&] {
+    return c.Get("/metrics").body.find("ringshot_runs_waiting 1\n") != std::string::npos;
+  };
   bool queued = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8); !queued && std::chrono::steady_clock::now() < until;)
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+       !queued && std::chrono::steady_clock::now() < until;)
     if (!(queued = waiting())) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   testing::HttpAnswer full;
   if (queued) full = PostScore(c, p, second.outcome.score, second.Serialize());

@@ -26,23 +26,27 @@ TEST(WidgetFactory, CompositePartsExpandInOrderAndOnlyTheirFacesTakeTaps) {
   WidgetFactory factory(world, style);
   engine::GameObject& canvas = factory.Canvas("Canvas", 0);
   engine::GameObject& root = factory.Build(
-      Screen("Test", {
-          Backdrop(),
-          Panel("Card", Centre({0, 0}, {400, 300}), {
-              Label("Title", Top({0, 40}, {300, 40}), "T", Bold(30, style.text)),
-              Button("GoButton", Bottom({0, -60}, {300, 80}), "GO", {style.accent, style.accentText, 30},
-                     "now"),
-              RoundButton("CloseButton", kTopRight, {-30, 30}, 50, style.secondary,
-                          {IconDot({0, 0}, 10, style.text)}),
-          }),
-      }),
+      Screen("Test",
+             {
+                 Backdrop(),
+                 Panel("Card", Centre({0, 0}, {400, 300}),
+                       {
+                           Label("Title", Top({0, 40}, {300, 40}), "T", Bold(30, style.text)),
+                           Button("GoButton", Bottom({0, -60}, {300, 80}), "GO",
+                                  {style.accent, style.accentText, 30}, "now"),
+                           RoundButton("CloseButton", kTopRight, {-30, 30}, 50, style.secondary,
+                                       {IconDot({0, 0}, 10, style.text)}),
+                       }),
+             }),
       &canvas);
 
   EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Backdrop", "CardShadow", "Card"}));
   engine::GameObject& card = Part(root, "Card");
-  EXPECT_EQ(ChildNames(card), (std::vector<std::string>{"Rim", "Title", "GoButtonShadow", "GoButton",
-                                                        "CloseButtonShadow", "CloseButton"}));
-  EXPECT_EQ(ChildNames(Part(root, "GoButton")), (std::vector<std::string>{"Shine", "Label", "Subtitle"}));
+  EXPECT_EQ(ChildNames(card),
+            (std::vector<std::string>{"Rim", "Title", "GoButtonShadow", "GoButton",
+                                      "CloseButtonShadow", "CloseButton"}));
+  EXPECT_EQ(ChildNames(Part(root, "GoButton")),
+            (std::vector<std::string>{"Shine", "Label", "Subtitle"}));
   EXPECT_EQ(ChildNames(Part(root, "CloseButton")), (std::vector<std::string>{"Icon"}));
 
   // A tap anywhere lands on the backdrop; on a button it lands on the button's face.

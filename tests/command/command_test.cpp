@@ -34,12 +34,9 @@ ProcessSpec Isolated(const TempDir& s, std::vector<std::string> args) {
   spec.program = RINGSHOT_BINARY;
   spec.args = std::move(args);
   spec.cwd = s.Dir("cwd");
-  spec.env = {{"HOME", s.Dir("home").string()},
-              {"XDG_DATA_HOME", s.Dir("xdg").string()},
-              {"TMPDIR", s.Dir("tmp").string()},
-              {"RINGSHOT_SHARE_DIR", std::nullopt},
-              {"DISPLAY", std::nullopt},
-              {"WAYLAND_DISPLAY", std::nullopt}};
+  spec.env = {{"HOME", s.Dir("home").string()},  {"XDG_DATA_HOME", s.Dir("xdg").string()},
+              {"TMPDIR", s.Dir("tmp").string()}, {"RINGSHOT_SHARE_DIR", std::nullopt},
+              {"DISPLAY", std::nullopt},         {"WAYLAND_DISPLAY", std::nullopt}};
   return spec;
 }
 
@@ -91,7 +88,8 @@ TEST(Command, BadOptionsSayWhatIsWrongAndExit2) {
 TEST(Command, StoreAndBackendReachTheOperatorsCommands) {
   TempDir s;
   std::string dir = s.Dir("data").string();
-  auto set = RunProcess(Isolated(s, {"store", "set", "players", "p1", R"({"Trophies": 4})", "--data-dir", dir}));
+  auto set = RunProcess(
+      Isolated(s, {"store", "set", "players", "p1", R"({"Trophies": 4})", "--data-dir", dir}));
   ASSERT_EQ(set.status, 0) << set.err;
   // The data directory may also come before the subcommand.
   auto get = RunProcess(Isolated(s, {"--data-dir", dir, "store", "get", "players", "p1"}));
@@ -141,7 +139,8 @@ TEST(Command, ASecondGameOnOneDataDirectoryIsTurnedAway) {
 
   // Another directory is free meanwhile, and this one once the first game has ended.
   fs::path other = s.Dir("other");
-  EXPECT_EQ(RunProcess(Isolated(s, {"--headless", "--data-dir", other.string()}), "dump\n").status, 0);
+  EXPECT_EQ(RunProcess(Isolated(s, {"--headless", "--data-dir", other.string()}), "dump\n").status,
+            0);
   first.Write("frames 3\n");
   auto firstDone = first.Finish();
   EXPECT_EQ(firstDone.status, 0) << firstDone.err;
@@ -156,19 +155,31 @@ TEST(Command, EveryStartSeedsWhatTheStoreLacks) {
   TempDir s;
   fs::path dir = s.Dir("data");
   std::ofstream(dir / "store.sqlite");  // 0 bytes
-  auto first = RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 30\ndump\n");
+  auto first =
+      RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 30\ndump\n");
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(nlohmann::json::parse(first.out)["coins"], 100) << first.err;
-  auto catalog = RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
+  auto catalog =
+      RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
   EXPECT_EQ(catalog.status, 0) << catalog.err;
 
-  ASSERT_EQ(RunProcess(Isolated(s, {"store", "set", "Catalog", "Items", R"({"Balls": {}})", "--data-dir",
-                                    dir.string()})).status, 0);
-  ASSERT_EQ(RunProcess(Isolated(s, {"store", "delete", "OurGame", "Games", "--data-dir", dir.string()})).status, 0);
-  ASSERT_EQ(RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 3\n").status, 0);
-  auto kept = RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
+  ASSERT_EQ(RunProcess(Isolated(s, {"store", "set", "Catalog", "Items", R"({"Balls": {}})",
+                                    "--data-dir", dir.string()}))
+                .status,
+            0);
+  ASSERT_EQ(RunProcess(
+                Isolated(s, {"store", "delete", "OurGame", "Games", "--data-dir", dir.string()}))
+                .status,
+            0);
+  ASSERT_EQ(
+      RunProcess(Isolated(s, {"--headless", "--data-dir", dir.string()}), "frames 3\n").status, 0);
+  auto kept =
+      RunProcess(Isolated(s, {"store", "get", "Catalog", "Items", "--data-dir", dir.string()}));
   EXPECT_EQ(nlohmann::json::parse(kept.out), nlohmann::json({{"Balls", nlohmann::json::object()}}));
-  EXPECT_EQ(RunProcess(Isolated(s, {"store", "get", "OurGame", "Games", "--data-dir", dir.string()})).status, 0);
+  EXPECT_EQ(RunProcess(
+                Isolated(s, {"store", "get", "OurGame", "Games", "--data-dir", dir.string()}))
+                .status,
+            0);
 }
 
 // An installed game, moved to another folder and run from a third, plays on what it shipped with:
@@ -217,7 +228,8 @@ TEST(Command, AnInstalledOrMovedBinaryFindsItsData) {
   fs::rename(share / "promo-away", share / "promo");
   fs::rename(share / "cloud-seed.json", share / "cloud-seed.away");
   auto noSeed = run({});
-  EXPECT_NE(noSeed.err.find("no cloud seed at " + (share / "cloud-seed.json").string()), std::string::npos)
+  EXPECT_NE(noSeed.err.find("no cloud seed at " + (share / "cloud-seed.json").string()),
+            std::string::npos)
       << noSeed.err;
   EXPECT_NE(nlohmann::json::parse(noSeed.out)["coins"], 100) << noSeed.err;
   fs::rename(share / "cloud-seed.away", share / "cloud-seed.json");
@@ -243,22 +255,25 @@ TEST(Command, TheNamedShareFolderHoldsTheSeed) {
   const fs::path data = fs::path(RINGSHOT_SOURCE_DIR) / "data";
   fs::copy_file(data / "setup.json", share / "setup.json");
   fs::create_directory_symlink(data / "promo", share / "promo");
-  std::ofstream(share / "cloud-seed.json") << R"({"Marker": {"Here": {"from": "the named folder"}}})";
+  std::ofstream(share / "cloud-seed.json")
+      << R"({"Marker": {"Here": {"from": "the named folder"}}})";
   fs::path dir = s.Dir("data");
   ProcessSpec spec = Isolated(s, {"--headless", "--data-dir", dir.string()});
   spec.env["RINGSHOT_SHARE_DIR"] = share.string();
   auto r = RunProcess(spec, "frames 3\n");
   ASSERT_EQ(r.status, 0) << r.err;
-  auto marker = RunProcess(Isolated(s, {"store", "get", "Marker", "Here", "--data-dir", dir.string()}));
+  auto marker =
+      RunProcess(Isolated(s, {"store", "get", "Marker", "Here", "--data-dir", dir.string()}));
   EXPECT_EQ(marker.status, 0) << marker.err << r.err;
 }
 
 TEST(Command, ARunRecordedHeadlessIsVerifiedAndReplayedByTheCommand) {
   TempDir s;
   fs::path data = s.Dir("data");
-  auto played = RunProcess(Isolated(s, {"--headless", "--seed", "7", "--data-dir", data.string()}),
-                           "seconds 3\nclick ConsentYesButton\nseconds 10\nclick PlayButton\nframes 10\n"
-                           "click EndlessButton\nautoplay 8\npress 270 600\nseconds 15\nrelease\nseconds 1\n");
+  auto played = RunProcess(
+      Isolated(s, {"--headless", "--seed", "7", "--data-dir", data.string()}),
+      "seconds 3\nclick ConsentYesButton\nseconds 10\nclick PlayButton\nframes 10\n"
+      "click EndlessButton\nautoplay 8\npress 270 600\nseconds 15\nrelease\nseconds 1\n");
   ASSERT_EQ(played.status, 0) << played.err;
   fs::path run;
   for (const auto& e : fs::directory_iterator(data / "runs"))
@@ -283,7 +298,9 @@ TEST(Command, ARunRecordedHeadlessIsVerifiedAndReplayedByTheCommand) {
       {{"replay", "verify", (s.Path() / "none.run").string()}, 2, "cannot open"},
       {{"--headless", "--replay", garbage.string()}, 2, "cut short"},
       {{"replay"}, 2, "Usage: ringshot replay verify FILE"},
-      {{"--headless", "--replay", run.string(), "--seed", "3"}, 2, "--seed does not apply to --replay"},
+      {{"--headless", "--replay", run.string(), "--seed", "3"},
+       2,
+       "--seed does not apply to --replay"},
   };
   for (const Case& c : cases) {
     auto r = RunProcess(Isolated(s, c.args));

@@ -27,7 +27,8 @@ EconomyOptions PricedCards() {
 }
 
 void Loaded(EconomyWorld& w, const char* coins) {
-  w.PutRecord(FieldMap{{"TotalCoin", coins}, {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls01", FieldMap{}}}}}}});
+  w.PutRecord(FieldMap{{"TotalCoin", coins},
+                       {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls01", FieldMap{}}}}}}});
   ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && !w.loading->ActiveSelf(); }));
   w.Settle();
 }
@@ -165,13 +166,15 @@ TEST(CardsTest, AStaleConfirmationOnASlowStoreGrantsTheBallItShowsOrNothing) {
   EXPECT_EQ(w.popup->messageLabel->text, "99");
 
   w.store->Release();
-  ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && w.assets->bact[3] && !w.loading->ActiveSelf(); }));
+  ASSERT_TRUE(w.RunUntil(
+      [&] { return w.assets->inventoryloaded && w.assets->bact[3] && !w.loading->ActiveSelf(); }));
   EXPECT_EQ(w.StoredCoins(), "201");
   Click(w.popup->buttons[1]);  // BUY on the confirmation of a ball already owned
   w.Settle();
   EXPECT_EQ(w.StoredCoins(), "201") << "no second charge";
   std::vector<std::string> owned = FirebaseData::OwnedBalls(w.Record());
-  EXPECT_EQ(owned, (std::vector<std::string>{"Balls01", "Balls04"})) << "no other ball in its place";
+  EXPECT_EQ(owned, (std::vector<std::string>{"Balls01", "Balls04"}))
+      << "no other ball in its place";
   EXPECT_EQ(w.coinLabels[0]->text, "201");
   EXPECT_FALSE(w.loading->ActiveSelf());
 }

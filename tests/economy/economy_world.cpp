@@ -16,8 +16,8 @@ std::vector<WriteGate::Entry> WriteGate::Writes() const {
   return m_writes;
 }
 
-services::PendingResult<void> WriteGate::Write(const std::string& c, const std::string& id, const FieldMap& f,
-                                               services::WriteMode mode) {
+services::PendingResult<void> WriteGate::Write(const std::string& c, const std::string& id,
+                                               const FieldMap& f, services::WriteMode mode) {
   if (c != "PlayerId") return m_inner->Write(c, id, f, mode);
   bool fail = false;
   for (int left = failPlayerWrites.load(); left > 0;)
@@ -55,12 +55,14 @@ EconomyWorld::EconomyWorld(EconomyOptions options) {
 
   world = std::make_unique<engine::World>(3);
   engine::World& w = *world;
-  std::string file = options.storeFile.empty() ? (dir.Path() / "store.sqlite").string() : options.storeFile;
+  std::string file =
+      options.storeFile.empty() ? (dir.Path() / "store.sqlite").string() : options.storeFile;
   embedded = std::make_shared<services::EmbeddedDocumentStore>(file, w.mainThread());
   gate = std::make_shared<WriteGate>(embedded, w.mainThread());
   store = std::make_shared<services::FaultyDocumentStore>(gate, w.mainThread());
   services::DocumentStore::SetDefaultInstance(store);
-  if (!options.catalog.empty()) embedded->Engine().Write("Catalog", "Items", options.catalog, services::WriteMode::Set);
+  if (!options.catalog.empty())
+    embedded->Engine().Write("Catalog", "Items", options.catalog, services::WriteMode::Set);
 
   values = &w.CreateObject("GlobalValues").AddComponent<GlobalValues>();
   values->NewUserCoin = "0";
@@ -73,7 +75,8 @@ EconomyWorld::EconomyWorld(EconomyOptions options) {
   lowAmount->SetActive(false);
   loadFailed = &w.CreateObject("LoadFailedNotice", &canvas);
   loadFailed->SetActive(false);
-  auto& loadFailedText = w.CreateObject("LoadFailedText", loadFailed).AddComponent<engine::UIText>();
+  auto& loadFailedText =
+      w.CreateObject("LoadFailedText", loadFailed).AddComponent<engine::UIText>();
 
   GameObject& consentObj = w.CreateObject("Consent", &canvas);
   consent = &consentObj.AddComponent<AnimatedPanel>();
@@ -112,7 +115,8 @@ EconomyWorld::EconomyWorld(EconomyOptions options) {
     assets->Balls.push_back(&card);
   }
   for (int i = 0; i < 2; ++i) {
-    coinLabels.push_back(&w.CreateObject("Coins" + std::to_string(i), &canvas).AddComponent<engine::UIText>());
+    coinLabels.push_back(
+        &w.CreateObject("Coins" + std::to_string(i), &canvas).AddComponent<engine::UIText>());
     assets->totalcoin.push_back(coinLabels.back());
   }
   trophyLabel = &w.CreateObject("Trophies", &canvas).AddComponent<engine::UIText>();

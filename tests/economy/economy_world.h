@@ -4,9 +4,9 @@
 // economy component with its panels and labels, and a link opener that records addresses.
 #include <atomic>
 #include <filesystem>
-#include <mutex>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,10 +41,12 @@ class WriteGate : public services::DocumentStore {
   std::atomic<int> failPlayerWrites{0};
   std::atomic<double> now{0};  // the world's real time, set by the fixture each frame
 
-  services::PendingResult<services::DocumentSnapshot> Read(const std::string& c, const std::string& id) override {
+  services::PendingResult<services::DocumentSnapshot> Read(const std::string& c,
+                                                           const std::string& id) override {
     return m_inner->Read(c, id);
   }
-  services::PendingResult<void> Write(const std::string& c, const std::string& id, const services::FieldMap& f,
+  services::PendingResult<void> Write(const std::string& c, const std::string& id,
+                                      const services::FieldMap& f,
                                       services::WriteMode mode) override;
   services::PendingResult<void> Delete(const std::string& c, const std::string& id) override {
     return m_inner->Delete(c, id);
@@ -61,11 +63,11 @@ class WriteGate : public services::DocumentStore {
 struct EconomyOptions {
   // The catalog "Catalog"/"Items"; nothing written when empty.
   services::FieldMap catalog = DefaultCatalog();
-  bool signedIn = true;        // name and id known (and logged in) before the first frame
+  bool signedIn = true;         // name and id known (and logged in) before the first frame
   bool consentAnswered = true;  // the consent question was answered at an earlier launch
-  bool keepPrefs = false;      // keep the preferences of an earlier world (a later launch)
-  std::string storeFile;       // the store's file; a fresh temporary one when empty
-  static services::FieldMap DefaultCatalog();  // Balls01 and Balls02 free, then 50, 100, ... 
+  bool keepPrefs = false;       // keep the preferences of an earlier world (a later launch)
+  std::string storeFile;        // the store's file; a fresh temporary one when empty
+  static services::FieldMap DefaultCatalog();  // Balls01 and Balls02 free, then 50, 100, ...
 };
 
 class EconomyWorld {

@@ -42,11 +42,12 @@ TEST(LinkOpenerTest, TheDesktopFormRunsTheOpenerWithTheAddressAsItsOneArgument) 
   auto script = dir.Path() / "opener.sh";
   {
     std::ofstream s(script);
-    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".tmp'\nmv '" << out.string()
-      << ".tmp' '" << out.string() << "'\n";
+    s << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > '" << out.string() << ".tmp'\nmv '"
+      << out.string() << ".tmp' '" << out.string() << "'\n";
   }
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-  const std::string address = "https://example.com/a?b=1&c=$(touch${IFS}" + (dir.Path() / "pwned").string() + ");y";
+  const std::string address =
+      "https://example.com/a?b=1&c=$(touch${IFS}" + (dir.Path() / "pwned").string() + ");y";
   auto opener = platform::MakeDesktopLinkOpener(script.string());
   ASSERT_TRUE(opener->Open(address));
   // The opener runs on its own; wait for its answer, bounded.
@@ -59,14 +60,16 @@ TEST(LinkOpenerTest, TheDesktopFormRunsTheOpenerWithTheAddressAsItsOneArgument) 
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "pwned")) << "no shell saw the address";
 
   EXPECT_FALSE(opener->Open("file:///etc/passwd"));
-  EXPECT_FALSE(platform::MakeDesktopLinkOpener((dir.Path() / "missing").string())->Open("https://example.com"));
+  EXPECT_FALSE(platform::MakeDesktopLinkOpener((dir.Path() / "missing").string())
+                   ->Open("https://example.com"));
 }
 
 TEST(LinkOpenerTest, TheScriptedFormRecordsEveryRequestAndRefusesLikeTheDesktop) {
   platform::ScriptedLinkOpener links;
   EXPECT_TRUE(links.Open("https://example.com"));
   EXPECT_FALSE(links.Open("ftp://example.com"));
-  EXPECT_EQ(links.requested, (std::vector<std::string>{"https://example.com", "ftp://example.com"}));
+  EXPECT_EQ(links.requested,
+            (std::vector<std::string>{"https://example.com", "ftp://example.com"}));
   EXPECT_EQ(links.opened, std::vector<std::string>{"https://example.com"});
 }
 

@@ -67,7 +67,11 @@ struct Launch {
   AssetsManager* assets = nullptr;
 };
 
-FieldMap ThreeGames() { return {{"Alpha", Value(Game("alpha"))}, {"Bravo", Value(Game("bravo"))}, {"Charlie", Value(Game("charlie"))}}; }
+FieldMap ThreeGames() {
+  return {{"Alpha", Value(Game("alpha"))},
+          {"Bravo", Value(Game("bravo"))},
+          {"Charlie", Value(Game("charlie"))}};
+}
 
 class Promotion : public ::testing::Test {
  protected:
@@ -121,7 +125,9 @@ TEST_F(Promotion, NoGamesOrABadEntryLeaveTheCardHidden) {
     EXPECT_FALSE(l.card->gameObject().ActiveSelf());
     EXPECT_EQ(Launch::Count(), -1);
   }
-  Launch l(FieldMap{{"Alpha", Value(Game("alpha"))}, {"Broken", Value("not a map")}, {"Charlie", Value(Game("charlie"))}});
+  Launch l(FieldMap{{"Alpha", Value(Game("alpha"))},
+                    {"Broken", Value("not a map")},
+                    {"Charlie", Value(Game("charlie"))}});
   EXPECT_EQ(l.assets->ourgamename, std::vector<std::string>{"Alpha"});
   EXPECT_FALSE(l.card->gameObject().ActiveSelf());
 }
@@ -182,7 +188,8 @@ TEST_F(Promotion, ThePlayMarkGoesOnceTheClipShows) {
   Launch l(ThreeGames());
   engine::GameObject& mark = l.world.CreateObject("PromoClipMark", &l.card->gameObject());
   l.card->playMark = &mark;
-  l.card->image = &l.world.CreateObject("PromoClip", &l.card->gameObject()).AddComponent<engine::UIImage>();
+  l.card->image =
+      &l.world.CreateObject("PromoClip", &l.card->gameObject()).AddComponent<engine::UIImage>();
   l.world.Tick();
   ASSERT_TRUE(l.card->VideoPlaying());
   EXPECT_TRUE(mark.ActiveSelf());  // playing, but no frame yet: the mark still says a clip comes

@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "backend/sqlite/sqlite_document_engine.h"
 #include <nlohmann/json.hpp>
+#include "backend/sqlite/sqlite_document_engine.h"
 
 #include "backend/value_json.h"
 #include "tests/economy/economy_world.h"
@@ -85,13 +85,16 @@ TEST(PurchaseKillTest, AKilledPurchaseNeverLeavesADebitWithoutItsBall) {
     if (WIFEXITED(status)) ++complete;
 
     backend::SqliteDocumentEngine engine(file);
-    auto read = engine.Read("PlayerId", std::string(EconomyWorld::kPlayer) + "_" + EconomyWorld::kId);
+    auto read =
+        engine.Read("PlayerId", std::string(EconomyWorld::kPlayer) + "_" + EconomyWorld::kId);
     ASSERT_TRUE(read.Ok()) << read.error;
     ASSERT_TRUE(read.fields.has_value());
     const FieldMap& record = *read.fields;
-    ASSERT_TRUE(record.count("Purchase") && record.count("TotalCoin")) << services::ToJson(record).dump();
+    ASSERT_TRUE(record.count("Purchase") && record.count("TotalCoin"))
+        << services::ToJson(record).dump();
     std::int64_t spent = 0;
-    for (const auto& [ball, entry] : record.at("Purchase").AsMap().at("Balls").AsMap()) spent += PriceOf(ball);
+    for (const auto& [ball, entry] : record.at("Purchase").AsMap().at("Balls").AsMap())
+      spent += PriceOf(ball);
     EXPECT_EQ(record.at("TotalCoin").AsString(), std::to_string(kStart - spent));
   }
   EXPECT_LT(complete, 30) << "the kills landed before the purchases were all done";

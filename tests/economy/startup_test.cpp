@@ -57,7 +57,8 @@ TEST(StartupTest, LaterOffersItAgainFiveLaunchesOnAndRatingEndsIt) {
     ASSERT_TRUE(w.RunUntil([&] { return w.rating->gameObject().ActiveSelf(); }));
     w.assets->RateGame();
     EXPECT_EQ(w.links.opened,
-              std::vector<std::string>{"https://play.google.com/store/apps/details?id=org.example.ringshot"});
+              std::vector<std::string>{
+                  "https://play.google.com/store/apps/details?id=org.example.ringshot"});
     EXPECT_EQ(PrefManager::GetInt(PrefKeys::Rated), 1);
   }
   EXPECT_FALSE(Launch());
@@ -126,7 +127,8 @@ TEST(StartupTest, DataThatCannotBeLoadedOffersARetryAndPlayStaysPossible) {
   EXPECT_FALSE(w.loading->ActiveSelf());
   EXPECT_EQ(w.assets->loadFailedText->text, AssetsManager::kLoadFailedMessage);
 
-  w.embedded->Engine().Write("Catalog", "Items", EconomyOptions::DefaultCatalog(), services::WriteMode::Set);
+  w.embedded->Engine().Write("Catalog", "Items", EconomyOptions::DefaultCatalog(),
+                             services::WriteMode::Set);
   w.assets->RetryLoad();
   EXPECT_FALSE(w.loadFailed->ActiveSelf());
   EXPECT_TRUE(w.loading->ActiveSelf());

@@ -123,7 +123,8 @@ TEST(SyncTest, ARecordWithoutPurchaseGetsTheDefaultBallOnceAndThenRetriesTheRead
   w.RunUntil([] { return false; }, 75);  // 2.5 s
   EXPECT_FALSE(w.assets->inventoryloaded);
   EXPECT_EQ(w.gate->Writes().size(), writes) << "no second default-ball grant";
-  w.PutRecord(FieldMap{{"TotalCoin", "30"}, {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls01", FieldMap{}}}}}}});
+  w.PutRecord(FieldMap{{"TotalCoin", "30"},
+                       {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls01", FieldMap{}}}}}}});
   EXPECT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded; }, 30));
 }
 

@@ -40,7 +40,8 @@ class ErrorLines {
 // A player whose data has loaded, with `coins` stored and the given balls owned.
 void Loaded(EconomyWorld& w, const char* coins, FieldMap owned = {}) {
   owned["Balls01"] = FieldMap{{"currency", "CN"}};
-  w.PutRecord(FieldMap{{"TotalCoin", coins}, {"Trophies", 3}, {"Purchase", FieldMap{{"Balls", owned}}}});
+  w.PutRecord(
+      FieldMap{{"TotalCoin", coins}, {"Trophies", 3}, {"Purchase", FieldMap{{"Balls", owned}}}});
   ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && !w.loading->ActiveSelf(); }));
 }
 
@@ -63,14 +64,16 @@ TEST(WalletTest, ChangesTheRecordCannotTakeAreRefusedLoggedAndChangeNothing) {
     const char* logged;
   };
   const Case cases[] = {
-      {"credit on a missing record", std::nullopt, [](AssetsManager& a) { a.AddCash("CN", 10); }, "is missing"},
-      {"spend on a missing record", std::nullopt, [](AssetsManager& a) { a.BuyBottle(50, 2); }, "is missing"},
+      {"credit on a missing record", std::nullopt, [](AssetsManager& a) { a.AddCash("CN", 10); },
+       "is missing"},
+      {"spend on a missing record", std::nullopt, [](AssetsManager& a) { a.BuyBottle(50, 2); },
+       "is missing"},
       {"credit on a balance that is no number", FieldMap{{"TotalCoin", "12a"}},
        [](AssetsManager& a) { a.AddCash("CN", 10); }, "not a decimal integer"},
       {"spend on a balance that is no number", FieldMap{{"TotalCoin", ""}},
        [](AssetsManager& a) { a.BuyBottle(50, 2); }, "not a decimal integer"},
-      {"a currency other than coins", FieldMap{{"TotalCoin", "40"}}, [](AssetsManager& a) { a.AddCash("CS", 10); },
-       "is not CN"},
+      {"a currency other than coins", FieldMap{{"TotalCoin", "40"}},
+       [](AssetsManager& a) { a.AddCash("CS", 10); }, "is not CN"},
       {"a credit past the 32-bit range", FieldMap{{"TotalCoin", "2147483000"}},
        [](AssetsManager& a) { a.AddCash("CN", 1000); }, "32-bit"},
   };
@@ -78,8 +81,10 @@ TEST(WalletTest, ChangesTheRecordCannotTakeAreRefusedLoggedAndChangeNothing) {
     SCOPED_TRACE(c.name);
     EconomyWorld w;
     Loaded(w, "500");
-    if (c.record) w.PutRecord(*c.record);
-    else w.embedded->Engine().Delete("PlayerId", w.DocumentId());
+    if (c.record)
+      w.PutRecord(*c.record);
+    else
+      w.embedded->Engine().Delete("PlayerId", w.DocumentId());
     FieldMap before = w.Record();
     std::size_t writes = w.gate->Writes().size();
     ErrorLines errors;
@@ -104,7 +109,8 @@ TEST(WalletTest, BuyingFor50From120StoresBothInOneWriteThenPlaysTwelveFireworks)
   EXPECT_EQ(w.Record().at("TotalCoin"), Value("70"));
   EXPECT_EQ(Balls(w.Record()).count("Balls01"), 1u) << "the merge keeps the other balls";
 
-  EXPECT_TRUE(w.RunUntil([&] { return !w.assets->inventoryloaded; })) << "the grant starts a full reload";
+  EXPECT_TRUE(w.RunUntil([&] { return !w.assets->inventoryloaded; }))
+      << "the grant starts a full reload";
   ASSERT_TRUE(w.RunUntil([&] { return w.assets->inventoryloaded && !w.loading->ActiveSelf(); }));
   EXPECT_TRUE(w.assets->bact[2]);
   EXPECT_EQ(w.coinLabels[0]->text, "70");
@@ -203,16 +209,28 @@ TEST(WalletTest, TheVideoDrawGrantsByItsRuleAndSaysWhatItGave) {
     bool offline = false;
   };
   std::vector<const char*> all;
-  for (const char* b : {"Balls02", "Balls03", "Balls04", "Balls05", "Balls06", "Balls07", "Balls08", "Balls09",
-                        "Balls10", "Balls11", "Balls12"})
+  for (const char* b : {"Balls02", "Balls03", "Balls04", "Balls05", "Balls06", "Balls07", "Balls08",
+                        "Balls09", "Balls10", "Balls11", "Balls12"})
     all.push_back(b);
   const Case cases[] = {
       {"an unowned ball", {"Balls03"}, 8, "Balls09", AssetsManager::kDrawWonMessage},
-      {"an owned ball in the first five", {"Balls03", "Balls04", "Balls07"}, 2, "Balls05",
+      {"an owned ball in the first five",
+       {"Balls03", "Balls04", "Balls07"},
+       2,
+       "Balls05",
        AssetsManager::kDrawWonMessage},
-      {"an owned ball beyond", {"Balls03", "Balls04", "Balls07"}, 6, nullptr, AssetsManager::kDrawOwnedMessage},
+      {"an owned ball beyond",
+       {"Balls03", "Balls04", "Balls07"},
+       6,
+       nullptr,
+       AssetsManager::kDrawOwnedMessage},
       {"every ball owned", all, 1, nullptr, AssetsManager::kDrawAllOwnedMessage},
-      {"the record cannot be read", {"Balls03"}, 8, nullptr, AssetsManager::kDrawFailedMessage, true},
+      {"the record cannot be read",
+       {"Balls03"},
+       8,
+       nullptr,
+       AssetsManager::kDrawFailedMessage,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,7 +265,8 @@ TEST(WalletTest, TheRewardedBallWithoutAVideoShowsTheInfoPopup) {
   std::vector<std::string> shown;
   w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };
   w.assets->BuyBottle_ads();
-  EXPECT_EQ(shown, (std::vector<std::string>{"Advertisement", "Ads Not Ready....Please Try Again Later"}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"Advertisement", "Ads Not Ready....Please Try Again Later"}));
 
   shown.clear();
   w.assets->rewardedReady = [] { return true; };
@@ -258,13 +277,15 @@ TEST(WalletTest, TheRewardedBallWithoutAVideoShowsTheInfoPopup) {
   // Only the two free balls are open, so whatever the draw, a ball is granted.
   EXPECT_EQ(Balls(w.Record()).size(), 2u);
   EXPECT_EQ(w.Record().at("TotalCoin"), Value("10")) << "for nothing";
-  EXPECT_EQ(shown, (std::vector<std::string>{AssetsManager::kDrawTitle, AssetsManager::kDrawWonMessage}));
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{AssetsManager::kDrawTitle, AssetsManager::kDrawWonMessage}));
 }
 
 TEST(WalletTest, WithEveryBallOwnedTheVideoSaysSo) {
   EconomyWorld w;
   FieldMap owned;
-  for (int i = 2; i <= 12; ++i) owned[(i < 10 ? "Balls0" : "Balls") + std::to_string(i)] = FieldMap{};
+  for (int i = 2; i <= 12; ++i)
+    owned[(i < 10 ? "Balls0" : "Balls") + std::to_string(i)] = FieldMap{};
   Loaded(w, "10", owned);
   std::vector<std::string> shown;
   w.assets->showInfo = [&](const std::string& t, const std::string& m) { shown = {t, m}; };

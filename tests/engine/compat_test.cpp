@@ -16,9 +16,10 @@ using ringshot::compat::FloatFromChars;
 using ringshot::compat::FloatToChars;
 
 TEST(CompatCharconv, ReadsNumbersAsFromCharsDoes) {
-  const std::string cases[] = {"0",     "1.5",  "-2.25", "1e3",    "1.5e3xyz", "12abc", "  1",  "+1",
-                               "",      "abc",  ".5",    "-.5e-2", "1e400",    "-1e400", "inf", "-nan",
-                               "1e-5",  "0x10", "3.",    "7e",     "1e+",      "\t2",   "123456789.125"};
+  const std::string cases[] = {"0",     "1.5",    "-2.25", "1e3",  "1.5e3xyz",     "12abc",
+                               "  1",   "+1",     "",      "abc",  ".5",           "-.5e-2",
+                               "1e400", "-1e400", "inf",   "-nan", "1e-5",         "0x10",
+                               "3.",    "7e",     "1e+",   "\t2",  "123456789.125"};
   for (const std::string& text : cases) {
     SCOPED_TRACE("'" + text + "'");
     double want = -99, got = -99;
@@ -46,7 +47,8 @@ TEST(CompatCharconv, WritesTheShortestTextThatReadsBack) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> any(-1e6, 1e6);
   for (int i = 0; i < 2000; ++i) {
-    const double v = i < 1000 ? any(random) : std::ldexp(any(random), static_cast<int>(random() % 200) - 100);
+    const double v =
+        i < 1000 ? any(random) : std::ldexp(any(random), static_cast<int>(random() % 200) - 100);
     char buf[64];
     auto r = FloatToChars(buf, buf + sizeof buf, v);
     ASSERT_EQ(r.ec, std::errc{});
@@ -55,7 +57,8 @@ TEST(CompatCharconv, WritesTheShortestTextThatReadsBack) {
     char real[64];
     auto s = std::to_chars(real, real + sizeof real, v);
     // Never longer than the real shortest form by more than %g's exponent spelling ("e+06").
-    EXPECT_LE(text.size(), static_cast<std::size_t>(s.ptr - real) + 2) << text << " vs " << std::string(real, s.ptr);
+    EXPECT_LE(text.size(), static_cast<std::size_t>(s.ptr - real) + 2)
+        << text << " vs " << std::string(real, s.ptr);
   }
   for (float v : {0.5f, 30.0f, 0.1f, 1.0f / 3.0f, 12.25f}) {
     char buf[32], real[32];

@@ -65,10 +65,10 @@ TEST(FixedStep, WholeStepsWhateverTheDisplaysPaceWithACapOnStalls) {
     int frames;
     int steps;
   } cases[] = {
-      {1.0 / 30, 300, 300},   // a 30 Hz display: one step a frame
-      {1.0 / 60, 600, 300},   // 60 Hz: every other frame
-      {1.0 / 144, 1440, 300}, // 144 Hz
-      {1.0 / 20, 200, 300},   // a slow machine: one or two a frame
+      {1.0 / 30, 300, 300},    // a 30 Hz display: one step a frame
+      {1.0 / 60, 600, 300},    // 60 Hz: every other frame
+      {1.0 / 144, 1440, 300},  // 144 Hz
+      {1.0 / 20, 200, 300},    // a slow machine: one or two a frame
   };
   for (const Case& c : cases) {
     FixedStep step;

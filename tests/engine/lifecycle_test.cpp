@@ -47,13 +47,12 @@ TEST(Lifecycle, TwoObjectsAtLoadThenOneSpawnedDuringUpdate) {
   world.Tick();
   world.Tick();
   Journal expected = {
-      "A.Awake", "A.OnEnable", "B.Awake", "B.OnEnable",  // at creation
-      "A.Start", "B.Start",                              // frame 1
-      "A.Update", "B.Update", "C.Awake", "C.OnEnable",   // C made inside B's Update
-      "A.LateUpdate", "B.LateUpdate",                    // C has not started: no LateUpdate
-      "C.Start",                                         // frame 2: Start before its first Update
-      "A.Update", "B.Update", "C.Update",
-      "A.LateUpdate", "B.LateUpdate", "C.LateUpdate",
+      "A.Awake",      "A.OnEnable",   "B.Awake",  "B.OnEnable",  // at creation
+      "A.Start",      "B.Start",                                 // frame 1
+      "A.Update",     "B.Update",     "C.Awake",  "C.OnEnable",  // C made inside B's Update
+      "A.LateUpdate", "B.LateUpdate",                            // C has not started: no LateUpdate
+      "C.Start",  // frame 2: Start before its first Update
+      "A.Update",     "B.Update",     "C.Update", "A.LateUpdate", "B.LateUpdate", "C.LateUpdate",
   };
   EXPECT_EQ(j, expected);
 }

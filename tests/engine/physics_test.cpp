@@ -53,7 +53,9 @@ TEST(Triggers, ExitIsSentExactlyOnceHoweverTheOtherSideLeaves) {
       case Leave::MoveOut: s.mover->SetPosition({5, 0, 0}); break;
       case Leave::Destroy: s.world.Destroy(*s.mover); break;
       case Leave::Deactivate: s.mover->SetActive(false); break;
-      case Leave::DisableCollider: s.mover->GetComponent<CircleCollider2D>()->SetEnabled(false); break;
+      case Leave::DisableCollider:
+        s.mover->GetComponent<CircleCollider2D>()->SetEnabled(false);
+        break;
     }
     s.world.TickFrames(5);
     EXPECT_EQ(s.log->events, (std::vector<std::string>{"enter mover", "exit mover"}));
@@ -106,8 +108,10 @@ TEST(Physics, AddForceActsForOneStepImpulseAtOnce) {
     float expectedSpeed;
   };
   // Force: dv = f * 0.02 / m. Impulse: dv = f / m. (Box2D caps a step's move at 2 units.)
-  const Case cases[] = {{ForceMode::Force, 900, 1, 18}, {ForceMode::Force, 900, 2, 9},
-                        {ForceMode::Impulse, 40, 1, 40}, {ForceMode::Impulse, 40, 4, 10}};
+  const Case cases[] = {{ForceMode::Force, 900, 1, 18},
+                        {ForceMode::Force, 900, 2, 9},
+                        {ForceMode::Impulse, 40, 1, 40},
+                        {ForceMode::Impulse, 40, 4, 10}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mass);
     World world;
@@ -201,8 +205,9 @@ TEST(Triggers, TurnedBoxesAndOffCentreShapesOverlapWhereTheyHaveTurnedTo) {
     float rotation;
     bool touching;
   } cases[] = {
-      {true, 0, false}, {true, 90, true}, {true, -90, false}, {true, 180, false}, {true, 45, false}, {true, 450, true},
-      {false, 0, false}, {false, 90, true}, {false, 180, false},
+      {true, 0, false},   {true, 90, true},  {true, -90, false},
+      {true, 180, false}, {true, 45, false}, {true, 450, true},
+      {false, 0, false},  {false, 90, true}, {false, 180, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.box) + " " + std::to_string(c.rotation));

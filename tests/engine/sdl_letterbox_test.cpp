@@ -13,11 +13,11 @@ TEST(Letterbox, FitsThePortraitReferenceIntoAnyWindowAndMapsBothWays) {
     float scale, offsetX, offsetY;
   };
   const Case cases[] = {
-      {540, 960, 1, 0, 0},         // exact
-      {1080, 1920, 2, 0, 0},       // twice as big
-      {1000, 960, 1, 230, 0},      // too wide: bars left and right
-      {540, 1200, 1, 0, 120},      // too tall: bars top and bottom
-      {270, 960, 0.5f, 0, 240},    // narrow and tall
+      {540, 960, 1, 0, 0},               // exact
+      {1080, 1920, 2, 0, 0},             // twice as big
+      {1000, 960, 1, 230, 0},            // too wide: bars left and right
+      {540, 1200, 1, 0, 120},            // too tall: bars top and bottom
+      {270, 960, 0.5f, 0, 240},          // narrow and tall
       {1920, 1080, 1.125f, 656.25f, 0},  // a landscape desktop
   };
   for (const Case& c : cases) {

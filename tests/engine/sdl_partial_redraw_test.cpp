@@ -56,7 +56,8 @@ int Measured(const std::string& text, int size, bool bold) {
     std::size_t to = text.find('\n', from);
     std::string line = text.substr(from, to == std::string::npos ? to : to - from);
     int w = 0, h = 0;
-    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0) widest = std::max(widest, w);
+    if (!line.empty() && TTF_SizeUTF8(font, line.c_str(), &w, &h) == 0)
+      widest = std::max(widest, w);
     if (to == std::string::npos) break;
     from = to + 1;
   }
@@ -74,9 +75,12 @@ TEST(TextWidthMemo, RemembersTheMeasuredWidthPerTextSizeAndWeight) {
     int size;
     bool bold;
   };
-  const std::vector<Case> cases = {{"PLAY", 32, true},      {"PLAY", 32, false},
-                                   {"PLAY", 64, true},      {"BEST 342", 18, false},
-                                   {"one\nwidest line\nx", 24, false}, {"", 24, false}};
+  const std::vector<Case> cases = {{"PLAY", 32, true},
+                                   {"PLAY", 32, false},
+                                   {"PLAY", 64, true},
+                                   {"BEST 342", 18, false},
+                                   {"one\nwidest line\nx", 24, false},
+                                   {"", 24, false}};
   for (int round = 0; round < 2; ++round) {  // measured, then remembered: the same answers
     for (const Case& c : cases) {
       SCOPED_TRACE(c.text + " @" + std::to_string(c.size) + (c.bold ? " bold" : ""));
@@ -173,7 +177,8 @@ DrawList Scene() {
 }
 
 TextWidth WidthsOf(DrawRenderer& draw) {
-  return [&draw](const std::string& t, int size, bool bold) { return draw.WidestLine(t, size, bold); };
+  return
+      [&draw](const std::string& t, int size, bool bold) { return draw.WidestLine(t, size, bold); };
 }
 
 // The frame drawn whole over the last one, and drawn only where it changed, are the same pixels.
@@ -235,15 +240,33 @@ TEST(PartialRedraw, SamePixelsAsTheWholeFrame) {
       {"text changes", [](DrawList& l) { l.screen[2].text = "129999"; }, true},
       {"left text shrinks away", [](DrawList& l) { l.screen[2].text = "1"; }, true},
       {"button fades", [](DrawList& l) { l.screen[0].color.a = 0.5f; }, true},
-      {"item appears", [](DrawList& l) { l.world.insert(l.world.begin() + 1, Disc({1, 1}, 0.4f, 0xFFFFFF)); }, true},
+      {"item appears",
+       [](DrawList& l) {
+         l.world.insert(l.world.begin() + 1, Disc({1, 1}, 0.4f, 0xFFFFFF));
+       },
+       true},
       {"item goes", [](DrawList& l) { l.screen.erase(l.screen.begin() + 1); }, true},
       {"arc turns past a quarter", [](DrawList& l) { l.world[1].arcStart = 80; }, true},
-      {"arc turns backwards past the top", [](DrawList& l) { l.world[1].arcStart = -100; l.world[1].arcSweep = -70; }, true},
+      {"arc turns backwards past the top",
+       [](DrawList& l) {
+         l.world[1].arcStart = -100;
+         l.world[1].arcSweep = -70;
+       },
+       true},
       {"arc closes into a ring", [](DrawList& l) { l.world[1].arcSweep = 360; }, true},
       {"turned card fades", [](DrawList& l) { l.screen[3].color.a = 0.4f; }, true},
       {"card turns", [](DrawList& l) { l.screen[3].rotation = -12; }, false},
-      {"picture changes", [](DrawList& l) { l.screen[4] = PictureItem({120, 560}, 0xFF4080); }, true},
-      {"picture turns round", [](DrawList& l) { l.screen[4].round = true; l.screen[4].radius = 34; }, true},
+      {"picture changes",
+       [](DrawList& l) {
+         l.screen[4] = PictureItem({120, 560}, 0xFF4080);
+       },
+       true},
+      {"picture turns round",
+       [](DrawList& l) {
+         l.screen[4].round = true;
+         l.screen[4].radius = 34;
+       },
+       true},
       {"camera moves", [](DrawList& l) { l.camera.center.y -= 1; }, false},
   };
   for (bool unblended : {false, true})  // the screenshot's way and the window's
@@ -317,7 +340,8 @@ TEST(ItemsWithin, LeavesOutWhatCannotReachTheArea) {
   EXPECT_EQ(within.screen[0].shape, DrawShape::RoundedRect);
   // The arc sweeps 70 degrees anticlockwise from 3 o'clock: the circle's left side is clear.
   Vec2 centre{kW / 2.0f, kH / 2.0f - 3 * kH / 16.0f};
-  ItemsWithin(list, SDL_Rect{static_cast<int>(centre.x) - 100, static_cast<int>(centre.y) - 5, 10, 10},
+  ItemsWithin(list,
+              SDL_Rect{static_cast<int>(centre.x) - 100, static_cast<int>(centre.y) - 5, 10, 10},
               kW, kH, WidthsOf(draw), within);
   for (const DrawItem& item : within.world) EXPECT_NE(item.shape, DrawShape::Arc);
 }
@@ -333,7 +357,8 @@ TEST(OpaqueUnblended, DrawsTheSamePictureWithinAUnitPerChannel) {
   int worst = 0;
   for (std::size_t i = 0; i < pa.size(); ++i)
     for (int shift : {0, 8, 16}) {
-      int ca = static_cast<int>(pa[i] >> shift & 0xff), cb = static_cast<int>(pb[i] >> shift & 0xff);
+      int ca = static_cast<int>(pa[i] >> shift & 0xff),
+          cb = static_cast<int>(pb[i] >> shift & 0xff);
       worst = std::max(worst, std::abs(ca - cb));
     }
   EXPECT_LE(worst, 1);

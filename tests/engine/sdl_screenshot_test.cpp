@@ -38,8 +38,8 @@ using ringshot::testing::SurfacePtr;
   if (std::abs(got.r - want.r) <= tolerance && std::abs(got.g - want.g) <= tolerance &&
       std::abs(got.b - want.b) <= tolerance)
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "pixel (" << got.r << "," << got.g << "," << got.b
-                                       << ") is not #" << std::hex << hex;
+  return ::testing::AssertionFailure()
+         << "pixel (" << got.r << "," << got.g << "," << got.b << ") is not #" << std::hex << hex;
 }
 
 class ScreenshotTest : public ::testing::Test {
@@ -116,14 +116,16 @@ TEST_F(ScreenshotTest, RadialFillGrowsClockwiseFromTheTop) {
   image.shape = ImageShape::Circle;
   image.color = Color::Rgb(kPanel);
   // Probes 60 px from the centre at 45, 135, 225 and 315 degrees clockwise from 12 o'clock.
-  const Vec2 probes[4] = {{270 + 42, 480 - 42}, {270 + 42, 480 + 42}, {270 - 42, 480 + 42},
+  const Vec2 probes[4] = {{270 + 42, 480 - 42},
+                          {270 + 42, 480 + 42},
+                          {270 - 42, 480 + 42},
                           {270 - 42, 480 - 42}};
   struct Case {
     float fill;
     int filledProbes;
   };
-  for (Case c : {Case{0.2f, 1}, Case{0.3f, 1}, Case{0.5f, 2}, Case{0.7f, 3}, Case{0.9f, 4},
-                 Case{1.0f, 4}}) {
+  for (Case c :
+       {Case{0.2f, 1}, Case{0.3f, 1}, Case{0.5f, 2}, Case{0.7f, 3}, Case{0.9f, 4}, Case{1.0f, 4}}) {
     image.fillAmount = c.fill;
     SurfacePtr shot = Shoot();
     ASSERT_TRUE(shot);

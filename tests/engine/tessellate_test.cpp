@@ -23,9 +23,11 @@ float CoverageAt(const Tessellator& t, Vec2 p) {
               (c.position.x - b.position.x) * (a.position.y - c.position.y);
     if (std::abs(d) < 1e-9f) continue;
     float wa = ((b.position.y - c.position.y) * (p.x - c.position.x) +
-                (c.position.x - b.position.x) * (p.y - c.position.y)) / d;
+                (c.position.x - b.position.x) * (p.y - c.position.y)) /
+               d;
     float wb = ((c.position.y - a.position.y) * (p.x - c.position.x) +
-                (a.position.x - c.position.x) * (p.y - c.position.y)) / d;
+                (a.position.x - c.position.x) * (p.y - c.position.y)) /
+               d;
     float wc = 1 - wa - wb;
     if (wa < -1e-4f || wb < -1e-4f || wc < -1e-4f) continue;
     best = std::max(best, (wa * a.color.a + wb * b.color.a + wc * c.color.a) / 255.0f);
@@ -55,7 +57,8 @@ struct Probe {
 
 void ExpectCoverage(const Tessellator& t, std::initializer_list<Probe> probes) {
   for (const Probe& p : probes)
-    EXPECT_NEAR(CoverageAt(t, p.at), p.coverage, 0.02f) << "at (" << p.at.x << ", " << p.at.y << ")";
+    EXPECT_NEAR(CoverageAt(t, p.at), p.coverage, 0.02f)
+        << "at (" << p.at.x << ", " << p.at.y << ")";
 }
 
 TEST(Tessellate, ShapesCoverTheirInsideAndNothingPastTheSoftEdge) {
@@ -94,8 +97,12 @@ TEST(Tessellate, ShapesCoverTheirInsideAndNothingPastTheSoftEdge) {
     DrawItem l = Shape(DrawShape::Line);
     l.thickness = 6;
     t.Item(l, ScreenAt({100, 100}), false, {300, 100});
-    ExpectCoverage(t, {{{200, 100}, 1}, {{200, 102}, 1}, {{200, 105}, 0}, {{302, 100}, 1},
-                       {{305, 100}, 0}, {{98, 100}, 1}});
+    ExpectCoverage(t, {{{200, 100}, 1},
+                       {{200, 102}, 1},
+                       {{200, 105}, 0},
+                       {{302, 100}, 1},
+                       {{305, 100}, 0},
+                       {{98, 100}, 1}});
   }
   {
     SCOPED_TRACE("triangle, apex up on the screen");
@@ -176,12 +183,12 @@ TEST(Tessellate, WorldFramesPointUpAndTurnLooksButNotTheirUprightParts) {
 
   ItemFrame world;
   world.origin = {100, 100};
-  world.scale = 40;  // 40 px per look unit
-  world.ySign = -1;  // world y up: the dot lands above the centre on the screen
+  world.scale = 40;     // 40 px per look unit
+  world.ySign = -1;     // world y up: the dot lands above the centre on the screen
   world.rotation = 90;  // a quarter turn anticlockwise: "up" swings to the left
   Tessellator t;
   t.LookParts(look, world);
-  EXPECT_NEAR(CoverageAt(t, {80, 100}), 1, 0.02f);   // the turning dot, swung left
+  EXPECT_NEAR(CoverageAt(t, {80, 100}), 1, 0.02f);     // the turning dot, swung left
   EXPECT_NEAR(CoverageAt(t, {100, 80}), 0.5f, 0.03f);  // the upright one stays on top
   EXPECT_NEAR(CoverageAt(t, {100, 120}), 0, 0.02f);
 }

@@ -80,8 +80,11 @@ TEST(Animation, StatesPlayByNameOverTheirLength) {
   World w;
   auto& o = w.CreateObject("ball");
   auto& anim = o.AddComponent<Animator>();
-  anim.AddState({"PlayerDeath", 0.5f, false,
-                 {{AnimProperty::Scale, {{0, 1}, {0.5f, 2}}}, {AnimProperty::Alpha, {{0, 1}, {0.5f, 0}}}}});
+  anim.AddState(
+      {"PlayerDeath",
+       0.5f,
+       false,
+       {{AnimProperty::Scale, {{0, 1}, {0.5f, 2}}}, {AnimProperty::Alpha, {{0, 1}, {0.5f, 0}}}}});
   std::string ended;
   anim.onStateEnd = [&](const std::string& s) { ended = s; };
   anim.Play("PlayerDeath");
@@ -141,7 +144,8 @@ TEST(UIDraw, ATurnedElementTurnsItsItemAndCarriesItsChildren) {
     float degrees;
     Vec2 dotAt;
   };
-  for (Case c : {Case{0, {270, 440}}, Case{90, {230, 480}}, Case{-90, {310, 480}}, Case{180, {270, 520}}}) {
+  for (Case c :
+       {Case{0, {270, 440}}, Case{90, {230, 480}}, Case{-90, {310, 480}}, Case{180, {270, 520}}}) {
     SCOPED_TRACE(c.degrees);
     spinner.SetLocalRotation(c.degrees);
     DrawList list;

@@ -160,7 +160,8 @@ TEST(GameManager, FlightsEndExactlyOnTheirDestination) {
       ASSERT_TRUE(f.gm->movingPlayer);
       engine::GameObject* createdNow = f.gm->TempObstacle();
       ASSERT_TRUE(f.TickUntil([&] { return !f.gm->movingPlayer; }, 400)) << "speed " << speed;
-      EXPECT_EQ(f.ball->gameObject().Position(), (Vec3{destination.x, destination.y, 0})) << "speed " << speed;
+      EXPECT_EQ(f.ball->gameObject().Position(), (Vec3{destination.x, destination.y, 0}))
+          << "speed " << speed;
       // The next flight goes to the circle created when this one began.
       EXPECT_EQ(f.gm->FlyDestination(), createdNow->Position().xy());
       EXPECT_FALSE(f.gm->readyToShoot);
@@ -212,7 +213,8 @@ TEST(GameManager, AStruckShieldEndsTheRunAfterTheDelayAndTheBulletFliesOn) {
   f.Tick(30);
   EXPECT_EQ(f.gm->ShotsFired(), 1u);
   f.Release();
-  ASSERT_TRUE(f.TickUntil([&] { return f.ui->gameState == GameState::GAMEOVER; }, TestField::Frames(5.1)));
+  ASSERT_TRUE(
+      f.TickUntil([&] { return f.ui->gameState == GameState::GAMEOVER; }, TestField::Frames(5.1)));
 }
 
 // The delay before the game-over screen is the configured one, not the class default of 5 s.
@@ -271,9 +273,22 @@ TEST(GameManager, LeavingARunEndsItsGameOverDelay) {
     std::function<void(TestField&)> leave;
   };
   std::vector<Case> cases{
-      {"restart from pause", [](TestField& f) { f.ui->ShowPauseMenu(); f.gm->RestartGame(); }},
-      {"menu from pause, new run", [](TestField& f) { f.ui->ShowPauseMenu(); f.ui->ShowMainMenu(); f.ui->EndlessRoad(); }},
-      {"menu, new run", [](TestField& f) { f.ui->ShowMainMenu(); f.ui->FastShot(); }},
+      {"restart from pause",
+       [](TestField& f) {
+         f.ui->ShowPauseMenu();
+         f.gm->RestartGame();
+       }},
+      {"menu from pause, new run",
+       [](TestField& f) {
+         f.ui->ShowPauseMenu();
+         f.ui->ShowMainMenu();
+         f.ui->EndlessRoad();
+       }},
+      {"menu, new run",
+       [](TestField& f) {
+         f.ui->ShowMainMenu();
+         f.ui->FastShot();
+       }},
   };
   for (const Case& c : cases) {
     TestField f;

@@ -19,9 +19,15 @@ TEST(GameSnapshot, RecordNumbersAreWholeDecimalsOrNothing) {
     const char* text;
     std::optional<int> value;
   };
-  const Case cases[] = {{"0", 0},       {"100", 100},        {"-3", -3},         {"", std::nullopt},
-                        {"12x", std::nullopt}, {" 5", std::nullopt}, {"99999999999", std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(GameSnapshot::Decimal(c.text), c.value) << '"' << c.text << '"';
+  const Case cases[] = {{"0", 0},
+                        {"100", 100},
+                        {"-3", -3},
+                        {"", std::nullopt},
+                        {"12x", std::nullopt},
+                        {" 5", std::nullopt},
+                        {"99999999999", std::nullopt}};
+  for (const Case& c : cases)
+    EXPECT_EQ(GameSnapshot::Decimal(c.text), c.value) << '"' << c.text << '"';
 }
 
 TEST(GameSnapshot, FollowsTheRunAndKeepsItsFieldNames) {
@@ -67,7 +73,8 @@ TEST(GameSnapshot, FollowsTheRunAndKeepsItsFieldNames) {
   EXPECT_EQ(j["circles"][0].size(), 10u);
   EXPECT_EQ(j["screens"].size(), 10u);
   // Without an economy component the store is empty and none of its panels shows.
-  EXPECT_EQ(j["store"], (nlohmann::json{{"cards", nlohmann::json::array()}, {"inventoryloaded", false}}));
+  EXPECT_EQ(j["store"],
+            (nlohmann::json{{"cards", nlohmann::json::array()}, {"inventoryloaded", false}}));
   EXPECT_FALSE(j["loading"].get<bool>() || j["consent"].get<bool>() || j["rating"].get<bool>());
 }
 

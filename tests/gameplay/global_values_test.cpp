@@ -14,8 +14,9 @@ TEST(GlobalValues, LastDayOfTheMonth) {
     year_month_day today;
     int last;
   };
-  const Case cases[] = {{2024y / January / 31, 31}, {2024y / February / 1, 29}, {2024y / February / 29, 29},
-                        {2023y / February / 14, 28}, {2024y / April / 30, 30},  {2023y / December / 5, 31},
+  const Case cases[] = {{2024y / January / 31, 31},  {2024y / February / 1, 29},
+                        {2024y / February / 29, 29}, {2023y / February / 14, 28},
+                        {2024y / April / 30, 30},    {2023y / December / 5, 31},
                         {2100y / February / 3, 28},  {2000y / February / 3, 29}};
   for (const Case& c : cases)
     EXPECT_EQ(GlobalValues::getlastdate(c.today), c.last)
@@ -58,7 +59,9 @@ TEST(GlobalValues, PlayerDataReloadsTheBalanceOnlyWhenTheRecordExists) {
   f.Settle();
   EXPECT_EQ(f.values->totalCoin, "100");
 
-  f.store->Collection("PlayerId").Document("Tester_P1").SetMergeAll({{"TotalCoin", "250"}, {"Trophies", 33}});
+  f.store->Collection("PlayerId")
+      .Document("Tester_P1")
+      .SetMergeAll({{"TotalCoin", "250"}, {"Trophies", 33}});
   f.values->GetPlayerData();
   f.Settle();
   EXPECT_EQ(f.values->totalCoin, "250");
@@ -95,7 +98,8 @@ TEST(SetupConfig, BadFilesAreNamedClearly) {
                         {R"({"playerSpeed": "fast"})", "\"playerSpeed\" must be a whole number"},
                         {R"({"Matchendtime": true})", "\"Matchendtime\" must be a number"},
                         {R"({"usekeyboard": 1})", "\"usekeyboard\" must be true or false"},
-                        {R"({"CoinObstacle_Min": 9, "CoinObstacle_Max": 5})", "\"CoinObstacle_Max\" must not be below"},
+                        {R"({"CoinObstacle_Min": 9, "CoinObstacle_Max": 5})",
+                         "\"CoinObstacle_Max\" must not be below"},
                         {R"({"balls": ["Balls01", 2]})", "\"balls\" must hold texts only"}};
   for (const Case& c : cases) {
     try {
@@ -110,7 +114,8 @@ TEST(SetupConfig, BadFilesAreNamedClearly) {
 }
 
 TEST(SetupConfig, LeftOutValuesKeepTheClassDefaultsAndOtherKeysStay) {
-  SetupConfig c = SetupConfig::ParseText(R"({"colorTable": ["#ffffff"], "ui": {"accent": "#ff0000"}})");
+  SetupConfig c =
+      SetupConfig::ParseText(R"({"colorTable": ["#ffffff"], "ui": {"accent": "#ff0000"}})");
   EXPECT_FALSE(c.Matchendtime);
   EXPECT_EQ(c.raw["ui"]["accent"], "#ff0000");
   EXPECT_EQ(SetupConfig::ParseColor("#FF000080"), (engine::Color{1, 0, 0, 128 / 255.0f}));

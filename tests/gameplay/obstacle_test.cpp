@@ -26,10 +26,9 @@ TEST(Obstacle, ShieldCountByIdAndScore) {
   struct Case {
     std::int32_t id, score, least, most;
   };
-  const Case cases[] = {{0, 0, 0, 0},   {0, 1, 2, 2},   {1, 0, 2, 2},   {1, 75, 2, 2},
-                        {2, 0, 2, 5},   {7, 9, 2, 5},   {2, 10, 3, 5},  {3, 19, 3, 5},
-                        {2, 20, 4, 5},  {4, 39, 4, 5},  {2, 40, 5, 5},  {9, 59, 5, 5},
-                        {2, 60, 0, 0},  {12, 200, 0, 0}};
+  const Case cases[] = {{0, 0, 0, 0},  {0, 1, 2, 2},  {1, 0, 2, 2},  {1, 75, 2, 2},  {2, 0, 2, 5},
+                        {7, 9, 2, 5},  {2, 10, 3, 5}, {3, 19, 3, 5}, {2, 20, 4, 5},  {4, 39, 4, 5},
+                        {2, 40, 5, 5}, {9, 59, 5, 5}, {2, 60, 0, 0}, {12, 200, 0, 0}};
   TestField f;
   f.gm->coinobstaclescount = 1000;  // no coin circles here
   for (const Case& c : cases) {
@@ -44,10 +43,12 @@ TEST(Obstacle, ShieldCountByIdAndScore) {
       // Evenly spread: k x (360 div count) degrees.
       auto shields = circle.Shields();
       for (std::size_t k = 0; k < shields.size(); ++k)
-        EXPECT_FLOAT_EQ(shields[k]->LocalRotation(), static_cast<float>(k * (360 / shields.size())));
+        EXPECT_FLOAT_EQ(shields[k]->LocalRotation(),
+                        static_cast<float>(k * (360 / shields.size())));
       f.world().Destroy(circle.gameObject());
     }
-    EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.most - c.least + 1)) << "id " << c.id << " score " << c.score;
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.most - c.least + 1))
+        << "id " << c.id << " score " << c.score;
     f.Tick();
   }
 }
@@ -103,7 +104,11 @@ TEST(Obstacle, ShieldSpeedsByScoreAndTheirTurning) {
   std::vector<Step> steps{{[] {}, true},
                           {[&] { f.ui->EndlessRoad(); }, true},
                           {[&] { f.ui->ShowPauseMenu(); }, false},
-                          {[&] { f.ui->HidePauseMenu(); f.ui->gameState = GameState::GAMEOVER; }, false}};
+                          {[&] {
+                             f.ui->HidePauseMenu();
+                             f.ui->gameState = GameState::GAMEOVER;
+                           },
+                           false}};
   for (const Step& step : steps) {
     step.to();
     float before = s->LocalRotation();

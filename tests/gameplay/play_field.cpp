@@ -11,7 +11,6 @@ namespace ringshot::testing {
 
 using engine::GameObject;
 
-
 TestField::TestField(FieldOptions options) {
   PrefManager::Clear();
   platform::Haptics::Clear();

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "ads/admob_banner.h"
-#include "platform/ads/scripted_ad_sdk.h"
 #include "app/screens.h"
 #include "economy/global_values.h"
 #include "engine/ui.h"
@@ -20,6 +19,7 @@
 #include "gameplay/setup_config.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
+#include "platform/ads/scripted_ad_sdk.h"
 #include "platform/audio_out.h"
 #include "services/embedded_document_store.h"
 #include "services/game_backend.h"
@@ -32,7 +32,8 @@ using RecordingBackend = RecordingGameBackend;
 struct FieldOptions {
   std::uint64_t seed = 7;
   std::function<void(SetupConfig&)> configure;  // edits the set-up before the field is built
-  bool loaded = true;  // the player's best and balance loaded ("0" and "100") before the first frame
+  bool loaded =
+      true;  // the player's best and balance loaded ("0" and "100") before the first frame
 };
 
 class TestField {

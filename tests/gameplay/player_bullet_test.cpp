@@ -37,7 +37,8 @@ TEST(Player, ShotsUseTheBulletAndLookNamedLikeTheChosenBall) {
   f.values->currentBottle = "Twin";
   engine::GameObject* twin = f.ball->ShotBullet();
   f.Tick();
-  EXPECT_NEAR(twin->GetComponent<engine::Rigidbody2D>()->Velocity().Length(), 900 * 0.02f / 3, 1e-3);
+  EXPECT_NEAR(twin->GetComponent<engine::Rigidbody2D>()->Velocity().Length(), 900 * 0.02f / 3,
+              1e-3);
 }
 
 TEST(Player, ABulletFliesStraightAtTheTargetsCentre) {
@@ -63,9 +64,13 @@ TEST(Bullet, StraysFarFromTheCameraAreRemoved) {
     Vec2 at;
     bool removed;
   };
-  const Case cases[] = {{{0, -19.9f}, false}, {{12, 15.9f}, false}, {{0, 20.1f}, true}, {{-15, -14}, true}};
+  const Case cases[] = {{{0, -19.9f}, false},
+                        {{12, 15.9f}, false},
+                        {{0, 20.1f}, true},
+                        {{-15, -14}, true}};
   for (const Case& c : cases) {
-    engine::GameObject& b = f.world().Instantiate(f.ball->bulletTemplate, engine::Vec3{c.at.x, c.at.y, 0});
+    engine::GameObject& b =
+        f.world().Instantiate(f.ball->bulletTemplate, engine::Vec3{c.at.x, c.at.y, 0});
     engine::ObjectId id = b.Id();
     f.Tick();
     EXPECT_EQ(f.world().Get(id) == nullptr, c.removed) << c.at.x << "," << c.at.y;

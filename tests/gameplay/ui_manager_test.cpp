@@ -8,7 +8,8 @@ namespace ringshot::testing {
 namespace {
 
 int Clicks(TestField& f) {
-  return static_cast<int>(std::count(f.audio.effects.begin(), f.audio.effects.end(), "ButtonClick"));
+  return static_cast<int>(
+      std::count(f.audio.effects.begin(), f.audio.effects.end(), "ButtonClick"));
 }
 
 TEST(UIManager, CountdownRunsTenToZeroAndTheMenuReturnsAfterElevenSeconds) {
@@ -30,7 +31,8 @@ TEST(UIManager, CountdownRunsTenToZeroAndTheMenuReturnsAfterElevenSeconds) {
       fills.push_back(f.countdownRing->fillAmount);
     }
   }
-  EXPECT_EQ(texts, (std::vector<std::string>{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"10", "9", "8", "7", "6", "5", "4", "3", "2", "1", "0"}));
   EXPECT_FLOAT_EQ(fills[0], 1);
   EXPECT_FLOAT_EQ(fills[5], 0.5f);
   EXPECT_FLOAT_EQ(fills[10], 0);
@@ -141,10 +143,13 @@ TEST(UIManager, AnInterstitialLoadedEarlierShowsWhenARunStarts) {
 TEST(UIManager, TheCoinsVideoPaysTheConfiguredReward) {
   TestField f;
   std::vector<std::pair<std::string, int>> paid;
-  f.ui->addCash = [&](const std::string& currency, int amount) { paid.push_back({currency, amount}); };
+  f.ui->addCash = [&](const std::string& currency, int amount) {
+    paid.push_back({currency, amount});
+  };
   f.ui->CoinsRewarded(false);
   f.ui->CoinsRewarded(true);
-  EXPECT_EQ(paid, (std::vector<std::pair<std::string, int>>{{"CN", f.config.adsreward.value_or(0)}}));
+  EXPECT_EQ(paid,
+            (std::vector<std::pair<std::string, int>>{{"CN", f.config.adsreward.value_or(0)}}));
 }
 
 // Closing settings returns to the state it was opened from, with the clock running again.
@@ -157,7 +162,12 @@ TEST(UIManager, ClosingSettingsReturnsToWhereItWasOpened) {
   std::vector<Case> cases{
       {"menu", [](TestField&) {}, GameState::MENU},
       {"playing", [](TestField& f) { f.ui->EndlessRoad(); }, GameState::PLAYING},
-      {"game over", [](TestField& f) { f.ui->EndlessRoad(); f.score->currentScore = 30; f.gm->GameOver(); },
+      {"game over",
+       [](TestField& f) {
+         f.ui->EndlessRoad();
+         f.score->currentScore = 30;
+         f.gm->GameOver();
+       },
        GameState::GAMEOVER},
   };
   for (const Case& c : cases) {

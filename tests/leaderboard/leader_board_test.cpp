@@ -14,8 +14,8 @@
 #include "leaderboard/leader_board_entry.h"
 #include "platform/media/picture_download.h"
 #include "platform/prefs/player_prefs.h"
-#include "services/embedded_document_store.h"
 #include "services/avatar_picture.h"
+#include "services/embedded_document_store.h"
 #include "services/png_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -30,7 +30,9 @@ using services::LeaderboardRow;
 constexpr const char* kMe = "ME1";
 
 // A real player picture (the backend's own drawing) of any size.
-std::string Png(int width, int height) { return services::AvatarPicture::Png("id", "Pat", width, height); }
+std::string Png(int width, int height) {
+  return services::AvatarPicture::Png("id", "Pat", width, height);
+}
 
 std::string SmallPng(int width, int height, std::uint8_t red) {
   std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, 255);
@@ -38,7 +40,8 @@ std::string SmallPng(int width, int height, std::uint8_t red) {
   return services::EncodePng(width, height, rgba);
 }
 
-LeaderboardRow Row(int position, std::optional<std::string> name, std::string id, std::string url = "") {
+LeaderboardRow Row(int position, std::optional<std::string> name, std::string id,
+                   std::string url = "") {
   LeaderboardRow r;
   r.position = position;
   r.displayName = name;
@@ -55,8 +58,9 @@ struct BoardWorld {
   BoardWorld() {
     platform::PlayerPrefs::Close();  // a fresh, empty preference store
     GlobalValues::Instance = nullptr;
-    store = std::make_shared<services::EmbeddedDocumentStore>((dir.Path() / "store.sqlite").string(),
-                                                              world.mainThread());
+    store =
+        std::make_shared<services::EmbeddedDocumentStore>((dir.Path() / "store.sqlite").string(),
+                                                          world.mainThread());
     values = &world.CreateObject("GlobalValues").AddComponent<GlobalValues>();
     values->db = store.get();
     values->myPlayfabId = kMe;
@@ -82,7 +86,8 @@ struct BoardWorld {
     board->addCash = [this](const std::string& currency, std::int32_t amount) {
       paid.push_back({currency, amount});
     };
-    board->fetchImage = [this](const std::string& url, std::function<void(std::string, std::string)> done) {
+    board->fetchImage = [this](const std::string& url,
+                               std::function<void(std::string, std::string)> done) {
       asked.push_back(url);
       auto it = pictures.find(url);
       std::string error = it == pictures.end() ? "HTTP/1.1 404 Not Found" : "";
@@ -133,7 +138,9 @@ struct BoardWorld {
       world.Tick();
     }
   }
-  LeaderBoardEntry& Entry(std::size_t i) { return *board->Rows().at(i)->GetComponent<LeaderBoardEntry>(); }
+  LeaderBoardEntry& Entry(std::size_t i) {
+    return *board->Rows().at(i)->GetComponent<LeaderBoardEntry>();
+  }
   bool Rewarded() { return PrefManager::GetInt(PrefKeys::Rewarded) == 1; }
 
   testing::TempDir dir{"leaderboard"};
@@ -151,8 +158,8 @@ struct BoardWorld {
 
 TEST(LeaderBoardTest, SetCoinAbbreviates) {
   const std::pair<std::int32_t, const char*> cases[] = {
-      {999, "999"},     {1000, "1K"},       {1499, "1K"},    {1500, "2K"},    {999999, "1000K"},
-      {1000000, "1M"}, {2500000, "3M"},    {-5, "-5"},      {0, "0"},
+      {999, "999"},    {1000, "1K"},    {1499, "1K"}, {1500, "2K"}, {999999, "1000K"},
+      {1000000, "1M"}, {2500000, "3M"}, {-5, "-5"},   {0, "0"},
   };
   for (auto [n, text] : cases) EXPECT_EQ(LeaderBoardEntry::AbbreviateCoins(n), text) << n;
 }
@@ -168,7 +175,9 @@ TEST(LeaderBoardTest, RowsShowRankShortNameAndTheRecordsValues) {
   struct Expect {
     const char *rank, *name, *coins, *trophies;
   };
-  const Expect expect[] = {{"1", "Ann", "2K", "42"}, {"2", "Guest12345", "7", "3"}, {"3", "Guest", "9", "1"}};
+  const Expect expect[] = {{"1", "Ann", "2K", "42"},
+                           {"2", "Guest12345", "7", "3"},
+                           {"3", "Guest", "9", "1"}};
   ASSERT_EQ(w.board->Rows().size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
@@ -265,7 +274,8 @@ TEST(LeaderBoardTest, WebPicturesComeThroughTheDownloadLayerAndOthersThroughTheA
     platform::ScriptedPictureDownloader layer;
     w.board->downloader = &layer;
     w.pictures["ringshot-identity://picture/S2"] = Png(40, 40);
-    w.Build({Row(0, "Pat", "P1", "https://pictures.example/p1.png"), Row(1, "Sam", "S2", "ringshot-identity://picture/S2")});
+    w.Build({Row(0, "Pat", "P1", "https://pictures.example/p1.png"),
+             Row(1, "Sam", "S2", "ringshot-identity://picture/S2")});
     ASSERT_EQ(layer.requests.size(), 1u);
     EXPECT_EQ(layer.requests[0].url, "https://pictures.example/p1.png");
     EXPECT_EQ(w.asked, (std::vector<std::string>{"ringshot-identity://picture/S2"}));
@@ -287,7 +297,9 @@ TEST(LeaderBoardTest, TheCutIsTheSquareFromOneOneCountedFromTheBottomLeft) {
   p.width = 302;
   p.height = 303;
   p.rgba.assign(static_cast<std::size_t>(p.width) * p.height * 4, 0);
-  auto mark = [&](int x, int yUp, std::uint8_t v) { p.rgba[((p.height - 1 - yUp) * p.width + x) * 4] = v; };
+  auto mark = [&](int x, int yUp, std::uint8_t v) {
+    p.rgba[((p.height - 1 - yUp) * p.width + x) * 4] = v;
+  };
   mark(1, 1, 11);      // the square's bottom-left pixel
   mark(300, 300, 22);  // its top-right
   mark(0, 0, 99);      // outside
@@ -314,7 +326,7 @@ TEST(LeaderBoardTest, MonthEndRewardByPlaceOnTheLastDay) {
     int position;
     int amount;  // 0: nothing paid
   };
-  const Case cases[] = {{"first", 0, 500}, {"second", 1, 300}, {"third", 2, 200},
+  const Case cases[] = {{"first", 0, 500}, {"second", 1, 300},   {"third", 2, 200},
                         {"fourth", 3, 50}, {"fiftieth", 49, 50}, {"fifty-first", 50, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,8 +337,9 @@ TEST(LeaderBoardTest, MonthEndRewardByPlaceOnTheLastDay) {
       ASSERT_EQ(w.paid.size(), 1u);
       EXPECT_EQ(w.paid[0], (std::pair<std::string, std::int32_t>{"CN", c.amount}));
       // The player is told what the coins are for, with the rank as shown on the board.
-      EXPECT_EQ(w.told, (std::vector<std::string>{"MONTH'S END: Rank " + std::to_string(c.position + 1) +
-                                                  " this month: +" + std::to_string(c.amount) + " coins"}));
+      EXPECT_EQ(w.told,
+                (std::vector<std::string>{"MONTH'S END: Rank " + std::to_string(c.position + 1) +
+                                          " this month: +" + std::to_string(c.amount) + " coins"}));
     } else {
       EXPECT_TRUE(w.paid.empty());
       EXPECT_TRUE(w.told.empty());
@@ -374,7 +387,8 @@ TEST(LeaderBoardTest, TheLastDayFollowsTheMonth) {
                         {year{2027} / January / day{30}, false},
                         {year{2027} / April / day{30}, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(static_cast<int>(c.date.year()) * 100 + static_cast<int>(static_cast<unsigned>(c.date.day())));
+    SCOPED_TRACE(static_cast<int>(c.date.year()) * 100 +
+                 static_cast<int>(static_cast<unsigned>(c.date.day())));
     BoardWorld w;
     w.date = c.date;
     w.Build({Row(0, "Me", kMe)});

@@ -30,7 +30,9 @@ class BoardBackend : public services::GameBackend {
     std::visit(
         [this](const auto& c) {
           using R = typename std::decay_t<decltype(c)>::Result;
-          services::BackendError error{services::BackendErrorCode::ServiceUnavailable, "board is down", {}};
+          services::BackendError error{services::BackendErrorCode::ServiceUnavailable,
+                                       "board is down",
+                                       {}};
           if constexpr (std::is_same_v<R, services::LeaderboardResult>) {
             m_queue.Post([c, error, this] { fail ? c.Fail(error) : c.onResult(rows); });
           } else if constexpr (std::is_same_v<R, services::FriendsListResult>) {
@@ -71,23 +73,28 @@ TEST(LeaderboardRequest, GlobalAndFriendsBoardsAskForOnePageWithNamesAndPictures
   account.backend = &backend;
   Lines log;
   int answered = 0;
-  account.GetLeaderboard("Trophies", false, 100, [&](const services::LeaderboardResult&) { ++answered; }, 0);
-  account.GetLeaderboard("FastShot", true, 25, [&](const services::LeaderboardResult&) { ++answered; }, 3);
+  account.GetLeaderboard(
+      "Trophies", false, 100, [&](const services::LeaderboardResult&) { ++answered; }, 0);
+  account.GetLeaderboard(
+      "FastShot", true, 25, [&](const services::LeaderboardResult&) { ++answered; }, 3);
   world.mainThread().RunPending();
   ASSERT_EQ(backend.calls.size(), 3u);
-  const auto& global = std::get<services::BackendCall<services::LeaderboardRequest>>(backend.calls[0]).request;
+  const auto& global =
+      std::get<services::BackendCall<services::LeaderboardRequest>>(backend.calls[0]).request;
   EXPECT_EQ(global.statisticName, "Trophies");
   EXPECT_EQ(global.startPosition, 0);
   EXPECT_EQ(global.maxResultsCount, 100);
   EXPECT_TRUE(global.profile.showDisplayName);
   EXPECT_TRUE(global.profile.showAvatarUrl);
   const auto& friends =
-      std::get<services::BackendCall<services::FriendLeaderboardRequest>>(backend.calls[1]).request.board;
+      std::get<services::BackendCall<services::FriendLeaderboardRequest>>(backend.calls[1])
+          .request.board;
   EXPECT_EQ(friends.statisticName, "FastShot");
   EXPECT_EQ(friends.startPosition, 3);
   EXPECT_EQ(friends.maxResultsCount, 25);
   EXPECT_TRUE(friends.includeFacebookFriends);
-  EXPECT_TRUE(std::get<services::BackendCall<services::FriendsListRequest>>(backend.calls[2]).request.includeFacebookFriends);
+  EXPECT_TRUE(std::get<services::BackendCall<services::FriendsListRequest>>(backend.calls[2])
+                  .request.includeFacebookFriends);
   EXPECT_EQ(answered, 2);
   EXPECT_TRUE(log.Has("GetLeaderboard => Success! (Statistic 'Trophies', Global, 0 items found)"));
   EXPECT_TRUE(log.Has("GetLeaderboard => Success! (Statistic 'FastShot', Friends, 0 items found)"));

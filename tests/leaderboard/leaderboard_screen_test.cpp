@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "economy/global_values.h"
 #include "engine/sdl/sdl_backend.h"
 #include "engine/ui.h"
@@ -16,7 +17,6 @@
 #include "platform/social/scripted_social_sdk.h"
 #include "services/avatar_picture.h"
 #include "services/game_backend.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/png_pixels.h"
 
@@ -73,7 +73,8 @@ TEST(LeaderboardScreen, OpeningTheBoardAgainShowsRunsPostedSinceOnTheTabShown) {
   {
     // Another player's run, stored while the board is closed.
     services::SqliteBackendEngine others((g.dir.Path() / "backend.sqlite").string());
-    ASSERT_TRUE(others.ImportPlayers({{"OTHER1", "Guest20001", std::nullopt, {{"FastShot", 2}}}}).Ok());
+    ASSERT_TRUE(
+        others.ImportPlayers({{"OTHER1", "Guest20001", std::nullopt, {{"FastShot", 2}}}}).Ok());
   }
   ASSERT_TRUE(g.Click("LeaderboardButton"));
   ASSERT_TRUE(g.Until([&] { return g.Dump()["leaderboard"]["rows"].size() == 2; }));
@@ -132,7 +133,11 @@ TEST(LeaderboardScreen, TheListScrollsByWheelAndByDrag) {
   g.Frames(1);
   EXPECT_EQ(shown().back(), 29);
   auto firstTop = [&] {
-    return g.world().ui().RectOf(*board.Rows().at(static_cast<std::size_t>(shown().front()))).center.y - 39;
+    return g.world()
+               .ui()
+               .RectOf(*board.Rows().at(static_cast<std::size_t>(shown().front())))
+               .center.y -
+           39;
   };
   EXPECT_NEAR(firstTop(), 290, 1);
 
@@ -149,7 +154,8 @@ TEST(LeaderboardScreen, TheListScrollsByWheelAndByDrag) {
 TEST(LeaderboardScreen, ABoardWithNoScoresSaysSo) {
   Game g;
   ASSERT_TRUE(g.Ready());
-  engine::GameObject* screen = g.world().Find("PopupCanvas");  // any root: the screen is found below
+  engine::GameObject* screen =
+      g.world().Find("PopupCanvas");  // any root: the screen is found below
   screen = g.world().Find("Canvas");
   ASSERT_NE(screen, nullptr);
   engine::GameObject* notice = screen->FindDeep("LeaderboardEmpty");
@@ -181,12 +187,15 @@ TEST(LeaderboardScreen, TheMonthEndRewardIsShownToThePlayer) {
   backend->WaitIdle();
   const int coins = g.Dump()["coins"].get<int>();
   // The board is rebuilt on the month's last day with the screen closed, as at sign-in.
-  Board(g).today = [] { return std::chrono::year{2027} / std::chrono::March / std::chrono::day{31}; };
+  Board(g).today = [] {
+    return std::chrono::year{2027} / std::chrono::March / std::chrono::day{31};
+  };
   Board(g).NewClearLeaderboard(true);
   ASSERT_TRUE(g.Until([&] { return InfoPopup::Instance() && InfoPopup::Instance()->IsShowing(); }));
   const int reward = GlobalValues::Instance->position1;  // data/setup.json's
   ASSERT_GT(reward, 0);
-  EXPECT_EQ(InfoPopup::Instance()->Message(), "Rank 1 this month: +" + std::to_string(reward) + " coins");
+  EXPECT_EQ(InfoPopup::Instance()->Message(),
+            "Rank 1 this month: +" + std::to_string(reward) + " coins");
   EXPECT_TRUE(g.Until([&] { return g.Dump()["coins"].get<int>() == coins + reward; }));
   ASSERT_TRUE(g.Click("PopupOkButton"));
   EXPECT_FALSE(InfoPopup::Instance()->IsShowing());
@@ -205,7 +214,8 @@ TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
       {"avatar://S2", services::AvatarPicture::Png("S2", "Sam", 400, 400)},
       {"avatar://K3", "not a picture"},
   };
-  board.fetchImage = [&](const std::string& url, std::function<void(std::string, std::string)> done) {
+  board.fetchImage = [&](const std::string& url,
+                         std::function<void(std::string, std::string)> done) {
     done("", pictures[url]);
   };
   services::LeaderboardResult page;
@@ -222,7 +232,8 @@ TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
   board.GetLeaderboardCallback(page);
   ASSERT_EQ(board.Rows().size(), 3u);
   g.Frames(30);  // the rows have entered
-  for (engine::GameObject* row : board.Rows()) ASSERT_FLOAT_EQ(row->FindDeep("RowFace")->alpha, 1.0f);
+  for (engine::GameObject* row : board.Rows())
+    ASSERT_FLOAT_EQ(row->FindDeep("RowFace")->alpha, 1.0f);
   ringshot::testing::TempDir dir("board-shot");
   const std::string path = (dir.Path() / "board.png").string();
   std::string error;
@@ -231,11 +242,13 @@ TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
   ASSERT_TRUE(shot);
 
   auto frameCentre = [&](int i) {
-    const LeaderBoardEntry* e = board.Rows().at(static_cast<std::size_t>(i))->GetComponent<LeaderBoardEntry>();
+    const LeaderBoardEntry* e =
+        board.Rows().at(static_cast<std::size_t>(i))->GetComponent<LeaderBoardEntry>();
     return g.world().ui().RectOf(e->userPictureImage->gameObject()).center;
   };
   auto at = [&](engine::Vec2 c, float dx, float dy) {
-    return ringshot::testing::PixelAt(shot.get(), static_cast<int>(c.x + dx), static_cast<int>(c.y + dy));
+    return ringshot::testing::PixelAt(shot.get(), static_cast<int>(c.x + dx),
+                                      static_cast<int>(c.y + dy));
   };
   auto near = [](ringshot::testing::Rgb got, std::uint32_t hex, int tolerance) {
     return std::abs(got.r - static_cast<int>(hex >> 16 & 0xff)) <= tolerance &&
@@ -248,11 +261,11 @@ TEST(LeaderboardScreen, EveryRowShowsItsPlayersPictureInItsRoundFrame) {
     const std::uint32_t colour = services::AvatarPicture::Colour(rows[i][1]);
     // The initial in the middle of the frame, the account's colour all round it.
     EXPECT_TRUE(near(at(c, 0, 0), 0xFFFFFF, 40));
-    for (engine::Vec2 d : {engine::Vec2{0, -20}, engine::Vec2{0, 20}, engine::Vec2{-17, 17}, engine::Vec2{17, -17},
-                           engine::Vec2{-20, 0}, engine::Vec2{20, 0}}) {
+    for (engine::Vec2 d : {engine::Vec2{0, -20}, engine::Vec2{0, 20}, engine::Vec2{-17, 17},
+                           engine::Vec2{17, -17}, engine::Vec2{-20, 0}, engine::Vec2{20, 0}}) {
       auto px = at(c, d.x, d.y);
-      EXPECT_TRUE(near(px, colour, 24)) << "at (" << d.x << ", " << d.y << "): " << px.r << "," << px.g << ","
-                                        << px.b << " not #" << std::hex << colour;
+      EXPECT_TRUE(near(px, colour, 24)) << "at (" << d.x << ", " << d.y << "): " << px.r << ","
+                                        << px.g << "," << px.b << " not #" << std::hex << colour;
     }
   }
   // The fallback is a grey disc: grey in the middle, the row's own face at the frame's corners.
@@ -269,7 +282,8 @@ TEST(LeaderboardScreen, ShareIsOfferedOnTheSocialAccountAndReachesIt) {
   ASSERT_TRUE(g.Ready());
   ASSERT_TRUE(g.Click("LeaderboardButton"));
   g.Frames(2);
-  EXPECT_FALSE(g.ButtonCentre("LeaderboardShareButton").has_value());  // a guest has nowhere to share
+  EXPECT_FALSE(
+      g.ButtonCentre("LeaderboardShareButton").has_value());  // a guest has nowhere to share
 
   PlayFabAuthentication& account = *PlayFabAuthentication::playfabauth;
   platform::ScriptedSocialSdk sdk(g.world().mainThread());
@@ -296,7 +310,9 @@ TEST(LeaderboardScreen, APlayerBeyondTheFirstHundredSeesTheirPlaceBelowTheList) 
     services::SqliteBackendEngine others((g.dir.Path() / "backend.sqlite").string());
     std::vector<services::ImportedPlayer> players;
     for (int i = 0; i < 119; ++i)
-      players.push_back({"OTHER" + std::to_string(i), "Guest" + std::to_string(20000 + i), std::nullopt,
+      players.push_back({"OTHER" + std::to_string(i),
+                         "Guest" + std::to_string(20000 + i),
+                         std::nullopt,
                          {{"Trophies", i < 109 ? 1000 + i : i - 109}}});
     ASSERT_TRUE(others.ImportPlayers(players).Ok());
   }

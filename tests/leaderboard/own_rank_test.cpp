@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "economy/global_values.h"
 #include "engine/game_object.h"
 #include "engine/ui.h"
@@ -16,7 +17,6 @@
 #include "platform/prefs/player_prefs.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/temp_dir.h"
 
@@ -47,7 +47,8 @@ LeaderBoardEntry& MakeEntryOn(engine::GameObject& row) {
   return e;
 }
 
-LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name, engine::GameObject* parent) {
+LeaderBoardEntry& MakeEntry(engine::World& world, const std::string& name,
+                            engine::GameObject* parent) {
   return MakeEntryOn(world.CreateObject(name, parent));
 }
 
@@ -81,10 +82,13 @@ struct RankWorld {
   explicit RankWorld(const std::vector<int>& others, std::optional<int> mine) {
     platform::PlayerPrefs::Close();
     GlobalValues::Instance = nullptr;
-    engine = std::make_shared<services::SqliteBackendEngine>((dir.Path() / "backend.sqlite").string());
+    engine =
+        std::make_shared<services::SqliteBackendEngine>((dir.Path() / "backend.sqlite").string());
     std::vector<ImportedPlayer> players;
     for (std::size_t i = 0; i < others.size(); ++i)
-      players.push_back({"P" + std::to_string(i), "Guest" + std::to_string(10000 + i), std::nullopt,
+      players.push_back({"P" + std::to_string(i),
+                         "Guest" + std::to_string(10000 + i),
+                         std::nullopt,
                          {{LeaderBoard::kTrophies, others[i]}}});
     EXPECT_TRUE(engine->ImportPlayers(players).Ok());
 
@@ -92,13 +96,15 @@ struct RankWorld {
     client->SetTitleId("T");
     faulty = std::make_shared<services::FaultyGameBackend>(client, world.mainThread());
     std::string me;
-    client->LoginWithDevice({"", "device-1", true, {}}, [&](const services::LoginResult& r) { me = r.playerId; },
-                            nullptr);
+    client->LoginWithDevice(
+        {"", "device-1", true, {}}, [&](const services::LoginResult& r) { me = r.playerId; },
+        nullptr);
     EXPECT_TRUE(testing::PumpUntil(*client, world.mainThread(), [&] { return !me.empty(); }));
     if (mine) {
       bool posted = false;
-      client->UpdatePlayerStatistics({{LeaderBoard::kTrophies, *mine}},
-                                     [&](const services::EmptyResult&) { posted = true; }, nullptr);
+      client->UpdatePlayerStatistics(
+          {{LeaderBoard::kTrophies, *mine}}, [&](const services::EmptyResult&) { posted = true; },
+          nullptr);
       EXPECT_TRUE(testing::PumpUntil(*client, world.mainThread(), [&] { return posted; }));
     }
 
@@ -116,8 +122,10 @@ struct RankWorld {
     board->rowTemplate.name = "Row";
     board->rowTemplate.build = [this](engine::GameObject& row) {
       // The list's rows need only be entries; the own place's rows are looked at whole.
-      if (row.Parent() == own) MakeEntryOn(row);
-      else row.AddComponent<LeaderBoardEntry>();
+      if (row.Parent() == own)
+        MakeEntryOn(row);
+      else
+        row.AddComponent<LeaderBoardEntry>();
     };
     own = &world.CreateObject("OwnRank", &holder);
     board->ownRankParent = own;
@@ -176,7 +184,9 @@ TEST(OwnRank, APlayerBeyondThePageSeesTheirPlaceBetweenTheirNeighboursBelowIt) {
     bool you;
     const char* trophies;
   };
-  const Line lines[] = {{109, "Guest10000", false, "1000"}, {110, "Robin", true, "500"}, {111, "Guest10118", false, "9"}};
+  const Line lines[] = {{109, "Guest10000", false, "1000"},
+                        {110, "Robin", true, "500"},
+                        {111, "Guest10118", false, "9"}};
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const LeaderBoardEntry& e = w.OwnRow(i);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/online_setup.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
-#include "app/online_setup.h"
 #include "online/playfab_authentication.h"
 #include "services/document_store.h"
 #include "services/game_backend.h"
@@ -25,14 +25,16 @@ using testing_app::Driver;
 
 // One launch of the game on a data directory that outlives it.
 struct Launch {
-  explicit Launch(const std::filesystem::path& dir) : host(testing_app::Game::Options(1, dir)), drive(host) {}
+  explicit Launch(const std::filesystem::path& dir)
+      : host(testing_app::Game::Options(1, dir)), drive(host) {}
   ~Launch() { host.Shutdown(); }
   PlayFabAuthentication& account() { return *PlayFabAuthentication::playfabauth; }
   GlobalValues& values() { return *GlobalValues::Instance; }
   nlohmann::json Player() { return host.Dump()["player"]; }
 
   std::optional<services::FieldMap> Record(const std::string& id) {
-    auto read = services::DocumentStore::DefaultInstance()->Collection("PlayerId").Document(id).Read();
+    auto read =
+        services::DocumentStore::DefaultInstance()->Collection("PlayerId").Document(id).Read();
     services::DocumentStore::DefaultInstance()->WaitIdle();
     if (!drive.Until([&] { return read.IsCompleted(); })) return std::nullopt;
     if (!read.IsSucceeded() || !read.Value().Exists()) return std::nullopt;
@@ -63,7 +65,6 @@ struct Launch {
   app::GameHost host;
   Driver drive;
 };
-
 
 TEST(AccountFlow, FirstLaunchMakesAGuestAndItsRecordAndTheNextSignsInAgainAsIt) {
   testing_app::TempDir dir;
@@ -138,7 +139,8 @@ TEST(AccountFlow, LogOutClearsThePreferencesAndTheDeviceLinkSoTheNextLaunchIsANe
     game.account().LogOutFacebook();
     EXPECT_FALSE(game.host.world().quitRequested);  // not before the backend has answered
     ASSERT_TRUE(game.drive.Until([&] { return game.host.world().quitRequested; }));
-    for (const char* key : {PrefKeys::LoginWithDevice, PrefKeys::LoggedIn, PrefKeys::Opening, PrefKeys::CurrentBalls})
+    for (const char* key :
+         {PrefKeys::LoginWithDevice, PrefKeys::LoggedIn, PrefKeys::Opening, PrefKeys::CurrentBalls})
       EXPECT_FALSE(PrefManager::HasKey(key)) << key;
     EXPECT_FALSE(game.account().IsLoggedOnPlayFab());
   }
@@ -152,7 +154,8 @@ TEST(AccountFlow, LogOutClearsThePreferencesAndTheDeviceLinkSoTheNextLaunchIsANe
 // until the test lets it go.
 class RefusingLink : public services::GameBackend {
  public:
-  RefusingLink(std::shared_ptr<services::GameBackend> inner, engine::MainThreadQueue& queue, bool hold)
+  RefusingLink(std::shared_ptr<services::GameBackend> inner, engine::MainThreadQueue& queue,
+               bool hold)
       : m_inner(std::move(inner)), m_queue(queue), m_hold(hold) {}
   void SetTitleId(const std::string& t) override { m_inner->SetTitleId(t); }
   void WaitIdle() override { m_inner->WaitIdle(); }
@@ -167,7 +170,8 @@ class RefusingLink : public services::GameBackend {
   void Refuse() {
     m_queue.Post([onError = m_refusal] {
       onError(services::BackendError{services::BackendErrorCode::LinkedAccountAlreadyClaimed,
-                                     "The social account is already linked to another player", {}});
+                                     "The social account is already linked to another player",
+                                     {}});
     });
   }
   bool Asked() const { return static_cast<bool>(m_refusal); }
@@ -181,14 +185,16 @@ class RefusingLink : public services::GameBackend {
 
 TEST(AccountFlow, AFailedLinkKeepsTheGuestTakesTheLoadingScreenDownAndSaysWhyInTheDialog) {
   for (bool refusalAfterName : {false, true}) {
-    SCOPED_TRACE(refusalAfterName ? "the refusal comes after the social name is known" : "the refusal comes first");
+    SCOPED_TRACE(refusalAfterName ? "the refusal comes after the social name is known"
+                                  : "the refusal comes first");
     testing_app::TempDir dir;
     Launch game(dir.Path());
     ASSERT_TRUE(game.drive.Ready());
     std::string id = game.values().myPlayfabId;
     std::string guest = game.values().PlayerName;
-    auto refusing = std::make_shared<RefusingLink>(services::GameBackend::DefaultInstance(),
-                                                   game.host.world().mainThread(), refusalAfterName);
+    auto refusing =
+        std::make_shared<RefusingLink>(services::GameBackend::DefaultInstance(),
+                                       game.host.world().mainThread(), refusalAfterName);
     game.account().backend = refusing.get();
     game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("Bruno"));
@@ -226,11 +232,14 @@ class RefusingRename : public services::GameBackend {
   void SetTitleId(const std::string& t) override { m_inner->SetTitleId(t); }
   void WaitIdle() override { m_inner->WaitIdle(); }
   void Submit(services::AnyBackendCall call) override {
-    if (auto* rename = std::get_if<services::BackendCall<services::UpdateDisplayNameRequest>>(&call)) {
+    if (auto* rename =
+            std::get_if<services::BackendCall<services::UpdateDisplayNameRequest>>(&call)) {
       ++refused;
       m_queue.Post([onError = rename->onError] {
-        onError(services::BackendError{services::BackendErrorCode::InvalidDisplayName, "Invalid input parameters",
-                                       {{"DisplayName", {"The display name contains a character that is not allowed."}}}});
+        onError(services::BackendError{
+            services::BackendErrorCode::InvalidDisplayName,
+            "Invalid input parameters",
+            {{"DisplayName", {"The display name contains a character that is not allowed."}}}});
       });
       return;
     }
@@ -258,7 +267,8 @@ TEST(AccountFlow, TheRecordMovesOnlyOnceTheBackendHasTakenTheName) {
     game.account().backend = refusing.get();
     game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("Bruno"));
-    ASSERT_TRUE(game.drive.Until([&] { return refusing->refused > 0 && !game.host.Dump()["loading"].get<bool>(); }));
+    ASSERT_TRUE(game.drive.Until(
+        [&] { return refusing->refused > 0 && !game.host.Dump()["loading"].get<bool>(); }));
     game.drive.Frames(10);
     game.account().backend = services::GameBackend::DefaultInstance().get();
     EXPECT_FALSE(game.host.world().quitRequested);
@@ -294,7 +304,8 @@ TEST(AccountFlow, ALinkedAccountDoesNotSwitchToAnotherSocialAccountAndKeepsItsPr
     ASSERT_EQ(game.values().PlayerName, "Zoe Quinn");
     game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("Carl", "carl's password"));
-    ASSERT_TRUE(game.DialogSays("This device plays as Zoe Quinn. Log out first to play as another account."));
+    ASSERT_TRUE(game.DialogSays(
+        "This device plays as Zoe Quinn. Log out first to play as another account."));
     game.account().social->CancelLogin();
     ASSERT_TRUE(game.drive.Until([&] { return !game.host.Dump()["loading"].get<bool>(); }));
     game.drive.Frames(10);
@@ -304,7 +315,9 @@ TEST(AccountFlow, ALinkedAccountDoesNotSwitchToAnotherSocialAccountAndKeepsItsPr
     // Its own social account logs in again as before.
     game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("zoe quinn"));
-    ASSERT_TRUE(game.drive.Until([&] { return game.Player()["social"].get<bool>() && !game.host.Dump()["loading"].get<bool>(); }));
+    ASSERT_TRUE(game.drive.Until([&] {
+      return game.Player()["social"].get<bool>() && !game.host.Dump()["loading"].get<bool>();
+    }));
     game.drive.Frames(10);
     EXPECT_EQ(game.BackendName(), "Zoe Quinn");
   }
@@ -334,7 +347,9 @@ TEST(AccountFlow, TheStatisticUpdatePostsItsNameAndValue) {
   EXPECT_EQ(recording.posted[0].statisticName, "FastShot");
   EXPECT_EQ(recording.posted[0].value, -77);
   EXPECT_TRUE(called);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "UpdateStat => Success! (Statistic 'FastShot', value -77)"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "UpdateStat => Success! (Statistic 'FastShot', value -77)"),
+            lines.end());
 }
 
 TEST(AccountFlow, TheDevelopmentLogOfASignInAndLinkNeverCarriesTheIssuedToken) {
@@ -348,7 +363,8 @@ TEST(AccountFlow, TheDevelopmentLogOfASignInAndLinkNeverCarriesTheIssuedToken) {
     ASSERT_TRUE(game.drive.Ready());
     game.account().LoginWithFacebook();
     ASSERT_TRUE(game.PickInDialog("Chloe"));
-    ASSERT_TRUE(game.drive.Until([&] { return game.account().social->CurrentAccessToken().has_value(); }));
+    ASSERT_TRUE(
+        game.drive.Until([&] { return game.account().social->CurrentAccessToken().has_value(); }));
     token = game.account().social->CurrentAccessToken()->tokenString;
     // A refused answer carrying the token goes to the log as well.
     platform::SocialAnswer refused;

@@ -41,10 +41,12 @@ TEST(PlayFabErrorCallback, BuildsTheReportExactly) {
        "PlayFabErrorCallback => [No error message from PlayFab]"},
       {"message only", BackendError{BackendErrorCode::AccountNotFound, "User not found", {}},
        "PlayFabErrorCallback => User not found\r\n"},
-      {"one field, two messages", BackendError{BackendErrorCode::InvalidParams, "M", {{"A", {"x", "y"}}}},
+      {"one field, two messages",
+       BackendError{BackendErrorCode::InvalidParams, "M", {{"A", {"x", "y"}}}},
        "PlayFabErrorCallback => M\r\nA => x | y\r\n"},
       {"two fields in the map's order",
-       BackendError{BackendErrorCode::InvalidParams, "Invalid input parameters",
+       BackendError{BackendErrorCode::InvalidParams,
+                    "Invalid input parameters",
                     {{"DisplayName", {"too short"}}, {"AvatarUrl", {"not http", "too long"}}}},
        "PlayFabErrorCallback => Invalid input parameters\r\nAvatarUrl => not http | too long\r\n"
        "DisplayName => too short\r\n"},
@@ -78,13 +80,16 @@ TEST(ValidateResult, RejectsFailedAnswersWithTheirSecretsHiddenAndTakesTheLoadin
   platform::SocialAnswer refused;
   refused.kind = platform::SocialAnswerKind::Login;
   refused.error = "boom";
-  refused.result = {{"access_token", "t0k-secret"}, {"user_id", "u1"}, {"nested", {{"api_key", "k3y"}}}};
+  refused.result = {{"access_token", "t0k-secret"},
+                    {"user_id", "u1"},
+                    {"nested", {{"api_key", "k3y"}}}};
   EXPECT_FALSE(account.ValidateResult(refused));
   EXPECT_FALSE(loading.ActiveSelf());
   ASSERT_EQ(log.errors.size(), 1u);
-  EXPECT_EQ(log.errors[0],
-            "LoginResult is invalid (Cancelled=False, Error=boom, "
-            "JSON={\"access_token\":\"[redacted]\",\"nested\":{\"api_key\":\"[redacted]\"},\"user_id\":\"u1\"})");
+  EXPECT_EQ(
+      log.errors[0],
+      "LoginResult is invalid (Cancelled=False, Error=boom, "
+      "JSON={\"access_token\":\"[redacted]\",\"nested\":{\"api_key\":\"[redacted]\"},\"user_id\":\"u1\"})");
 
   platform::SocialAnswer cancelled;
   cancelled.kind = platform::SocialAnswerKind::Graph;
@@ -101,9 +106,10 @@ TEST(AccountRefusals, NothingIsSentBeforeASignIn) {
   account.UpdatePlayFabDisplayUserName(false);
   account.ShareOnFacebook(nullptr, nullptr);
   account.LoginWithFacebook();  // no title id
-  EXPECT_EQ(log.errors, (std::vector<std::string>{"UpdateStat => Not logged on PlayFab!",
-                                                   "UpdatePlayFabDisplayUserName => Not logged on PlayFab!",
-                                                   "PlayFabTitleId is null."}));
+  EXPECT_EQ(log.errors,
+            (std::vector<std::string>{"UpdateStat => Not logged on PlayFab!",
+                                      "UpdatePlayFabDisplayUserName => Not logged on PlayFab!",
+                                      "PlayFabTitleId is null."}));
   EXPECT_EQ(log.lines, (std::vector<std::string>{"ShareOnFacebook => Not logged on Facebook!"}));
 }
 
@@ -130,8 +136,9 @@ TEST(FirebaseAuthTest, ASocialLoginSignsInAnonymouslyAndNamesTheUserOnce) {
   EXPECT_NE(f.auth->calls[1].find("https://example.com/a.png"), std::string::npos);
   ASSERT_TRUE(f.auth->CurrentUser().has_value());
   bool signedInLine = false;
-  for (const auto& l : log.lines) signedInLine |= l.rfind("User signed in successfully: ", 0) == 0 &&
-                                                  l.find(f.auth->CurrentUser()->userId) != std::string::npos;
+  for (const auto& l : log.lines)
+    signedInLine |= l.rfind("User signed in successfully: ", 0) == 0 &&
+                    l.find(f.auth->CurrentUser()->userId) != std::string::npos;
   EXPECT_TRUE(signedInLine);
   // Signed in already: nothing more, whatever the name.
   f.component->facebooklogin("Someone else");
@@ -147,8 +154,10 @@ TEST(FirebaseAuthTest, ACancelledOrFailedSignInOnlyLogs) {
     f.component->anonymouslogin("");
     EXPECT_EQ(f.auth->calls, (std::vector<std::string>{"SignInAnonymously"}));
     ASSERT_EQ(log.errors.size(), 1u);
-    if (cancel) EXPECT_NE(log.errors[0].find("canceled"), std::string::npos);
-    else EXPECT_NE(log.errors[0].find("network down"), std::string::npos);
+    if (cancel)
+      EXPECT_NE(log.errors[0].find("canceled"), std::string::npos);
+    else
+      EXPECT_NE(log.errors[0].find("network down"), std::string::npos);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/ui.h"
@@ -13,7 +14,6 @@
 #include "platform/platform_factory.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot {
@@ -22,7 +22,8 @@ namespace {
 struct GuestWorld {
   explicit GuestWorld(const std::filesystem::path& backendFile, const std::string& deviceId)
       : device(deviceId) {
-    platform::PlatformFactory(platform::PlatformOptions{platform::PlatformForm::Scripted}).OpenPrefs({});
+    platform::PlatformFactory(platform::PlatformOptions{platform::PlatformForm::Scripted})
+        .OpenPrefs({});
     auto engine = std::make_shared<services::SqliteBackendEngine>(backendFile.string());
     real = std::make_shared<services::EmbeddedGameBackend>(engine, world.mainThread());
     faulty = std::make_shared<services::FaultyGameBackend>(real, world.mainThread());

@@ -5,15 +5,15 @@
 
 #include <fstream>
 
+#include "backend/sqlite/sqlite_auth_engine.h"
+#include "backend/sqlite/sqlite_backend_engine.h"
+#include "backend/sqlite/sqlite_db.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "server/pg/pg_auth_engine.h"
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_identity_store.h"
 #include "services/identity_provider.h"
-#include "backend/sqlite/sqlite_db.h"
-#include "backend/sqlite/sqlite_auth_engine.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
-#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 
@@ -136,7 +136,8 @@ TEST(MigrateWorld, AnOldIdentityFileMovesInAndItsAccountsTakeTheirFirstPassword)
   auto first = one.SignIn("old timer", "first password");
   ASSERT_TRUE(first.error.empty()) << first.error;
   EXPECT_EQ(first.userId, "1000000000000007");
-  EXPECT_EQ(two.SignIn("Old Timer", "another password").refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(two.SignIn("Old Timer", "another password").refusal,
+            platform::SignInRefusal::WrongPassword);
   EXPECT_EQ(two.SignIn("Old Timer", "first password").userId, "1000000000000007");
   // Both sign with the one key in the database: a token of one is good on the other.
   EXPECT_TRUE(two.Verify(first.accessToken).has_value());

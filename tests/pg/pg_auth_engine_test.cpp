@@ -20,9 +20,10 @@ class AuthContract : public ::testing::TestWithParam<Store> {
   testing::StoreLocation where{GetParam()};
   std::shared_ptr<testing::FakeSocial> social = std::make_shared<testing::FakeSocial>();
   std::unique_ptr<AuthEngine> engine =
-      where.kind == Store::Sqlite ? std::unique_ptr<AuthEngine>(std::make_unique<SqliteAuthEngine>(
-                                        where.SqliteFile("auth.sqlite"), social))
-                                  : std::make_unique<PgAuthEngine>(where.url, social);
+      where.kind == Store::Sqlite
+          ? std::unique_ptr<AuthEngine>(
+                std::make_unique<SqliteAuthEngine>(where.SqliteFile("auth.sqlite"), social))
+          : std::make_unique<PgAuthEngine>(where.url, social);
 };
 
 TEST_P(AuthContract, UsersProfilesLinksAndTheSignedInUser) {

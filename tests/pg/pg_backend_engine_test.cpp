@@ -7,11 +7,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
-#include <optional>
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <pqxx/pqxx>
 #include <thread>
 
@@ -167,7 +167,9 @@ TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKe
   const std::vector<std::int32_t> values{100, 90, 80, 70, 70, 70, 60, 50, 40, 30, 20, 10};
   std::vector<ImportedPlayer> players;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    players.push_back({"P" + std::to_string(10 + i), "Player " + std::to_string(i), std::nullopt,
+    players.push_back({"P" + std::to_string(10 + i),
+                       "Player " + std::to_string(i),
+                       std::nullopt,
                        {{"Trophies", values[i]}}});
   }
   ASSERT_TRUE(backend->ImportPlayers(players).Ok());
@@ -187,8 +189,8 @@ TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKe
                         Case{"first of all", 0, 3, 0, 3}, Case{"at the bottom", 10, 5, 7, 5},
                         Case{"last of all", 11, 3, 9, 3}, Case{"among ties", 4, 5, 2, 5},
                         Case{"an even page, its extra row below", 6, 4, 5, 4},
-                        Case{"a board smaller than the page", 6, 20, 0, 12}, Case{"alone", 3, 1, 3, 1},
-                        Case{"no rows asked for", 6, 0, 0, 0}}) {
+                        Case{"a board smaller than the page", 6, 20, 0, 12},
+                        Case{"alone", 3, 1, 3, 1}, Case{"no rows asked for", 6, 0, 0, 0}}) {
     SCOPED_TRACE(k.what);
     const std::string id = players[k.player].playerId;
     auto around = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket,
@@ -205,19 +207,24 @@ TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKe
       EXPECT_EQ(rows[i].profile.displayName, expected.displayName);
     }
     if (k.rows > 0) {
-      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(), [&](const LeaderboardRow& r) { return r.playerId == id; }));
+      EXPECT_TRUE(std::any_of(rows.begin(), rows.end(),
+                              [&](const LeaderboardRow& r) { return r.playerId == id; }));
     }
   }
   // The profile's constraints hold as on the board.
-  auto plain = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 3, "P16", {false, false}});
+  auto plain = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket,
+                                                   {"Trophies", 3, "P16", {false, false}});
   ASSERT_TRUE(plain.Ok()) << plain.error.Report();
   EXPECT_FALSE(plain.result->leaderboard[0].profile.displayName.has_value());
 
   // An empty id is the session's player; unranked, that player gets the rank's own error.
-  auto unranked = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "", {}});
+  auto unranked =
+      backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "", {}});
   EXPECT_EQ(unranked.error.code, BackendErrorCode::NotRanked);
-  EXPECT_EQ(unranked.error.message, backend->GetPlayerRank(viewer.sessionTicket, {"Trophies", ""}).error.message);
-  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "nobody", {}}).error.code,
+  EXPECT_EQ(unranked.error.message,
+            backend->GetPlayerRank(viewer.sessionTicket, {"Trophies", ""}).error.message);
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 5, "nobody", {}})
+                .error.code,
             BackendErrorCode::NotRanked);
   Post(viewer, "Trophies", 65);  // between the ties' 70s and 60
   auto mine = backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 3, "", {}});
@@ -228,12 +235,15 @@ TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKe
   EXPECT_EQ(mine.result->leaderboard[0].playerId, "P15");
   EXPECT_EQ(mine.result->leaderboard[2].playerId, "P16");
 
-  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 101, "", {}}).error.code,
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", 101, "", {}})
+                .error.code,
             BackendErrorCode::InvalidParams);
-  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", -1, "", {}}).error.code,
+  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Trophies", -1, "", {}})
+                .error.code,
             BackendErrorCode::InvalidParams);
-  EXPECT_EQ(backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Nope", 5, "", {}}).error.code,
-            BackendErrorCode::InvalidStatistic);
+  EXPECT_EQ(
+      backend->GetLeaderboardAroundPlayer(viewer.sessionTicket, {"Nope", 5, "", {}}).error.code,
+      BackendErrorCode::InvalidStatistic);
   EXPECT_EQ(backend->GetLeaderboardAroundPlayer("forged", {"Trophies", 5, "", {}}).error.code,
             BackendErrorCode::NotAuthenticated);
 }
@@ -323,10 +333,10 @@ TEST_F(SharedWorld, InstancesAcceptEachOthersTicketsAndKeepOnlyTheirDigests) {
   pqxx::nontransaction tx(db);
   EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", ticket)[0].as<int>(),
             0);
-  EXPECT_EQ(
-      tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1", Sha256::Hex(ticket))[0]
-          .as<int>(),
-      1);
+  EXPECT_EQ(tx.exec_params1("SELECT count(*) FROM sessions WHERE digest = $1",
+                            Sha256::Hex(ticket))[0]
+                .as<int>(),
+            1);
 
   // Ended on one instance: refused there at once, and on the other as soon as it hears of it.
   two.EndSession(ticket);
@@ -408,8 +418,9 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
     // Every connection of both instances is cut, as a database restart would.
     pqxx::connection admin(url);
     pqxx::nontransaction tx(admin);
-    tx.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-            "WHERE datname = current_database() AND pid <> pg_backend_pid()");
+    tx.exec(
+        "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+        "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   }
   // A call may fail on a cut connection; the pool opens a new one for the next.
   bool stored = false;
@@ -428,7 +439,8 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
   ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
   const auto acknowledged = std::chrono::steady_clock::now();
   seen = false;
-  while (!seen && std::chrono::steady_clock::now() - acknowledged < ringshot::testing::kPropagationBound) {
+  while (!seen &&
+         std::chrono::steady_clock::now() - acknowledged < ringshot::testing::kPropagationBound) {
     auto rank = two.PlayerRank("Trophies", me->result.playerId);
     seen = rank.Ok() && rank.result->statValue == 78;
   }

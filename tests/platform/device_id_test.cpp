@@ -42,7 +42,7 @@ TEST(DeviceId, MadeOnceKeptAcrossLaunchesAndGoneWithTheDirectory) {
   EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
   fs::path file = dir / FileDeviceIdentity::kFileName;
   EXPECT_EQ(ReadAll(file), first + "\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   // Only the id itself: no temporary left beside it.
@@ -50,7 +50,8 @@ TEST(DeviceId, MadeOnceKeptAcrossLaunchesAndGoneWithTheDirectory) {
 
   // Later launches (new objects, headless or not) read the same id.
   EXPECT_EQ(factory.MakeDeviceIdentity(dir)->UniqueIdentifier(), first);
-  EXPECT_EQ(Factory(platform::PlatformForm::Headless).MakeDeviceIdentity(dir)->UniqueIdentifier(), first);
+  EXPECT_EQ(Factory(platform::PlatformForm::Headless).MakeDeviceIdentity(dir)->UniqueIdentifier(),
+            first);
 
   fs::remove_all(dir);
   fs::create_directories(dir);

@@ -130,5 +130,6 @@ TEST(ShareDir, ShippedLinksResolveInTheShareFolder) {
       {"file://promo/a.png", "file://promo/a.png"},
       {"", ""},
   };
-  for (const auto& [link, resolved] : cases) EXPECT_EQ(platform::ShareDir::ResolveLink(link, share), resolved) << link;
+  for (const auto& [link, resolved] : cases)
+    EXPECT_EQ(platform::ShareDir::ResolveLink(link, share), resolved) << link;
 }

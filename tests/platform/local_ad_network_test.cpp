@@ -58,7 +58,8 @@ TEST(LocalAdNetwork, AVideoWatchedToTheEndIsRewardedThenClosed) {
   EXPECT_TRUE(n.events.empty()) << "nothing is sent inside the show call";
   EXPECT_EQ(n.sdk.Overlay().kind, AdOverlayState::Kind::Rewarded);
   n.Run(3.2);
-  EXPECT_EQ(n.events, (std::vector<std::string>{"unavailable", "opened", "started", "ended", "rewarded"}));
+  EXPECT_EQ(n.events,
+            (std::vector<std::string>{"unavailable", "opened", "started", "ended", "rewarded"}));
   n.sdk.CloseOverlay();
   EXPECT_EQ(n.sdk.Overlay().kind, AdOverlayState::Kind::None);
   n.Run(0.1);
@@ -75,7 +76,8 @@ TEST(LocalAdNetwork, AVideoClosedEarlyGrantsNothing) {
   n.Run(1);
   n.sdk.CloseOverlay();
   n.Run(5);
-  EXPECT_EQ(n.events, (std::vector<std::string>{"unavailable", "opened", "started", "closed", "available"}));
+  EXPECT_EQ(n.events,
+            (std::vector<std::string>{"unavailable", "opened", "started", "closed", "available"}));
 }
 
 TEST(LocalAdNetwork, NoFillAndShowFailuresComeAsShowFailed) {

@@ -7,12 +7,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
-#include <atomic>
-#include <map>
 #include <thread>
 
 #include "engine/main_thread_queue.h"
@@ -68,8 +68,9 @@ class TinyHttpServer {
       std::string path = request.substr(4, request.find(' ', 4) - 4);
       auto it = m_files.find(path);
       std::string body = it == m_files.end() ? "not found" : it->second;
-      std::string head = std::string(it == m_files.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
-                         "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+      std::string head =
+          std::string(it == m_files.end() ? "HTTP/1.1 404 Not Found" : "HTTP/1.1 200 OK") +
+          "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
       std::string reply = head + body;
       ::write(client, reply.data(), reply.size());
       ::close(client);

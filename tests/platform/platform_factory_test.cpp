@@ -68,10 +68,10 @@ TEST(SoundProbe, FindsACardADeviceNodeOrASoundServer) {
       {"nothing at all", nullptr, nullptr, nullptr, "", false},
       {"the kernel's empty list", "--- no soundcards ---\n", nullptr, nullptr, "", false},
       {"a timer node is not a card", "--- no soundcards ---\n", "timer", nullptr, "", false},
-      {"one listed card", " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n", nullptr, nullptr,
-       "", true},
-      {"a second card line", " 1 [Device         ]: USB-Audio - USB Audio\n", nullptr, nullptr,
-       "", true},
+      {"one listed card", " 0 [PCH            ]: HDA-Intel - HDA Intel PCH\n", nullptr, nullptr, "",
+       true},
+      {"a second card line", " 1 [Device         ]: USB-Audio - USB Audio\n", nullptr, nullptr, "",
+       true},
       {"a playback node", nullptr, "pcmC0D0p", nullptr, "", true},
       {"a control node", nullptr, "controlC0", nullptr, "", true},
       {"a PulseAudio socket", nullptr, nullptr, "pulse/native", "", true},
@@ -210,9 +210,10 @@ TEST(PlatformFactory, TheLocalAdNetworkServesTheWindowAndHeadlessRunsThatAskForI
     bool ask, local;
     bool ads = true;
   };
-  for (const Case& c : {Case{PlatformForm::Desktop, false, true}, Case{PlatformForm::Headless, false, false},
-                        Case{PlatformForm::Headless, true, true}, Case{PlatformForm::Desktop, false, false, false},
-                        Case{PlatformForm::Headless, true, false, false}}) {
+  for (const Case& c :
+       {Case{PlatformForm::Desktop, false, true}, Case{PlatformForm::Headless, false, false},
+        Case{PlatformForm::Headless, true, true}, Case{PlatformForm::Desktop, false, false, false},
+        Case{PlatformForm::Headless, true, false, false}}) {
     PlatformOptions options{c.form};
     options.soundProbe = SoundProbe{};
     options.ads = c.ads;

@@ -13,16 +13,19 @@ using platform::SocialAnswerKind;
 
 TEST(ScriptedSocialSdk, AnswersThePlannedSequenceInLaterFrames) {
   engine::MainThreadQueue queue;
-  auto made = platform::PlatformFactory(platform::PlatformOptions{platform::PlatformForm::Scripted, {}})
-                  .MakeSocialSdk(queue, nullptr);
+  auto made =
+      platform::PlatformFactory(platform::PlatformOptions{platform::PlatformForm::Scripted, {}})
+          .MakeSocialSdk(queue, nullptr);
   auto* sdk = dynamic_cast<ScriptedSocialSdk*>(made.get());
   ASSERT_NE(sdk, nullptr);
 
   sdk->loginAnswers.push_back(ScriptedSocialSdk::CancelledAnswer(SocialAnswerKind::Login));
   sdk->loginAnswers.push_back(ScriptedSocialSdk::LoginAnswer("10001", "tok-1"));
-  sdk->graphAnswers["/me"].push_back(ScriptedSocialSdk::ErrorAnswer(SocialAnswerKind::Graph, "down"));
+  sdk->graphAnswers["/me"].push_back(
+      ScriptedSocialSdk::ErrorAnswer(SocialAnswerKind::Graph, "down"));
   sdk->graphAnswers["/me"].push_back(ScriptedSocialSdk::ProfileAnswer("10001", "Ann"));
-  sdk->graphAnswers[GraphQuery::Picture("me", 300, 300)].push_back(ScriptedSocialSdk::PictureAnswer(300, 300));
+  sdk->graphAnswers[GraphQuery::Picture("me", 300, 300)].push_back(
+      ScriptedSocialSdk::PictureAnswer(300, 300));
   sdk->graphAnswers[GraphQuery::PictureUrl("me", 300, 300)].push_back(
       ScriptedSocialSdk::PictureUrlAnswer("https://example.org/a.png", 300, 300));
 

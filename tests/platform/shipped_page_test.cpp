@@ -17,10 +17,10 @@ TEST(LinkOpener, OnlyShippedPagesAreOpenedFromFileLinks) {
   const Case cases[] = {
       {"file://" + share + "/promo/orbit-dash.html", true},
       {"file://" + share + "/promo/missing.html", false},
-      {"file://" + share + "/promo/orbit-dash.png", false},            // not a page
-      {"file://" + share + "/promo/../../README.md", false},           // out of the folder
+      {"file://" + share + "/promo/orbit-dash.png", false},   // not a page
+      {"file://" + share + "/promo/../../README.md", false},  // out of the folder
       {"file:///etc/passwd", false},
-      {"file://promo/orbit-dash.html", false},                         // not absolute
+      {"file://promo/orbit-dash.html", false},  // not absolute
       {"file://" + share + "/promo/orbit-dash.html\n", false},
       {"https://example.com/store", true},
   };

@@ -12,8 +12,8 @@
 
 #include "platform/ffmpeg/ffmpeg_video_player.h"
 #include "platform/share_dir.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/silent_server.h"
+#include "tests/support/temp_dir.h"
 
 namespace ringshot::platform {
 namespace {

@@ -34,7 +34,8 @@ class CannedServer {
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
     if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(m_socket, 8) != 0 || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        ::listen(m_socket, 8) != 0 ||
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       return;
     m_port = ntohs(addr.sin_port);
     m_thread = std::thread([this] { Serve(); });
@@ -106,8 +107,10 @@ class CannedServer {
       seen.body = in.substr(end + 4, length);
       in.erase(0, end + 4 + length);
       Reply reply = m_handler(seen);
-      std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " Canned\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" + reply.body;
+      std::string out = "HTTP/1.1 " + std::to_string(reply.status) +
+                        " Canned\r\nContent-Type: application/json\r\n" +
+                        "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n" +
+                        reply.body;
       if (::send(client, out.data(), out.size(), MSG_NOSIGNAL) < 0) return;
     }
   }

@@ -11,13 +11,13 @@
 #include <sstream>
 #include <thread>
 
+#include "backend/sqlite/sqlite_document_engine.h"
+#include "backend/value_json.h"
 #include "platform/platform_factory.h"
 #include "services/offline_document_store.h"
 #include "services/offline_game_backend.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
-#include "backend/sqlite/sqlite_document_engine.h"
-#include "backend/value_json.h"
 #include "tests/support/process.h"
 #include "tests/support/server_process.h"
 #include "tests/support/service_pump.h"
@@ -40,7 +40,8 @@ class Server {
     if (m_port != 0) extra = {"--listen", "127.0.0.1:" + std::to_string(m_port)};
     m_process.reset();
     m_process = std::make_unique<testing::ServerProcess>(
-        testing::ServerProcess::Options{testing::ServerProcess::Binary(), m_dir, extra, 20s, false, m_dir / "err.log"});
+        testing::ServerProcess::Options{testing::ServerProcess::Binary(), m_dir, extra, 20s, false,
+                                        m_dir / "err.log"});
     ASSERT_TRUE(m_process->Ok()) << m_process->Log();
     if (m_port == 0) {
       m_port = m_process->Port();
@@ -95,11 +96,13 @@ struct Game {
   std::string url;
 
   std::vector<std::string> Args(const std::string& seed, bool localAds) const {
-    std::vector<std::string> a{"--headless", "--seed", seed, "--server", url, "--data-dir", dir.string()};
+    std::vector<std::string> a{"--headless", "--seed",     seed,        "--server",
+                               url,          "--data-dir", dir.string()};
     if (localAds) a.push_back("--local-ads");
     return a;
   }
-  std::vector<json> Launch(const std::string& script, const std::string& seed = "1", bool localAds = false) {
+  std::vector<json> Launch(const std::string& script, const std::string& seed = "1",
+                           bool localAds = false) {
     testing::ProcessSpec spec{Args(seed, localAds), RINGSHOT_BINARY, {}, {}};
     auto r = testing::RunProcess(spec, script, 120s);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -113,7 +116,8 @@ struct Game {
 std::string OneRun() {
   std::string s = "click PlayButton\nframes 10\nclick EndlessButton\nautoplay 20\n";
   for (int i = 0; i < 40; ++i) s += "tap 270 700\nframes 7\n";
-  return s + "seconds 3\nclick PopupOkButton\nframes 5\nclick GameOverMenuButton\nseconds 3\ndump\n";
+  return s +
+         "seconds 3\nclick PopupOkButton\nframes 5\nclick GameOverMenuButton\nseconds 3\ndump\n";
 }
 const std::string kBuyBall3 =
     "click StoreButton\nframes 10\nclick BallsTabButton\nclick Balls03\nframes 10\nclick BuyButton\nseconds 2\n"
@@ -154,7 +158,8 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   ASSERT_EQ(first.size(), 1u);
   EXPECT_FALSE(first[0]["screens"]["offline"].get<bool>());
   ASSERT_EQ(first[0]["coins"], 100);
-  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" + first[0]["player"]["id"].get<std::string>();
+  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" +
+                            first[0]["player"]["id"].get<std::string>();
 
   server.Kill();
   auto away = game.Launch("seconds 6\ndump\n" + OneRun() + OneRun() + OneRun() + kBuyBall3, "2");
@@ -192,7 +197,8 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   EXPECT_EQ(reopened[0]["best"], best);
 
   server.Start();
-  auto back = game.Launch("seconds 8\ndump\nclick LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n", "5");
+  auto back = game.Launch(
+      "seconds 8\ndump\nclick LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n", "5");
   ASSERT_EQ(back.size(), 2u);
   EXPECT_FALSE(back[0]["screens"]["offline"].get<bool>());
   EXPECT_EQ(back[0]["coins"], 100 + earned);
@@ -228,7 +234,8 @@ TEST(Offline, AServerThatHangsDuringRunsAndAPurchaseGetsEachChangeOnce) {
   auto first = game.Launch("frames 3\nclick ConsentYesButton\nseconds 6\ndump\n");
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(first[0]["coins"], 100);
-  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" + first[0]["player"]["id"].get<std::string>();
+  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" +
+                            first[0]["player"]["id"].get<std::string>();
 
   server.Hang();
   auto hung = game.Launch("seconds 6\ndump\n" + OneRun() + kBuyBall3, "2");
@@ -268,7 +275,8 @@ TEST(Offline, ABallBoughtOnBothDevicesIsPaidForOnceAndThePlayerTold) {
   ASSERT_EQ(same[0]["player"]["id"], first[0]["player"]["id"]);
   ASSERT_EQ(same[0]["player"]["name"], first[0]["player"]["name"]);
   ASSERT_EQ(same[0]["coins"], 100);
-  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" + first[0]["player"]["id"].get<std::string>();
+  const std::string docId = first[0]["player"]["name"].get<std::string>() + "_" +
+                            first[0]["player"]["id"].get<std::string>();
 
   server.Kill();
   auto offline = phone.Launch("seconds 6\n" + kBuyBall3, "2");
@@ -281,8 +289,10 @@ TEST(Offline, ABallBoughtOnBothDevicesIsPaidForOnceAndThePlayerTold) {
   ASSERT_EQ(spent.size(), 1u) << tablet.lastErr;
   EXPECT_EQ(spent[0]["coins"], 50);
 
-  auto back = phone.Launch("seconds 8\ndump\nclick PopupOkButton\nframes 10\nclick StoreButton\nframes 10\n"
-                           "click BallsTabButton\nframes 10\ndump\n", "4");
+  auto back = phone.Launch(
+      "seconds 8\ndump\nclick PopupOkButton\nframes 10\nclick StoreButton\nframes 10\n"
+      "click BallsTabButton\nframes 10\ndump\n",
+      "4");
   ASSERT_EQ(back.size(), 2u) << phone.lastErr;
   EXPECT_TRUE(back[0]["screens"]["popup"].get<bool>());
   EXPECT_EQ(back[0]["popup"]["title"], "Offline");
@@ -308,14 +318,18 @@ struct Device {
   std::shared_ptr<services::OfflineGameBackend> backend;
   std::string playerId;
 
-  Device(const std::string& url, const std::filesystem::path& journal) : session(std::make_shared<services::ServerSession>(url)) {
+  Device(const std::string& url, const std::filesystem::path& journal)
+      : session(std::make_shared<services::ServerSession>(url)) {
     platform::PlatformFactory factory(platform::PlatformOptions{platform::PlatformForm::Headless});
     sync = std::make_shared<services::OfflineSync>(session, factory.MakeHttpClient(),
-                                                   std::make_unique<services::OfflineJournal>(journal));
+                                                   std::make_unique<services::OfflineJournal>(
+                                                       journal));
     store = std::make_shared<services::OfflineDocumentStore>(
-        std::make_shared<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue), sync, queue);
+        std::make_shared<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue),
+        sync, queue);
     backend = std::make_shared<services::OfflineGameBackend>(
-        std::make_shared<services::RemoteGameBackend>(session, factory.MakeHttpClient(), queue), sync, queue);
+        std::make_shared<services::RemoteGameBackend>(session, factory.MakeHttpClient(), queue),
+        sync, queue);
     backend->SetTitleId("ringshot");
   }
 
@@ -325,9 +339,16 @@ struct Device {
     login.createAccount = true;
     bool answered = false;
     std::string error;
-    backend->Submit(services::BackendCall<services::DeviceLoginRequest>{
-        login, [&](const services::LoginResult& r) { playerId = r.playerId; answered = true; },
-        [&](const services::BackendError& e) { error = e.Report(); answered = true; }});
+    backend->Submit(
+        services::BackendCall<services::DeviceLoginRequest>{login,
+                                                            [&](const services::LoginResult& r) {
+                                                              playerId = r.playerId;
+                                                              answered = true;
+                                                            },
+                                                            [&](const services::BackendError& e) {
+                                                              error = e.Report();
+                                                              answered = true;
+                                                            }});
     ASSERT_TRUE(testing::PumpUntil(*backend, queue, [&] { return answered; }));
     ASSERT_EQ(error, "");
   }
@@ -410,10 +431,10 @@ TEST(Offline, TwoDevicesOfOnePlayerAreMergedNotOverwritten) {
     a.Write({{"TotalCoin", "300"}, {"Trophies", 10}}, services::WriteMode::MergeAll);
     ASSERT_TRUE(a.Settle());
     server.Kill();
-    a.Credit(40);                // 340
-    a.Buy("Balls05", 150);       // 190
+    a.Credit(40);           // 340
+    a.Buy("Balls05", 150);  // 190
     a.Write({{"Trophies", 12}, {"TotalCoin", "190"}}, services::WriteMode::MergeAll);
-    a.Buy("Balls09", 100);       // 90, as far as this device knows
+    a.Buy("Balls09", 100);  // 90, as far as this device knows
     EXPECT_EQ(Coins(*a.Read()), "90");
     EXPECT_TRUE(a.sync->Offline());
   }  // the game closes while offline; its journal stays
@@ -424,7 +445,7 @@ TEST(Offline, TwoDevicesOfOnePlayerAreMergedNotOverwritten) {
     b.SignIn("shared-device");
     ASSERT_EQ(b.Doc(), doc);
     ASSERT_EQ(Coins(*b.Read()), "300");
-    b.Buy("Balls06", 200);      // 100 on the server
+    b.Buy("Balls06", 200);  // 100 on the server
     b.Write({{"Trophies", 30}, {"TotalCoin", "100"}}, services::WriteMode::MergeAll);
     ASSERT_TRUE(b.Settle());
   }
@@ -466,7 +487,8 @@ TEST(Offline, ACorruptJournalIsSetAsideAndPlayGoesOn) {
   EXPECT_NE(game.lastErr.find("set aside"), std::string::npos) << game.lastErr;
   bool asideFound = false;
   for (const auto& entry : std::filesystem::directory_iterator(game.dir))
-    asideFound = asideFound || entry.path().filename().string().rfind("journal.sqlite.corrupt-", 0) == 0;
+    asideFound =
+        asideFound || entry.path().filename().string().rfind("journal.sqlite.corrupt-", 0) == 0;
   EXPECT_TRUE(asideFound);
 }
 

@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "backend/backend_wire.h"
 #include "engine/main_thread_queue.h"
 #include "platform/http/scripted_http_client.h"
-#include "backend/backend_wire.h"
 #include "services/remote_auth_service.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
@@ -45,7 +45,8 @@ std::string LoginAnswer(const std::string& ticket) {
 // A backend on a held scripted client, with the main-thread queue the answers come through.
 struct BackendRig {
   engine::MainThreadQueue queue;
-  std::shared_ptr<services::ServerSession> session = std::make_shared<services::ServerSession>(kBase);
+  std::shared_ptr<services::ServerSession> session =
+      std::make_shared<services::ServerSession>(kBase);
   ScriptedHttpClient* http = nullptr;
   std::unique_ptr<services::RemoteGameBackend> backend;
 
@@ -97,10 +98,12 @@ TEST(RemoteGameBackend, SignInKeepsTheTicketForTheCallsAfterIt) {
   services::DeviceLoginRequest device;
   device.deviceId = "device-1";
   device.createAccount = true;
-  rig.backend->LoginWithDevice(device, [&](const auto& r) { login = r; }, [](const auto&) {});
+  rig.backend->LoginWithDevice(
+      device, [&](const auto& r) { login = r; }, [](const auto&) {});
   // Made before the sign-in has answered: it must still go out with its ticket.
   bool stored = false;
-  rig.backend->UpdatePlayerStatistics({{"Coins", 40}}, [&](const auto&) { stored = true; }, [](const auto&) {});
+  rig.backend->UpdatePlayerStatistics(
+      {{"Coins", 40}}, [&](const auto&) { stored = true; }, [](const auto&) {});
 
   ASSERT_TRUE(rig.http->AnswerNext({200, LoginAnswer("T-123"), {}}));
   ASSERT_TRUE(rig.http->AnswerNext(Ok(json::object({{"result", json::object()}}))));
@@ -120,7 +123,8 @@ TEST(RemoteGameBackend, SignInKeepsTheTicketForTheCallsAfterIt) {
   EXPECT_EQ(body["deviceId"], "device-1");
   EXPECT_EQ(sent[1].url, std::string(kBase) + "/v1/backend/UpdatePlayerStatistics");
   EXPECT_EQ(Header(sent[1], "Authorization"), "Bearer T-123");
-  EXPECT_EQ(json::parse(sent[1].body), backend::wire::Encode(services::UpdateStatisticsRequest{{{"Coins", 40}}}));
+  EXPECT_EQ(json::parse(sent[1].body),
+            backend::wire::Encode(services::UpdateStatisticsRequest{{{"Coins", 40}}}));
   EXPECT_EQ(rig.session->Ticket(), "T-123");
 }
 
@@ -134,16 +138,22 @@ TEST(RemoteGameBackend, AnswersKeepTheOrderOfTheCalls) {
   std::vector<std::string> order;
   services::LeaderboardRequest top;
   top.statisticName = "Coins";
-  rig.backend->GetLeaderboard(top, [&](const services::LeaderboardResult& r) {
-    ASSERT_EQ(r.leaderboard.size(), 1u);
-    EXPECT_EQ(r.leaderboard[0].displayName.value_or(""), "Ann");
-    EXPECT_EQ(r.leaderboard[0].statValue, 77);
-    order.push_back("board");
-  }, [&](const auto& e) { order.push_back("error " + e.Report()); });
-  rig.backend->GetPlayerRank({"Coins", "P1"}, [&](const services::PlayerRankResult& r) {
-    EXPECT_EQ(r.position, 3);
-    order.push_back("rank");
-  }, [&](const auto& e) { order.push_back("error " + e.Report()); });
+  rig.backend->GetLeaderboard(
+      top,
+      [&](const services::LeaderboardResult& r) {
+        ASSERT_EQ(r.leaderboard.size(), 1u);
+        EXPECT_EQ(r.leaderboard[0].displayName.value_or(""), "Ann");
+        EXPECT_EQ(r.leaderboard[0].statValue, 77);
+        order.push_back("board");
+      },
+      [&](const auto& e) { order.push_back("error " + e.Report()); });
+  rig.backend->GetPlayerRank(
+      {"Coins", "P1"},
+      [&](const services::PlayerRankResult& r) {
+        EXPECT_EQ(r.position, 3);
+        order.push_back("rank");
+      },
+      [&](const auto& e) { order.push_back("error " + e.Report()); });
   rig.queue.RunPending();
   EXPECT_EQ(order, (std::vector<std::string>{"board", "rank"}));
 }
@@ -156,36 +166,53 @@ TEST(RemoteGameBackend, EachKindOfFailureIsTheErrorItStandsFor) {
     BackendErrorCode code;
     const char* inMessage;
   };
-  json refused = {{"error", backend::wire::Encode(services::BackendError{BackendErrorCode::InvalidStatistic,
-                                                                          "not yours to post", {}})}};
+  json refused = {{"error", backend::wire::Encode(services::BackendError{
+                                BackendErrorCode::InvalidStatistic, "not yours to post", {}})}};
   const Case cases[] = {
-      {"no connection", {0, "", "Connection refused"}, BackendErrorCode::ServiceUnavailable, "cannot be reached"},
-      {"a 500", {500, R"({"error":{"code":1100,"message":"disk full"}})", ""}, BackendErrorCode::ServiceUnavailable, "disk full"},
-      {"a 502 page", {502, "<html>Bad Gateway</html>", ""}, BackendErrorCode::ServiceUnavailable, "HTTP 502"},
-      {"a 403 error", {403, refused.dump(), ""}, BackendErrorCode::InvalidStatistic, "not yours to post"},
+      {"no connection",
+       {0, "", "Connection refused"},
+       BackendErrorCode::ServiceUnavailable,
+       "cannot be reached"},
+      {"a 500",
+       {500, R"({"error":{"code":1100,"message":"disk full"}})", ""},
+       BackendErrorCode::ServiceUnavailable,
+       "disk full"},
+      {"a 502 page",
+       {502, "<html>Bad Gateway</html>", ""},
+       BackendErrorCode::ServiceUnavailable,
+       "HTTP 502"},
+      {"a 403 error",
+       {403, refused.dump(), ""},
+       BackendErrorCode::InvalidStatistic,
+       "not yours to post"},
       {"a 404 page", {404, "Not Found", ""}, BackendErrorCode::ServiceUnavailable, "HTTP 404"},
       {"not JSON", {200, "{\"result\":", ""}, BackendErrorCode::ServiceUnavailable, "not the JSON"},
       {"no result", {200, "{}", ""}, BackendErrorCode::ServiceUnavailable, "no \"result\""},
-      {"a wrong type", {200, R"({"result":{"playerId":"P","position":"first","statValue":1}})", ""},
-       BackendErrorCode::ServiceUnavailable, "position"},
+      {"a wrong type",
+       {200, R"({"result":{"playerId":"P","position":"first","statValue":1}})", ""},
+       BackendErrorCode::ServiceUnavailable,
+       "position"},
   };
   for (const Case& c : cases) {
     BackendRig rig([&](const HttpRequest&) { return c.answer; });
     std::optional<services::BackendError> error;
     bool result = false;
-    rig.backend->GetPlayerRank({"Coins", "P1"}, [&](const auto&) { result = true; }, [&](const auto& e) { error = e; });
+    rig.backend->GetPlayerRank(
+        {"Coins", "P1"}, [&](const auto&) { result = true; }, [&](const auto& e) { error = e; });
     rig.queue.RunPending();
     ASSERT_TRUE(error) << c.what;
     EXPECT_FALSE(result) << c.what;
     EXPECT_EQ(error->code, c.code) << c.what;
-    EXPECT_NE(error->message.find(c.inMessage), std::string::npos) << c.what << ": " << error->message;
+    EXPECT_NE(error->message.find(c.inMessage), std::string::npos)
+        << c.what << ": " << error->message;
   }
 }
 
 TEST(RemoteGameBackend, ASignInWithoutATicketFails) {
   BackendRig rig([](const HttpRequest&) { return HttpResponse{200, LoginAnswer(""), {}}; });
   std::optional<services::BackendError> error;
-  rig.backend->LoginWithDevice({"", "d", true, {}}, [](const auto&) {}, [&](const auto& e) { error = e; });
+  rig.backend->LoginWithDevice(
+      {"", "d", true, {}}, [](const auto&) {}, [&](const auto& e) { error = e; });
   rig.queue.RunPending();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->code, BackendErrorCode::ServiceUnavailable);
@@ -194,7 +221,8 @@ TEST(RemoteGameBackend, ASignInWithoutATicketFails) {
 
 struct StoreRig {
   engine::MainThreadQueue queue;
-  std::shared_ptr<services::ServerSession> session = std::make_shared<services::ServerSession>(kBase);
+  std::shared_ptr<services::ServerSession> session =
+      std::make_shared<services::ServerSession>(kBase);
   ScriptedHttpClient* http = nullptr;
   std::unique_ptr<services::RemoteDocumentStore> store;
 
@@ -209,8 +237,9 @@ struct StoreRig {
 TEST(RemoteDocumentStore, WritesAndReadsTravelAsTheApiSays) {
   StoreRig rig([](const HttpRequest& r) {
     if (r.url.ends_with("/read"))
-      return json::parse(r.body)["id"] == "gone" ? Ok({{"exists", false}})
-                                                 : Ok({{"exists", true}, {"fields", {{"TotalCoin", 10}, {"Name", "Ann"}}}});
+      return json::parse(r.body)["id"] == "gone"
+                 ? Ok({{"exists", false}})
+                 : Ok({{"exists", true}, {"fields", {{"TotalCoin", 10}, {"Name", "Ann"}}}});
     return Ok(json::object());
   });
   services::FieldMap fields{{"TotalCoin", services::Value(std::int64_t{10})}};
@@ -230,8 +259,10 @@ TEST(RemoteDocumentStore, WritesAndReadsTravelAsTheApiSays) {
   auto sent = rig.http->Sent();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].url, std::string(kBase) + "/v1/documents/write");
-  EXPECT_EQ(json::parse(sent[0].body),
-            json({{"collection", "PlayerId"}, {"id", "Ann \"x\"/y_P1"}, {"mode", "MergeAll"}, {"fields", {{"TotalCoin", 10}}}}));
+  EXPECT_EQ(json::parse(sent[0].body), json({{"collection", "PlayerId"},
+                                             {"id", "Ann \"x\"/y_P1"},
+                                             {"mode", "MergeAll"},
+                                             {"fields", {{"TotalCoin", 10}}}}));
   EXPECT_EQ(sent[3].url, std::string(kBase) + "/v1/documents/delete");
   for (const auto& r : sent) EXPECT_EQ(Header(r, "Authorization"), "Bearer T-9");
 }
@@ -241,7 +272,8 @@ TEST(RemoteDocumentStore, RefusalsAndBadAnswersFaultTheResult) {
     HttpResponse answer;
     const char* inError;
   };
-  json forbidden = {{"error", {{"code", 1000}, {"name", "InvalidParams"}, {"message", "Catalog is read-only"}}}};
+  json forbidden = {
+      {"error", {{"code", 1000}, {"name", "InvalidParams"}, {"message", "Catalog is read-only"}}}};
   const Case cases[] = {
       {{403, forbidden.dump(), ""}, "Catalog is read-only"},
       {{0, "", "Operation timed out after 10000 milliseconds"}, "timed out"},
@@ -256,13 +288,18 @@ TEST(RemoteDocumentStore, RefusalsAndBadAnswersFaultTheResult) {
   }
   // A path the server could not be sent is refused here, before any request.
   StoreRig rig([](const HttpRequest&) { return Ok(json::object()); });
-  EXPECT_TRUE(rig.store->Write("PlayerId", std::string("bad\xff_P1"), {}, services::WriteMode::Set).IsFaulted());
+  EXPECT_TRUE(rig.store->Write("PlayerId", std::string("bad\xff_P1"), {}, services::WriteMode::Set)
+                  .IsFaulted());
   EXPECT_TRUE(rig.store->Read("PlayerId", "").IsFaulted());
   EXPECT_TRUE(rig.http->Sent().empty());
 }
 
 json UserJson(const std::string& id, const std::string& name) {
-  return {{"userId", id}, {"displayName", name}, {"photoUrl", ""}, {"isAnonymous", true}, {"providers", json::array()}};
+  return {{"userId", id},
+          {"displayName", name},
+          {"photoUrl", ""},
+          {"isAnonymous", true},
+          {"providers", json::array()}};
 }
 
 TEST(RemoteAuthService, StaysSignedInAcrossLaunchesUntilTheServerForgetsTheUser) {
@@ -273,14 +310,17 @@ TEST(RemoteAuthService, StaysSignedInAcrossLaunchesUntilTheServerForgetsTheUser)
   std::vector<HttpRequest> seen;
   auto respond = [&](const HttpRequest& r) {
     seen.push_back(r);
-    if (r.url.ends_with("signInAnonymously")) return Ok({{"user", UserJson("U1", "")}, {"authToken", "A-1"}});
+    if (r.url.ends_with("signInAnonymously"))
+      return Ok({{"user", UserJson("U1", "")}, {"authToken", "A-1"}});
     if (r.url.ends_with("updateProfile")) return Ok({{"user", UserJson("U1", "Ann")}});
     if (!serverKnowsUser)
-      return HttpResponse{401, R"({"error":{"code":1003,"name":"NotAuthenticated","message":"expired"}})", ""};
+      return HttpResponse{
+          401, R"({"error":{"code":1003,"name":"NotAuthenticated","message":"expired"}})", ""};
     return Ok({{"user", UserJson("U1", "Ann")}});
   };
   {
-    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond), nullptr, file);
+    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond),
+                                     nullptr, file);
     EXPECT_FALSE(auth.CurrentUser());
     auto in = auth.SignInAnonymously();
     ASSERT_TRUE(in.IsSucceeded()) << in.Error();
@@ -294,7 +334,8 @@ TEST(RemoteAuthService, StaysSignedInAcrossLaunchesUntilTheServerForgetsTheUser)
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   {
-    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond), nullptr, file);
+    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond),
+                                     nullptr, file);
     ASSERT_TRUE(auth.CurrentUser());
     EXPECT_EQ(auth.CurrentUser()->displayName, "Ann");
     EXPECT_TRUE(seen.back().url.ends_with("/v1/auth/currentUser"));
@@ -302,12 +343,14 @@ TEST(RemoteAuthService, StaysSignedInAcrossLaunchesUntilTheServerForgetsTheUser)
   {
     // Another server's user is not this one's.
     auto other = std::make_shared<services::ServerSession>("http://10.0.0.2:8470");
-    services::RemoteAuthService auth(other, std::make_unique<ScriptedHttpClient>(respond), nullptr, file);
+    services::RemoteAuthService auth(other, std::make_unique<ScriptedHttpClient>(respond), nullptr,
+                                     file);
     EXPECT_FALSE(auth.CurrentUser());
   }
   serverKnowsUser = false;
   {
-    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond), nullptr, file);
+    services::RemoteAuthService auth(session, std::make_unique<ScriptedHttpClient>(respond),
+                                     nullptr, file);
     EXPECT_FALSE(auth.CurrentUser());
   }
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -334,11 +377,16 @@ TEST(RemoteIdentityService, ListsTheNamesThisInstallationSignedInWith) {
   auto respond = [](const HttpRequest& r) {
     std::string name = json::parse(r.body).value("name", "");
     std::string password = json::parse(r.body).value("password", "");
-    if (name == "taken!") return HttpResponse{400, R"({"error":{"code":1000,"message":"a name of letters"}})", ""};
+    if (name == "taken!")
+      return HttpResponse{400, R"({"error":{"code":1000,"message":"a name of letters"}})", ""};
     if (password != "pass-" + name)
-      return HttpResponse{401, R"({"error":{"code":1020,"message":"That name is taken, or the password is wrong."}})", ""};
+      return HttpResponse{
+          401,
+          R"({"error":{"code":1020,"message":"That name is taken, or the password is wrong."}})",
+          ""};
     if (name == "Locked")
-      return HttpResponse{429, R"({"error":{"code":1021,"message":"Too many failed sign-ins."}})", ""};
+      return HttpResponse{429, R"({"error":{"code":1021,"message":"Too many failed sign-ins."}})",
+                          ""};
     return Ok({{"userId", "S-" + name}, {"name", name}, {"accessToken", "tok"}, {"expiresAt", 99}});
   };
   auto names = [](platform::SocialIdentityService& s) {
@@ -347,7 +395,8 @@ TEST(RemoteIdentityService, ListsTheNamesThisInstallationSignedInWith) {
     return out;
   };
   {
-    services::RemoteIdentityService identity(session, std::make_unique<ScriptedHttpClient>(respond), file);
+    services::RemoteIdentityService identity(session, std::make_unique<ScriptedHttpClient>(respond),
+                                             file);
     platform::SocialSignIn ann, bad, wrong, locked;
     identity.SignIn("Ann", "pass-Ann", [&](platform::SocialSignIn in) { ann = in; });
     identity.SignIn("Bob", "pass-Bob", [](platform::SocialSignIn) {});
@@ -365,9 +414,11 @@ TEST(RemoteIdentityService, ListsTheNamesThisInstallationSignedInWith) {
     EXPECT_NE(bad.error.find("a name of letters"), std::string::npos) << bad.error;
     EXPECT_EQ(names(identity), (std::vector<std::string>{"Ann", "Bob"}));
   }
-  services::RemoteIdentityService again(session, std::make_unique<ScriptedHttpClient>(respond), file);
+  services::RemoteIdentityService again(session, std::make_unique<ScriptedHttpClient>(respond),
+                                        file);
   EXPECT_EQ(names(again), (std::vector<std::string>{"Ann", "Bob"}));
-  services::RemoteIdentityService other(std::make_shared<services::ServerSession>("http://10.0.0.2:1"),
+  services::RemoteIdentityService other(std::make_shared<services::ServerSession>(
+                                            "http://10.0.0.2:1"),
                                         std::make_unique<ScriptedHttpClient>(respond), file);
   EXPECT_TRUE(names(other).empty());
 }

@@ -31,10 +31,13 @@ struct Player {
   std::unique_ptr<services::RemoteDocumentStore> store;
   std::string id;
 
-  explicit Player(const std::string& url) : session(std::make_shared<services::ServerSession>(url)) {
+  explicit Player(const std::string& url)
+      : session(std::make_shared<services::ServerSession>(url)) {
     platform::PlatformFactory factory(platform::PlatformOptions{platform::PlatformForm::Headless});
-    backend = std::make_unique<services::RemoteGameBackend>(session, factory.MakeHttpClient(), queue);
-    store = std::make_unique<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue);
+    backend =
+        std::make_unique<services::RemoteGameBackend>(session, factory.MakeHttpClient(), queue);
+    store =
+        std::make_unique<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue);
     backend->SetTitleId("ringshot");
   }
 
@@ -68,9 +71,7 @@ struct Player {
 
 class RemoteServer : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(m_server.Ok()) << "ringshot-server did not start";
-  }
+  void SetUp() override { ASSERT_TRUE(m_server.Ok()) << "ringshot-server did not start"; }
   testing::ServerProcess m_server{testing::ServerProcess::OwnFolder()};
 };
 
@@ -82,7 +83,8 @@ TEST_F(RemoteServer, SignInDocumentsStatisticsAndTheSharedLeaderboard) {
 
   // A document written and read back, its id as the game makes them.
   const std::string doc = "Ann \"the best\"/_" + ann.id;
-  services::FieldMap record{{"Trophies", services::Value(std::int64_t{7})}, {"Name", services::Value(std::string("Ann"))}};
+  services::FieldMap record{{"Trophies", services::Value(std::int64_t{7})},
+                            {"Name", services::Value(std::string("Ann"))}};
   auto write = ann.store->Collection("PlayerId").Document(doc).SetMergeAll(record);
   ann.store->WaitIdle();
   ASSERT_TRUE(write.IsSucceeded()) << write.Error();
@@ -99,24 +101,31 @@ TEST_F(RemoteServer, SignInDocumentsStatisticsAndTheSharedLeaderboard) {
   EXPECT_TRUE(theft.IsFaulted());
   EXPECT_TRUE(catalog.IsFaulted());
 
-  ASSERT_EQ(ann.Call(services::UpdateStatisticsRequest{{{"Trophies", 30}}}, [](const auto&) {}), "");
-  ASSERT_EQ(bob.Call(services::UpdateStatisticsRequest{{{"Trophies", 12}}}, [](const auto&) {}), "");
+  ASSERT_EQ(ann.Call(services::UpdateStatisticsRequest{{{"Trophies", 30}}}, [](const auto&) {}),
+            "");
+  ASSERT_EQ(bob.Call(services::UpdateStatisticsRequest{{{"Trophies", 12}}}, [](const auto&) {}),
+            "");
   services::LeaderboardRequest top;
   top.statisticName = "Trophies";
   top.maxResultsCount = 10;
   top.profile.showDisplayName = true;
   std::vector<std::pair<std::string, int>> rows;
-  ASSERT_EQ(bob.Call(top, [&](const services::LeaderboardResult& r) {
-              for (const auto& row : r.leaderboard) rows.emplace_back(row.displayName.value_or("?"), row.statValue);
-            }),
+  ASSERT_EQ(bob.Call(top,
+                     [&](const services::LeaderboardResult& r) {
+                       for (const auto& row : r.leaderboard)
+                         rows.emplace_back(row.displayName.value_or("?"), row.statValue);
+                     }),
             "");
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Ann", 30}, {"Bob", 12}}));
   int bobPlace = -1;
-  ASSERT_EQ(bob.Call(services::PlayerRankRequest{"Trophies", ""}, [&](const auto& r) { bobPlace = r.position; }), "");
+  ASSERT_EQ(bob.Call(services::PlayerRankRequest{"Trophies", ""},
+                     [&](const auto& r) { bobPlace = r.position; }),
+            "");
   EXPECT_EQ(bobPlace, 1);
 
   // Another player's device is not Bob's to link: the server's refusal, not a result.
-  std::string refused = bob.Call(services::LinkDeviceRequest{"device-ann", false}, [](const auto&) {});
+  std::string refused =
+      bob.Call(services::LinkDeviceRequest{"device-ann", false}, [](const auto&) {});
   EXPECT_NE(refused, "");
 }
 
@@ -126,7 +135,8 @@ TEST_F(RemoteServer, AuthAndSocialSignInKeepTheirUsers) {
   platform::PlatformFactory factory(platform::PlatformOptions{platform::PlatformForm::Headless});
   std::string userId;
   {
-    services::RemoteAuthService auth(session, factory.MakeHttpClient(), nullptr, dir.Path() / "auth.json");
+    services::RemoteAuthService auth(session, factory.MakeHttpClient(), nullptr,
+                                     dir.Path() / "auth.json");
     auto in = auth.SignInAnonymously();
     auth.WaitIdle();
     ASSERT_TRUE(in.IsSucceeded()) << in.Error();
@@ -135,19 +145,22 @@ TEST_F(RemoteServer, AuthAndSocialSignInKeepTheirUsers) {
     auth.WaitIdle();
     ASSERT_TRUE(named.IsSucceeded()) << named.Error();
   }
-  services::RemoteAuthService again(session, factory.MakeHttpClient(), nullptr, dir.Path() / "auth.json");
+  services::RemoteAuthService again(session, factory.MakeHttpClient(), nullptr,
+                                    dir.Path() / "auth.json");
   again.WaitIdle();  // the kept token checked with the server
   ASSERT_TRUE(again.CurrentUser());
   EXPECT_EQ(again.CurrentUser()->userId, userId);
   EXPECT_EQ(again.CurrentUser()->displayName, "Ann");
 
-  services::RemoteIdentityService identity(session, factory.MakeHttpClient(), dir.Path() / "names.json");
+  services::RemoteIdentityService identity(session, factory.MakeHttpClient(),
+                                           dir.Path() / "names.json");
   platform::SocialSignIn in;
   identity.SignIn("Ann", "ann-password", [&](platform::SocialSignIn s) { in = std::move(s); });
   identity.WaitIdle();
   ASSERT_EQ(in.error, "");
   platform::SocialPictureAnswer picture;
-  identity.Picture(in.accessToken, "me", 64, 64, true, [&](platform::SocialPictureAnswer p) { picture = std::move(p); });
+  identity.Picture(in.accessToken, "me", 64, 64, true,
+                   [&](platform::SocialPictureAnswer p) { picture = std::move(p); });
   identity.WaitIdle();
   ASSERT_EQ(picture.error, "");
   EXPECT_EQ(picture.png.substr(1, 3), "PNG");
@@ -161,16 +174,18 @@ TEST_F(RemoteServer, AuthAndSocialSignInKeepTheirUsers) {
 // shows both players.
 TEST_F(RemoteServer, TwoHeadlessGamesShareOneLeaderboard) {
   testing::TempDir dirs("remote-games");
-  std::string run = "frames 3\nclick ConsentYesButton\nseconds 5\nclick PlayButton\nframes 10\n"
-                    "click EndlessButton\nautoplay 20\n";
+  std::string run =
+      "frames 3\nclick ConsentYesButton\nseconds 5\nclick PlayButton\nframes 10\n"
+      "click EndlessButton\nautoplay 20\n";
   for (int i = 0; i < 40; ++i) run += "tap 270 700\nframes 7\n";  // taps out of time end the run
-  run += "seconds 3\nclick PopupOkButton\nframes 5\nclick GameOverMenuButton\nseconds 3\n"
-         "click LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n";
+  run +=
+      "seconds 3\nclick PopupOkButton\nframes 5\nclick GameOverMenuButton\nseconds 3\n"
+      "click LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n";
   std::vector<json> boards;
   std::vector<std::string> names;
   for (const char* who : {"first", "second"}) {
-    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--seed", "3", "--server", m_server.Url(),
-                                  "--data-dir", dirs.Dir(who).string()},
+    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--seed", "3", "--server",
+                                  m_server.Url(), "--data-dir", dirs.Dir(who).string()},
                                  run);
     ASSERT_EQ(r.status, 0) << r.err;
     json dump = json::parse(r.out);
@@ -194,8 +209,8 @@ TEST_F(RemoteServer, TwoHeadlessGamesShareOneLeaderboard) {
 TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
   testing::TempDir dir("remote-social");
   auto launch = [&](const std::string& script) {
-    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
-                                  dir.Path().string()},
+    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(),
+                                  "--data-dir", dir.Path().string()},
                                  script);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<json> dumps;
@@ -203,13 +218,15 @@ TEST_F(RemoteServer, ASocialAccountLinkedOnTheServerIsThereAtTheNextLaunch) {
     for (std::string line; std::getline(lines, line);) dumps.push_back(json::parse(line));
     return dumps;
   };
-  auto linked = launch("frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype Zoe Quinn\nkey enter\nframes 2\ntype zoe-password\nkey enter\nseconds 2\ndump\n");
+  auto linked = launch(
+      "frames 3\nclick ConsentYesButton\nseconds 5\nclick SocialLinkButton\nframes 15\ntype Zoe Quinn\nkey enter\nframes 2\ntype zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(linked.size(), 1u);
   EXPECT_TRUE(linked[0]["player"]["social"].get<bool>());
   const std::string id = linked[0]["player"]["id"];
 
-  auto next = launch("seconds 5\ndump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
-                     "type zoe-password\nkey enter\nseconds 2\ndump\n");
+  auto next = launch(
+      "seconds 5\ndump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+      "type zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(next.size(), 2u);
   EXPECT_EQ(next[0]["player"]["id"], id);
   EXPECT_EQ(next[0]["player"]["name"], "Zoe Quinn");
@@ -234,15 +251,18 @@ TEST(RemotePictures, AGameFetchesBoardPicturesOnlyFromItsServerOrTheHostsItIsGiv
   ASSERT_TRUE(server.Ok());
   Player bob(server.Url());
   bob.SignIn("device-bob", "Bob");
-  ASSERT_EQ(bob.Call(services::UpdateAvatarUrlRequest{pictures.Url("/bob.png")}, [](const auto&) {}), "");
+  ASSERT_EQ(bob.Call(services::UpdateAvatarUrlRequest{pictures.Url("/bob.png")},
+                     [](const auto&) {}),
+            "");
   ASSERT_EQ(bob.Call(services::UpdateStatisticsRequest{{{"Trophies", 5}}}, [](const auto&) {}), "");
 
   testing::TempDir dirs("remote-pictures");
-  const std::string script = "frames 3\nclick ConsentYesButton\nseconds 5\nclick LeaderboardButton\n"
-                             "click TrophiesTabButton\nseconds 3\ndump\n";
+  const std::string script =
+      "frames 3\nclick ConsentYesButton\nseconds 5\nclick LeaderboardButton\n"
+      "click TrophiesTabButton\nseconds 3\ndump\n";
   auto look = [&](const char* who, std::vector<std::string> extra) {
-    std::vector<std::string> args{RINGSHOT_BINARY, "--headless", "--server", server.Url(), "--data-dir",
-                                  dirs.Dir(who).string()};
+    std::vector<std::string> args{RINGSHOT_BINARY, "--headless", "--server",
+                                  server.Url(),    "--data-dir", dirs.Dir(who).string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto r = testing::RunProcess(args, script);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -261,10 +281,11 @@ TEST(RemotePictures, AGameFetchesBoardPicturesOnlyFromItsServerOrTheHostsItIsGiv
 // session ends after the device is unlinked, before the game closes.
 TEST_F(RemoteServer, LogOutOnAServerEndsTheSession) {
   testing::TempDir dir("remote-logout");
-  auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
-                                dir.Path().string()},
-                               "frames 3\nclick ConsentYesButton\nseconds 5\nclick LogOutButton\nframes 15\n"
-                               "click LogOutYesButton\nseconds 5\ndump\n");
+  auto r = testing::RunProcess(
+      {RINGSHOT_BINARY, "--headless", "--server", m_server.Url(), "--data-dir",
+       dir.Path().string()},
+      "frames 3\nclick ConsentYesButton\nseconds 5\nclick LogOutButton\nframes 15\n"
+      "click LogOutYesButton\nseconds 5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(json::parse(r.out)["closed"].get<bool>()) << r.out;
   const std::string log = m_server.LogWith("POST /v1/backend/EndSession 200");
@@ -301,8 +322,9 @@ TEST(RemoteCommandLine, TheServerSettingPicksTheServices) {
     std::ofstream(share.Path() / "setup.json") << setup.dump();
     for (const char* name : {"cloud-seed.json", "promo"})
       std::filesystem::create_symlink(data / name, share.Path() / name);
-    auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless"}, "frames 5\ndump\n",
-                                 {std::string(platform::ShareDir::kEnv) + "=" + share.Path().string()});
+    auto r =
+        testing::RunProcess({RINGSHOT_BINARY, "--headless"}, "frames 5\ndump\n",
+                            {std::string(platform::ShareDir::kEnv) + "=" + share.Path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(json::parse(r.out)["player"]["loggedIn"].get<bool>(), c.signedIn) << r.err;
     EXPECT_NE(r.err.find(c.inErrors), std::string::npos) << r.err;
@@ -316,7 +338,8 @@ TEST(RemoteCommandLine, AServerAddressThatIsNoAddressIsRefused) {
 #ifdef RINGSHOT_BINARY
   auto r = testing::RunProcess({RINGSHOT_BINARY, "--headless", "--server", "localhost:8470"}, "");
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("--server: 'localhost:8470' is not a server address"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--server: 'localhost:8470' is not a server address"), std::string::npos)
+      << r.err;
 #else
   GTEST_SKIP() << "sanitizer builds have no game binary";
 #endif

@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
+#include "backend/backend_wire.h"
 #include "engine/log.h"
 #include "platform/platform_factory.h"
-#include "backend/backend_wire.h"
 #include "services/remote_document_store.h"
 #include "services/remote_game_backend.h"
 #include "tests/remote/canned_server.h"
@@ -31,19 +31,24 @@ struct Rig {
 
   explicit Rig(const std::string& base) : session(std::make_shared<services::ServerSession>(base)) {
     platform::PlatformFactory factory(platform::PlatformOptions{platform::PlatformForm::Headless});
-    platform::HttpClientOptions quick{std::chrono::milliseconds(500), std::chrono::milliseconds(400)};
-    backend = std::make_unique<services::RemoteGameBackend>(session, factory.MakeHttpClient(quick), queue);
-    store = std::make_unique<services::RemoteDocumentStore>(session, factory.MakeHttpClient(quick), queue);
+    platform::HttpClientOptions quick{std::chrono::milliseconds(500),
+                                      std::chrono::milliseconds(400)};
+    backend = std::make_unique<services::RemoteGameBackend>(session, factory.MakeHttpClient(quick),
+                                                            queue);
+    store = std::make_unique<services::RemoteDocumentStore>(session, factory.MakeHttpClient(quick),
+                                                            queue);
   }
 
   // The error a rank call ends in (nothing if it succeeded or never answered).
   std::optional<services::BackendError> RankError() {
     std::optional<services::BackendError> error;
     bool answered = false;
-    backend->GetPlayerRank({"Coins", ""}, [&](const auto&) { answered = true; }, [&](const auto& e) {
-      error = e;
-      answered = true;
-    });
+    backend->GetPlayerRank(
+        {"Coins", ""}, [&](const auto&) { answered = true; },
+        [&](const auto& e) {
+          error = e;
+          answered = true;
+        });
     EXPECT_TRUE(testing::PumpUntil(*backend, queue, [&] { return answered; }));
     return error;
   }
@@ -85,11 +90,16 @@ TEST(RemoteOverLoopback, AClosedPortIsAFailedCall) {
 }
 
 TEST(RemoteOverLoopback, FailuresAndRefusalsOfARealServer) {
-  services::BackendError refused{BackendErrorCode::NotAuthenticated, "this ticket is not yours", {}};
+  services::BackendError refused{BackendErrorCode::NotAuthenticated,
+                                 "this ticket is not yours",
+                                 {}};
   std::atomic<int> status{500};
   testing::CannedServer server([&](const testing::CannedServer::Seen&) {
-    if (status == 500) return testing::CannedServer::Reply{500, R"({"error":{"code":1100,"message":"store failed"}})"};
-    return testing::CannedServer::Reply{403, nlohmann::json({{"error", backend::wire::Encode(refused)}}).dump()};
+    if (status == 500)
+      return testing::CannedServer::Reply{500,
+                                          R"({"error":{"code":1100,"message":"store failed"}})"};
+    return testing::CannedServer::Reply{
+        403, nlohmann::json({{"error", backend::wire::Encode(refused)}}).dump()};
   });
   ASSERT_TRUE(server.Ok());
   LogCapture log;
@@ -145,7 +155,8 @@ TEST(RemoteOverLoopback, DestroyingTheServicesWithCallsInFlightAnswersThem) {
   {
     Rig rig(silent.Url(""));
     for (int i = 0; i < 3; ++i)
-      rig.backend->GetPlayerRank({"Coins", ""}, [](const auto&) {}, [&](const auto&) { ++errors; });
+      rig.backend->GetPlayerRank(
+          {"Coins", ""}, [](const auto&) {}, [&](const auto&) { ++errors; });
     rig.backend.reset();  // waits for the three (each bounded), never hangs
     rig.queue.RunPending();
   }

@@ -31,13 +31,18 @@ std::string Header(const HttpRequest& r, const std::string& name) {
 
 // Answers every call as a server that knows the user would.
 HttpResponse Answer(const HttpRequest& r) {
-  json user = {{"userId", "U1"}, {"displayName", ""}, {"photoUrl", ""}, {"isAnonymous", true},
+  json user = {{"userId", "U1"},
+               {"displayName", ""},
+               {"photoUrl", ""},
+               {"isAnonymous", true},
                {"providers", json::array()}};
   json body = json::object();
   if (r.url.ends_with("/documents/read")) body = {{"exists", false}};
   if (r.url.find("/v1/auth/") != std::string::npos) body = {{"user", user}, {"authToken", "A-1"}};
-  if (r.url.ends_with("/social/signIn")) body = {{"userId", "S1"}, {"name", "Ann"}, {"accessToken", "tok"}};
-  if (r.url.ends_with("/social/picture")) body = {{"url", "http://127.0.0.1:1/p.png"}, {"width", 1}, {"height", 1}};
+  if (r.url.ends_with("/social/signIn"))
+    body = {{"userId", "S1"}, {"name", "Ann"}, {"accessToken", "tok"}};
+  if (r.url.ends_with("/social/picture"))
+    body = {{"url", "http://127.0.0.1:1/p.png"}, {"width", 1}, {"height", 1}};
   return {200, body.dump(), {}};
 }
 
@@ -60,36 +65,44 @@ TEST(WirePins, EachCallGoesToItsPathWithItsBody) {
        "/v1/documents/write",
        R"({"collection":"PlayerId","fields":{"Name":"Ann","TotalCoin":10},"id":"Ann_P1","mode":"Set"})",
        "Bearer T-9"},
-      {"merge", [&](auto& d, auto&, auto&) { d.Write("PlayerId", "a \"b\"/c", fields, WriteMode::MergeAll); },
+      {"merge",
+       [&](auto& d, auto&, auto&) {
+         d.Write("PlayerId", "a \"b\"/c", fields, WriteMode::MergeAll);
+       },
        "/v1/documents/write",
        R"({"collection":"PlayerId","fields":{"Name":"Ann","TotalCoin":10},"id":"a \"b\"/c","mode":"MergeAll"})",
        "Bearer T-9"},
-      {"update", [](auto& d, auto&, auto&) { d.Write("PlayerId", "Ann_P1", {}, WriteMode::Update); },
-       "/v1/documents/write", R"({"collection":"PlayerId","fields":{},"id":"Ann_P1","mode":"Update"})",
-       "Bearer T-9"},
-      {"delete", [](auto& d, auto&, auto&) { d.Delete("PlayerId", "Ann_P1"); }, "/v1/documents/delete",
-       R"({"collection":"PlayerId","id":"Ann_P1"})", "Bearer T-9"},
-      {"anonymous", [](auto&, auto& a, auto&) { a.SignInAnonymously(); }, "/v1/auth/signInAnonymously", "{}", ""},
+      {"update",
+       [](auto& d, auto&, auto&) { d.Write("PlayerId", "Ann_P1", {}, WriteMode::Update); },
+       "/v1/documents/write",
+       R"({"collection":"PlayerId","fields":{},"id":"Ann_P1","mode":"Update"})", "Bearer T-9"},
+      {"delete", [](auto& d, auto&, auto&) { d.Delete("PlayerId", "Ann_P1"); },
+       "/v1/documents/delete", R"({"collection":"PlayerId","id":"Ann_P1"})", "Bearer T-9"},
+      {"anonymous", [](auto&, auto& a, auto&) { a.SignInAnonymously(); },
+       "/v1/auth/signInAnonymously", "{}", ""},
       {"profile",
        [](auto&, auto& a, auto&) {
          a.SignInAnonymously();
          a.UpdateUserProfile({std::string("Ann"), std::string("http://x/p.png")});
        },
-       "/v1/auth/updateProfile", R"({"displayName":"Ann","photoUrl":"http://x/p.png"})", "Bearer A-1"},
+       "/v1/auth/updateProfile", R"({"displayName":"Ann","photoUrl":"http://x/p.png"})",
+       "Bearer A-1"},
       {"link",
        [](auto&, auto& a, auto&) {
          a.SignInAnonymously();
          a.LinkWithCredential(services::AuthService::FacebookCredential("fb-tok"));
        },
        "/v1/auth/link", R"({"accessToken":"fb-tok","provider":"facebook.com"})", "Bearer A-1"},
-      {"social sign-in", [](auto&, auto&, auto& s) { s.SignIn("Ann", "pw", {}); }, "/v1/social/signIn",
-       R"({"name":"Ann","password":"pw"})", ""},
-      {"social profile", [](auto&, auto&, auto& s) { s.Profile("tok", "S1", {}); }, "/v1/social/profile",
-       R"({"accessToken":"tok","userId":"S1"})", ""},
+      {"social sign-in", [](auto&, auto&, auto& s) { s.SignIn("Ann", "pw", {}); },
+       "/v1/social/signIn", R"({"name":"Ann","password":"pw"})", ""},
+      {"social profile", [](auto&, auto&, auto& s) { s.Profile("tok", "S1", {}); },
+       "/v1/social/profile", R"({"accessToken":"tok","userId":"S1"})", ""},
       {"social picture", [](auto&, auto&, auto& s) { s.Picture("tok", "S1", 50, 60, false, {}); },
        "/v1/social/picture", R"({"accessToken":"tok","height":60,"userId":"S1","width":50})", ""},
       {"social share",
-       [](auto&, auto&, auto& s) { s.Share("tok", {"http://x/game", "Title", "Text", "http://x/p.png"}, {}); },
+       [](auto&, auto&, auto& s) {
+         s.Share("tok", {"http://x/game", "Title", "Text", "http://x/p.png"}, {});
+       },
        "/v1/social/share",
        R"({"accessToken":"tok","link":{"contentDescription":"Text","contentTitle":"Title","contentUrl":"http://x/game","pictureUrl":"http://x/p.png"}})",
        ""},

@@ -43,10 +43,10 @@ ScriptResult Launch(const std::filesystem::path& dir, const std::string& script)
 TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt) {
   testing_app::TempDir dir;
   ScriptResult link = Launch(dir.Path(),
-                    "dump\nclick SocialLinkButton\nframes 15\ndump\n"
-                    "type Zoe Quinnx\nkey backspace\nkey enter\nframes 2\n"
-                    "click LoginPasswordField\ntype zoe-password\nkey enter\nseconds 2\n"
-                    "dump\n");  // never reached: the game has closed
+                             "dump\nclick SocialLinkButton\nframes 15\ndump\n"
+                             "type Zoe Quinnx\nkey backspace\nkey enter\nframes 2\n"
+                             "click LoginPasswordField\ntype zoe-password\nkey enter\nseconds 2\n"
+                             "dump\n");  // never reached: the game has closed
   ASSERT_EQ(link.status, 0) << link.err;
   ASSERT_EQ(link.dumps.size(), 3u);
   std::string id = link.dumps[0]["player"]["id"];
@@ -57,9 +57,10 @@ TEST(AccountScript, TypingANameLinksTheGuestClosesTheGameAndTheNextLaunchShowsIt
   EXPECT_EQ(last["player"]["name"], "Zoe Quinn");
   EXPECT_TRUE(last["player"]["social"].get<bool>());
 
-  ScriptResult next = Launch(dir.Path(),
-                             "dump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
-                             "type zoe-password\nkey enter\nseconds 2\ndump\n");
+  ScriptResult next =
+      Launch(dir.Path(),
+             "dump\nclick SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+             "type zoe-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(next.status, 0) << next.err;
   EXPECT_EQ(next.dumps[0]["player"]["name"], "Zoe Quinn");
   EXPECT_EQ(next.dumps[0]["player"]["id"], id);
@@ -90,9 +91,11 @@ TEST(AccountScript, TheDialogSaysWhyANameOrPasswordIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptResult r = Launch(dir.Path(), std::string("click SocialLinkButton\nframes 15\ntype ") + c.name +
-                                            "\nkey enter\nframes 2\ntype " + c.password +
-                                            "\nkey enter\nseconds 2\ndump\nclick LoginCloseButton\nframes 5\ndump\n");
+    ScriptResult r =
+        Launch(dir.Path(),
+               std::string("click SocialLinkButton\nframes 15\ntype ") + c.name +
+                   "\nkey enter\nframes 2\ntype " + c.password +
+                   "\nkey enter\nseconds 2\ndump\nclick LoginCloseButton\nframes 5\ndump\n");
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.dumps.empty());
     if (!*c.says) {
@@ -107,8 +110,9 @@ TEST(AccountScript, TheDialogSaysWhyANameOrPasswordIsRefused) {
     EXPECT_FALSE(r.dumps[1]["player"]["social"].get<bool>());
   }
   // Another password for the name now taken: the provider's words, and the dialog stays open.
-  ScriptResult wrong = Launch(dir.Path(), "click SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
-                                          "type not-bobs-password\nkey enter\nseconds 2\ndump\n");
+  ScriptResult wrong = Launch(dir.Path(),
+                              "click SocialLoginButton\nframes 15\nclick LoginName0\nframes 2\n"
+                              "type not-bobs-password\nkey enter\nseconds 2\ndump\n");
   ASSERT_EQ(wrong.status, 0) << wrong.err;
   EXPECT_EQ(wrong.dumps[0]["loginMessage"], "That name is taken, or the password is wrong.");
   EXPECT_TRUE(wrong.dumps[0]["screens"]["login"].get<bool>());
@@ -117,7 +121,9 @@ TEST(AccountScript, TheDialogSaysWhyANameOrPasswordIsRefused) {
 
 TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {
   testing_app::TempDir dir;
-  ScriptResult r = Launch(dir.Path(), "dump\nclick SocialLinkButton\nframes 15\nclick LoginCloseButton\nframes 15\ndump\n");
+  ScriptResult r =
+      Launch(dir.Path(),
+             "dump\nclick SocialLinkButton\nframes 15\nclick LoginCloseButton\nframes 15\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.dumps.size(), 2u);
   EXPECT_EQ(r.dumps[1]["player"], r.dumps[0]["player"]);
@@ -127,9 +133,10 @@ TEST(AccountScript, ClosingTheDialogCancelsTheLoginAndChangesNothing) {
 
 TEST(AccountScript, AGuestIsAskedBeforeLogOutAndStayingKeepsEverything) {
   testing_app::TempDir dir;
-  ScriptResult r = Launch(dir.Path(),
-                          "dump\nclick LogOutButton\nframes 15\ndump\nclick LogOutNoButton\nseconds 5\ndump\n"
-                          "click LogOutButton\nframes 15\nkey escape\nseconds 5\ndump\n");
+  ScriptResult r =
+      Launch(dir.Path(),
+             "dump\nclick LogOutButton\nframes 15\ndump\nclick LogOutNoButton\nseconds 5\ndump\n"
+             "click LogOutButton\nframes 15\nkey escape\nseconds 5\ndump\n");
   ASSERT_EQ(r.status, 0) << r.err;
   ASSERT_EQ(r.dumps.size(), 4u);
   EXPECT_TRUE(r.dumps[1]["screens"]["logOut"].get<bool>());
@@ -147,7 +154,9 @@ TEST(AccountScript, AGuestIsAskedBeforeLogOutAndStayingKeepsEverything) {
 
 TEST(AccountScript, LogOutClosesTheGameAndTheNextLaunchIsANewGuest) {
   testing_app::TempDir dir;
-  ScriptResult out = Launch(dir.Path(), "dump\nclick LogOutButton\nframes 15\nclick LogOutYesButton\nseconds 5\ndump\n");
+  ScriptResult out =
+      Launch(dir.Path(),
+             "dump\nclick LogOutButton\nframes 15\nclick LogOutYesButton\nseconds 5\ndump\n");
   ASSERT_EQ(out.status, 0) << out.err;
   ASSERT_EQ(out.dumps.size(), 2u);
   EXPECT_TRUE(out.dumps[1]["closed"].get<bool>());
@@ -167,14 +176,17 @@ TEST(AccountScript, TheMenuShowsTheAvatarPictureNotTheBareDisc) {
   // The middle of the avatar's place on the card: without the picture it shows the style's
   // cool disc, or the secondary disc under it with the white initial.
   auto near = [](ringshot::testing::Rgb p, int rgb) {
-    return std::abs(p.r - (rgb >> 16)) < 6 && std::abs(p.g - ((rgb >> 8) & 0xff)) < 6 && std::abs(p.b - (rgb & 0xff)) < 6;
+    return std::abs(p.r - (rgb >> 16)) < 6 && std::abs(p.g - ((rgb >> 8) & 0xff)) < 6 &&
+           std::abs(p.b - (rgb & 0xff)) < 6;
   };
   int cool = 0, other = 0;
   for (int y = 430; y < 474; ++y) {
     for (int x = 72; x < 116; ++x) {
       auto p = ringshot::testing::PixelAt(surface.get(), x, y);
-      if (near(p, 0x35c7ff) || near(p, 0x2f3b5c) || near(p, 0xffffff)) ++cool;
-      else ++other;
+      if (near(p, 0x35c7ff) || near(p, 0x2f3b5c) || near(p, 0xffffff))
+        ++cool;
+      else
+        ++other;
     }
   }
   EXPECT_LT(cool, (cool + other) / 2) << cool << " of " << cool + other;

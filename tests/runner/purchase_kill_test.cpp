@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "app/game_host.h"
-#include "economy/firebase_data.h"
-#include "economy/global_values.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
+#include "economy/firebase_data.h"
+#include "economy/global_values.h"
 #include "tests/app/app_fixture.h"
 
 using namespace ringshot;
@@ -41,7 +41,8 @@ std::map<std::string, std::int64_t> Prices() {
   std::ifstream in(fs::path(RINGSHOT_SOURCE_DIR) / "data" / "cloud-seed.json");
   auto seed = nlohmann::json::parse(in);
   std::map<std::string, std::int64_t> out;
-  for (const auto& [ball, entry] : seed["Catalog"]["Items"]["Balls"].items()) out[ball] = entry["Price"].get<std::int64_t>();
+  for (const auto& [ball, entry] : seed["Catalog"]["Items"]["Balls"].items())
+    out[ball] = entry["Price"].get<std::int64_t>();
   return out;
 }
 
@@ -55,12 +56,14 @@ std::string Prepare(const fs::path& dir) {
   {
     app::GameHost host(options);
     EXPECT_TRUE(testing_app::Driver(host).Ready());
-    id = FirebaseData::DocumentId(GlobalValues::Instance->PlayerName, GlobalValues::Instance->myPlayfabId);
+    id = FirebaseData::DocumentId(GlobalValues::Instance->PlayerName,
+                                  GlobalValues::Instance->myPlayfabId);
     host.Shutdown();
   }
   backend::SqliteDocumentEngine store((dir / "store.sqlite").string(), 1);
-  auto wrote = store.Write(FirebaseData::Collection, id, FieldMap{{"TotalCoin", std::to_string(kStart)}},
-                           services::WriteMode::Update);
+  auto wrote =
+      store.Write(FirebaseData::Collection, id, FieldMap{{"TotalCoin", std::to_string(kStart)}},
+                  services::WriteMode::Update);
   EXPECT_TRUE(wrote.Ok()) << wrote.error;
   return id;
 }
@@ -118,7 +121,8 @@ TEST(PurchaseKill, AKilledGameNeverLeavesADebitWithoutItsBall) {
     if (attempt > 0) {
       fs::copy(prepared, dir, fs::copy_options::recursive);
       child = Start(binary, dir, script);
-      auto wait = std::chrono::duration_cast<std::chrono::microseconds>(length) * (rng() % 1000) / 1000;
+      auto wait =
+          std::chrono::duration_cast<std::chrono::microseconds>(length) * (rng() % 1000) / 1000;
       std::this_thread::sleep_for(wait);
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
@@ -141,7 +145,8 @@ TEST(PurchaseKill, AKilledGameNeverLeavesADebitWithoutItsBall) {
       EXPECT_EQ(bought, 10);
     }
     if (bought > 0) ++withPurchases;
-    EXPECT_EQ(record.at("TotalCoin").AsString(), std::to_string(kStart - spent)) << services::ToJson(record).dump();
+    EXPECT_EQ(record.at("TotalCoin").AsString(), std::to_string(kStart - spent))
+        << services::ToJson(record).dump();
   }
   std::printf("%d of 30 kills landed after at least one purchase\n", withPurchases - 1);
   // The kills landed among the purchases, not all before the first.

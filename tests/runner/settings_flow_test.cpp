@@ -63,7 +63,9 @@ TEST(SettingsFlow, TogglesSurviveARestartAndVibrationOffSilencesTheRunsHaptics) 
 
   // Second launch on the same directory: the settings are as left, and a whole run of shots,
   // hits and strikes asks the motor for nothing.
-  Launch second = RunLaunch(dir.Path(), "seconds 5\ndump\nclick PlayButton\nframes 10\nclick EndlessButton\nautoplay 20\ndump\n");
+  Launch second = RunLaunch(
+      dir.Path(),
+      "seconds 5\ndump\nclick PlayButton\nframes 10\nclick EndlessButton\nautoplay 20\ndump\n");
   ASSERT_EQ(second.status, 0) << second.err;
   ASSERT_EQ(second.dumps.size(), 2u);
   EXPECT_EQ(second.dumps[0]["settings"], Settings(false, false, false));
@@ -71,10 +73,11 @@ TEST(SettingsFlow, TogglesSurviveARestartAndVibrationOffSilencesTheRunsHaptics) 
   EXPECT_EQ(second.haptics, 0u);
 
   // Vibration back on: the same run is felt again.
-  Launch third = RunLaunch(dir.Path(),
-                           "seconds 5\nclick SettingsButton\nframes 10\nclick VibrationButton\n"
-                           "click CloseSettingsButton\nframes 10\nclick PlayButton\nframes 10\nclick EndlessButton\n"
-                           "autoplay 20\ndump\n");
+  Launch third = RunLaunch(
+      dir.Path(),
+      "seconds 5\nclick SettingsButton\nframes 10\nclick VibrationButton\n"
+      "click CloseSettingsButton\nframes 10\nclick PlayButton\nframes 10\nclick EndlessButton\n"
+      "autoplay 20\ndump\n");
   ASSERT_EQ(third.status, 0) << third.err;
   ASSERT_EQ(third.dumps.size(), 1u);
   EXPECT_EQ(third.dumps[0]["settings"], Settings(false, false, true));

@@ -142,7 +142,9 @@ dump
 
   // The sixth launch offers the rating prompt a second after the loading screen goes; Later
   // puts it away.
-  Launch sixth = RunLaunch(dir.Path(), "seconds 4.5\ndump\nseconds 1\ndump\nframes 10\nclick RateLaterButton\nframes 10\ndump\n");
+  Launch sixth = RunLaunch(
+      dir.Path(),
+      "seconds 4.5\ndump\nseconds 1\ndump\nframes 10\nclick RateLaterButton\nframes 10\ndump\n");
   ASSERT_EQ(sixth.status, 0) << sixth.err;
   EXPECT_FALSE(sixth.dumps[0]["rating"].get<bool>());
   EXPECT_TRUE(sixth.dumps[1]["rating"].get<bool>());
@@ -168,15 +170,17 @@ TEST(StoreFlow, ADoubleOrTripleTapOnBuyChargesOnce) {
       for (std::string line; std::getline(read, line);) dumps.push_back(json::parse(line));
       return dumps;
     };
-    auto opened = run("frames 3\nclick ConsentYesButton\nseconds 5\nclick StoreButton\nclick BallsTabButton\n"
-                      "click Balls03\nframes 12\ndump\n");
+    auto opened =
+        run("frames 3\nclick ConsentYesButton\nseconds 5\nclick StoreButton\nclick BallsTabButton\n"
+            "click Balls03\nframes 12\ndump\n");
     ASSERT_EQ(opened.size(), 1u);
     ASSERT_EQ(opened[0]["coins"], 100);
     ASSERT_TRUE(opened[0]["screens"]["confirm"].get<bool>());
     engine::GameObject* buy = host.world().ui().FindVisibleButton("BuyButton");
     ASSERT_NE(buy, nullptr);
     engine::Vec2 at = host.world().ui().RectOf(*buy).center;
-    std::string tap = "press " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nrelease\nframes 1\n";
+    std::string tap =
+        "press " + std::to_string(at.x) + " " + std::to_string(at.y) + "\nrelease\nframes 1\n";
     std::string script;
     for (int i = 0; i < taps; ++i) script += tap;
     auto after = run(script + "seconds 3\ndump\n");

@@ -37,7 +37,9 @@ std::string RawExchange(unsigned short port, const std::string& bytes) {
 std::string Nested(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 // List items count as fields, so a short body can hold many.
-std::string ManyFields(int n) { return json{{"list", std::vector<int>(static_cast<std::size_t>(n), 0)}}.dump(); }
+std::string ManyFields(int n) {
+  return json{{"list", std::vector<int>(static_cast<std::size_t>(n), 0)}}.dump();
+}
 
 }  // namespace
 
@@ -61,16 +63,25 @@ TEST_P(BadInput, IsRefusedClearlyAndChangesNothing) {
        R"({"statistics":[{"statisticName":"Trophies","value":4294967296}]})", 400},
       {"a statistic this server does not keep", "POST", "/v1/backend/UpdatePlayerStatistics",
        R"({"statistics":[{"statisticName":"Gold","value":1}]})", 400},
-      {"no statistic at all", "POST", "/v1/backend/UpdatePlayerStatistics", R"({"statistics":[]})", 400},
-      {"a collection as a number", "POST", "/v1/documents/write", R"({"collection":7,"id":"x","fields":{}})", 400},
-      {"an empty id", "POST", "/v1/documents/write", R"({"collection":"Players","id":"","fields":{}})", 400},
+      {"no statistic at all", "POST", "/v1/backend/UpdatePlayerStatistics", R"({"statistics":[]})",
+       400},
+      {"a collection as a number", "POST", "/v1/documents/write",
+       R"({"collection":7,"id":"x","fields":{}})", 400},
+      {"an empty id", "POST", "/v1/documents/write",
+       R"({"collection":"Players","id":"","fields":{}})", 400},
       {"fields as a list", "POST", "/v1/documents/write", doc + R"("fields":[1]})", 400},
-      {"an unknown write mode", "POST", "/v1/documents/write", doc + R"("mode":"Replace","fields":{}})", 400},
-      {"an update of a missing document", "POST", "/v1/documents/write", doc + R"("mode":"Update","fields":{"a":1}})", 400},
-      {"nesting past the depth bound", "POST", "/v1/documents/write", doc + R"("fields":{"deep":)" + Nested(5000) + "}}", 400},
-      {"more fields than a document holds", "POST", "/v1/documents/write", doc + R"("fields":)" + ManyFields(20001) + "}", 400},
-      {"a 10 MB body", "POST", "/v1/documents/write", doc + R"("fields":{"blob":")" + std::string(10 << 20, 'x') + "\"}}", 413},
-      {"a page size as text", "POST", "/v1/backend/GetLeaderboard", R"({"statisticName":"Trophies","maxResultsCount":"100"})", 400},
+      {"an unknown write mode", "POST", "/v1/documents/write",
+       doc + R"("mode":"Replace","fields":{}})", 400},
+      {"an update of a missing document", "POST", "/v1/documents/write",
+       doc + R"("mode":"Update","fields":{"a":1}})", 400},
+      {"nesting past the depth bound", "POST", "/v1/documents/write",
+       doc + R"("fields":{"deep":)" + Nested(5000) + "}}", 400},
+      {"more fields than a document holds", "POST", "/v1/documents/write",
+       doc + R"("fields":)" + ManyFields(20001) + "}", 400},
+      {"a 10 MB body", "POST", "/v1/documents/write",
+       doc + R"("fields":{"blob":")" + std::string(10 << 20, 'x') + "\"}}", 413},
+      {"a page size as text", "POST", "/v1/backend/GetLeaderboard",
+       R"({"statisticName":"Trophies","maxResultsCount":"100"})", 400},
       {"an unknown path", "POST", "/v1/backend/DropEverything", "{}", 404},
       {"an unknown version", "GET", "/v2/healthz", "", 404},
       {"GET on a POST path", "GET", "/v1/documents/read", "", 405},
@@ -83,7 +94,8 @@ TEST_P(BadInput, IsRefusedClearlyAndChangesNothing) {
     auto answer = c.Send(k.method, k.path, k.body, a.ticket);
     EXPECT_EQ(answer.status, k.status) << k.what << ": " << answer.body << answer.error;
     auto error = answer.Json()["error"];
-    EXPECT_TRUE(error.is_object() && error["message"].is_string() && !error["message"].get<std::string>().empty())
+    EXPECT_TRUE(error.is_object() && error["message"].is_string() &&
+                !error["message"].get<std::string>().empty())
         << k.what << ": " << answer.body;
     if (k.status == 405) {
       EXPECT_FALSE(answer.allow.empty()) << k.what;
@@ -96,14 +108,19 @@ TEST_P(BadInput, IsRefusedClearlyAndChangesNothing) {
     for (const char* path : {"/v1/backend/UpdatePlayerStatistics", "/v1/documents/write"}) {
       auto answer = c.Send("POST", path, body, a.ticket);
       EXPECT_EQ(answer.status, 400) << path << ": " << answer.body << answer.error;
-      EXPECT_NE(answer.body.find("nests deeper than"), std::string::npos) << path << ": " << answer.body;
+      EXPECT_NE(answer.body.find("nests deeper than"), std::string::npos)
+          << path << ": " << answer.body;
     }
   }
-  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Players"}, {"id", mine}}, a.ticket).Json()["exists"], false);
-  EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}}, a.ticket).status, 404);
+  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Players"}, {"id", mine}}, a.ticket)
+                .Json()["exists"],
+            false);
+  EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}}, a.ticket).status,
+            404);
   // Requests that are not HTTP/1.1 at all are answered 400 and the connection closed.
-  for (const std::string raw : {"GARBAGE\r\n\r\n", "GET /healthz HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
-                                "POST /v1/documents/read HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
+  for (const std::string raw :
+       {"GARBAGE\r\n\r\n", "GET /healthz HTTP/1.1\r\nContent-Length: ten\r\n\r\n",
+        "POST /v1/documents/read HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
     std::string answer = RawExchange(m_server->Port(), raw);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << raw << " -> " << answer;
   }
@@ -116,23 +133,31 @@ TEST_P(BadInput, OddIdsAreStoredAndReadBackLiterally) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
   const std::string tail = "_" + a.playerId;
-  const std::string ids[] = {"quote\"d'" + tail,  "a/b/../c" + tail,       "with  spaces " + tail,
-                             "ünïcødé ✓ 😀" + tail, "%2F..%00" + tail,      "back\\slash" + tail,
+  const std::string ids[] = {"quote\"d'" + tail,    "a/b/../c" + tail,      "with  spaces " + tail,
+                             "ünïcødé ✓ 😀" + tail,  "%2F..%00" + tail,      "back\\slash" + tail,
                              "{\"json\":1}" + tail, "new\nline\ttab" + tail};
   for (const auto& id : ids) {
     json fields = {{"id", id}, {"n", 1}};
-    auto written = c.Post("/v1/documents/write", {{"collection", "Odd/Coll ✓"}, {"id", id}, {"fields", fields}}, a.ticket);
+    auto written = c.Post("/v1/documents/write",
+                          {{"collection", "Odd/Coll ✓"}, {"id", id}, {"fields", fields}}, a.ticket);
     ASSERT_EQ(written.status, 200) << id << ": " << written.body;
   }
   for (const auto& id : ids) {
-    auto read = c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", id}}, b.ticket).Json();
+    auto read =
+        c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", id}}, b.ticket).Json();
     EXPECT_EQ(read["exists"], true) << id;
     EXPECT_EQ(read["fields"]["id"], id);
   }
   // The ids are distinct documents: one deleted leaves the others.
-  ASSERT_EQ(c.Post("/v1/documents/delete", {{"collection", "Odd/Coll ✓"}, {"id", ids[1]}}, a.ticket).status, 200);
-  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[1]}}, a.ticket).Json()["exists"], false);
-  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[0]}}, a.ticket).Json()["exists"], true);
+  ASSERT_EQ(c.Post("/v1/documents/delete", {{"collection", "Odd/Coll ✓"}, {"id", ids[1]}}, a.ticket)
+                .status,
+            200);
+  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[1]}}, a.ticket)
+                .Json()["exists"],
+            false);
+  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "Odd/Coll ✓"}, {"id", ids[0]}}, a.ticket)
+                .Json()["exists"],
+            true);
 }
 
 RINGSHOT_ON_BOTH_STORES(BadInput);

@@ -8,8 +8,8 @@
 #include <random>
 #include <thread>
 
-#include "server_fixture.h"
 #include "backend/sqlite/sqlite_db.h"
+#include "server_fixture.h"
 
 using namespace ringshot::testing;
 using nlohmann::json;
@@ -44,8 +44,9 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
     HttpClient c("127.0.0.1", server.Port());
     std::vector<Guest> guests;
     for (int i = 0; i < kPlayers; ++i) {
-      auto a = c.Post("/v1/backend/LoginWithDevice",
-                      {{"titleId", "ringshot"}, {"deviceId", "crash-" + std::to_string(i)}, {"createAccount", true}});
+      auto a = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"},
+                                                      {"deviceId", "crash-" + std::to_string(i)},
+                                                      {"createAccount", true}});
       ASSERT_EQ(a.status, 200) << a.body;
       guests.push_back({a.Json()["sessionTicket"], a.Json()["result"]["playerId"]});
       ids[i] = guests.back().playerId;
@@ -55,8 +56,8 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
     // (or even stored): such a player is not ranked, and that is right only while nothing of
     // theirs was acknowledged.
     for (int i = 0; i < kPlayers && round > 0; ++i) {
-      auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", ids[i]}},
-                         guests[0].ticket);
+      auto rank = c.Post("/v1/backend/GetPlayerRank",
+                         {{"statisticName", "Trophies"}, {"playerId", ids[i]}}, guests[0].ticket);
       const std::string what = "round " + std::to_string(round) + " player " + std::to_string(i) +
                                ": acknowledged " + std::to_string(acknowledged[i]) + ", sent " +
                                std::to_string(sent[i]) + ", answer " + std::to_string(rank.status) +
@@ -91,7 +92,8 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
           int value = sent[i] + 1;
           sent[i] = value;  // sent before it can be acknowledged
           auto a = w.Post("/v1/backend/UpdatePlayerStatistics",
-                          {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}}, guests[i].ticket);
+                          {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}},
+                          guests[i].ticket);
           if (a.status != 200) return;
           acknowledged[i] = value;
           if (!counted) {
@@ -110,7 +112,8 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
           << "round " << round << ": " << firstAcknowledged << " of " << kPlayers
           << " players acknowledged within 60 s";
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(rng)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(5, 120)(rng)));
     server.Signal(SIGKILL);
     ASSERT_TRUE(server.Wait(std::chrono::seconds(10)).has_value());
     stop = true;
@@ -119,7 +122,8 @@ TEST_P(ServerCrash, EveryAcknowledgedUpdateSurvivesKillNine) {
       ASSERT_EQ(IntegrityOf(dir.Path() / "world.db"), "ok") << "round " << round;
     }
   }
-  for (int i = 0; i < kPlayers; ++i) EXPECT_GT(acknowledged[i], 0) << "player " << i << " was never acknowledged";
+  for (int i = 0; i < kPlayers; ++i)
+    EXPECT_GT(acknowledged[i], 0) << "player " << i << " was never acknowledged";
 }
 
 RINGSHOT_ON_BOTH_STORES(ServerCrash);

@@ -18,7 +18,8 @@ namespace {
 constexpr auto kAgreeWithin = kPropagationBound;
 
 json Rank(HttpClient& c, const std::string& ticket, const std::string& playerId) {
-  auto a = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", playerId}}, ticket);
+  auto a = c.Post("/v1/backend/GetPlayerRank",
+                  {{"statisticName", "Trophies"}, {"playerId", playerId}}, ticket);
   return a.status == 200 ? a.Json()["result"] : json();
 }
 
@@ -43,7 +44,8 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
   // One data folder for both: the identity provider's accounts and key are the same for both.
   std::vector<std::unique_ptr<ServerProcess>> servers;
   for (int i = 0; i < 2; ++i) {
-    servers.push_back(std::make_unique<ServerProcess>(dir.Path(), std::vector<std::string>{"--store", url}));
+    servers.push_back(
+        std::make_unique<ServerProcess>(dir.Path(), std::vector<std::string>{"--store", url}));
     ASSERT_NE(servers.back()->Port(), 0) << servers.back()->Log();
   }
   auto port = [&](int i) { return servers[i]->Port(); };
@@ -57,19 +59,23 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
   for (int i = 0; i < kClients; ++i) {
     clients.emplace_back([&, i] {
       HttpClient mine("127.0.0.1", port(i % 2)), other("127.0.0.1", port(1 - i % 2));
-      auto in = mine.Post("/v1/backend/LoginWithDevice",
-                          {{"titleId", "ringshot"}, {"deviceId", "spread-" + std::to_string(i)}, {"createAccount", true}});
+      auto in =
+          mine.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"},
+                                                    {"deviceId", "spread-" + std::to_string(i)},
+                                                    {"createAccount", true}});
       if (in.status != 200) {
         std::lock_guard lock(mutex);
         failures.push_back("sign-in " + std::to_string(i) + ": " + in.body);
         return;
       }
-      const std::string ticket = in.Json()["sessionTicket"], player = in.Json()["result"]["playerId"];
+      const std::string ticket = in.Json()["sessionTicket"],
+                        player = in.Json()["result"]["playerId"];
       tickets[i] = ticket;
       for (int n = 1; n <= kPosts; ++n) {
         const int value = i * 10 + n;
         auto post = mine.Post("/v1/backend/UpdatePlayerStatistics",
-                              {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}}, ticket);
+                              {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}},
+                              ticket);
         if (post.status != 200) {
           std::lock_guard lock(mutex);
           failures.push_back("post " + std::to_string(i) + ": " + post.body);
@@ -80,7 +86,8 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
         if (!BothRank(mine, other, ticket, player, value)) {
           std::lock_guard lock(mutex);
           failures.push_back("player " + std::to_string(i) + " value " + std::to_string(value) +
-                             " not ranked alike within " + std::to_string(kAgreeWithin.count()) + " ms: " + Rank(mine, ticket, player).dump() + " / " +
+                             " not ranked alike within " + std::to_string(kAgreeWithin.count()) +
+                             " ms: " + Rank(mine, ticket, player).dump() + " / " +
                              Rank(other, ticket, player).dump());
         }
       }
@@ -92,20 +99,24 @@ TEST(ServerInstances, ShareOneWorldAndSurviveEachOthersDeath) {
   // The top page served by each (through its page cache) is the same.
   HttpClient a("127.0.0.1", port(0)), b("127.0.0.1", port(1));
   json board = {{"statisticName", "Trophies"}, {"maxResultsCount", 100}};
-  auto pageA = a.Post("/v1/backend/GetLeaderboard", board, tickets[0]).Json()["result"]["leaderboard"];
-  auto pageB = b.Post("/v1/backend/GetLeaderboard", board, tickets[1]).Json()["result"]["leaderboard"];
+  auto pageA =
+      a.Post("/v1/backend/GetLeaderboard", board, tickets[0]).Json()["result"]["leaderboard"];
+  auto pageB =
+      b.Post("/v1/backend/GetLeaderboard", board, tickets[1]).Json()["result"]["leaderboard"];
   ASSERT_EQ(pageA.size(), static_cast<std::size_t>(kClients));
   EXPECT_EQ(pageA, pageB);
   // A page instance 1 has served (and keeps) gives way to a post through instance 0.
   ASSERT_EQ(a.Post("/v1/backend/UpdatePlayerStatistics",
-                   {{"statistics", {{{"statisticName", "Trophies"}, {"value", 100000}}}}}, tickets[0])
+                   {{"statistics", {{{"statisticName", "Trophies"}, {"value", 100000}}}}},
+                   tickets[0])
                 .status,
             200);
   acknowledged[0].second = 100000;
   const auto deadline = std::chrono::steady_clock::now() + kAgreeWithin;
   json top;
   do {
-    top = b.Post("/v1/backend/GetLeaderboard", board, tickets[1]).Json()["result"]["leaderboard"][0];
+    top =
+        b.Post("/v1/backend/GetLeaderboard", board, tickets[1]).Json()["result"]["leaderboard"][0];
   } while (top["statValue"] != 100000 && std::chrono::steady_clock::now() < deadline);
   EXPECT_EQ(top["statValue"], 100000) << "instance 1 still serves its old page";
   pageB = b.Post("/v1/backend/GetLeaderboard", board, tickets[1]).Json()["result"]["leaderboard"];
@@ -143,12 +154,16 @@ TEST(ServerInstances, SeparateFoldersShareTheSocialAccountsTheirPasswordsAndTheK
   auto there = cb.Post("/v1/social/signIn", {{"name", "zoe"}, {"password", "zoe-password"}});
   ASSERT_EQ(there.status, 200) << there.body;
   EXPECT_EQ(there.Json()["userId"], made.Json()["userId"]);
-  EXPECT_EQ(cb.Post("/v1/social/signIn", {{"name", "Zoe"}, {"password", "not-zoes-one"}}).status, 401);
+  EXPECT_EQ(cb.Post("/v1/social/signIn", {{"name", "Zoe"}, {"password", "not-zoes-one"}}).status,
+            401);
   // A token one instance signed is good on the other.
-  auto login = cb.Post("/v1/backend/LoginWithFacebook",
-                       {{"titleId", "ringshot"}, {"accessToken", made.Json()["accessToken"]}, {"createAccount", true}});
+  auto login =
+      cb.Post("/v1/backend/LoginWithFacebook", {{"titleId", "ringshot"},
+                                                {"accessToken", made.Json()["accessToken"]},
+                                                {"createAccount", true}});
   EXPECT_EQ(login.status, 200) << login.body;
-  auto profile = cb.Post("/v1/social/profile", {{"accessToken", made.Json()["accessToken"]}, {"userId", "me"}});
+  auto profile = cb.Post("/v1/social/profile",
+                         {{"accessToken", made.Json()["accessToken"]}, {"userId", "me"}});
   EXPECT_EQ(profile.Json()["name"], "Zoe") << profile.body;
   // No identity file was made in either folder.
   EXPECT_FALSE(std::filesystem::exists(one.Path() / "identity.db"));

@@ -12,8 +12,8 @@
 
 #include <atomic>
 #include <future>
-#include <sstream>
 #include <pqxx/pqxx>
+#include <sstream>
 #include <thread>
 
 #include <boost/asio.hpp>
@@ -78,7 +78,9 @@ class RawConnection {
   boost::asio::ip::tcp::socket m_socket;
 };
 
-std::string Status(const std::string& answer) { return answer.substr(0, std::min<std::size_t>(12, answer.size())); }
+std::string Status(const std::string& answer) {
+  return answer.substr(0, std::min<std::size_t>(12, answer.size()));
+}
 
 // A value of the /metrics text ("name" or "name{labels}"); -1 when it is not there.
 double Metric(const std::string& text, const std::string& name) {
@@ -93,7 +95,8 @@ double Metric(const std::string& text, const std::string& name) {
 // Waits (bounded) until `ready` holds for the server's metrics, each look on a new connection
 // (one left on a loop held up by a store call would wait for that call).
 template <class Ready>
-bool MetricsShow(unsigned short port, Ready ready, std::chrono::seconds within = std::chrono::seconds(20)) {
+bool MetricsShow(unsigned short port, Ready ready,
+                 std::chrono::seconds within = std::chrono::seconds(20)) {
   const auto deadline = Clock::now() + within;
   while (Clock::now() < deadline) {
     HttpClient c("127.0.0.1", port, std::chrono::seconds(1));
@@ -106,7 +109,8 @@ bool MetricsShow(unsigned short port, Ready ready, std::chrono::seconds within =
 
 // The same on one connection kept open (where new ones would count against a cap).
 template <class Ready>
-bool MetricsShow(HttpClient& c, Ready ready, std::chrono::seconds within = std::chrono::seconds(20)) {
+bool MetricsShow(HttpClient& c, Ready ready,
+                 std::chrono::seconds within = std::chrono::seconds(20)) {
   const auto deadline = Clock::now() + within;
   while (Clock::now() < deadline) {
     auto m = c.Get("/metrics");
@@ -116,7 +120,8 @@ bool MetricsShow(HttpClient& c, Ready ready, std::chrono::seconds within = std::
   return false;
 }
 
-std::string Head(const std::string& method, const std::string& target, const std::string& fields = "Host: x\r\n") {
+std::string Head(const std::string& method, const std::string& target,
+                 const std::string& fields = "Host: x\r\n") {
   return method + " " + target + " HTTP/1.1\r\n" + fields + "\r\n";
 }
 
@@ -129,8 +134,9 @@ TEST_P(Intake, OversizedOrMalformedHeadsAreRefusedWithTheirStatusAndTheServerLiv
   auto chunked = [&](const std::string& trailer) {
     std::ostringstream hex;
     hex << std::hex << login.size();
-    return Head("POST", "/v1/backend/LoginWithDevice", "Host: x\r\nTransfer-Encoding: chunked\r\n") + hex.str() +
-           "\r\n" + login + "\r\n0\r\n" + trailer + "\r\n";
+    return Head("POST", "/v1/backend/LoginWithDevice",
+                "Host: x\r\nTransfer-Encoding: chunked\r\n") +
+           hex.str() + "\r\n" + login + "\r\n0\r\n" + trailer + "\r\n";
   };
   struct Case {
     const char* what;
@@ -140,13 +146,18 @@ TEST_P(Intake, OversizedOrMalformedHeadsAreRefusedWithTheirStatusAndTheServerLiv
   const Case cases[] = {
       // The parser keeps a field's length in 16 bits and throws on a longer one; its trailers
       // have no limit of their own.
-      {"a trailer field of 65,535 bytes", chunked("X-Pad: " + std::string(65535, 'a') + "\r\n"), "HTTP/1.1 431"},
-      {"trailers past the buffer", chunked("X-Pad: " + std::string(30000, 'a') + "\r\n"), "HTTP/1.1 431"},
-      {"a small trailer", chunked("X-Note: fine\r\n"), "HTTP/1.1 200"},
-      {"a header field of 20 KiB", Head("GET", "/healthz", "Host: x\r\nX-Pad: " + std::string(20000, 'a') + "\r\n"),
+      {"a trailer field of 65,535 bytes", chunked("X-Pad: " + std::string(65535, 'a') + "\r\n"),
        "HTTP/1.1 431"},
-      {"a request line of 20 KiB", Head("GET", "/healthz?" + std::string(20000, 'a')), "HTTP/1.1 414"},
-      {"a target of 10 KiB", Head("GET", "/v1/static/icons/" + std::string(10000, 'a')), "HTTP/1.1 414"},
+      {"trailers past the buffer", chunked("X-Pad: " + std::string(30000, 'a') + "\r\n"),
+       "HTTP/1.1 431"},
+      {"a small trailer", chunked("X-Note: fine\r\n"), "HTTP/1.1 200"},
+      {"a header field of 20 KiB",
+       Head("GET", "/healthz", "Host: x\r\nX-Pad: " + std::string(20000, 'a') + "\r\n"),
+       "HTTP/1.1 431"},
+      {"a request line of 20 KiB", Head("GET", "/healthz?" + std::string(20000, 'a')),
+       "HTTP/1.1 414"},
+      {"a target of 10 KiB", Head("GET", "/v1/static/icons/" + std::string(10000, 'a')),
+       "HTTP/1.1 414"},
       {"no Host", Head("GET", "/healthz", ""), "HTTP/1.1 400"},
       {"Host twice", Head("GET", "/healthz", "Host: x\r\nHost: y\r\n"), "HTTP/1.1 400"},
       {"one Host", Head("GET", "/healthz"), "HTTP/1.1 200"},
@@ -157,7 +168,8 @@ TEST_P(Intake, OversizedOrMalformedHeadsAreRefusedWithTheirStatusAndTheServerLiv
     raw.Send(k.bytes);
     const std::string answer = raw.ReadAnswer();
     EXPECT_EQ(Status(answer), k.status) << k.what << ": " << answer.substr(0, 300);
-    EXPECT_EQ(Client().Get("/healthz").status, 200) << "after " << k.what << "\n" << m_server->Log();
+    EXPECT_EQ(Client().Get("/healthz").status, 200) << "after " << k.what << "\n"
+                                                    << m_server->Log();
   }
   EXPECT_FALSE(m_server->Wait(std::chrono::milliseconds(0)).has_value());
 }
@@ -165,16 +177,18 @@ TEST_P(Intake, OversizedOrMalformedHeadsAreRefusedWithTheirStatusAndTheServerLiv
 TEST_P(Intake, ABodyIsReadOnlyAfterItsTicketIsChecked) {
   // A body announced and never sent: refused from its header alone, without a wait for the body,
   // on every route that acts for a signed-in caller.
-  for (const char* path : {"/v1/documents/write", "/v1/backend/GetAccountInfo", "/v1/backend/EndSession",
-                           "/v1/auth/currentUser"}) {
+  for (const char* path : {"/v1/documents/write", "/v1/backend/GetAccountInfo",
+                           "/v1/backend/EndSession", "/v1/auth/currentUser"}) {
     RawConnection raw(m_server->Port());
-    raw.Send(Head("POST", path, "Host: x\r\nAuthorization: Bearer not-a-ticket\r\nContent-Length: 200000\r\n") +
+    raw.Send(Head("POST", path,
+                  "Host: x\r\nAuthorization: Bearer not-a-ticket\r\nContent-Length: 200000\r\n") +
              "{\"a\":");
     const std::string answer = raw.ReadAll();
     EXPECT_EQ(Status(answer), "HTTP/1.1 401") << path << ": " << answer.substr(0, 300);
   }
   RawConnection none(m_server->Port());
-  none.Send(Head("POST", "/v1/backend/UpdatePlayerStatistics", "Host: x\r\nContent-Length: 200000\r\n"));
+  none.Send(
+      Head("POST", "/v1/backend/UpdatePlayerStatistics", "Host: x\r\nContent-Length: 200000\r\n"));
   EXPECT_EQ(Status(none.ReadAll()), "HTTP/1.1 401");
 }
 
@@ -188,7 +202,8 @@ TEST_P(SmallBodyBudget, BodiesStillArrivingShareABoundedBudget) {
   Guest a = SignIn(c, "device-a");
   // Five bodies of 200,000 bytes fit in 1 MiB, the sixth does not.
   const std::size_t size = 200000;
-  std::string body = R"({"collection":"Players","id":"Record_)" + a.playerId + R"(","fields":{"blob":")";
+  std::string body =
+      R"({"collection":"Players","id":"Record_)" + a.playerId + R"(","fields":{"blob":")";
   body += std::string(size - body.size() - 3, 'x') + "\"}}";
   ASSERT_EQ(body.size(), size);
   const std::string head = Head("POST", "/v1/documents/write",
@@ -200,7 +215,9 @@ TEST_P(SmallBodyBudget, BodiesStillArrivingShareABoundedBudget) {
     raws.back()->Send(head + body.substr(0, 1000));
   }
   // Three are turned away at once; until the others finish, none is taken.
-  ASSERT_TRUE(MetricsShow(m_server->Port(), [](const std::string& m) { return Metric(m, "ringshot_requests_shed_total") == 3; }));
+  ASSERT_TRUE(MetricsShow(m_server->Port(), [](const std::string& m) {
+    return Metric(m, "ringshot_requests_shed_total") == 3;
+  }));
   int shed = 0, served = 0;
   for (auto& raw : raws) {
     raw->Send(body.substr(1000));
@@ -226,7 +243,9 @@ TEST_P(FewConnections, PastTheCapNewConnectionsAreRefusedAtOnceAndOpenOnesAreSer
   ASSERT_EQ(c.Get("/healthz").status, 200);
   std::vector<std::unique_ptr<RawConnection>> idle;
   for (int i = 0; i < 9; ++i) idle.push_back(std::make_unique<RawConnection>(m_server->Port()));
-  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) { return Metric(m, "ringshot_connections_open") == 10; }));
+  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) {
+    return Metric(m, "ringshot_connections_open") == 10;
+  }));
   for (int i = 0; i < 3; ++i) {
     RawConnection late(m_server->Port());
     const std::string answer = late.ReadAll();
@@ -241,7 +260,9 @@ TEST_P(FewConnections, PastTheCapNewConnectionsAreRefusedAtOnceAndOpenOnesAreSer
   EXPECT_GE(Metric(c.Get("/metrics").body, "ringshot_connections_refused_total"), 3);
   // A closed one frees its place.
   idle.pop_back();
-  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) { return Metric(m, "ringshot_connections_open") == 9; }));
+  ASSERT_TRUE(MetricsShow(c, [](const std::string& m) {
+    return Metric(m, "ringshot_connections_open") == 9;
+  }));
   EXPECT_EQ(Client().Get("/healthz").status, 200);
 }
 
@@ -259,7 +280,9 @@ TEST_P(OneWorker, ALockedStoreHoldsUpOnlyTheRequestsWaitingOnIt) {
   const unsigned short port = m_server->Port();
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
-  const json doc = {{"collection", "Players"}, {"id", "Record_" + a.playerId}, {"fields", {{"n", 1}}}};
+  const json doc = {{"collection", "Players"},
+                    {"id", "Record_" + a.playerId},
+                    {"fields", {{"n", 1}}}};
 
   // The other holder of the lock.
   sqlite3* lite = nullptr;
@@ -292,14 +315,21 @@ TEST_P(OneWorker, ALockedStoreHoldsUpOnlyTheRequestsWaitingOnIt) {
   };
 
   auto first = write();
-  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_store_slow") == 1; }));
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) {
+    return Metric(m, "ringshot_store_slow") == 1;
+  }));
   auto second = write();
-  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_work_running") == 1; }));
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) {
+    return Metric(m, "ringshot_work_running") == 1;
+  }));
   auto third = write();
-  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) { return Metric(m, "ringshot_work_queued") == 1; }));
+  ASSERT_TRUE(MetricsShow(port, [](const std::string& m) {
+    return Metric(m, "ringshot_work_queued") == 1;
+  }));
 
   HttpClient other = Client();
-  auto turnedAway = other.Post("/v1/documents/read", {{"collection", "Players"}, {"id", "x"}}, a.ticket);
+  auto turnedAway =
+      other.Post("/v1/documents/read", {{"collection", "Players"}, {"id", "x"}}, a.ticket);
   EXPECT_EQ(turnedAway.status, 503) << turnedAway.body;
   EXPECT_EQ(turnedAway.Json()["error"]["name"], "ServiceUnavailable") << turnedAway.body;
   auto health = other.Get("/healthz");

@@ -24,7 +24,9 @@ class Sessions : public ServerFixture {};
 
 class Avatars : public ServerFixture {
  protected:
-  Avatars() : ServerFixture({"--avatar-host", "pics.example.com", "--avatar-host", "cdn.example.net:8443"}) {}
+  Avatars()
+      : ServerFixture(
+            {"--avatar-host", "pics.example.com", "--avatar-host", "cdn.example.net:8443"}) {}
 };
 
 class DocumentRoom : public ServerFixture {
@@ -37,7 +39,8 @@ class DocumentRoom : public ServerFixture {
 TEST_P(WornSessions, ATicketInUseEndsAtItsLongestLife) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
-  const std::string token = c.Post("/v1/auth/signInAnonymously", json::object()).Json().value("authToken", "");
+  const std::string token =
+      c.Post("/v1/auth/signInAnonymously", json::object()).Json().value("authToken", "");
   ASSERT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status, 200);
   ASSERT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).status, 200);
   // Used all the time, so never idle: still it ends, and stays ended.
@@ -46,8 +49,10 @@ TEST_P(WornSessions, ATicketInUseEndsAtItsLongestLife) {
   while ((ticketStatus == 200 || tokenStatus == 200) &&
          std::chrono::steady_clock::now() - start < std::chrono::seconds(30)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ticketStatus == 200) ticketStatus = c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status;
-    if (tokenStatus == 200) tokenStatus = c.Post("/v1/auth/currentUser", json::object(), token).status;
+    if (ticketStatus == 200)
+      ticketStatus = c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).status;
+    if (tokenStatus == 200)
+      tokenStatus = c.Post("/v1/auth/currentUser", json::object(), token).status;
   }
   EXPECT_EQ(ticketStatus, 401);
   EXPECT_EQ(tokenStatus, 401);
@@ -92,9 +97,12 @@ TEST_P(Sessions, EndSessionEndsOnlyTheCallersTicket) {
 TEST_P(Avatars, AnAvatarIsAPictureOfThisServerOrOfAListedHost) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
-  const std::string own = "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/v1/static/avatars/";
+  const std::string own =
+      "http://127.0.0.1:" + std::to_string(m_server->Port()) + "/v1/static/avatars/";
   auto avatar = [&] {
-    return c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).Json()["result"].value("avatarUrl", "");
+    return c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket)
+        .Json()["result"]
+        .value("avatarUrl", "");
   };
   const std::string accepted[] = {
       own + a.playerId + "?width=300&height=300",
@@ -128,7 +136,8 @@ TEST_P(Avatars, AnAvatarIsAPictureOfThisServerOrOfAListedHost) {
     auto answer = c.Post("/v1/backend/UpdateAvatarUrl", {{"imageUrl", url}}, a.ticket);
     EXPECT_EQ(answer.status, 400) << url << ": " << answer.body;
     EXPECT_EQ(answer.Json()["error"]["name"], "InvalidAvatarUrl") << url;
-    EXPECT_NE(answer.Json()["error"]["message"].get<std::string>().find("this server"), std::string::npos);
+    EXPECT_NE(answer.Json()["error"]["message"].get<std::string>().find("this server"),
+              std::string::npos);
   }
   EXPECT_EQ(avatar(), kept);
 }
@@ -138,33 +147,50 @@ TEST_P(DocumentRoom, APlayersDocumentsAreBoundedInNumberAndBytes) {
   Guest a = SignIn(c, "device-a"), b = SignIn(c, "device-b");
   const std::string me = "_" + a.playerId;
   for (const char* collection : {"PlayerId", "Notes", "Other"}) {
-    EXPECT_EQ(c.Post("/v1/documents/write", Doc(collection, std::string("One") + me, {{"n", 1}}), a.ticket).status, 200);
+    EXPECT_EQ(c.Post("/v1/documents/write", Doc(collection, std::string("One") + me, {{"n", 1}}),
+                     a.ticket)
+                  .status,
+              200);
   }
   // A fourth, in any collection, is refused and not stored.
   auto fourth = c.Post("/v1/documents/write", Doc("Spam", "Four" + me, {{"n", 4}}), a.ticket);
   EXPECT_EQ(fourth.status, 403) << fourth.body;
-  EXPECT_NE(fourth.Json()["error"]["message"].get<std::string>().find("at most 3 documents"), std::string::npos)
+  EXPECT_NE(fourth.Json()["error"]["message"].get<std::string>().find("at most 3 documents"),
+            std::string::npos)
       << fourth.body;
-  EXPECT_FALSE(c.Post("/v1/documents/read", Doc("Spam", "Four" + me), a.ticket).Json()["exists"].get<bool>());
+  EXPECT_FALSE(c.Post("/v1/documents/read", Doc("Spam", "Four" + me), a.ticket)
+                   .Json()["exists"]
+                   .get<bool>());
   // Rewriting one that is there is no new document; another player has room of their own.
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"n", 2}}), a.ticket).status, 200);
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Spam", "Four_" + b.playerId, {{"n", 4}}), b.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"n", 2}}), a.ticket).status,
+            200);
+  EXPECT_EQ(
+      c.Post("/v1/documents/write", Doc("Spam", "Four_" + b.playerId, {{"n", 4}}), b.ticket).status,
+      200);
   // Deleting one makes room again.
   EXPECT_EQ(c.Post("/v1/documents/delete", Doc("Other", "One" + me), a.ticket).status, 200);
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Spam", "Four" + me, {{"n", 4}}), a.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Spam", "Four" + me, {{"n", 4}}), a.ticket).status,
+            200);
 
   // Bytes: 1,500 in one document fit; 1,500 more in another do not, nor as a merge.
   const std::string big(1500, 'x');
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"text", big}}), a.ticket).status, 200);
-  auto heavy = c.Post("/v1/documents/write", Doc("PlayerId", "One" + me, {{"text", big}}), a.ticket);
+  EXPECT_EQ(
+      c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"text", big}}), a.ticket).status,
+      200);
+  auto heavy =
+      c.Post("/v1/documents/write", Doc("PlayerId", "One" + me, {{"text", big}}), a.ticket);
   EXPECT_EQ(heavy.status, 403) << heavy.body;
   json merge = Doc("Spam", "Four" + me, {{"text", big}});
   merge["mode"] = "MergeAll";
   EXPECT_EQ(c.Post("/v1/documents/write", merge, a.ticket).status, 403);
-  EXPECT_EQ(c.Post("/v1/documents/read", Doc("PlayerId", "One" + me), a.ticket).Json()["fields"], json({{"n", 1}}));
+  EXPECT_EQ(c.Post("/v1/documents/read", Doc("PlayerId", "One" + me), a.ticket).Json()["fields"],
+            json({{"n", 1}}));
   // Shrinking always goes through.
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"n", 3}}), a.ticket).status, 200);
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("PlayerId", "One" + me, {{"text", big}}), a.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Notes", "One" + me, {{"n", 3}}), a.ticket).status,
+            200);
+  EXPECT_EQ(
+      c.Post("/v1/documents/write", Doc("PlayerId", "One" + me, {{"text", big}}), a.ticket).status,
+      200);
 }
 
 RINGSHOT_ON_BOTH_STORES(WornSessions);

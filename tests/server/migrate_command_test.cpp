@@ -21,8 +21,8 @@ struct Run {
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
 
 Run Migrate(const std::string& from, const std::string& to) {
-  std::string command = std::string(RINGSHOT_SERVER_BINARY) + " migrate --from " + Quoted(from) + " --to " +
-                        Quoted(to) + " 2>&1";
+  std::string command = std::string(RINGSHOT_SERVER_BINARY) + " migrate --from " + Quoted(from) +
+                        " --to " + Quoted(to) + " 2>&1";
   Run run;
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -44,13 +44,15 @@ TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
     ASSERT_NE(server.Port(), 0) << server.Log();
     HttpClient c("127.0.0.1", server.Port());
     for (int i = 0; i < 3; ++i) {
-      auto in = c.Post("/v1/backend/LoginWithDevice",
-                       {{"titleId", "ringshot"}, {"deviceId", "old-" + std::to_string(i)}, {"createAccount", true}});
+      auto in = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"},
+                                                       {"deviceId", "old-" + std::to_string(i)},
+                                                       {"createAccount", true}});
       ASSERT_EQ(in.status, 200) << in.body;
       const std::string ticket = in.Json()["sessionTicket"];
       players.push_back(in.Json()["result"]["playerId"]);
       ASSERT_EQ(c.Post("/v1/backend/UpdatePlayerStatistics",
-                       {{"statistics", {{{"statisticName", "Trophies"}, {"value", 100 + i}}}}}, ticket)
+                       {{"statistics", {{{"statisticName", "Trophies"}, {"value", 100 + i}}}}},
+                       ticket)
                     .status,
                 200);
     }
@@ -69,13 +71,15 @@ TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
   ASSERT_EQ(first.status, 0) << first.output;
   EXPECT_NE(first.output.find("statistics: 100% (3/3 rows)"), std::string::npos) << first.output;
   EXPECT_NE(first.output.find("moved and verified"), std::string::npos) << first.output;
-  EXPECT_NE(first.output.find("players: 3 in the source, 3 copied, 0 already there, 3 in the target"),
+  EXPECT_NE(first.output.find(
+                "players: 3 in the source, 3 copied, 0 already there, 3 in the target"),
             std::string::npos)
       << first.output;
 
   auto again = Migrate(from, url);
   ASSERT_EQ(again.status, 0) << again.output;
-  EXPECT_NE(again.output.find("players: 3 in the source, 0 copied, 3 already there, 3 in the target"),
+  EXPECT_NE(again.output.find(
+                "players: 3 in the source, 0 copied, 3 already there, 3 in the target"),
             std::string::npos)
       << again.output;
 
@@ -86,17 +90,22 @@ TEST(MigrateCommand, MovesAWorldOntoPostgresAndCanRunAgain) {
   auto in = c.Post("/v1/backend/LoginWithDevice", {{"titleId", "ringshot"}, {"deviceId", "old-0"}});
   ASSERT_EQ(in.status, 200) << in.body;
   EXPECT_EQ(in.Json()["result"]["playerId"], players[0]);
-  auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", players[2]}},
-                     in.Json()["sessionTicket"]);
+  auto rank =
+      c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", players[2]}},
+             in.Json()["sessionTicket"]);
   EXPECT_EQ(rank.Json()["result"]["position"], 0) << rank.body;
   EXPECT_EQ(rank.Json()["result"]["statValue"], 102);
   // The social accounts moved with their passwords and the key that signed their tokens.
-  EXPECT_NE(first.output.find("identity_accounts: 1 in the source, 1 copied"), std::string::npos) << first.output;
+  EXPECT_NE(first.output.find("identity_accounts: 1 in the source, 1 copied"), std::string::npos)
+      << first.output;
   auto ann = c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "ann-password"}});
   ASSERT_EQ(ann.status, 200) << ann.body;
   EXPECT_EQ(ann.Json()["userId"], socialId);
-  EXPECT_EQ(c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "someone-else"}}).status, 401);
-  EXPECT_EQ(c.Post("/v1/social/profile", {{"accessToken", socialToken}, {"userId", "me"}}).Json()["name"], "Ann");
+  EXPECT_EQ(c.Post("/v1/social/signIn", {{"name", "Ann"}, {"password", "someone-else"}}).status,
+            401);
+  EXPECT_EQ(
+      c.Post("/v1/social/profile", {{"accessToken", socialToken}, {"userId", "me"}}).Json()["name"],
+      "Ann");
 }
 
 TEST(MigrateCommand, FailsClearlyWithoutShowingThePassword) {
@@ -109,12 +118,14 @@ TEST(MigrateCommand, FailsClearlyWithoutShowingThePassword) {
   }
   const std::string from = "sqlite:" + (dir.Path() / "world.db").string();
   // Port 1 on loopback: nothing listens there.
-  auto unreachable = Migrate(from, "postgresql://ringshot:Sekret-Pw@127.0.0.1:1/world?connect_timeout=2");
+  auto unreachable =
+      Migrate(from, "postgresql://ringshot:Sekret-Pw@127.0.0.1:1/world?connect_timeout=2");
   EXPECT_EQ(unreachable.status, 1) << unreachable.output;
   EXPECT_NE(unreachable.output.find("cannot"), std::string::npos) << unreachable.output;
   EXPECT_EQ(unreachable.output.find("Sekret-Pw"), std::string::npos) << unreachable.output;
 
-  auto missing = Migrate("sqlite:" + (dir.Path() / "none.db").string(), "postgresql://ringshot@127.0.0.1:1/x");
+  auto missing =
+      Migrate("sqlite:" + (dir.Path() / "none.db").string(), "postgresql://ringshot@127.0.0.1:1/x");
   EXPECT_EQ(missing.status, 1) << missing.output;
   EXPECT_NE(missing.output.find("no world at"), std::string::npos) << missing.output;
   EXPECT_EQ(Migrate(from, "mysql://x").status, 1);
@@ -123,8 +134,8 @@ TEST(MigrateCommand, FailsClearlyWithoutShowingThePassword) {
 // A migrate command missing an option points at the migrate command's own help, which lists
 // --from and --to (the server's help does not).
 TEST(MigrateCommand, AMissingOptionPointsToMigrateHelp) {
-  for (const char* args : {" migrate --from sqlite:/nowhere/world.db", " migrate --to postgresql://x@127.0.0.1:1/y",
-                           " migrate"}) {
+  for (const char* args : {" migrate --from sqlite:/nowhere/world.db",
+                           " migrate --to postgresql://x@127.0.0.1:1/y", " migrate"}) {
     SCOPED_TRACE(args);
     std::string command = std::string(RINGSHOT_SERVER_BINARY) + args + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");

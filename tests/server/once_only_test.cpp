@@ -1,8 +1,8 @@
 // Once-only answers: kept for exactly the keeping time, on the world's store, a few per player.
 #include <gtest/gtest.h>
 
-#include "server/idempotency.h"
 #include "backend/sqlite/sqlite_document_engine.h"
+#include "server/idempotency.h"
 #include "server_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,7 +28,8 @@ TEST(OnceOnly, AnAnswerIsKeptForTheKeepingTimeAndNotASecondLonger) {
   EXPECT_FALSE(once.Find("p1", "key-00000001"));
 
   // Answers past their time go when the next is kept; so does the oldest past the count.
-  OnceOnly few(store, std::chrono::seconds(3600), [&] { return now; }, 2);
+  OnceOnly few(
+      store, std::chrono::seconds(3600), [&] { return now; }, 2);
   ASSERT_TRUE(few.Keep("p1", "key-00000002", {200, "a"}));
   now += 1;
   ASSERT_TRUE(few.Keep("p1", "key-00000003", {200, "b"}));
@@ -45,8 +46,9 @@ TEST(OnceOnly, AnAnswerIsKeptForTheKeepingTimeAndNotASecondLonger) {
 TEST(OnceOnly, KeysAndWhichAnswersAreKept) {
   for (const char* good : {"abcdefgh", "0123456789abcdef-1798272736262342-1", "A_b-C_d-E"})
     EXPECT_TRUE(OnceOnly::ValidKey(good)) << good;
-  for (const std::string& bad : {std::string("short"), std::string(101, 'a'), std::string("has space here"),
-                                std::string("quote\"inside"), std::string("slash/inside")})
+  for (const std::string& bad :
+       {std::string("short"), std::string(101, 'a'), std::string("has space here"),
+        std::string("quote\"inside"), std::string("slash/inside")})
     EXPECT_FALSE(OnceOnly::ValidKey(bad)) << bad;
   // Applied or refused for good is kept; a missing ticket, a full server or a failing store is
   // not, so the repeat is tried afresh.
@@ -66,8 +68,8 @@ using nlohmann::json;
 
 class OnceOnlyServer : public ServerFixture {};
 
-HttpAnswer Keyed(HttpClient& c, const std::string& path, const json& body, const std::string& ticket,
-                 const std::string& key) {
+HttpAnswer Keyed(HttpClient& c, const std::string& path, const json& body,
+                 const std::string& ticket, const std::string& key) {
   return c.Send("POST", path, body.dump(), ticket, {{"Idempotency-Key", key}});
 }
 
@@ -81,8 +83,13 @@ TEST_P(OnceOnlyServer, AKeyedChangeIsAppliedOnceAndItsRepeatGetsTheFirstAnswer) 
   Guest g = SignIn(c, "once-device");
   const std::string doc = "Ann_" + g.playerId;
   ASSERT_EQ(c.Post("/v1/documents/write",
-                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "MergeAll"}, {"fields", {{"TotalCoin", "100"}}}},
-                   g.ticket).status, 200);
+                   {{"collection", "PlayerId"},
+                    {"id", doc},
+                    {"mode", "MergeAll"},
+                    {"fields", {{"TotalCoin", "100"}}}},
+                   g.ticket)
+                .status,
+            200);
   const json credit = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", 25}}}};
   auto first = Keyed(c, "/v1/documents/apply", credit, g.ticket, "credit-0001");
   ASSERT_EQ(first.status, 200) << first.body;
@@ -94,17 +101,27 @@ TEST_P(OnceOnlyServer, AKeyedChangeIsAppliedOnceAndItsRepeatGetsTheFirstAnswer) 
   EXPECT_EQ(StoredCoins(c, g.ticket, doc), "125");
 
   // A charge the balance does not cover is refused, and stays refused for its key.
-  const json dear = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", -500}, {"grant", {{"Balls12", json::object()}}}}}};
+  const json dear = {{"collection", "PlayerId"},
+                     {"id", doc},
+                     {"op", {{"coins", -500}, {"grant", {{"Balls12", json::object()}}}}}};
   auto refused = Keyed(c, "/v1/documents/apply", dear, g.ticket, "charge-0001");
   EXPECT_EQ(refused.Json()["applied"], false) << refused.body;
   // A plain write keyed once, then changed by another: its repeat does not write again.
   auto set = Keyed(c, "/v1/documents/write",
-                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "01:00"}}}},
+                   {{"collection", "PlayerId"},
+                    {"id", doc},
+                    {"mode", "Update"},
+                    {"fields", {{"Time", "01:00"}}}},
                    g.ticket, "write-00001");
   ASSERT_EQ(set.status, 200) << set.body;
   ASSERT_EQ(c.Post("/v1/documents/write",
-                   {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "02:00"}}}},
-                   g.ticket).status, 200);
+                   {{"collection", "PlayerId"},
+                    {"id", doc},
+                    {"mode", "Update"},
+                    {"fields", {{"Time", "02:00"}}}},
+                   g.ticket)
+                .status,
+            200);
 
   // Restarted (killed, not stopped): the answers are in the store.
   m_server.reset();
@@ -117,14 +134,22 @@ TEST_P(OnceOnlyServer, AKeyedChangeIsAppliedOnceAndItsRepeatGetsTheFirstAnswer) 
   EXPECT_EQ(late.headers["Idempotency-Replayed"], "true");
   EXPECT_EQ(Keyed(after, "/v1/documents/apply", dear, g.ticket, "charge-0001").body, refused.body);
   EXPECT_EQ(Keyed(after, "/v1/documents/write",
-                  {{"collection", "PlayerId"}, {"id", doc}, {"mode", "Update"}, {"fields", {{"Time", "01:00"}}}},
-                  g.ticket, "write-00001").headers["Idempotency-Replayed"], "true");
-  auto record = after.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket).Json()["fields"];
+                  {{"collection", "PlayerId"},
+                   {"id", doc},
+                   {"mode", "Update"},
+                   {"fields", {{"Time", "01:00"}}}},
+                  g.ticket, "write-00001")
+                .headers["Idempotency-Replayed"],
+            "true");
+  auto record =
+      after.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket)
+          .Json()["fields"];
   EXPECT_EQ(record["TotalCoin"], "125");
   EXPECT_EQ(record["Time"], "02:00");
   EXPECT_FALSE(record.contains("Purchase"));
   // A new key is a new change.
-  EXPECT_EQ(Keyed(after, "/v1/documents/apply", credit, g.ticket, "credit-0002").Json()["coins"], 150);
+  EXPECT_EQ(Keyed(after, "/v1/documents/apply", credit, g.ticket, "credit-0002").Json()["coins"],
+            150);
 
   if (!OnSqlite()) {
     // Another instance on the same database knows the keys too.
@@ -132,7 +157,9 @@ TEST_P(OnceOnlyServer, AKeyedChangeIsAppliedOnceAndItsRepeatGetsTheFirstAnswer) 
     ServerProcess b(other.Path(), m_store);
     ASSERT_NE(b.Port(), 0) << b.Log();
     HttpClient cb("127.0.0.1", b.Port());
-    EXPECT_EQ(Keyed(cb, "/v1/documents/apply", credit, g.ticket, "credit-0002").headers["Idempotency-Replayed"], "true");
+    EXPECT_EQ(Keyed(cb, "/v1/documents/apply", credit, g.ticket, "credit-0002")
+                  .headers["Idempotency-Replayed"],
+              "true");
     EXPECT_EQ(StoredCoins(cb, g.ticket, doc), "150");
   }
 }
@@ -144,20 +171,37 @@ TEST_P(OnceOnlyServer, KeysAndApplyRefuseWhatTheyCannotTake) {
   const json credit = {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", 5}}}};
   EXPECT_EQ(Keyed(c, "/v1/documents/apply", credit, g.ticket, "bad key!").status, 400);
   EXPECT_EQ(c.Post("/v1/documents/apply", credit, g.ticket).status, 400) << "apply needs a key";
-  EXPECT_EQ(Keyed(c, "/v1/documents/apply", {{"collection", "PlayerId"}, {"id", "Someone_else"}, {"op", {{"coins", 5}}}},
-                  g.ticket, "other-0001").status, 403);
-  EXPECT_EQ(Keyed(c, "/v1/documents/apply", {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", "5"}}}},
-                  g.ticket, "type-00001").status, 400);
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply",
+                  {{"collection", "PlayerId"}, {"id", "Someone_else"}, {"op", {{"coins", 5}}}},
+                  g.ticket, "other-0001")
+                .status,
+            403);
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply",
+                  {{"collection", "PlayerId"}, {"id", doc}, {"op", {{"coins", "5"}}}}, g.ticket,
+                  "type-00001")
+                .status,
+            400);
   auto none = Keyed(c, "/v1/documents/apply", credit, "", "noticket1");
   EXPECT_EQ(none.status, 401) << none.body;
   // Coins on a record that is not there: refused, nothing made.
-  EXPECT_EQ(Keyed(c, "/v1/documents/apply", credit, g.ticket, "absent-001").Json()["applied"], false);
-  EXPECT_FALSE(c.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket).Json()["exists"].get<bool>());
+  EXPECT_EQ(Keyed(c, "/v1/documents/apply", credit, g.ticket, "absent-001").Json()["applied"],
+            false);
+  EXPECT_FALSE(c.Post("/v1/documents/read", {{"collection", "PlayerId"}, {"id", doc}}, g.ticket)
+                   .Json()["exists"]
+                   .get<bool>());
   // The kept answers are the server's own.
-  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "_OnceOnly"}, {"id", g.playerId}}, g.ticket).status, 403);
+  EXPECT_EQ(c.Post("/v1/documents/read", {{"collection", "_OnceOnly"}, {"id", g.playerId}},
+                   g.ticket)
+                .status,
+            403);
   EXPECT_EQ(c.Post("/v1/documents/write",
-                   {{"collection", "_OnceOnly"}, {"id", "x_" + g.playerId}, {"mode", "Set"}, {"fields", json::object()}},
-                   g.ticket).status, 403);
+                   {{"collection", "_OnceOnly"},
+                    {"id", "x_" + g.playerId},
+                    {"mode", "Set"},
+                    {"fields", json::object()}},
+                   g.ticket)
+                .status,
+            403);
 }
 
 RINGSHOT_ON_BOTH_STORES(OnceOnlyServer);

@@ -20,7 +20,8 @@ TEST_P(Operations, EachListedOneHasItsRouteAndItsAccess) {
     // A list is no request body for any operation: a route reads it and says so.
     auto wrongBody = c.Send("POST", path, "[1]", a.ticket);
     EXPECT_EQ(wrongBody.status, 400) << path << ": " << wrongBody.body;
-    EXPECT_NE(wrongBody.body.find("body must be a JSON object"), std::string::npos) << path << ": " << wrongBody.body;
+    EXPECT_NE(wrongBody.body.find("body must be a JSON object"), std::string::npos)
+        << path << ": " << wrongBody.body;
     auto noTicket = c.Send("POST", path, "{}", "");
     if constexpr (Op::caller == ops::Caller::Anonymous) {
       EXPECT_NE(noTicket.status, 401) << path << ": " << noTicket.body;

@@ -13,7 +13,8 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
   TempDir dir("server-options");
   std::ofstream(dir.File("bad-seed.json")) << "{\"Catalog\": [";
   std::ofstream(dir.File("deep-seed.json"))
-      << "{\"Catalog\": {\"item\": {\"x\": " << std::string(200000, '[') << std::string(200000, ']') << "}}}";
+      << "{\"Catalog\": {\"item\": {\"x\": " << std::string(200000, '[') << std::string(200000, ']')
+      << "}}}";
   ServerProcess taken(dir.Dir("taken"));
   ASSERT_NE(taken.Port(), 0);
   struct Case {
@@ -23,7 +24,9 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
   };
   const Case cases[] = {
       // Nothing listens on port 1: the store cannot be opened, and its password is never shown.
-      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world"}, 1, "cannot open the PostgreSQL store"},
+      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world"},
+       1,
+       "cannot open the PostgreSQL store"},
       {{"--store", "world.db"}, 2, "sqlite:PATH"},
       {{"--listen", "localhost"}, 2, "--listen takes ADDR:PORT"},
       {{"--listen", "127.0.0.1:70000"}, 2, "--listen takes ADDR:PORT"},
@@ -41,7 +44,8 @@ TEST(ServerOptions, BadOptionsAndUnusableStoresAreRefusedClearly) {
       {{"--bogus"}, 2, "--bogus"},
       {{"--store", "mysql://admin:hunter2@db/world"}, 2, "\"mysql\" store is not supported"},
       // A PostgreSQL world keeps its social accounts in the database, not in a file.
-      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world", "--identity-file", dir.File("identity.db")},
+      {{"--store", "postgresql://admin:hunter2@127.0.0.1:1/world", "--identity-file",
+        dir.File("identity.db")},
        2,
        "--identity-file is for SQLite worlds"},
       // Refused by the depth bound, not by a stack overflow while the file is read.

@@ -100,7 +100,8 @@ TEST(PageBuilds, RequestsDuringABuildShareItOrTheOneBuildAfterIt) {
   EXPECT_EQ(builds.count.load(), 2);
   std::vector<std::string> bodies;
   for (const auto& [status, body] : answers.got) bodies.push_back(body);
-  EXPECT_EQ(bodies, (std::vector<std::string>{"page 1", "page 1", "page 1", "page 2", "page 2", "page 2"}));
+  EXPECT_EQ(bodies,
+            (std::vector<std::string>{"page 1", "page 1", "page 1", "page 2", "page 2", "page 2"}));
 
   // The second page is kept for the newest stamp its waiters read, and served without a build.
   pages.Serve("top", Stamp{3, 1}, builds.Make(), answers.Take());

@@ -3,8 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "server/page_json.h"
 #include "backend/backend_wire.h"
+#include "server/page_json.h"
 
 namespace ringshot::server {
 namespace {

@@ -46,7 +46,8 @@ TEST(ServerParsing, PercentEscapesDecodeOrFailWhole) {
 TEST(ServerParsing, ARequestFromBytesIsReadOrRefusedAsOnAConnection) {
   using ringshot::server::ParseRequest;
   using Outcome = ringshot::server::ParsedRequest::Outcome;
-  const std::string get = "GET /v1/static/icons/a.png?x=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer  t0k \r\n\r\n";
+  const std::string get =
+      "GET /v1/static/icons/a.png?x=1 HTTP/1.1\r\nHost: h\r\nAuthorization: Bearer  t0k \r\n\r\n";
   struct Case {
     const char* what;
     std::string bytes;
@@ -58,16 +59,23 @@ TEST(ServerParsing, ARequestFromBytesIsReadOrRefusedAsOnAConnection) {
       {"a chunked body with a trailer",
        "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\nX-T: 1\r\n\r\n",
        Outcome::Complete, 0},
-      {"a body still coming", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n{}", Outcome::Incomplete, 0},
+      {"a body still coming", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 10\r\n\r\n{}",
+       Outcome::Incomplete, 0},
       {"trailers of 64 KiB",
-       "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " + std::string(65535, 'a') + "\r\n\r\n",
+       "POST /p HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX-T: " +
+           std::string(65535, 'a') + "\r\n\r\n",
        Outcome::Refused, 431},
-      {"a header of 20 KiB", "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", Outcome::Refused, 431},
-      {"a request line of 20 KiB", "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", Outcome::Refused, 414},
-      {"a target of 9 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", Outcome::Refused, 414},
+      {"a header of 20 KiB",
+       "GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(20000, 'a') + "\r\n\r\n", Outcome::Refused,
+       431},
+      {"a request line of 20 KiB",
+       "GET /" + std::string(20000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n", Outcome::Refused, 414},
+      {"a target of 9 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\nHost: h\r\n\r\n",
+       Outcome::Refused, 414},
       {"no Host", "GET / HTTP/1.1\r\n\r\n", Outcome::Refused, 400},
       {"two Hosts", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", Outcome::Refused, 400},
-      {"a body past the limit", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 999999999\r\n\r\n", Outcome::Refused, 413},
+      {"a body past the limit", "POST /p HTTP/1.1\r\nHost: h\r\nContent-Length: 999999999\r\n\r\n",
+       Outcome::Refused, 413},
       {"not HTTP", "GARBAGE\r\n\r\n", Outcome::Refused, 400},
       {"nothing", "", Outcome::Closed, 0},
   };
@@ -100,7 +108,8 @@ TEST(ServerParsing, NothingOfTheLastRequestOnAConnectionStays) {
   EXPECT_EQ(r.bearer, "t0k");
   EXPECT_EQ(r.query, "x=1");
   EXPECT_TRUE(r.acceptsGzip);
-  ringshot::server::FillRequest(r, http::request<http::string_body>{http::verb::get, "/v1/client/me", 11});
+  ringshot::server::FillRequest(r, http::request<http::string_body>{http::verb::get,
+                                                                    "/v1/client/me", 11});
   EXPECT_EQ(r.path, "/v1/client/me");
   EXPECT_EQ(r.bearer, "");
   EXPECT_EQ(r.query, "");

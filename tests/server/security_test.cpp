@@ -37,10 +37,12 @@ int SignInFrom(const char* source, unsigned short port, const std::string& name)
   if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
       ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
     const std::string body = json{{"name", name}, {"password", "a-password"}}.dump();
-    const std::string request = "POST /v1/social/signIn HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    const std::string request =
+        "POST /v1/social/signIn HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body;
     char head[13]{};
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size()) &&
         ::recv(fd, head, 12, MSG_WAITALL) == 12) {
       status = std::atoi(head + 9);
     }
@@ -67,26 +69,39 @@ TEST_P(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
   ASSERT_FALSE(b.ticket.empty());
   ASSERT_NE(a.playerId, b.playerId);
 
-  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Players", "Record_" + a.playerId, {{"Coins", 5}}), a.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/documents/write", Doc("Players", "Record_" + a.playerId, {{"Coins", 5}}),
+                   a.ticket)
+                .status,
+            200);
   struct Case {
     const char* what;
     std::string path;
     json body;
   };
   const Case refused[] = {
-      {"writing another's record", "/v1/documents/write", Doc("Players", "Record_" + b.playerId, {{"Coins", 1}})},
+      {"writing another's record", "/v1/documents/write",
+       Doc("Players", "Record_" + b.playerId, {{"Coins", 1}})},
       {"merging into another's record", "/v1/documents/write",
-       [&] { auto d = Doc("Players", "Record_" + b.playerId); d["mode"] = "MergeAll"; return d; }()},
+       [&] {
+         auto d = Doc("Players", "Record_" + b.playerId);
+         d["mode"] = "MergeAll";
+         return d;
+       }()},
       {"deleting another's record", "/v1/documents/delete", Doc("Players", "Record_" + b.playerId)},
-      {"an id that only contains the player id", "/v1/documents/write", Doc("Players", a.playerId + "_x")},
+      {"an id that only contains the player id", "/v1/documents/write",
+       Doc("Players", a.playerId + "_x")},
       {"the catalog", "/v1/documents/write", Doc("Catalog", "Items_" + a.playerId)},
       {"the promoted games", "/v1/documents/delete", Doc("OurGame", "Games_" + a.playerId)},
-      {"posting another's statistic", "/v1/backend/UpdatePlayerStatistics",
+      {"posting another's statistic",
+       "/v1/backend/UpdatePlayerStatistics",
        {{"playerId", b.playerId}, {"statistics", {{{"statisticName", "Trophies"}, {"value", 9}}}}}},
-      {"one update naming another player", "/v1/backend/UpdatePlayerStatistics",
+      {"one update naming another player",
+       "/v1/backend/UpdatePlayerStatistics",
        {{"statistics", {{{"statisticName", "Trophies"}, {"value", 9}, {"playerId", b.playerId}}}}}},
       {"reading another's account", "/v1/backend/GetAccountInfo", {{"playerId", b.playerId}}},
-      {"renaming another", "/v1/backend/UpdateDisplayName", {{"playerId", b.playerId}, {"displayName", "Mallory"}}},
+      {"renaming another",
+       "/v1/backend/UpdateDisplayName",
+       {{"playerId", b.playerId}, {"displayName", "Mallory"}}},
   };
   for (const auto& r : refused) {
     auto answer = c.Post(r.path, r.body, a.ticket);
@@ -94,15 +109,23 @@ TEST_P(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
     EXPECT_EQ(answer.Json()["error"]["code"], 1000) << r.what;
   }
   // Nothing of it reached the store.
-  auto record = c.Post("/v1/documents/read", Doc("Players", "Record_" + b.playerId), b.ticket).Json();
+  auto record =
+      c.Post("/v1/documents/read", Doc("Players", "Record_" + b.playerId), b.ticket).Json();
   EXPECT_EQ(record["exists"], false);
-  EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", b.playerId}}, a.ticket).status, 404);
+  EXPECT_EQ(c.Post("/v1/backend/GetPlayerRank",
+                   {{"statisticName", "Trophies"}, {"playerId", b.playerId}}, a.ticket)
+                .status,
+            404);
   auto info = c.Post("/v1/backend/GetAccountInfo", json::object(), b.ticket).Json();
   EXPECT_EQ(info["result"]["playerId"], b.playerId);
   EXPECT_FALSE(info["result"].contains("displayName"));
   // Each ticket is its own player's, and A may read B's record but sees only what B wrote.
-  EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).Json()["result"]["playerId"], a.playerId);
-  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), b.ticket).Json()["fields"]["Coins"], 5);
+  EXPECT_EQ(
+      c.Post("/v1/backend/GetAccountInfo", json::object(), a.ticket).Json()["result"]["playerId"],
+      a.playerId);
+  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), b.ticket)
+                .Json()["fields"]["Coins"],
+            5);
 
   // The log names requests, never a ticket.
   const std::string log = m_server->LogWith("POST /v1/documents/read 200");
@@ -114,12 +137,21 @@ TEST_P(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {
 TEST_P(Security, EveryCallButSignInNeedsALiveTicket) {
   HttpClient c = Client();
   Guest a = SignIn(c, "device-a");
-  const std::string paths[] = {"/v1/documents/read", "/v1/documents/write", "/v1/documents/delete",
-                               "/v1/backend/GetAccountInfo", "/v1/backend/UpdatePlayerStatistics",
-                               "/v1/backend/GetLeaderboard", "/v1/backend/GetPlayerRank",
-                               "/v1/backend/LinkDevice", "/v1/auth/currentUser", "/v1/auth/updateProfile"};
-  const json body = {{"collection", "Players"}, {"id", "Record_" + a.playerId}, {"fields", json::object()},
-                     {"statistics", {{{"statisticName", "Trophies"}, {"value", 1}}}}, {"statisticName", "Trophies"}};
+  const std::string paths[] = {"/v1/documents/read",
+                               "/v1/documents/write",
+                               "/v1/documents/delete",
+                               "/v1/backend/GetAccountInfo",
+                               "/v1/backend/UpdatePlayerStatistics",
+                               "/v1/backend/GetLeaderboard",
+                               "/v1/backend/GetPlayerRank",
+                               "/v1/backend/LinkDevice",
+                               "/v1/auth/currentUser",
+                               "/v1/auth/updateProfile"};
+  const json body = {{"collection", "Players"},
+                     {"id", "Record_" + a.playerId},
+                     {"fields", json::object()},
+                     {"statistics", {{{"statisticName", "Trophies"}, {"value", 1}}}},
+                     {"statisticName", "Trophies"}};
   for (const auto& path : paths) {
     for (const std::string& ticket : {std::string(), std::string(64, 'A'), a.ticket + "0"}) {
       auto answer = c.Post(path, body, ticket);
@@ -133,8 +165,10 @@ TEST_P(Security, EveryCallButSignInNeedsALiveTicket) {
   const std::string token = auth["authToken"];
   EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), a.ticket).status, 401);
   EXPECT_EQ(c.Post("/v1/backend/GetAccountInfo", json::object(), token).status, 401);
-  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).Json()["user"]["userId"], auth["user"]["userId"]);
-  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), a.ticket).status, 200);
+  EXPECT_EQ(c.Post("/v1/auth/currentUser", json::object(), token).Json()["user"]["userId"],
+            auth["user"]["userId"]);
+  EXPECT_EQ(c.Post("/v1/documents/read", Doc("Players", "Record_" + a.playerId), a.ticket).status,
+            200);
 }
 
 // One connection carries many players' calls behind a proxy: a request without a ticket is
@@ -200,7 +234,8 @@ TEST_P(Security, ASocialAccountNeedsItsOwnPasswordAndGuessesAreStopped) {
   // A name the backend's display names refuse is refused here too.
   auto bang = signIn("Bob!", "bob-password");
   EXPECT_EQ(bang.status, 400);
-  EXPECT_EQ(bang.Json()["error"]["message"], "A name may use letters, digits, spaces and . - ' _ only.");
+  EXPECT_EQ(bang.Json()["error"]["message"],
+            "A name may use letters, digits, spaces and . - ' _ only.");
 
   for (int i = 0; i < 5; ++i) {
     auto guess = signIn("ann", "guessing-" + std::to_string(i));
@@ -218,14 +253,18 @@ TEST_P(Security, ASocialAccountNeedsItsOwnPasswordAndGuessesAreStopped) {
     int wait = locked.retryAfter.empty() ? 0 : std::stoi(locked.retryAfter);
     EXPECT_GE(wait, 1) << locked.retryAfter;
     EXPECT_LE(wait, 900) << locked.retryAfter;
-    EXPECT_EQ(locked.Json()["error"]["message"].get<std::string>().rfind("Too many failed sign-ins. Try again in ", 0), 0u);
+    EXPECT_EQ(locked.Json()["error"]["message"].get<std::string>().rfind(
+                  "Too many failed sign-ins. Try again in ", 0),
+              0u);
     EXPECT_FALSE(locked.Json().contains("accessToken"));
   }
   // Another name is not locked by Ann's, until this address has failed 30 times in all.
   auto bea = signIn("Bea", "bea-password");
   ASSERT_EQ(bea.status, 200) << bea.body;
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(signIn("Name" + std::to_string(i) + "x", "right-pass").status, 200);
-  for (int i = 0; i < 25; ++i) EXPECT_EQ(signIn("Name" + std::to_string(i % 5) + "x", "wrong-pass").status, 401) << i;
+  for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(signIn("Name" + std::to_string(i) + "x", "right-pass").status, 200);
+  for (int i = 0; i < 25; ++i)
+    EXPECT_EQ(signIn("Name" + std::to_string(i % 5) + "x", "wrong-pass").status, 401) << i;
   auto stopped = signIn("Bea", "bea-password");
   EXPECT_EQ(stopped.status, 429) << stopped.body;
   EXPECT_FALSE(stopped.retryAfter.empty());
@@ -248,7 +287,8 @@ TEST(SignInPool, OneAddressCannotKeepEveryoneElseFromSigningIn) {
   for (int t = 0; t < 80; ++t) {
     flood.emplace_back([&, t] {
       for (int k = 0; !stop; ++k) {
-        if (SignInFrom("127.0.0.1", port, "Flood " + std::to_string(t) + " " + std::to_string(k)) == 503) {
+        if (SignInFrom("127.0.0.1", port, "Flood " + std::to_string(t) + " " + std::to_string(k)) ==
+            503) {
           ++turnedAway;
           std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -260,7 +300,8 @@ TEST(SignInPool, OneAddressCannotKeepEveryoneElseFromSigningIn) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_GT(turnedAway.load(), 0) << "the flood never filled its share";
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(SignInFrom("127.0.0.2", port, "Player " + std::to_string(i)), 200) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(SignInFrom("127.0.0.2", port, "Player " + std::to_string(i)), 200) << i;
   stop = true;
   for (auto& t : flood) t.join();
   EXPECT_FALSE(server.Wait(std::chrono::milliseconds(0)).has_value());

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::testing {
@@ -24,7 +24,8 @@ inline std::vector<std::string> StoreOptions(Store store) {
   return {"--store", FreshDatabaseUrl()};
 }
 
-inline std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+inline std::vector<std::string> Joined(std::vector<std::string> a,
+                                       const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "server_fixture.h"
 #include "backend/sqlite/sqlite_db.h"
+#include "server_fixture.h"
 
 using namespace ringshot::testing;
 using nlohmann::json;
@@ -31,7 +31,8 @@ TEST_P(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) 
       HttpClient c("127.0.0.1", m_server->Port(), std::chrono::seconds(10));
       for (int value = 1; value < 100000; ++value) {
         auto a = c.Post("/v1/backend/UpdatePlayerStatistics",
-                        {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}}, guests[i].ticket);
+                        {{"statistics", {{{"statisticName", "Trophies"}, {"value", value}}}}},
+                        guests[i].ticket);
         if (a.status != 200) {
           if (a.status != 0) refused = true;  // anything but a closed connection is a fault
           return;
@@ -62,9 +63,10 @@ TEST_P(Shutdown, SigtermFinishesRequestsInFlightAndKeepsEveryAcknowledgedWrite) 
   HttpClient c("127.0.0.1", again->Port());
   Guest reader = SignIn(c, "device-reader");
   for (int i = 0; i < kPlayers; ++i) {
-    auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", guests[i].playerId}},
-                       reader.ticket)
-                    .Json();
+    auto rank =
+        c.Post("/v1/backend/GetPlayerRank",
+               {{"statisticName", "Trophies"}, {"playerId", guests[i].playerId}}, reader.ticket)
+            .Json();
     // The last acknowledged value, or the one after it that was stored as the server stopped.
     EXPECT_GE(rank["result"]["statValue"].get<int>(), acknowledged[i]) << i;
     EXPECT_LE(rank["result"]["statValue"].get<int>(), acknowledged[i] + 1) << i;
@@ -81,6 +83,7 @@ TEST(ShutdownAtStart, ASigtermRightAfterTheListeningLineStopsCleanly) {
     ServerProcess server(dir.Path());
     ASSERT_NE(server.Port(), 0) << server.Log();
     server.Signal(SIGTERM);
-    EXPECT_EQ(server.Wait(std::chrono::seconds(20)), 0) << "round " << round << "\n" << server.Log();
+    EXPECT_EQ(server.Wait(std::chrono::seconds(20)), 0) << "round " << round << "\n"
+                                                        << server.Log();
   }
 }

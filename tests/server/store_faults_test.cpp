@@ -9,9 +9,9 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/support/server_process.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/http_client.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot;
@@ -31,7 +31,8 @@ std::string SignIn(HttpClient& c, const std::string& device, std::string* player
   return j["sessionTicket"].get<std::string>();
 }
 
-json Read(HttpClient& c, const std::string& ticket, const std::string& collection, const std::string& id) {
+json Read(HttpClient& c, const std::string& ticket, const std::string& collection,
+          const std::string& id) {
   auto r = c.Post("/v1/documents/read", {{"collection", collection}, {"id", id}}, ticket);
   EXPECT_EQ(r.status, 200) << r.body;
   return r.Json();
@@ -40,7 +41,9 @@ json Read(HttpClient& c, const std::string& ticket, const std::string& collectio
 HttpAnswer WriteRecord(HttpClient& c, const std::string& ticket, const std::string& playerId,
                        json fields) {
   return c.Post("/v1/documents/write",
-                {{"collection", "Players"}, {"id", "Record_" + playerId}, {"fields", std::move(fields)}},
+                {{"collection", "Players"},
+                 {"id", "Record_" + playerId},
+                 {"fields", std::move(fields)}},
                 ticket);
 }
 
@@ -114,7 +117,8 @@ TEST(ServerStore, AStoreFileDeletedWhileServingIsAFailedStore) {
   auto ticket = SignIn(c, "deleted-device", &player);
   ASSERT_EQ(WriteRecord(c, ticket, player, {{"Coins", 1}}).status, 200);
 
-  for (const char* file : {"world.db", "world.db-wal", "world.db-shm"}) fs::remove(dir.Path() / file);
+  for (const char* file : {"world.db", "world.db-wal", "world.db-shm"})
+    fs::remove(dir.Path() / file);
   for (int i = 0; i < 3; ++i) {
     auto written = WriteRecord(c, ticket, player, {{"Coins", 2 + i}});
     EXPECT_EQ(written.status, 503) << written.body;
@@ -147,7 +151,8 @@ TEST(ServerStore, AStoreDegradedByALockIsHealthyAgainOnceTheLockIsGone) {
   sqlite3_close(lite);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   int status = 0;
-  while ((status = c.Get("/healthz").status) != 200 && std::chrono::steady_clock::now() < deadline) {
+  while ((status = c.Get("/healthz").status) != 200 &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(status, 200) << server.Log();
@@ -188,7 +193,8 @@ TEST(ServerStore, AFullDiskIsNamedAsTheCause) {
     const std::string big(60 * 1024, 'y');
     bool refused = false;
     for (int i = 0; i < 20 && !refused; ++i) {
-      auto written = WriteRecord(c, ticket, player, {{"Coins", 2 + i}, {"Note", big + std::to_string(i)}});
+      auto written =
+          WriteRecord(c, ticket, player, {{"Coins", 2 + i}, {"Note", big + std::to_string(i)}});
       if (written.status == 200) continue;
       refused = true;
       EXPECT_EQ(written.status, 503) << written.body;
@@ -196,9 +202,10 @@ TEST(ServerStore, AFullDiskIsNamedAsTheCause) {
       EXPECT_EQ(written.body.find("cannot rollback"), std::string::npos) << written.body;
     }
     EXPECT_TRUE(refused) << "a full disk took every write";
-    auto stats = c.Post("/v1/backend/UpdatePlayerStatistics",
-                        {{"statistics", json::array({{{"statisticName", "Trophies"}, {"value", 7}}})}},
-                        ticket);
+    auto stats =
+        c.Post("/v1/backend/UpdatePlayerStatistics",
+               {{"statistics", json::array({{{"statisticName", "Trophies"}, {"value", 7}}})}},
+               ticket);
     if (stats.status != 200) {
       EXPECT_EQ(stats.body.find("cannot rollback"), std::string::npos) << stats.body;
     }

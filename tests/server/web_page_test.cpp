@@ -7,8 +7,8 @@
 #include <fstream>
 #include <map>
 
-#include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 using namespace ringshot::testing;
@@ -45,7 +45,8 @@ TEST(WebPage, ServesThePageFilesCrossOriginIsolated) {
     EXPECT_EQ(a.headers["Cross-Origin-Embedder-Policy"], "require-corp");
   }
   // Only the page's own files: other files of the folder, and paths that climb out, are unknown.
-  for (const std::string path : {"/secret.txt", "/../web/secret.txt", "/ringshot.js/../secret.txt", "/%2e%2e/secret.txt"}) {
+  for (const std::string path :
+       {"/secret.txt", "/../web/secret.txt", "/ringshot.js/../secret.txt", "/%2e%2e/secret.txt"}) {
     SCOPED_TRACE(path);
     EXPECT_EQ(c.Get(path).status, 404);
   }
@@ -73,9 +74,16 @@ TEST(WebPage, GzippedCopiesAndTagsForBrowsersThatTakeThem) {
     bool gzipped;
   };
   const Case cases[] = {
-      {"", false},          {"gzip", true},          {"gzip, deflate, br", true}, {"br;q=1.0, GZIP;q=0.5", true},
-      {"gzip;q=0", false},  {"gzip; q=0.000", false}, {"*", true},                {"*, gzip;q=0", false},
-      {"identity", false},  {"deflate", false},
+      {"", false},
+      {"gzip", true},
+      {"gzip, deflate, br", true},
+      {"br;q=1.0, GZIP;q=0.5", true},
+      {"gzip;q=0", false},
+      {"gzip; q=0.000", false},
+      {"*", true},
+      {"*, gzip;q=0", false},
+      {"identity", false},
+      {"deflate", false},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE("Accept-Encoding: " + k.acceptEncoding);
@@ -102,20 +110,25 @@ TEST(WebPage, GzippedCopiesAndTagsForBrowsersThatTakeThem) {
 
   // Tags: the plain and the gzipped file differ; a matching If-None-Match is a 304 with no body.
   const std::string plainTag = c.Get("/ringshot.js").headers["ETag"];
-  const std::string packedTag = c.Send("GET", "/ringshot.js", {}, {}, {{"Accept-Encoding", "gzip"}}).headers["ETag"];
+  const std::string packedTag =
+      c.Send("GET", "/ringshot.js", {}, {}, {{"Accept-Encoding", "gzip"}}).headers["ETag"];
   ASSERT_FALSE(plainTag.empty());
   EXPECT_NE(plainTag, packedTag);
   HttpAnswer same = c.Send("GET", "/ringshot.js", {}, {}, {{"If-None-Match", plainTag}});
   EXPECT_EQ(same.status, 304);
   EXPECT_TRUE(same.body.empty());
-  EXPECT_EQ(c.Send("GET", "/ringshot.js", {}, {}, {{"If-None-Match", "W/" + plainTag + ", \"other\""}}).status, 304);
+  EXPECT_EQ(c.Send("GET", "/ringshot.js", {}, {},
+                   {{"If-None-Match", "W/" + plainTag + ", \"other\""}})
+                .status,
+            304);
   EXPECT_EQ(c.Send("GET", "/ringshot.js", {}, {}, {{"If-None-Match", "\"other\""}}).status, 200);
   // The gzipped browser's tag does not stand for the plain file.
   EXPECT_EQ(c.Send("GET", "/ringshot.js", {}, {}, {{"If-None-Match", packedTag}}).status, 200);
 
   // A copy older than its file (a build cut short) is not sent: the file is.
   std::filesystem::last_write_time(web / "ringshot.js.gz",
-                                   std::filesystem::last_write_time(web / "ringshot.js") - std::chrono::hours(1));
+                                   std::filesystem::last_write_time(web / "ringshot.js") -
+                                       std::chrono::hours(1));
   HttpAnswer stale = c.Send("GET", "/ringshot.js", {}, {}, {{"Accept-Encoding", "gzip"}});
   EXPECT_EQ(stale.body, "var Module;");
   EXPECT_EQ(stale.headers.count("Content-Encoding"), 0u);

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "backend/sqlite/sqlite_db.h"
-#include "tests/support/server_process.h"
 #include "tests/support/http_client.h"
+#include "tests/support/server_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -60,8 +60,8 @@ struct Stored {
 
 Stored ReadBack(HttpClient& c, const Player& p) {
   Stored s;
-  auto rank = c.Post("/v1/backend/GetPlayerRank", {{"statisticName", "Trophies"}, {"playerId", p.id}},
-                     p.ticket);
+  auto rank = c.Post("/v1/backend/GetPlayerRank",
+                     {{"statisticName", "Trophies"}, {"playerId", p.id}}, p.ticket);
   if (rank.status == 200) {
     s.statistic = rank.Json()["result"]["statValue"].get<std::int64_t>();
   } else if (!(rank.status == 404 && rank.Json()["error"]["name"] == "NotRanked")) {
@@ -102,8 +102,9 @@ void Write(unsigned short port, Player& p, std::atomic<int>& acknowledged, std::
   for (;;) {
     const std::int64_t n = p.statistic.sent + 1;
     p.statistic.sent = n;  // counted as sent before it can be answered
-    auto posted = c.Post("/v1/backend/UpdatePlayerStatistics",
-                         {{"statistics", {{{"statisticName", "Trophies"}, {"value", n}}}}}, p.ticket);
+    auto posted =
+        c.Post("/v1/backend/UpdatePlayerStatistics",
+               {{"statistics", {{{"statisticName", "Trophies"}, {"value", n}}}}}, p.ticket);
     if (posted.status != 200) return;
     acked(p.statistic, n);
 
@@ -118,8 +119,10 @@ void Write(unsigned short port, Player& p, std::atomic<int>& acknowledged, std::
 }
 
 void ExpectBetween(const Record& r, std::int64_t stored, const char* what, int round, int player) {
-  EXPECT_GE(stored, r.acknowledged) << what << " of player " << player << " lost after kill " << round;
-  EXPECT_LE(stored, r.sent) << what << " of player " << player << " never sent, after kill " << round;
+  EXPECT_GE(stored, r.acknowledged)
+      << what << " of player " << player << " lost after kill " << round;
+  EXPECT_LE(stored, r.sent) << what << " of player " << player << " never sent, after kill "
+                            << round;
 }
 
 TEST(ServerKillNine, AcknowledgedStatisticsAndDocumentsSurviveEveryKill) {
@@ -139,7 +142,8 @@ TEST(ServerKillNine, AcknowledgedStatisticsAndDocumentsSurviveEveryKill) {
       ASSERT_EQ(in.status, 200) << in.body << in.error;
       p.ticket = in.Json()["sessionTicket"];
       const std::string id = in.Json()["result"]["playerId"];
-      ASSERT_TRUE(p.id.empty() || p.id == id) << "the device's account changed after kill " << round;
+      ASSERT_TRUE(p.id.empty() || p.id == id)
+          << "the device's account changed after kill " << round;
       p.id = id;
     }
     for (int i = 0; i < kPlayers; ++i) {

@@ -16,7 +16,9 @@ TEST(AnswerBatch, EachLoopGetsOneHandOverWithItsAnswersInOrder) {
     post.push_back([&posted, loop](AnswerBatch::Task t) { posted[loop].push_back(std::move(t)); });
   }
   std::vector<std::string> ran;
-  auto answer = [&ran](std::string what) -> AnswerBatch::Task { return [&ran, what] { ran.push_back(what); }; };
+  auto answer = [&ran](std::string what) -> AnswerBatch::Task {
+    return [&ran, what] { ran.push_back(what); };
+  };
 
   auto unheld = answer("alone");
   EXPECT_FALSE(AnswerBatch::Hold(0, post[0], unheld)) << "no batch open: the caller hands it over";

@@ -6,10 +6,10 @@
 #include <future>
 #include <thread>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/embedded_auth_service.h"
 #include "services/identity_provider.h"
 #include "services/scripted_auth_service.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;
@@ -70,7 +70,8 @@ TEST_F(AuthServiceTest, AnonymousSignInThenLinkKeepsTheUserAndOutlivesTheLaunch)
     EXPECT_EQ(auth->CurrentUser()->photoUrl, "https://example.org/avatar.png") << "kept";
 
     auto social = provider->SignIn("Ann", "a password");
-    auto link = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(social.accessToken)));
+    auto link =
+        Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(social.accessToken)));
     ASSERT_TRUE(link.IsSucceeded()) << link.Error();
     EXPECT_EQ(link.Value().userId, userId);
     EXPECT_FALSE(link.Value().isAnonymous);
@@ -78,7 +79,9 @@ TEST_F(AuthServiceTest, AnonymousSignInThenLinkKeepsTheUserAndOutlivesTheLaunch)
     EXPECT_EQ(auth->CurrentUser()->userId, userId);
     EXPECT_FALSE(auth->CurrentUser()->isAnonymous);
     // Linking the same account again changes nothing and succeeds.
-    EXPECT_TRUE(Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(social.accessToken))).IsSucceeded());
+    EXPECT_TRUE(
+        Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(social.accessToken)))
+            .IsSucceeded());
   }
   auto again = Launch();
   ASSERT_TRUE(again->CurrentUser()) << "the installation stays signed in";
@@ -97,7 +100,8 @@ TEST_F(AuthServiceTest, LinksAreRefusedForBadOrTakenCredentialsAndWithNobodySign
   auto ann = provider->SignIn("Ann", "a password");
   auto bob = provider->SignIn("Bob", "a password");
 
-  auto nobody = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)));
+  auto nobody =
+      Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)));
   EXPECT_TRUE(nobody.IsFaulted());
   EXPECT_FALSE(nobody.Error().empty());
   EXPECT_TRUE(Done(*auth, auth->UpdateUserProfile({"x", std::nullopt})).IsFaulted());
@@ -117,24 +121,30 @@ TEST_F(AuthServiceTest, LinksAreRefusedForBadOrTakenCredentialsAndWithNobodySign
     EXPECT_TRUE(r.IsFaulted()) << c.what;
     EXPECT_TRUE(auth->CurrentUser()->isAnonymous) << c.what;
   }
-  ASSERT_TRUE(Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken))).IsSucceeded());
+  ASSERT_TRUE(
+      Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)))
+          .IsSucceeded());
   // A second social account may not join the same user.
-  auto second = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(bob.accessToken)));
+  auto second =
+      Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(bob.accessToken)));
   EXPECT_TRUE(second.IsFaulted());
   EXPECT_NE(second.Error().find("already been linked"), std::string::npos) << second.Error();
 
   // Another user may not take Ann's social account.
   ASSERT_TRUE(Done(*auth, auth->SignInAnonymously()).IsSucceeded());
   EXPECT_NE(auth->CurrentUser()->userId, first);
-  auto taken = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)));
+  auto taken =
+      Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(ann.accessToken)));
   EXPECT_TRUE(taken.IsFaulted());
   EXPECT_NE(taken.Error().find("different user"), std::string::npos) << taken.Error();
 
   now += 3 * 3600;  // past the token's life
-  auto late = Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(bob.accessToken)));
+  auto late =
+      Done(*auth, auth->LinkWithCredential(AuthService::FacebookCredential(bob.accessToken)));
   EXPECT_TRUE(late.IsFaulted());
 
-  EXPECT_TRUE(Done(*auth, auth->UpdateUserProfile({std::string(300, 'x'), std::nullopt})).IsFaulted());
+  EXPECT_TRUE(
+      Done(*auth, auth->UpdateUserProfile({std::string(300, 'x'), std::nullopt})).IsFaulted());
   EXPECT_TRUE(Done(*auth, auth->UpdateUserProfile({"a\nb", std::nullopt})).IsFaulted());
 }
 
@@ -167,7 +177,8 @@ TEST_F(AuthServiceTest, PlainContinuationsRunOnTheWorkerAndMainThreadOnesInTheQu
   std::thread::id plainThread;
   bool mainRan = false;
   auto link = auth.LinkWithCredential(AuthService::FacebookCredential(social.accessToken));
-  link.ContinueWith([&](const PendingResult<AuthUser>&) { plainThread = std::this_thread::get_id(); });
+  link.ContinueWith(
+      [&](const PendingResult<AuthUser>&) { plainThread = std::this_thread::get_id(); });
   link.ContinueWithOnMainThread([&](const PendingResult<AuthUser>& r) {
     mainRan = r.IsSucceeded() && std::this_thread::get_id() == testThread;
   });

@@ -7,10 +7,10 @@
 #include <set>
 #include <thread>
 
-#include "tests/support/fake_social.h"
 #include "backend/account_rules.h"
 #include "backend/sha256.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
+#include "tests/support/fake_social.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {
@@ -67,7 +67,8 @@ TEST(BackendTitleTest, AConfiguredTitleIdMustMatch) {
   BackendConfig config;
   config.titleId = "ABCD";
   SqliteBackendEngine backend(":memory:", config);
-  EXPECT_EQ(backend.LoginWithDevice({"WXYZ", "d", true, {}}).error.code, BackendErrorCode::InvalidTitleId);
+  EXPECT_EQ(backend.LoginWithDevice({"WXYZ", "d", true, {}}).error.code,
+            BackendErrorCode::InvalidTitleId);
   EXPECT_TRUE(backend.LoginWithDevice({"ABCD", "d", true, {}}).Ok());
 }
 
@@ -112,7 +113,8 @@ TEST_F(BackendEngineTest, DeviceLinkNeedsForceToMoveADeviceAndUnlinkIsOwnOnly) {
   auto bob = Device("device-bob");
   auto noForce = backend.LinkDevice(bob.sessionTicket, {"device-ann", false});
   EXPECT_EQ(noForce.error.code, BackendErrorCode::LinkedAccountAlreadyClaimed);
-  EXPECT_EQ(backend.UnlinkDevice(bob.sessionTicket, {"device-ann"}).error.code, BackendErrorCode::NotLinked);
+  EXPECT_EQ(backend.UnlinkDevice(bob.sessionTicket, {"device-ann"}).error.code,
+            BackendErrorCode::NotLinked);
 
   ASSERT_TRUE(backend.LinkDevice(bob.sessionTicket, {"device-ann", true}).Ok());
   EXPECT_EQ(Device("device-ann", false).result.playerId, bob.result.playerId);
@@ -136,17 +138,20 @@ TEST_F(BackendEngineTest, EveryCallActsForItsSessionAlone) {
   const std::string forged[] = {"", "not-a-ticket", ann.result.playerId};
   for (const auto& ticket : forged) {
     SCOPED_TRACE(ticket);
-    EXPECT_EQ(backend.UpdateDisplayName(ticket, "Hacker").error.code, BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(backend.UpdateDisplayName(ticket, "Hacker").error.code,
+              BackendErrorCode::NotAuthenticated);
     EXPECT_EQ(backend.UpdatePlayerStatistics(ticket, {{"Trophies", 1000}}).error.code,
               BackendErrorCode::NotAuthenticated);
     EXPECT_EQ(backend.GetPlayerProfile(ticket).error.code, BackendErrorCode::NotAuthenticated);
-    EXPECT_EQ(backend.GetLeaderboard(ticket, {"Trophies"}).error.code, BackendErrorCode::NotAuthenticated);
+    EXPECT_EQ(backend.GetLeaderboard(ticket, {"Trophies"}).error.code,
+              BackendErrorCode::NotAuthenticated);
   }
   EXPECT_EQ(backend.GetPlayerProfile(ann.sessionTicket).result->displayName, "Ann Lee");
   EXPECT_EQ(backend.GetPlayerProfile(bob.sessionTicket).result->displayName, "Guest12345");
 
   backend.EndSession(ann.sessionTicket);
-  EXPECT_EQ(backend.GetPlayerProfile(ann.sessionTicket).error.code, BackendErrorCode::NotAuthenticated);
+  EXPECT_EQ(backend.GetPlayerProfile(ann.sessionTicket).error.code,
+            BackendErrorCode::NotAuthenticated);
 }
 
 TEST_F(BackendEngineTest, DisplayNamesFollowTheRules) {
@@ -156,12 +161,24 @@ TEST_F(BackendEngineTest, DisplayNamesFollowTheRules) {
     bool accepted;
   };
   const Case cases[] = {
-      {"Guest48213", true},        {"Mary Ann O'Neil", true},  {"José Álvarez", true},
-      {"李小龙", true},            {"Jean-Luc Picard.", true}, {"Al", true},
-      {std::string(50, 'a'), true}, {"A", false},              {std::string(51, 'a'), false},
-      {"", false},                 {" Bob", false},            {"Bob ", false},
-      {"a<b>c", false},            {"tab\there", false},       {"rtl\u202Eevil", false},
-      {"zero\u200Bwidth", false},  {"bad\xC3", false},         {"semi;colon", false},
+      {"Guest48213", true},
+      {"Mary Ann O'Neil", true},
+      {"José Álvarez", true},
+      {"李小龙", true},
+      {"Jean-Luc Picard.", true},
+      {"Al", true},
+      {std::string(50, 'a'), true},
+      {"A", false},
+      {std::string(51, 'a'), false},
+      {"", false},
+      {" Bob", false},
+      {"Bob ", false},
+      {"a<b>c", false},
+      {"tab\there", false},
+      {"rtl\u202Eevil", false},
+      {"zero\u200Bwidth", false},
+      {"bad\xC3", false},
+      {"semi;colon", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,7 +197,8 @@ TEST_F(BackendEngineTest, AvatarUrlsMustBeWebAddresses) {
   auto me = Device("device-1");
   EXPECT_TRUE(backend.UpdateAvatarUrl(me.sessionTicket, "https://cdn.example.com/a.png").Ok());
   for (const char* bad : {"file:///etc/passwd", "javascript:alert(1)", "https://a b", ""}) {
-    EXPECT_EQ(backend.UpdateAvatarUrl(me.sessionTicket, bad).error.code, BackendErrorCode::InvalidAvatarUrl)
+    EXPECT_EQ(backend.UpdateAvatarUrl(me.sessionTicket, bad).error.code,
+              BackendErrorCode::InvalidAvatarUrl)
         << bad;
   }
   auto info = backend.GetAccountInfo(me.sessionTicket);
@@ -287,7 +305,8 @@ TEST_F(BackendSessionTest, UseNeverKeepsASessionPastItsLongestLife) {
   const auto opened = now;
   while (now - opened < std::chrono::hours(24 * 30) - std::chrono::minutes(30)) {
     now += std::chrono::minutes(30);
-    ASSERT_TRUE(Live(ticket)) << std::chrono::duration_cast<std::chrono::hours>(now - opened).count() << " h";
+    ASSERT_TRUE(Live(ticket))
+        << std::chrono::duration_cast<std::chrono::hours>(now - opened).count() << " h";
   }
   now = opened + std::chrono::hours(24 * 30);
   EXPECT_FALSE(Live(ticket));
@@ -343,7 +362,8 @@ TEST(BackendRosterTest, ListsAHundredThousandPlayersWithTheirStatistics) {
   auto listed = backend.ListPlayers();
   ASSERT_EQ(listed.size(), static_cast<std::size_t>(kPlayers));
   EXPECT_EQ(listed[7].playerId, "P1000007");
-  EXPECT_EQ(listed[7].statistics, (std::map<std::string, std::int32_t>{{"FastShot", -7}, {"Trophies", 7}}));
+  EXPECT_EQ(listed[7].statistics,
+            (std::map<std::string, std::int32_t>{{"FastShot", -7}, {"Trophies", 7}}));
   EXPECT_EQ(listed[8].statistics, (std::map<std::string, std::int32_t>{{"Trophies", 8}}));
 }
 

@@ -61,7 +61,8 @@ int Serve(const std::string& path) {
     if (verb == "open") {
       // "open T": both processes spin to the same moment T of the shared monotonic clock.
       if (!device.empty()) {
-        const std::chrono::steady_clock::time_point at{std::chrono::nanoseconds(std::stoll(device))};
+        const std::chrono::steady_clock::time_point at{
+            std::chrono::nanoseconds(std::stoll(device))};
         while (std::chrono::steady_clock::now() < at) {
         }
       }
@@ -271,9 +272,11 @@ class BackendReadTest : public ::testing::Test {
       auto in = backend.LoginWithDevice({"T", device, true, {}});
       ASSERT_TRUE(in.Ok());
       if (ann.empty()) ann = in.result->result.playerId;
-      ASSERT_TRUE(backend.UpdatePlayerStatistics(in.result->sessionTicket,
-                                                 {{"Trophies", ann == in.result->result.playerId ? 9 : 4}})
-                      .Ok());
+      ASSERT_TRUE(
+          backend
+              .UpdatePlayerStatistics(in.result->sessionTicket,
+                                      {{"Trophies", ann == in.result->result.playerId ? 9 : 4}})
+              .Ok());
     }
   }
 
@@ -298,8 +301,8 @@ TEST_F(BackendReadTest, OperatorReadsWorkBesideAnOpenWriteAndChangeNothing) {
   const std::string before = Bytes(file);
   sqlite3* writer = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE players SET display_name = 'Held'", nullptr,
-                         nullptr, nullptr),
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE players SET display_name = 'Held'",
+                         nullptr, nullptr, nullptr),
             SQLITE_OK);
   ExpectReadsWork(false);
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);

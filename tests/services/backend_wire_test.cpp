@@ -51,7 +51,8 @@ TEST(BackendWire, WrongTypesAreRefusedByName) {
       {R"([1,2])", "the body must be a JSON object"},
       {R"({"deviceId": 5})", "deviceId must be a string"},
       {R"({"deviceId": "d", "createAccount": "yes"})", "createAccount must be true or false"},
-      {R"({"deviceId": "d", "info": {"accountInfo": 1}})", "info.accountInfo must be true or false"},
+      {R"({"deviceId": "d", "info": {"accountInfo": 1}})",
+       "info.accountInfo must be true or false"},
   };
   for (const auto& c : cases) {
     std::string reason;
@@ -79,7 +80,6 @@ TEST(BackendWire, ErrorsKeepCodeMessageAndDetails) {
   EXPECT_EQ(unknown->code, BackendErrorCode::ServiceUnavailable);
 }
 
-
 // Reasons a decode gives, for the nested, listed and optional members.
 template <class T>
 std::string Refusal(const char* body) {
@@ -89,7 +89,8 @@ std::string Refusal(const char* body) {
 }
 
 TEST(BackendWire, NestedRefusalsNameTheirPath) {
-  EXPECT_EQ(Refusal<LoginResult>(R"({"playerId": "P", "profile": null})"), "profile must be an object");
+  EXPECT_EQ(Refusal<LoginResult>(R"({"playerId": "P", "profile": null})"),
+            "profile must be an object");
   EXPECT_EQ(Refusal<LoginResult>(R"({"playerId": "P", "accountInfo": {"facebookId": 3}})"),
             "accountInfo.facebookId must be a string");
   EXPECT_EQ(Refusal<PlayerProfile>(R"({"playerId": "P", "displayName": null})"), "decoded");
@@ -103,7 +104,9 @@ TEST(BackendWire, NestedRefusalsNameTheirPath) {
   EXPECT_EQ(Refusal<EndSessionRequest>(R"("x")"), "the body must be a JSON object");
   EXPECT_EQ(Refusal<PlayerRankRequest>(R"({"statisticName": 1, "playerId": 2})"),
             "statisticName must be a string");
-  auto board = Decode<FriendLeaderboardRequest>(json::parse(R"({"statisticName": "T", "unknown": 1})"), nullptr);
+  auto board =
+      Decode<FriendLeaderboardRequest>(json::parse(R"({"statisticName": "T", "unknown": 1})"),
+                                       nullptr);
   ASSERT_TRUE(board);
   EXPECT_EQ(board->board.statisticName, "T");
   EXPECT_EQ(board->board.maxResultsCount, 10);  // absent: the request's default
@@ -129,8 +132,12 @@ TEST(BackendWire, EveryTypeKeepsItsBytes) {
   LeaderboardRow row{4, "Bo", "P2", -7, PlayerProfile{"P2", std::nullopt, "http://x/b.png"}};
   LeaderboardRow bare{5, std::nullopt, "P3", 0, PlayerProfile{"P3", std::nullopt, std::nullopt}};
 
-  ExpectWire(DeviceLoginRequest{"T1", "dev \"x\"/\xc3\xbc", true, {true, false}}, R"({"createAccount":true,"deviceId":"dev \"x\"/ü","info":{"accountInfo":false,"playerProfile":true},"titleId":"T1"})");
-  ExpectWire(FacebookLoginRequest{"T1", "tok", false, {false, true}}, R"({"accessToken":"tok","createAccount":false,"info":{"accountInfo":true,"playerProfile":false},"titleId":"T1"})");
+  ExpectWire(
+      DeviceLoginRequest{"T1", "dev \"x\"/\xc3\xbc", true, {true, false}},
+      R"({"createAccount":true,"deviceId":"dev \"x\"/ü","info":{"accountInfo":false,"playerProfile":true},"titleId":"T1"})");
+  ExpectWire(
+      FacebookLoginRequest{"T1", "tok", false, {false, true}},
+      R"({"accessToken":"tok","createAccount":false,"info":{"accountInfo":true,"playerProfile":false},"titleId":"T1"})");
   ExpectWire(LinkDeviceRequest{"d2", true}, R"({"deviceId":"d2","forceLink":true})");
   ExpectWire(UnlinkDeviceRequest{"d2"}, R"({"deviceId":"d2"})");
   ExpectWire(LinkFacebookRequest{"tok", false}, R"({"accessToken":"tok","forceLink":false})");
@@ -139,27 +146,46 @@ TEST(BackendWire, EveryTypeKeepsItsBytes) {
   ExpectWire(EndSessionRequest{}, R"({})");
   ExpectWire(UpdateDisplayNameRequest{"Ann"}, R"({"displayName":"Ann"})");
   ExpectWire(UpdateAvatarUrlRequest{"http://x/a.png"}, R"({"imageUrl":"http://x/a.png"})");
-  ExpectWire(UpdateStatisticsRequest{{{"Trophies", 41}, {"FastShot", -2147483647 - 1}}}, R"({"statistics":[{"statisticName":"Trophies","value":41},{"statisticName":"FastShot","value":-2147483648}]})");
+  ExpectWire(
+      UpdateStatisticsRequest{{{"Trophies", 41}, {"FastShot", -2147483647 - 1}}},
+      R"({"statistics":[{"statisticName":"Trophies","value":41},{"statisticName":"FastShot","value":-2147483648}]})");
   ExpectWire(UpdateStatisticsRequest{}, R"({"statistics":[]})");
-  ExpectWire(board, R"({"includeFacebookFriends":false,"maxResultsCount":50,"profile":{"showAvatarUrl":true,"showDisplayName":false},"startPosition":20,"statisticName":"Trophies"})");
-  ExpectWire(FriendLeaderboardRequest{board}, R"({"includeFacebookFriends":false,"maxResultsCount":50,"profile":{"showAvatarUrl":true,"showDisplayName":false},"startPosition":20,"statisticName":"Trophies"})");
+  ExpectWire(
+      board,
+      R"({"includeFacebookFriends":false,"maxResultsCount":50,"profile":{"showAvatarUrl":true,"showDisplayName":false},"startPosition":20,"statisticName":"Trophies"})");
+  ExpectWire(
+      FriendLeaderboardRequest{board},
+      R"({"includeFacebookFriends":false,"maxResultsCount":50,"profile":{"showAvatarUrl":true,"showDisplayName":false},"startPosition":20,"statisticName":"Trophies"})");
   ExpectWire(FriendsListRequest{false}, R"({"includeFacebookFriends":false})");
-  ExpectWire(PlayerRankRequest{"Trophies", "P2"}, R"({"playerId":"P2","statisticName":"Trophies"})");
-  ExpectWire(LeaderboardAroundPlayerRequest{"FastShot", 3, "P2", {false, true}}, R"({"maxResultsCount":3,"playerId":"P2","profile":{"showAvatarUrl":true,"showDisplayName":false},"statisticName":"FastShot"})");
+  ExpectWire(PlayerRankRequest{"Trophies", "P2"},
+             R"({"playerId":"P2","statisticName":"Trophies"})");
+  ExpectWire(
+      LeaderboardAroundPlayerRequest{"FastShot", 3, "P2", {false, true}},
+      R"({"maxResultsCount":3,"playerId":"P2","profile":{"showAvatarUrl":true,"showDisplayName":false},"statisticName":"FastShot"})");
 
   ExpectWire(EmptyResult{}, R"({})");
-  ExpectWire(LoginResult{"P1", true, profile, account}, R"({"accountInfo":{"displayName":"Ann","facebookId":"fb9","playerId":"P1"},"newlyCreated":true,"playerId":"P1","profile":{"avatarUrl":"http://x/a.png","displayName":"Ann","playerId":"P1"}})");
-  ExpectWire(LoginResult{"P1", false, std::nullopt, std::nullopt}, R"({"newlyCreated":false,"playerId":"P1"})");
+  ExpectWire(
+      LoginResult{"P1", true, profile, account},
+      R"({"accountInfo":{"displayName":"Ann","facebookId":"fb9","playerId":"P1"},"newlyCreated":true,"playerId":"P1","profile":{"avatarUrl":"http://x/a.png","displayName":"Ann","playerId":"P1"}})");
+  ExpectWire(LoginResult{"P1", false, std::nullopt, std::nullopt},
+             R"({"newlyCreated":false,"playerId":"P1"})");
   ExpectWire(LinkFacebookResult{"P1"}, R"({"playerId":"P1"})");
   ExpectWire(account, R"({"displayName":"Ann","facebookId":"fb9","playerId":"P1"})");
   ExpectWire(profile, R"({"avatarUrl":"http://x/a.png","displayName":"Ann","playerId":"P1"})");
   ExpectWire(UpdateDisplayNameResult{"Ann"}, R"({"displayName":"Ann"})");
-  ExpectWire(LeaderboardResult{{row, bare}}, R"({"leaderboard":[{"displayName":"Bo","playerId":"P2","position":4,"profile":{"avatarUrl":"http://x/b.png","playerId":"P2"},"statValue":-7},{"playerId":"P3","position":5,"profile":{"playerId":"P3"},"statValue":0}]})");
+  ExpectWire(
+      LeaderboardResult{{row, bare}},
+      R"({"leaderboard":[{"displayName":"Bo","playerId":"P2","position":4,"profile":{"avatarUrl":"http://x/b.png","playerId":"P2"},"statValue":-7},{"playerId":"P3","position":5,"profile":{"playerId":"P3"},"statValue":0}]})");
   ExpectWire(LeaderboardResult{}, R"({"leaderboard":[]})");
-  ExpectWire(FriendsListResult{{FriendInfo{"P2", "Bo", "fb2"}, FriendInfo{"P3", std::nullopt, "fb3"}}}, R"({"friends":[{"displayName":"Bo","facebookId":"fb2","playerId":"P2"},{"facebookId":"fb3","playerId":"P3"}]})");
-  ExpectWire(PlayerRankResult{"P2", 4, 2147483647}, R"({"playerId":"P2","position":4,"statValue":2147483647})");
+  ExpectWire(
+      FriendsListResult{{FriendInfo{"P2", "Bo", "fb2"}, FriendInfo{"P3", std::nullopt, "fb3"}}},
+      R"({"friends":[{"displayName":"Bo","facebookId":"fb2","playerId":"P2"},{"facebookId":"fb3","playerId":"P3"}]})");
+  ExpectWire(PlayerRankResult{"P2", 4, 2147483647},
+             R"({"playerId":"P2","position":4,"statValue":2147483647})");
 
-  EXPECT_EQ(Encode(BackendError{BackendErrorCode::NotRanked, "none", {{"Statistic", {"a", "b"}}}}).dump(), R"({"code":1011,"details":{"Statistic":["a","b"]},"message":"none","name":"NotRanked"})");
+  EXPECT_EQ(
+      Encode(BackendError{BackendErrorCode::NotRanked, "none", {{"Statistic", {"a", "b"}}}}).dump(),
+      R"({"code":1011,"details":{"Statistic":["a","b"]},"message":"none","name":"NotRanked"})");
 }
 
 TEST(BackendWire, OperationsKeepTheirNames) {

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/services_cli.h"
-#include "services/embedded_document_store.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
+#include "services/embedded_document_store.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 

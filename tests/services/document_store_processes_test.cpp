@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "child_process.h"
 #include "services/embedded_document_store.h"
-#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "services/embedded_document_store.h"
 #include "backend/value.h"
+#include "services/embedded_document_store.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {
@@ -42,35 +42,59 @@ struct WriteCase {
   std::optional<FieldMap> after;  // nothing: the write faults and the document is unchanged
 };
 
-FieldMap Nested(FieldMap inner) { return FieldMap{{"Purchase", Value(FieldMap{{"Balls", Value(std::move(inner))}})}}; }
+FieldMap Nested(FieldMap inner) {
+  return FieldMap{{"Purchase", Value(FieldMap{{"Balls", Value(std::move(inner))}})}};
+}
 
 const FieldMap kRed{{"currency", "CS"}};
 const FieldMap kBlue{{"ItemId", "Balls01"}, {"Price", 0}, {"currency", "CN"}};
 
 const WriteCase kWriteCases[] = {
-    {"merge creates an absent document", std::nullopt, WriteMode::MergeAll, {{"TotalCoin", "0"}},
+    {"merge creates an absent document",
+     std::nullopt,
+     WriteMode::MergeAll,
+     {{"TotalCoin", "0"}},
      FieldMap{{"TotalCoin", "0"}}},
-    {"merge keeps fields it does not name", FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}},
-     WriteMode::MergeAll, {{"Trophies", 7}}, FieldMap{{"TotalCoin", "5"}, {"Trophies", 7}}},
-    {"merge merges nested maps key by key", Nested({{"Balls01", Value(kBlue)}}), WriteMode::MergeAll,
-     Nested({{"Balls02", Value(kRed)}}), Nested({{"Balls01", Value(kBlue)}, {"Balls02", Value(kRed)}})},
+    {"merge keeps fields it does not name",
+     FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}},
+     WriteMode::MergeAll,
+     {{"Trophies", 7}},
+     FieldMap{{"TotalCoin", "5"}, {"Trophies", 7}}},
+    {"merge merges nested maps key by key", Nested({{"Balls01", Value(kBlue)}}),
+     WriteMode::MergeAll, Nested({{"Balls02", Value(kRed)}}),
+     Nested({{"Balls01", Value(kBlue)}, {"Balls02", Value(kRed)}})},
     {"merge into an existing entry keeps its other fields", Nested({{"Balls01", Value(kBlue)}}),
      WriteMode::MergeAll, Nested({{"Balls01", Value(kRed)}}),
-     Nested({{"Balls01", Value(FieldMap{{"ItemId", "Balls01"}, {"Price", 0}, {"currency", "CS"}})}})},
-    {"merge of an empty map leaves an existing map alone", Nested({{"Balls01", Value(kBlue)}}),
-     WriteMode::MergeAll, {{"Purchase", Value(FieldMap{})}}, Nested({{"Balls01", Value(kBlue)}})},
-    {"merge of an empty map creates the field when absent", FieldMap{{"TotalCoin", "1"}},
-     WriteMode::MergeAll, {{"Purchase", Value(FieldMap{})}},
+     Nested(
+         {{"Balls01", Value(FieldMap{{"ItemId", "Balls01"}, {"Price", 0}, {"currency", "CS"}})}})},
+    {"merge of an empty map leaves an existing map alone",
+     Nested({{"Balls01", Value(kBlue)}}),
+     WriteMode::MergeAll,
+     {{"Purchase", Value(FieldMap{})}},
+     Nested({{"Balls01", Value(kBlue)}})},
+    {"merge of an empty map creates the field when absent",
+     FieldMap{{"TotalCoin", "1"}},
+     WriteMode::MergeAll,
+     {{"Purchase", Value(FieldMap{})}},
      FieldMap{{"TotalCoin", "1"}, {"Purchase", Value(FieldMap{})}}},
-    {"merge of a map over a scalar replaces it", FieldMap{{"Purchase", "none"}}, WriteMode::MergeAll,
-     Nested({{"Balls01", Value(kRed)}}), Nested({{"Balls01", Value(kRed)}})},
-    {"set replaces the whole document", FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}}, WriteMode::Set,
-     {{"Time", "01:10"}}, FieldMap{{"Time", "01:10"}}},
+    {"merge of a map over a scalar replaces it", FieldMap{{"Purchase", "none"}},
+     WriteMode::MergeAll, Nested({{"Balls01", Value(kRed)}}), Nested({{"Balls01", Value(kRed)}})},
+    {"set replaces the whole document",
+     FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}},
+     WriteMode::Set,
+     {{"Time", "01:10"}},
+     FieldMap{{"Time", "01:10"}}},
     {"update replaces a nested map whole", Nested({{"Balls02", Value(kRed)}}), WriteMode::Update,
      Nested({{"Balls01", Value(kBlue)}}), Nested({{"Balls01", Value(kBlue)}})},
-    {"update keeps fields it does not name", FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}},
-     WriteMode::Update, {{"TotalCoin", "15"}}, FieldMap{{"TotalCoin", "15"}, {"Trophies", 3}}},
-    {"update of an absent document faults", std::nullopt, WriteMode::Update, {{"TotalCoin", "1"}},
+    {"update keeps fields it does not name",
+     FieldMap{{"TotalCoin", "5"}, {"Trophies", 3}},
+     WriteMode::Update,
+     {{"TotalCoin", "15"}},
+     FieldMap{{"TotalCoin", "15"}, {"Trophies", 3}}},
+    {"update of an absent document faults",
+     std::nullopt,
+     WriteMode::Update,
+     {{"TotalCoin", "1"}},
      std::nullopt},
 };
 
@@ -99,7 +123,8 @@ TEST_F(DocumentStoreTest, WriteKindsFollowTheirRules) {
 
 TEST_F(DocumentStoreTest, OddIdsAreDataAndRoundTrip) {
   const std::string ids[] = {"Mary Ann_0A1B2C", "O'Brien\"; DROP TABLE documents; --_X",
-                             "a/b/c", "under_score__twice_", "Zoë 李_9", "%_*?"};
+                             "a/b/c",           "under_score__twice_",
+                             "Zoë 李_9",        "%_*?"};
   for (const auto& id : ids) {
     ASSERT_TRUE(WriteNow(id, {{"UserId", id}}, WriteMode::MergeAll).IsSucceeded()) << id;
   }
@@ -171,7 +196,8 @@ TEST(PendingResultThreads, APlainContinuationRunsOnTheThreadThatFinishesTheWork)
 TEST_F(DocumentStoreTest, CallsOnOneDocumentKeepTheirOrder) {
   std::vector<PendingResult<void>> writes;
   for (int i = 0; i < 50; ++i) {
-    writes.push_back(store.Write("PlayerId", "p", {{"TotalCoin", std::to_string(i)}}, WriteMode::MergeAll));
+    writes.push_back(
+        store.Write("PlayerId", "p", {{"TotalCoin", std::to_string(i)}}, WriteMode::MergeAll));
   }
   auto read = store.Read("PlayerId", "p");
   ASSERT_TRUE(PumpUntil(store, queue, [&] { return read.IsCompleted(); }));
@@ -179,8 +205,11 @@ TEST_F(DocumentStoreTest, CallsOnOneDocumentKeepTheirOrder) {
 }
 
 TEST_F(DocumentStoreTest, DataSurvivesReopeningTheFile) {
-  ASSERT_TRUE(WriteNow("p", {{"Trophies", std::int64_t{1} << 40}, {"ratio", 0.5}, {"n", nullptr},
-                             {"list", Value(ValueList{1, "two"})}},
+  ASSERT_TRUE(WriteNow("p",
+                       {{"Trophies", std::int64_t{1} << 40},
+                        {"ratio", 0.5},
+                        {"n", nullptr},
+                        {"list", Value(ValueList{1, "two"})}},
                        WriteMode::Set)
                   .IsSucceeded());
   engine::MainThreadQueue otherQueue;

@@ -22,7 +22,8 @@ TEST(FirebaseDataTest, ANewRecordWritesAllNineFieldsWithNullStrings) {
   EXPECT_TRUE(fields.at("Time").IsNull());
   EXPECT_EQ(fields.at("UserId"), Value("A1B2"));
   EXPECT_EQ(fields.at("TotalCoin"), Value("0"));
-  for (const char* name : {"Trophies", "LevelCompleted_easy", "LevelCompleted_normal", "LevelCompleted_hard"}) {
+  for (const char* name :
+       {"Trophies", "LevelCompleted_easy", "LevelCompleted_normal", "LevelCompleted_hard"}) {
     EXPECT_EQ(fields.at(name), Value(0)) << name;
   }
   EXPECT_EQ(fields.count("Purchase"), 0u);
@@ -47,7 +48,9 @@ TEST(FirebaseDataTest, ConversionMatchesByExactNameAndKeepsDefaults) {
 }
 
 TEST(FirebaseDataTest, NumbersWhereTextIsExpectedAndBadIntegersAreHandled) {
-  FieldMap fields{{"TotalCoin", 150}, {"Trophies", "12"}, {"LevelCompleted_easy", std::int64_t{1} << 40},
+  FieldMap fields{{"TotalCoin", 150},
+                  {"Trophies", "12"},
+                  {"LevelCompleted_easy", std::int64_t{1} << 40},
                   {"LevelCompleted_normal", 3.0}};
   auto data = FirebaseData::FromFields(fields);
   EXPECT_EQ(data.TotalCoin, "150");
@@ -66,7 +69,8 @@ class PlayerRecordStoreTest : public ::testing::Test {
  protected:
   engine::MainThreadQueue queue;
   services::EmbeddedDocumentStore store{":memory:", queue};
-  services::DocumentReference doc = store.Collection(FirebaseData::Collection).Document("Guest1_AB");
+  services::DocumentReference doc =
+      store.Collection(FirebaseData::Collection).Document("Guest1_AB");
 
   FieldMap Fields() {
     auto r = doc.Read();

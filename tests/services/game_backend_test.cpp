@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "tests/support/fake_social.h"
 #include "services/embedded_game_backend.h"
 #include "services/faulty_game_backend.h"
+#include "tests/support/fake_social.h"
 #include "tests/support/service_pump.h"
 
 namespace ringshot::services {
@@ -45,7 +45,8 @@ class GameBackendTest : public ::testing::Test {
  protected:
   engine::MainThreadQueue queue;
   std::shared_ptr<SqliteBackendEngine> engine = std::make_shared<SqliteBackendEngine>(":memory:");
-  std::shared_ptr<EmbeddedGameBackend> client = std::make_shared<EmbeddedGameBackend>(engine, queue);
+  std::shared_ptr<EmbeddedGameBackend> client =
+      std::make_shared<EmbeddedGameBackend>(engine, queue);
   FaultyGameBackend backend{client, queue};
 
   void SetUp() override { backend.SetTitleId("TITLE"); }
@@ -174,8 +175,8 @@ TEST_F(GameBackendTest, UpdatesInFlightAreAnsweredInOrderBeforeALaterRead) {
   SignIn(backend, "device-1");
   std::vector<int> answered;
   for (int v = 1; v <= 200; ++v) {
-    backend.UpdatePlayerStatistics({{"Trophies", v}}, [&answered, v](const EmptyResult&) { answered.push_back(v); },
-                                   nullptr);
+    backend.UpdatePlayerStatistics(
+        {{"Trophies", v}}, [&answered, v](const EmptyResult&) { answered.push_back(v); }, nullptr);
   }
   Answer<PlayerRankResult> rank;
   backend.GetPlayerRank({"Trophies", ""}, rank.OnResult(), rank.OnError());

@@ -6,15 +6,15 @@
 #include <atomic>
 #include <memory>
 
-#include "engine/log.h"
-#include "platform/png_image.h"
 #include "backend/account_rules.h"
-#include "services/avatar_picture.h"
-#include "services/identity_provider.h"
-#include "services/png_writer.h"
 #include "backend/sha256.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_db.h"
+#include "engine/log.h"
+#include "platform/png_image.h"
+#include "services/avatar_picture.h"
+#include "services/identity_provider.h"
+#include "services/png_writer.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;
@@ -104,7 +104,8 @@ TEST_F(IdentityProviderTest, NamesFollowTheBackendsDisplayNameRule) {
     EXPECT_EQ(in.refusal, platform::SignInRefusal::BadInput) << "'" << bad << "'";
     EXPECT_EQ(in.error, AccountRules::NameProblem(Trim(bad))) << "'" << bad << "'";
     EXPECT_TRUE(in.accessToken.empty());
-    EXPECT_EQ(AccountRules::NameProblem(bad).empty(), AccountRules::CheckDisplayName(bad).empty()) << bad;
+    EXPECT_EQ(AccountRules::NameProblem(bad).empty(), AccountRules::CheckDisplayName(bad).empty())
+        << bad;
   }
   for (std::string good : {std::string(50, 'x'), std::string("Jo"), std::string("Mary Ann O'Neil"),
                            std::string("Jos\xc3\xa9")}) {
@@ -127,7 +128,8 @@ TEST_F(IdentityProviderTest, ThePasswordChosenWhenTheAccountIsMadeIsCheckedAtEve
   auto again = provider->SignIn(" ANN LEE", kPassword);
   ASSERT_TRUE(again.error.empty()) << again.error;
   EXPECT_EQ(again.userId, made.userId);
-  for (std::string bad : {std::string("short"), std::string(129, 'p'), std::string("pass\nword1")}) {
+  for (std::string bad :
+       {std::string("short"), std::string(129, 'p'), std::string("pass\nword1")}) {
     auto in = provider->SignIn("Ann Lee", bad);
     EXPECT_EQ(in.refusal, platform::SignInRefusal::BadInput) << bad;
     EXPECT_EQ(in.error, AccountRules::PasswordProblem(bad));
@@ -146,7 +148,9 @@ TEST_F(IdentityProviderTest, FailedSignInsAreLimitedPerNameAndPerAddress) {
   auto provider = Open();
   ASSERT_TRUE(provider->SignIn("Ann", kPassword).error.empty());
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(provider->SignIn("Ann", "guessing-" + std::to_string(i), "10.0.0." + std::to_string(i)).refusal,
+    EXPECT_EQ(provider
+                  ->SignIn("Ann", "guessing-" + std::to_string(i), "10.0.0." + std::to_string(i))
+                  .refusal,
               platform::SignInRefusal::WrongPassword);
   // Locked for the name, from any address and even with the right password.
   auto locked = provider->SignIn("ann", kPassword, "10.9.9.9");
@@ -159,10 +163,13 @@ TEST_F(IdentityProviderTest, FailedSignInsAreLimitedPerNameAndPerAddress) {
   EXPECT_TRUE(provider->SignIn("Ann", kPassword).error.empty());
 
   // One address guessing at many names is stopped too; other addresses are not.
-  for (const char* name : {"Bea", "Cyd", "Dot", "Eve", "Fay"}) ASSERT_TRUE(provider->SignIn(name, kPassword).error.empty());
   for (const char* name : {"Bea", "Cyd", "Dot", "Eve", "Fay"})
-    EXPECT_EQ(provider->SignIn(name, "not-the-one", "192.0.2.7").refusal, platform::SignInRefusal::WrongPassword);
-  EXPECT_EQ(provider->SignIn("Gus", kPassword, "192.0.2.7").refusal, platform::SignInRefusal::TooManyAttempts);
+    ASSERT_TRUE(provider->SignIn(name, kPassword).error.empty());
+  for (const char* name : {"Bea", "Cyd", "Dot", "Eve", "Fay"})
+    EXPECT_EQ(provider->SignIn(name, "not-the-one", "192.0.2.7").refusal,
+              platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(provider->SignIn("Gus", kPassword, "192.0.2.7").refusal,
+            platform::SignInRefusal::TooManyAttempts);
   EXPECT_TRUE(provider->SignIn("Gus", kPassword, "192.0.2.8").error.empty());
 }
 
@@ -179,7 +186,8 @@ TEST_F(IdentityProviderTest, AnAccountFromBeforePasswordsTakesThePasswordOfItsNe
   ASSERT_TRUE(first.error.empty()) << first.error;
   EXPECT_EQ(first.userId, "1000000000000042");
   EXPECT_EQ(first.name, "Old Timer");
-  EXPECT_EQ(provider->SignIn("Old Timer", "another password").refusal, platform::SignInRefusal::WrongPassword);
+  EXPECT_EQ(provider->SignIn("Old Timer", "another password").refusal,
+            platform::SignInRefusal::WrongPassword);
   EXPECT_EQ(provider->SignIn("Old Timer", kPassword).userId, "1000000000000042");
 }
 
@@ -212,11 +220,13 @@ TEST_F(IdentityProviderTest, TokensVerifyUntilTheyExpireAndNotWhenChanged) {
   ASSERT_EQ(p.size(), 5u);
   for (std::size_t i = 1; i < 5; ++i) {
     auto changed = p;
-    changed[i] = i == 1 ? bob.userId : (i == 2 ? std::to_string(ann.expiresAt + 100000) : changed[i]);
+    changed[i] =
+        i == 1 ? bob.userId : (i == 2 ? std::to_string(ann.expiresAt + 100000) : changed[i]);
     if (i >= 3) changed[i][0] = changed[i][0] == 'a' ? 'b' : 'a';
     EXPECT_FALSE(provider->Verify(join(changed))) << "part " << i;
   }
-  for (std::string junk : std::vector<std::string>{"", "rsid1", "a.b.c.d.e", ann.accessToken + ".x", "x" + ann.accessToken})
+  for (std::string junk : std::vector<std::string>{"", "rsid1", "a.b.c.d.e", ann.accessToken + ".x",
+                                                   "x" + ann.accessToken})
     EXPECT_FALSE(provider->Verify(junk)) << junk;
   // A token this installation signed for an account it does not have.
   EXPECT_FALSE(provider->Verify(provider->IssueToken("1999999999999999", now + 60)));
@@ -235,7 +245,7 @@ TEST_F(IdentityProviderTest, TheKeyIsMadeOncePerInstallationAndKeptPrivate) {
   }
   std::string secret = Secret();
   EXPECT_EQ(secret.size(), 64u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.File("backend.sqlite").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(Open()->Verify(token)) << "the reopened file signs with the same key";
@@ -299,7 +309,8 @@ TEST_F(IdentityProviderTest, ProfilesPicturesAndSharesNeedAValidToken) {
   EXPECT_EQ(provider->PicturePng(ann.userId, 300, 200), picture.png) << "the same picture served";
   EXPECT_FALSE(provider->PicturePng("nobody", 300, 200));
   for (auto [w, h] : {std::pair{0, 10}, {10, 0}, {2000, 10}})
-    EXPECT_FALSE(provider->Picture(ann.accessToken, "me", w, h, true).error.empty()) << w << "x" << h;
+    EXPECT_FALSE(provider->Picture(ann.accessToken, "me", w, h, true).error.empty())
+        << w << "x" << h;
   EXPECT_FALSE(provider->Picture("forged", "me", 10, 10, true).error.empty());
 
   platform::ShareLinkRequest link{"https://example.org/ringshot", "Ringshot", "Play it", ""};
@@ -321,7 +332,9 @@ TEST(AvatarPicture, IsTheSameForAnAccountAndDecodesToItsSize) {
   ASSERT_TRUE(image.has_value()) << error;
   EXPECT_EQ(image->width, 64);
   EXPECT_EQ(image->height, 48);
-  auto pixel = [&](int x, int y) { return &image->rgba[(static_cast<std::size_t>(y) * 64 + x) * 4]; };
+  auto pixel = [&](int x, int y) {
+    return &image->rgba[(static_cast<std::size_t>(y) * 64 + x) * 4];
+  };
   EXPECT_EQ(pixel(0, 0)[3], 0) << "outside the disc is clear";
   std::uint32_t colour = AvatarPicture::Colour("1234567890123456");
   const std::uint8_t* edge = pixel(32, 46);  // inside the disc, below the letter

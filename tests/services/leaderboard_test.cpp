@@ -1,8 +1,8 @@
 // Statistics and leaderboards: rank order for both sort orders, ties, paging, profiles, friends.
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_social.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
+#include "tests/support/fake_social.h"
 #include "tests/support/service_pump.h"
 
 #include <atomic>
@@ -73,7 +73,7 @@ TEST_F(LeaderboardTest, TrophiesRankHighestFirstAndTiesKeepTheOrderReached) {
   for (auto n : {"Ann", "Bob", "Cy", "Dee"}) Player(n);
   Post("Bob", "Trophies", 30);
   Post("Ann", "Trophies", 50);
-  Post("Cy", "Trophies", 30);   // ties Bob, reached later
+  Post("Cy", "Trophies", 30);  // ties Bob, reached later
   Post("Dee", "Trophies", 10);
   EXPECT_EQ(Names("Trophies"), (Names_t{"Ann", "Bob", "Cy", "Dee"}));
 
@@ -105,7 +105,8 @@ TEST_F(LeaderboardTest, PagingByStartAndCount) {
   EXPECT_TRUE(Names("Trophies", 9, 2).empty());
   EXPECT_TRUE(Names("Trophies", 0, 0).empty());
   auto unknown = backend.GetLeaderboard(tickets["P0"], {"NoSuchStat", 0, 10});
-  EXPECT_EQ(unknown.error.code, BackendErrorCode::InvalidStatistic) << "only kept statistics have boards";
+  EXPECT_EQ(unknown.error.code, BackendErrorCode::InvalidStatistic)
+      << "only kept statistics have boards";
   for (auto [start, max] : {std::pair{-1, 10}, std::pair{0, 101}, std::pair{0, -1}}) {
     auto out = backend.GetLeaderboard(tickets["P0"], {"Trophies", start, max});
     EXPECT_EQ(out.error.code, BackendErrorCode::InvalidParams);
@@ -216,7 +217,8 @@ TEST_F(LeaderboardTest, ARankIsThePlaceOnTheBoard) {
     EXPECT_EQ(rank.result->statValue, row.statValue);
   }
   EXPECT_EQ(backend.GetPlayerRank(tickets["Bob"], {"FastShot", ""}).result->position, 0) << "me";
-  EXPECT_EQ(backend.GetPlayerRank(tickets["Dee"], {"Trophies", ""}).error.code, BackendErrorCode::NotRanked);
+  EXPECT_EQ(backend.GetPlayerRank(tickets["Dee"], {"Trophies", ""}).error.code,
+            BackendErrorCode::NotRanked);
   Post("Cy", "Trophies", 51);  // the index follows every change
   EXPECT_EQ(backend.GetPlayerRank(tickets["Ann"], {"Trophies", ids["Cy"]}).result->position, 0);
   EXPECT_EQ(backend.GetPlayerRank(tickets["Ann"], {"Trophies", ""}).result->position, 1);
@@ -249,7 +251,8 @@ TEST(StatisticGroupCommitTest, UpdatesFromManyThreadsAreAllStored) {
   constexpr int kThreads = 6, kUpdates = 150;
   std::vector<std::string> tickets;
   for (int t = 0; t < kThreads; ++t) {
-    tickets.push_back(backend.LoginWithDevice({"T", "d" + std::to_string(t), true, {}}).result->sessionTicket);
+    tickets.push_back(
+        backend.LoginWithDevice({"T", "d" + std::to_string(t), true, {}}).result->sessionTicket);
   }
   std::atomic<int> failed{0};
   std::vector<std::thread> threads;

@@ -9,9 +9,9 @@
 #include <fstream>
 
 #include "app/services_cli.h"
+#include "backend/sqlite/sqlite_document_engine.h"
 #include "child_process.h"
 #include "services/embedded_document_store.h"
-#include "backend/sqlite/sqlite_document_engine.h"
 #include "tests/support/service_pump.h"
 #include "tests/support/services_cli_run.h"
 

@@ -1,8 +1,8 @@
 // A record change said as what it means, and applied to whatever the record has become.
 #include <gtest/gtest.h>
 
-#include "services/record_ops.h"
 #include "backend/value_json.h"
+#include "services/record_ops.h"
 
 namespace ringshot::services {
 namespace {
@@ -15,7 +15,8 @@ FieldMap Rec(const std::string& json) {
 }
 
 TEST(RecordOps, AWriteBecomesWhatItMeansAgainstTheRecordSeen) {
-  const FieldMap seen = Rec(R"({"TotalCoin":"120","Trophies":7,"Purchase":{"Balls":{"Balls01":{"currency":"CN"}}}})");
+  const FieldMap seen =
+      Rec(R"({"TotalCoin":"120","Trophies":7,"Purchase":{"Balls":{"Balls01":{"currency":"CN"}}}})");
   struct Case {
     const char* what;
     FieldMap fields;
@@ -25,11 +26,21 @@ TEST(RecordOps, AWriteBecomesWhatItMeansAgainstTheRecordSeen) {
   const Case cases[] = {
       {"a credit", {{"TotalCoin", "150"}}, WriteMode::Update, R"({"coins":30})"},
       {"a purchase: charge and ball in one write",
-       {{"TotalCoin", "70"}, {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls03", FieldMap{{"currency", "CS"}}}}}}}},
-       WriteMode::MergeAll, R"({"coins":-50,"grant":{"Balls03":{"currency":"CS"}}})"},
-      {"a best with the balance unchanged", {{"Trophies", 9}, {"TotalCoin", "120"}}, WriteMode::MergeAll, R"({"best":9})"},
-      {"other fields are merged", {{"Time", "01:10"}}, WriteMode::MergeAll, R"({"merge":{"Time":"01:10"}})"},
-      {"a balance that is no number is merged as it is", {{"TotalCoin", "lots"}}, WriteMode::Update,
+       {{"TotalCoin", "70"},
+        {"Purchase", FieldMap{{"Balls", FieldMap{{"Balls03", FieldMap{{"currency", "CS"}}}}}}}},
+       WriteMode::MergeAll,
+       R"({"coins":-50,"grant":{"Balls03":{"currency":"CS"}}})"},
+      {"a best with the balance unchanged",
+       {{"Trophies", 9}, {"TotalCoin", "120"}},
+       WriteMode::MergeAll,
+       R"({"best":9})"},
+      {"other fields are merged",
+       {{"Time", "01:10"}},
+       WriteMode::MergeAll,
+       R"({"merge":{"Time":"01:10"}})"},
+      {"a balance that is no number is merged as it is",
+       {{"TotalCoin", "lots"}},
+       WriteMode::Update,
        R"({"merge":{"TotalCoin":"lots"}})"},
   };
   for (const Case& c : cases) {
@@ -41,9 +52,12 @@ TEST(RecordOps, AWriteBecomesWhatItMeansAgainstTheRecordSeen) {
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(back->ToJson(), op->ToJson()) << c.what;
   }
-  EXPECT_FALSE(RecordOpOf(seen, {{"TotalCoin", "1"}}, WriteMode::Set)) << "a whole replacement is no record change";
-  EXPECT_FALSE(RecordOpOf(std::nullopt, {{"TotalCoin", "1"}}, WriteMode::Update)) << "an update of nothing";
-  auto create = RecordOpOf(std::nullopt, {{"TotalCoin", "100"}, {"Trophies", 0}}, WriteMode::MergeAll);
+  EXPECT_FALSE(RecordOpOf(seen, {{"TotalCoin", "1"}}, WriteMode::Set))
+      << "a whole replacement is no record change";
+  EXPECT_FALSE(RecordOpOf(std::nullopt, {{"TotalCoin", "1"}}, WriteMode::Update))
+      << "an update of nothing";
+  auto create =
+      RecordOpOf(std::nullopt, {{"TotalCoin", "100"}, {"Trophies", 0}}, WriteMode::MergeAll);
   ASSERT_TRUE(create && create->create);
 }
 
@@ -52,25 +66,32 @@ TEST(RecordOps, ApplyingMergesWithWhatTheRecordHasBecome) {
     const char* what;
     const char* record;  // "" for an absent record
     const char* op;
-    const char* after;   // "" when refused
+    const char* after;  // "" when refused
   };
   const Case cases[] = {
-      {"a credit adds to the balance as it is now", R"({"TotalCoin":"300"})", R"({"coins":40})", R"({"TotalCoin":"340"})"},
-      {"a purchase covered", R"({"TotalCoin":"100","Purchase":{"Balls":{"Balls06":{"currency":"CS"}}}})",
+      {"a credit adds to the balance as it is now", R"({"TotalCoin":"300"})", R"({"coins":40})",
+       R"({"TotalCoin":"340"})"},
+      {"a purchase covered",
+       R"({"TotalCoin":"100","Purchase":{"Balls":{"Balls06":{"currency":"CS"}}}})",
        R"({"coins":-100,"grant":{"Balls09":{"currency":"CS"}}})",
        R"({"TotalCoin":"0","Purchase":{"Balls":{"Balls06":{"currency":"CS"},"Balls09":{"currency":"CS"}}}})"},
-      {"a purchase not covered is refused whole", R"({"TotalCoin":"140"})", R"({"coins":-150,"grant":{"Balls05":{}}})", ""},
+      {"a purchase not covered is refused whole", R"({"TotalCoin":"140"})",
+       R"({"coins":-150,"grant":{"Balls05":{}}})", ""},
       {"a ball bought on another device meanwhile is not paid for again",
        R"({"TotalCoin":"100","Purchase":{"Balls":{"Balls03":{"currency":"CS"}}}})",
        R"({"coins":-50,"grant":{"Balls03":{"currency":"CS"}}})", ""},
-      {"a free grant of an owned ball changes nothing but is no refusal", R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls03":{"currency":"CS"}}}})",
-       R"({"grant":{"Balls03":{"currency":"CS"}}})", R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls03":{"currency":"CS"}}}})"},
+      {"a free grant of an owned ball changes nothing but is no refusal",
+       R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls03":{"currency":"CS"}}}})",
+       R"({"grant":{"Balls03":{"currency":"CS"}}})",
+       R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls03":{"currency":"CS"}}}})"},
       {"the best is the higher one", R"({"Trophies":30})", R"({"best":12})", R"({"Trophies":30})"},
       {"a higher best raises it", R"({"Trophies":"8"})", R"({"best":12})", R"({"Trophies":12})"},
       {"a new record's fields do not overwrite another device's",
-       R"({"TotalCoin":"500","Trophies":3})", R"({"create":{"TotalCoin":"100","Trophies":0,"UserId":"u"}})",
+       R"({"TotalCoin":"500","Trophies":3})",
+       R"({"create":{"TotalCoin":"100","Trophies":0,"UserId":"u"}})",
        R"({"TotalCoin":"500","Trophies":3,"UserId":"u"})"},
-      {"a new record where there is none", "", R"({"create":{"TotalCoin":"100"}})", R"({"TotalCoin":"100"})"},
+      {"a new record where there is none", "", R"({"create":{"TotalCoin":"100"}})",
+       R"({"TotalCoin":"100"})"},
       {"coins on no record", "", R"({"coins":5})", ""},
       {"coins on a balance that is no number", R"({"TotalCoin":"x"})", R"({"coins":5})", ""},
       {"past the 32-bit balance", R"({"TotalCoin":"2147483600"})", R"({"coins":100})", ""},

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
-#include "services/seed_file.h"
 #include "backend/sqlite/sqlite_document_engine.h"
+#include "services/seed_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {
@@ -21,7 +21,8 @@ TEST(SeedFile, RefusesWhatCannotBeSeededAndSaysWhy) {
       {R"({"Catalog": {"Items": {}, "Items": {}}})", "duplicate key \"Items\""},
       {R"({"A": {}, "A": {}})", "duplicate key \"A\""},
       {R"({"": {"x": {}}})", "collection name must not be empty"},
-      {"{\"C\": {\"d\": {\"f\": " + std::string(100000, '[') + std::string(100000, ']') + "}}}", "C/d"},
+      {"{\"C\": {\"d\": {\"f\": " + std::string(100000, '[') + std::string(100000, ']') + "}}}",
+       "C/d"},
   };
   for (const auto& [text, says] : cases) {
     std::string error;
@@ -33,7 +34,8 @@ TEST(SeedFile, RefusesWhatCannotBeSeededAndSaysWhy) {
 TEST(SeedFile, KeepsLinksAsWrittenInCollectionAndIdOrder) {
   std::string error;
   auto seed = ParseSeed(R"({"OurGame": {"Games": {"G": {"Image": "file://./promo/g.mkv"}}},
-                            "Catalog": {"Items": {"Price": 3}}})", &error);
+                            "Catalog": {"Items": {"Price": 3}}})",
+                        &error);
   ASSERT_TRUE(seed) << error;
   ASSERT_EQ(seed->size(), 2u);
   EXPECT_EQ((*seed)[0].id, "Items");

@@ -26,10 +26,12 @@ TEST(ServiceFactory, TheEmbeddedFormsKeepTheirFilesInTheDataDirectory) {
   {
     engine::MainThreadQueue queue;
     auto made = factory.Make(queue);
-    ASSERT_TRUE(made.store && made.backend && made.auth && made.identity && made.provider && made.documentEngine);
+    ASSERT_TRUE(made.store && made.backend && made.auth && made.identity && made.provider &&
+                made.documentEngine);
     EXPECT_FALSE(made.storeFaults);
-    auto write = made.store->Write("PlayerId", "Ann_P1", FieldMap{{"TotalCoin", Value(std::int64_t{7})}},
-                                   services::WriteMode::Set);
+    auto write =
+        made.store->Write("PlayerId", "Ann_P1", FieldMap{{"TotalCoin", Value(std::int64_t{7})}},
+                          services::WriteMode::Set);
     made.store->WaitIdle();
     ASSERT_TRUE(write.IsSucceeded()) << write.Error();
     auto in = made.auth->SignInAnonymously();
@@ -56,8 +58,9 @@ TEST(ServiceFactory, TheRemoteFormsAllSpeakToTheServerTheyWereGiven) {
   options.dataDir = dir.Path();
   options.makeHttpClient = [&clients] {
     auto client = std::make_unique<platform::ScriptedHttpClient>([](const platform::HttpRequest&) {
-      return platform::HttpResponse{
-          200, R"({"user":{"userId":"U1"},"authToken":"A-1","exists":false})", {}};
+      return platform::HttpResponse{200,
+                                    R"({"user":{"userId":"U1"},"authToken":"A-1","exists":false})",
+                                    {}};
     });
     clients.push_back(client.get());
     return client;
@@ -70,7 +73,8 @@ TEST(ServiceFactory, TheRemoteFormsAllSpeakToTheServerTheyWereGiven) {
   EXPECT_FALSE(made.documentEngine);
   EXPECT_FALSE(made.provider);
   EXPECT_EQ(made.serverUrl, "http://127.0.0.1:8470");
-  EXPECT_EQ(clients.size(), 5u);  // one client for each service, and one for the offline journal's sender
+  EXPECT_EQ(clients.size(),
+            5u);  // one client for each service, and one for the offline journal's sender
 
   EXPECT_TRUE(made.store->Read("PlayerId", "Ann_P1").IsSucceeded());
   EXPECT_TRUE(made.auth->SignInAnonymously().IsSucceeded());

@@ -19,7 +19,9 @@ class ServicesCliTest : public ::testing::Test {
  protected:
   TempDir dir;
 
-  CliRun Run(std::vector<std::string> args) { return testing::RunServicesCliOn(dir.Path(), std::move(args)); }
+  CliRun Run(std::vector<std::string> args) {
+    return testing::RunServicesCliOn(dir.Path(), std::move(args));
+  }
 };
 
 TEST_F(ServicesCliTest, GetOfAnAbsentDocumentExitsOneWithAMessage) {
@@ -30,8 +32,14 @@ TEST_F(ServicesCliTest, GetOfAnAbsentDocumentExitsOneWithAMessage) {
 }
 
 TEST_F(ServicesCliTest, WritesThenGetPrintsOneJsonObject) {
-  ASSERT_EQ(Run({"store", "set", "PlayerId", "Mary Ann_01", R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls01":{}}}})"}).status, 0);
-  ASSERT_EQ(Run({"store", "merge", "PlayerId", "Mary Ann_01", R"({"Purchase":{"Balls":{"Balls02":{"currency":"CS"}}}})"}).status, 0);
+  ASSERT_EQ(Run({"store", "set", "PlayerId", "Mary Ann_01",
+                 R"({"TotalCoin":"5","Purchase":{"Balls":{"Balls01":{}}}})"})
+                .status,
+            0);
+  ASSERT_EQ(Run({"store", "merge", "PlayerId", "Mary Ann_01",
+                 R"({"Purchase":{"Balls":{"Balls02":{"currency":"CS"}}}})"})
+                .status,
+            0);
   ASSERT_EQ(Run({"store", "update", "PlayerId", "Mary Ann_01", R"({"TotalCoin":"15"})"}).status, 0);
   auto get = Run({"store", "get", "PlayerId", "Mary Ann_01"});
   ASSERT_EQ(get.status, 0) << get.err;
@@ -140,7 +148,10 @@ TEST_F(ServicesCliTest, IdsBeginningWithDashesAreReachedAfterDoubleDash) {
     ::testing::internal::GetCapturedStderr();
     return std::pair{status, out};
   };
-  EXPECT_EQ(RunRaw({"store", "set", "--data-dir", dataDir, "--", "PlayerId", "--max", R"({"a":"1"})"}).first, 0);
+  EXPECT_EQ(RunRaw(
+                {"store", "set", "--data-dir", dataDir, "--", "PlayerId", "--max", R"({"a":"1"})"})
+                .first,
+            0);
   auto get = RunRaw({"store", "get", "--data-dir", dataDir, "--", "PlayerId", "--max"});
   EXPECT_EQ(get.first, 0);
   EXPECT_EQ(nlohmann::json::parse(get.second)["a"], "1");
@@ -193,7 +204,8 @@ TEST_F(ServicesCliTest, BackendRankPrintsThePlayersPlace) {
   EXPECT_NE(nobody.err.find("no player NOBODY"), std::string::npos) << nobody.err;
   auto unscored = Run({"backend", "rank", "Trophies", ids[0]});
   EXPECT_EQ(unscored.status, 1);
-  EXPECT_NE(unscored.err.find(ids[0] + " has no Trophies score yet"), std::string::npos) << unscored.err;
+  EXPECT_NE(unscored.err.find(ids[0] + " has no Trophies score yet"), std::string::npos)
+      << unscored.err;
   EXPECT_EQ(Run({"backend", "rank", "Unknown", ids[0]}).status, 2);
   EXPECT_EQ(Run({"backend", "leaderboard", "Unknown"}).status, 2);
 }
@@ -202,7 +214,8 @@ TEST_F(ServicesCliTest, StoreListPrintsTheDocumentIds) {
   auto empty = Run({"store", "list"});
   EXPECT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(empty.out, "");
-  ASSERT_EQ(Run({"store", "seed", std::string(RINGSHOT_SOURCE_DIR) + "/data/cloud-seed.json"}).status, 0);
+  ASSERT_EQ(
+      Run({"store", "seed", std::string(RINGSHOT_SOURCE_DIR) + "/data/cloud-seed.json"}).status, 0);
   ASSERT_EQ(Run({"store", "set", "PlayerId", "Mary Ann_01", "{}"}).status, 0);
   auto all = Run({"store", "list"});
   ASSERT_EQ(all.status, 0) << all.err;
@@ -233,7 +246,11 @@ TEST_F(ServicesCliTest, MessagesNameWhatIsWrong) {
       {{"backend", "frob"}, false, 2, "unknown backend operation \"frob\"", true},
       {{"store", "set", "PlayerId", "p"}, false, 2, "JSON is required", true},
       {{"store", "set", "PlayerId", "p", "{x"}, false, 2, "JSON: not valid JSON", false},
-      {{"store", "seed", (dir.Path() / "dup.json").string()}, false, 2, "duplicate key \"Items\"", false},
+      {{"store", "seed", (dir.Path() / "dup.json").string()},
+       false,
+       2,
+       "duplicate key \"Items\"",
+       false},
       {{"store", "seed", (dir.Path() / "absent.json").string()}, false, 2, "absent.json", false},
       {{"backend", "leaderboard", "Top Scores!"}, false, 2, "may hold only letters", false},
       {{"store", "get", "PlayerId", "p"}, true, 1, "no data directory at " + missing, false},

@@ -5,9 +5,9 @@
 
 #include <thread>
 
+#include "backend/sqlite/sqlite_backend_engine.h"
 #include "platform/platform_factory.h"
 #include "services/identity_provider.h"
-#include "backend/sqlite/sqlite_backend_engine.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;
@@ -21,7 +21,8 @@ class SocialLoginTest : public ::testing::Test {
   SocialLoginTest()
       : provider(std::make_shared<services::IdentityProvider>(dir.File("backend.sqlite"))),
         service(services::MakeEmbeddedIdentityService(provider)),
-        sdk(platform::PlatformFactory(platform::PlatformOptions{platform::PlatformForm::Desktop, {}})
+        sdk(platform::PlatformFactory(
+                platform::PlatformOptions{platform::PlatformForm::Desktop, {}})
                 .MakeSocialSdk(queue, service)) {}
 
   // One frame's turn of the main-thread queue, after the provider has answered what it was asked.
@@ -44,7 +45,8 @@ class SocialLoginTest : public ::testing::Test {
     sdk->Init([&] { ready = true; });
     ASSERT_TRUE(Until([&] { return ready; }));
     std::optional<SocialAnswer> login;
-    sdk->LogInWithReadPermissions({"public_profile", "email"}, [&](const SocialAnswer& a) { login = a; });
+    sdk->LogInWithReadPermissions({"public_profile", "email"},
+                                  [&](const SocialAnswer& a) { login = a; });
     ASSERT_TRUE(sdk->LoginDialogWanted());
     sdk->CompleteLogin(name, "a password");
     ASSERT_TRUE(Until([&] { return login.has_value(); }));
@@ -121,7 +123,8 @@ TEST_F(SocialLoginTest, CancellingTheDialogAnswersCancelledAndLeavesNoToken) {
   sdk->Init([&] { ready = true; });
   ASSERT_TRUE(Until([&] { return ready; }));
   std::optional<SocialAnswer> login;
-  sdk->LogInWithReadPermissions({"public_profile", "email"}, [&](const SocialAnswer& a) { login = a; });
+  sdk->LogInWithReadPermissions({"public_profile", "email"},
+                                [&](const SocialAnswer& a) { login = a; });
   sdk->CancelLogin();
   ASSERT_TRUE(Until([&] { return login.has_value(); }));
   EXPECT_TRUE(login->cancelled);

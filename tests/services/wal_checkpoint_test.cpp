@@ -78,7 +78,8 @@ TEST(WalCheckpoint, TheWritersWalIsCopiedBackBesideIt) {
     }
     // Only the checkpoint thread can grow the file while the pool's connections stay open.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::filesystem::file_size(path) == before && std::chrono::steady_clock::now() < deadline) {
+    while (std::filesystem::file_size(path) == before &&
+           std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_GT(std::filesystem::file_size(path), before);

@@ -61,8 +61,8 @@ HttpClient::~HttpClient() { Disconnect(); }
 
 void HttpClient::Disconnect() { m_impl->Close(); }
 
-HttpAnswer HttpClient::Send(const std::string& method, const std::string& target, const std::string& body,
-                            const std::string& bearer,
+HttpAnswer HttpClient::Send(const std::string& method, const std::string& target,
+                            const std::string& body, const std::string& bearer,
                             const std::vector<std::pair<std::string, std::string>>& headers) {
   Impl& m = *m_impl;
   http::request<http::string_body> req;
@@ -102,13 +102,15 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
       answer.contentType = std::string(res[http::field::content_type]);
       answer.allow = std::string(res[http::field::allow]);
       answer.retryAfter = std::string(res[http::field::retry_after]);
-      for (const auto& field : res) answer.headers[std::string(field.name_string())] = std::string(field.value());
+      for (const auto& field : res)
+        answer.headers[std::string(field.name_string())] = std::string(field.value());
       answer.keepAlive = res.keep_alive();
       if (!answer.keepAlive) m.Close();
       return answer;
     }
     m.Close();
-    answer.error = (written ? "write: " + written.message() + "; " : std::string()) + "read: " + read.message();
+    answer.error = (written ? "write: " + written.message() + "; " : std::string()) +
+                   "read: " + read.message();
     if (!reused) break;
   }
   return answer;

@@ -36,13 +36,14 @@ class HttpClient {
 
   // `bearer`, when set, goes as "Authorization: Bearer <bearer>".
   // `headers` go as they are, after the others.
-  HttpAnswer Send(const std::string& method, const std::string& target, const std::string& body = {},
-                  const std::string& bearer = {},
+  HttpAnswer Send(const std::string& method, const std::string& target,
+                  const std::string& body = {}, const std::string& bearer = {},
                   const std::vector<std::pair<std::string, std::string>>& headers = {});
   HttpAnswer Get(const std::string& target, const std::string& bearer = {}) {
     return Send("GET", target, {}, bearer);
   }
-  HttpAnswer Post(const std::string& target, const nlohmann::json& body, const std::string& bearer = {}) {
+  HttpAnswer Post(const std::string& target, const nlohmann::json& body,
+                  const std::string& bearer = {}) {
     return Send("POST", target, body.dump(), bearer);
   }
   // Closes the connection; the next request opens a new one.

@@ -217,4 +217,3 @@ std::string FreshDatabaseUrl() {
 }
 
 }  // namespace ringshot::testing
-

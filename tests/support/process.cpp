@@ -45,8 +45,10 @@ Process::Process(const ProcessSpec& spec) {
     ::dup2(err[1], 2);
     if (!spec.cwd.empty() && ::chdir(spec.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : spec.env) {
-      if (value) ::setenv(name.c_str(), value->c_str(), 1);
-      else ::unsetenv(name.c_str());
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
     }
     std::vector<char*> raw;
     for (std::string& a : argv) raw.push_back(a.data());
@@ -115,7 +117,8 @@ ProcessResult Process::Finish(std::chrono::milliseconds timeout) {
     std::vector<pollfd> fds;
     if (m_out >= 0) fds.push_back({m_out, POLLIN, 0});
     if (m_err >= 0) fds.push_back({m_err, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), killed ? 1000 : static_cast<int>(left.count())) <= 0) continue;
+    if (::poll(fds.data(), fds.size(), killed ? 1000 : static_cast<int>(left.count())) <= 0)
+      continue;
     for (pollfd& p : fds) {
       if (!p.revents) continue;
       int& fd = p.fd == m_out ? m_out : m_err;

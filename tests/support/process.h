@@ -13,7 +13,7 @@ namespace ringshot::testing {
 struct ProcessSpec {
   std::vector<std::string> args;  // without argv[0]
   std::filesystem::path program;
-  std::filesystem::path cwd;                               // empty: the test's own
+  std::filesystem::path cwd;                              // empty: the test's own
   std::map<std::string, std::optional<std::string>> env;  // nullopt unsets
 };
 

@@ -19,7 +19,8 @@ std::string ServerProcess::Binary() { return RINGSHOT_SERVER_BINARY; }
 ServerProcess::ServerProcess(const std::filesystem::path& dataDir, std::vector<std::string> extra,
                              const std::filesystem::path& errFile)
     : ServerProcess([&] {
-        Options options{Binary(), dataDir, {"--threads", "4"}, std::chrono::seconds(30), false, errFile};
+        Options options{Binary(), dataDir, {"--threads", "4"}, std::chrono::seconds(30),
+                        false,    errFile};
         options.extra.insert(options.extra.end(), extra.begin(), extra.end());
         return options;
       }()) {}
@@ -40,7 +41,8 @@ ServerProcess::ServerProcess(Options options) : m_gentleStop(options.gentleStop)
     args.insert(args.end(), {"--listen", "127.0.0.1:0"});
   }
   // The suites post statistics of their own making; those that test run checks ask for them.
-  if (std::find(extra.begin(), extra.end(), "--verify-runs") == extra.end()) args.push_back("--no-verify-runs");
+  if (std::find(extra.begin(), extra.end(), "--verify-runs") == extra.end())
+    args.push_back("--no-verify-runs");
   args.insert(args.end(), extra.begin(), extra.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -78,7 +80,8 @@ ServerProcess::ServerProcess(Options options) : m_gentleStop(options.gentleStop)
     const std::string address = line.substr(listening.size(), end - listening.size());
     m_url = "http://" + address;
     const std::string loopback = "127.0.0.1:";
-    if (address.rfind(loopback, 0) == 0) m_port = static_cast<unsigned short>(std::stoi(address.substr(loopback.size())));
+    if (address.rfind(loopback, 0) == 0)
+      m_port = static_cast<unsigned short>(std::stoi(address.substr(loopback.size())));
   }
 }
 
@@ -124,7 +127,8 @@ std::string ServerProcess::Log() const {
   return text.str();
 }
 
-std::string ServerProcess::LogWith(const std::string& text, std::chrono::milliseconds timeout) const {
+std::string ServerProcess::LogWith(const std::string& text,
+                                   std::chrono::milliseconds timeout) const {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::string log = Log();
   while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {

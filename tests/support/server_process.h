@@ -19,7 +19,7 @@ class ServerProcess {
  public:
   struct Options {
     std::string binary;
-    std::filesystem::path dataDir;  // empty: a temporary folder of its own, removed afterwards
+    std::filesystem::path dataDir;   // empty: a temporary folder of its own, removed afterwards
     std::vector<std::string> extra;  // more options; with a --listen of its own, none is added
     std::chrono::seconds startLimit{30};  // how long the "listening on" line may take
     // At the end: SIGTERM, then SIGKILL if it lingers five seconds; otherwise SIGKILL at once.
@@ -56,7 +56,8 @@ class ServerProcess {
   std::string Log() const;
   // The log once it holds `text` (its lines are written a block at a time), or as it is after
   // `timeout`.
-  std::string LogWith(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
+  std::string LogWith(const std::string& text,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
  private:
   std::optional<TempDir> m_ownDir;

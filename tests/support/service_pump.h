@@ -15,7 +15,8 @@ namespace ringshot::testing {
 // Waits for the service's workers, runs the main-thread queue, and repeats until `done` holds
 // (a bounded number of turns, so a missing answer fails the test instead of hanging it).
 template <class Service>
-bool PumpUntil(Service& service, engine::MainThreadQueue& queue, const std::function<bool()>& done) {
+bool PumpUntil(Service& service, engine::MainThreadQueue& queue,
+               const std::function<bool()>& done) {
   for (int turn = 0; turn < 1000; ++turn) {
     if (done()) return true;
     service.WaitIdle();

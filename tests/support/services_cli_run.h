@@ -16,7 +16,8 @@ struct CliRun {
   std::string err;
 };
 
-inline CliRun RunServicesCliOn(const std::filesystem::path& dataDir, std::vector<std::string> args) {
+inline CliRun RunServicesCliOn(const std::filesystem::path& dataDir,
+                               std::vector<std::string> args) {
   args.push_back("--data-dir");
   args.push_back(dataDir.string());
   std::vector<char*> argv;

@@ -19,7 +19,8 @@ class SilentServer {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof addr;
-    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(m_socket, 4) != 0 ||
+    if (::bind(m_socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_socket, 4) != 0 ||
         ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
       return;
     m_port = ntohs(addr.sin_port);
