@@ -1,5 +1,6 @@
 #include "services/offline_document_store.h"
 
+#include "backend/document_wire.h"
 #include "backend/value_json.h"
 #include "services/record_ops.h"
 
@@ -8,22 +9,6 @@ namespace ringshot::services {
 namespace {
 
 using nlohmann::json;
-
-const char* ModeName(WriteMode mode) {
-  switch (mode) {
-    case WriteMode::Set: return "Set";
-    case WriteMode::MergeAll: return "MergeAll";
-    case WriteMode::Update: return "Update";
-  }
-  return "Set";
-}
-
-std::optional<WriteMode> ModeOf(const std::string& name) {
-  if (name == "Set") return WriteMode::Set;
-  if (name == "MergeAll") return WriteMode::MergeAll;
-  if (name == "Update") return WriteMode::Update;
-  return std::nullopt;
-}
 
 bool Names(const JournalOp& op, const std::string& collection, const std::string& id) {
   return op.body.is_object() && op.body.value("collection", "") == collection &&
@@ -80,7 +65,7 @@ std::optional<std::optional<FieldMap>> OfflineDocumentStore::View(const std::str
     } else if (op.kind == "delete") {
       doc.reset();
     } else if (op.kind == "write") {
-      auto mode = ModeOf(op.body.value("mode", ""));
+      auto mode = backend::document_wire::WriteModeFromName(op.body.value("mode", ""));
       auto fields = FieldMapFromJson(op.body.value("fields", json::object()), &ignored);
       if (mode && fields) ApplyWrite(doc, *fields, *mode);
     }
@@ -162,7 +147,7 @@ PendingResult<void> OfflineDocumentStore::Write(const std::string& collection,
   }
   m_sync->Append("write", {{"collection", collection},
                            {"id", id},
-                           {"mode", ModeName(mode)},
+                           {"mode", backend::document_wire::WriteModeName(mode)},
                            {"fields", ToJson(fields)}});
   result.Succeed();
   return result;

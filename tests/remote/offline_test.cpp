@@ -53,7 +53,7 @@ class Server {
     m_process->Signal(SIGKILL);
     ASSERT_TRUE(m_process->Wait(10s).has_value());
   }
-  void Hang() { m_process->Signal(SIGSTOP); }
+  void Hang() { ASSERT_TRUE(m_process->Stop()) << "the server did not stop"; }
   void Resume() { m_process->Signal(SIGCONT); }
   const std::string& Url() const { return m_url; }
   std::string Log() const { return m_process->LogWith("apply"); }

@@ -105,6 +105,24 @@ void ServerProcess::Signal(int signal) {
   if (m_pid > 0 && !m_status) ::kill(m_pid, signal);
 }
 
+bool ServerProcess::Stop(std::chrono::milliseconds timeout) {
+  if (m_pid <= 0 || m_status) return false;
+  ::kill(m_pid, SIGSTOP);
+  // kill() returns before every thread has stopped; until then the server may still answer.
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    int status = 0;
+    pid_t seen = ::waitpid(m_pid, &status, WNOHANG | WUNTRACED);
+    if (seen == m_pid && WIFSTOPPED(status)) return true;
+    if (seen == m_pid) {
+      m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 std::optional<int> ServerProcess::Wait(std::chrono::milliseconds timeout) {
   if (m_status) return m_status;
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -50,6 +50,9 @@ class ServerProcess {
   const std::string& Url() const { return m_url; }
   bool Ok() const { return !m_url.empty(); }
   void Signal(int signal);
+  // Stops it (SIGSTOP) and returns once every thread of it has stopped, so it answers nothing
+  // from then on; false when it had ended or did not stop within `timeout`. SIGCONT resumes it.
+  bool Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // The exit status once it has ended (128 + signal when killed), nothing after `timeout`.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
   // Everything it has written to standard error so far (one line per request, among others).
