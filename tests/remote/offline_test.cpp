@@ -83,6 +83,8 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
+// The tests that play the game itself need its binary (sanitizer builds make none).
+#ifdef RINGSHOT_BINARY
 std::vector<json> Dumps(const std::string& out) {
   std::vector<json> dumps;
   std::istringstream lines(out);
@@ -134,6 +136,8 @@ const json& Card(const json& dump, const std::string& ball) {
   return none;
 }
 
+#endif  // RINGSHOT_BINARY
+
 bool Owns(const FieldMap& record, const std::string& ball) {
   auto p = record.find("Purchase");
   if (p == record.end() || !p->second.IsMap()) return false;
@@ -146,6 +150,7 @@ std::string Coins(const FieldMap& record) {
   return it == record.end() ? "" : it->second.ToText();
 }
 
+#ifdef RINGSHOT_BINARY
 // The player on a train: three runs and a purchase with the server down, a coins video in a
 // game then killed -9, the game opened again (all still there), then the server back: the coins,
 // the ball, the best and the board position are all there, once.
@@ -308,6 +313,8 @@ TEST(Offline, ABallBoughtOnBothDevicesIsPaidForOnceAndThePlayerTold) {
   EXPECT_TRUE(Owns(*record, "Balls03"));
 }
 
+#endif  // RINGSHOT_BINARY
+
 // One device of a player, on the services (not the game): its own journal file, session, store and
 // backend, as GameHost assembles them.
 struct Device {
@@ -469,6 +476,7 @@ TEST(Offline, TwoDevicesOfOnePlayerAreMergedNotOverwritten) {
   EXPECT_EQ(Coins(*a.Read()), "40");
 }
 
+#ifdef RINGSHOT_BINARY
 // A journal that cannot be read is set aside with a message, and the game plays on.
 TEST(Offline, ACorruptJournalIsSetAsideAndPlayGoesOn) {
   testing::TempDir tmp("offline-corrupt");
@@ -491,6 +499,8 @@ TEST(Offline, ACorruptJournalIsSetAsideAndPlayGoesOn) {
         asideFound || entry.path().filename().string().rfind("journal.sqlite.corrupt-", 0) == 0;
   EXPECT_TRUE(asideFound);
 }
+
+#endif  // RINGSHOT_BINARY
 
 }  // namespace
 }  // namespace ringshot
