@@ -1,3 +1,5 @@
+// The JavaScript inside this file's EM_ASM blocks is not C++, and clang-format would break it.
+// clang-format off
 // The game in a browser page: the page's storage is mounted first (web/ringshot_page.js), then
 // ringshot_start assembles the game on it and hands it to the page's frame loop.
 #include <emscripten.h>
@@ -10,8 +12,8 @@
 #include "app/game_host.h"
 #include "engine/log.h"
 #include "engine/ui.h"
-#include "engine/web/web_backend.h"
 #include "engine/world.h"
+#include "engine/web/web_backend.h"
 #include "platform/prefs/player_prefs.h"
 #include "platform/web/web_forms.h"
 
@@ -19,10 +21,7 @@
 // address over http or https); none for a page opened from a file.
 EM_JS(char*, rs_page_server, (), {
   const asked = new URLSearchParams(location.search).get("server");
-  const text = asked != = null ? asked
-                               : (/ ^https
-                                      ?: $ /.test(location.protocol) ? location.origin
-                                                                     : "");
+  const text = asked !== null ? asked : (/^https?:$/.test(location.protocol) ? location.origin : "");
   const size = lengthBytesUTF8(text) + 1;
   const at = _malloc(size);
   stringToUTF8(text, at, size);
@@ -50,8 +49,7 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev, int autoplay) {
   char* server = rs_page_server();
   options.server = server;
   free(server);
-  options.seed = seed > 0 ? static_cast<std::uint64_t>(seed)
-                          : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
+  options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
   if (autoplay) g_host->SetAutoplay(true, true);
   engine::web::RunPage(
@@ -93,9 +91,7 @@ EMSCRIPTEN_KEEPALIVE const char* ringshot_buttons() {
   return g_dump.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE double ringshot_frame_ms() {
-  return ringshot::engine::web::LastFrameMilliseconds();
-}
+EMSCRIPTEN_KEEPALIVE double ringshot_frame_ms() { return ringshot::engine::web::LastFrameMilliseconds(); }
 
 // The page is going away or hidden: what must survive is flushed to the files, then to IndexedDB.
 EMSCRIPTEN_KEEPALIVE void ringshot_flush() {
@@ -107,7 +103,8 @@ EMSCRIPTEN_KEEPALIVE void ringshot_flush() {
 int main() {
   // The page starts the game after mounting its storage; the runtime stays alive after main.
   EM_ASM({
-    if (typeof RingshotPage != = "undefined") RingshotPage.mainReady();
+    if (typeof RingshotPage !== "undefined") RingshotPage.mainReady();
   });
   return 0;
 }
+// clang-format on

@@ -1,3 +1,5 @@
+// The JavaScript inside this file's EM_ASM blocks is not C++, and clang-format would break it.
+// clang-format off
 // The page's frame loop: canvas input in, the world ticked with real time, the draw list out to
 // the page's WebGL drawer (web/ringshot_draw.js) as triangles, text runs and pictures.
 #include "engine/web/web_backend.h"
@@ -25,18 +27,19 @@ using ringshot::engine::sdl::Letterbox;
 using ringshot::engine::sdl::OutputFrame;
 
 // The page's side of the drawing: JavaScript in web/ringshot_draw.js (window.RingshotDraw).
-EM_JS(void, rs_begin, (int bars, int bg, double x, double y, double w, double h),
-      { RingshotDraw.begin(bars, bg, x, y, w, h); });
-EM_JS(void, rs_triangles,
-      (const void* vertices, int vertexCount, const int* indices, int indexCount),
-      { RingshotDraw.triangles(vertices, vertexCount, indices, indexCount); });
+EM_JS(void, rs_begin, (int bars, int bg, double x, double y, double w, double h), {
+  RingshotDraw.begin(bars, bg, x, y, w, h);
+});
+EM_JS(void, rs_triangles, (const void* vertices, int vertexCount, const int* indices, int indexCount), {
+  RingshotDraw.triangles(vertices, vertexCount, indices, indexCount);
+});
 EM_JS(void, rs_text,
-      (const char* text, double x, double y, double size, int bold, int rgba, int align,
-       double boxX, double boxW, double angle),
+      (const char* text, double x, double y, double size, int bold, int rgba, int align, double boxX,
+       double boxW, double angle),
       { RingshotDraw.text(UTF8ToString(text), x, y, size, bold, rgba, align, boxX, boxW, angle); });
 EM_JS(void, rs_picture,
-      (int id, const void* rgba, int width, int height, double x, double y, double w, double h,
-       int round, int alpha),
+      (int id, const void* rgba, int width, int height, double x, double y, double w, double h, int round,
+       int alpha),
       { RingshotDraw.picture(id, rgba, width, height, x, y, w, h, round, alpha); });
 EM_JS(void, rs_end, (), { RingshotDraw.end(); });
 EM_JS(double, rs_output_width, (), { return RingshotDraw.outputWidth(); });
@@ -63,15 +66,14 @@ class PageDrawer {
   void Draw(const DrawList& list, float outputWidth, float outputHeight) {
     m_out = OutputFrame::Place(list, outputWidth, outputHeight);
     Rgba8 background = ToRgba8(list.camera.background);
-    rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background),
-             m_out.box.offsetX, m_out.box.offsetY, m_out.box.width, m_out.box.height);
+    rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background), m_out.box.offsetX,
+             m_out.box.offsetY, m_out.box.width, m_out.box.height);
     for (const auto& item : list.world) Item(item, true);
     for (const auto& item : list.screen) Item(item, false);
     Flush();
     rs_end();
     // Pictures no longer on the list let their textures go (the page frees them by id).
-    if (m_pictures.size() > kPictures)
-      m_pictures.erase(m_pictures.begin(), m_pictures.end() - kPictures);
+    if (m_pictures.size() > kPictures) m_pictures.erase(m_pictures.begin(), m_pictures.end() - kPictures);
   }
 
  private:
@@ -88,8 +90,7 @@ class PageDrawer {
   void Text(const DrawItem& item, bool world) {
     if (item.text.empty()) return;
     Flush();  // keep list order
-    const float pixels =
-        std::clamp(item.fontSize * (world ? m_out.worldScale : m_out.box.scale), 4.0f, 400.0f);
+    const float pixels = std::clamp(item.fontSize * (world ? m_out.worldScale : m_out.box.scale), 4.0f, 400.0f);
     Vec2 centre = world ? m_out.WorldToOutput(item.center) : m_out.box.ToOutput(item.center);
     double boxX = 0, boxW = 0;
     if (!world) {
@@ -98,16 +99,13 @@ class PageDrawer {
     }
     // The screen turns clockwise as seen, as screen items do; world items turn anticlockwise.
     const double angle = world ? -item.rotation : item.rotation;
-    rs_text(item.text.c_str(), centre.x, centre.y, std::round(pixels), item.bold ? 1 : 0,
-            Packed(ToRgba8(item.color)), world ? 0 : static_cast<int>(item.align), boxX, boxW,
-            angle);
+    rs_text(item.text.c_str(), centre.x, centre.y, std::round(pixels), item.bold ? 1 : 0, Packed(ToRgba8(item.color)),
+            world ? 0 : static_cast<int>(item.align), boxX, boxW, angle);
   }
 
   void PictureItem(const DrawItem& item) {
     const Picture& p = *item.picture;
-    if (p.width <= 0 || p.height <= 0 ||
-        p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4)
-      return;
+    if (p.width <= 0 || p.height <= 0 || p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4) return;
     Flush();
     int id = 0;
     bool known = false;
@@ -125,12 +123,12 @@ class PageDrawer {
     const std::uint8_t alpha = ToRgba8(item.color).a;
     if (item.round) {
       const float r = item.radius * m_out.box.scale;
-      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - r, centre.y - r,
-                 2 * r, 2 * r, 1, alpha);
+      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - r, centre.y - r, 2 * r, 2 * r, 1,
+                 alpha);
     } else {
       const float w = item.size.x * m_out.box.scale, h = item.size.y * m_out.box.scale;
-      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - w / 2,
-                 centre.y - h / 2, w, h, 0, alpha);
+      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - w / 2, centre.y - h / 2, w, h, 0,
+                 alpha);
     }
   }
 
@@ -183,8 +181,7 @@ void FeedPointer(Page& page) {
       input.FeedPointerUp(e.at);
     }
   }
-  page.pointer.erase(page.pointer.begin(),
-                     page.pointer.begin() + static_cast<std::ptrdiff_t>(used));
+  page.pointer.erase(page.pointer.begin(), page.pointer.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
 Page* g_page = nullptr;
@@ -198,8 +195,7 @@ void Frame() {
     return;
   }
   const double now = emscripten_get_now();
-  const double delta =
-      page.last == 0 ? Clock::kFrame : std::min((now - page.last) / 1000.0, kMaxFrame);
+  const double delta = page.last == 0 ? Clock::kFrame : std::min((now - page.last) / 1000.0, kMaxFrame);
   page.last = now;
   // The game steps in whole 1/30 s steps whatever the display's pace, as in the window: a run
   // recorded here replays step for step on the desktop and on the server. The pointer is fed to
@@ -209,15 +205,13 @@ void Frame() {
     if (page.beforeTick) page.beforeTick();
   });
   world.BuildDrawList(page.list);
-  page.drawer.Draw(page.list, static_cast<float>(rs_output_width()),
-                   static_cast<float>(rs_output_height()));
+  page.drawer.Draw(page.list, static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
   page.frameMs = emscripten_get_now() - now;
 }
 
 Vec2 ToReference(double cssX, double cssY) {
   const double ratio = rs_pixel_ratio();
-  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()),
-                                   static_cast<float>(rs_output_height()));
+  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
   return box.ToReference({static_cast<float>(cssX * ratio), static_cast<float>(cssY * ratio)});
 }
 
@@ -234,8 +228,7 @@ void RunPage(World& world, std::function<void()> beforeTick, std::function<void(
 
 Vec2 ReferenceToCss(Vec2 reference) {
   const double ratio = rs_pixel_ratio();
-  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()),
-                                   static_cast<float>(rs_output_height()));
+  Letterbox box = ComputeLetterbox(static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
   Vec2 out = box.ToOutput(reference);
   return {static_cast<float>(out.x / ratio), static_cast<float>(out.y / ratio)};
 }
@@ -264,14 +257,12 @@ EMSCRIPTEN_KEEPALIVE void ringshot_pointer(int kind, double cssX, double cssY) {
 }
 
 EMSCRIPTEN_KEEPALIVE void ringshot_wheel(double notches) {
-  if (ringshot::engine::web::g_page)
-    ringshot::engine::web::g_page->world->input().FeedWheel(static_cast<float>(notches));
+  if (ringshot::engine::web::g_page) ringshot::engine::web::g_page->world->input().FeedWheel(static_cast<float>(notches));
 }
 
 // name: space, escape, enter or backspace.
 EMSCRIPTEN_KEEPALIVE void ringshot_key(const char* name) {
-  if (ringshot::engine::web::g_page)
-    ringshot::engine::web::g_page->world->input().FeedKeyDown(name);
+  if (ringshot::engine::web::g_page) ringshot::engine::web::g_page->world->input().FeedKeyDown(name);
 }
 
 EMSCRIPTEN_KEEPALIVE void ringshot_text(const char* text) {
@@ -291,3 +282,4 @@ EMSCRIPTEN_KEEPALIVE void ringshot_visible(int visible) {
   }
 }
 }
+// clang-format on

@@ -1,3 +1,5 @@
+// The JavaScript inside this file's EM_ASM blocks is not C++, and clang-format would break it.
+// clang-format off
 #include "platform/web/web_forms.h"
 
 #include <emscripten.h>
@@ -18,22 +20,19 @@
 
 EM_JS(int, rs_open_link, (const char* address), {
   const w = window.open(UTF8ToString(address), "_blank", "noopener");
-  return w == = null ? 0 : 1;
+  return w === null ? 0 : 1;
 });
 EM_JS(void, rs_vibrate, (int ms), {
   if (navigator.vibrate) navigator.vibrate(ms);
 });
 EM_JS(void, rs_sync_storage, (), {
-  if (typeof RingshotPage != = "undefined") RingshotPage.syncStorage();
+  if (typeof RingshotPage !== "undefined") RingshotPage.syncStorage();
 });
 
 // Sound: web/ringshot_audio.js (window.RingshotAudio).
-EM_JS(void, rs_audio_clip, (const char* name, const float* samples, int count, int rate, int loop),
-      {
-        RingshotAudio.clip(UTF8ToString(name),
-                           new Float32Array(HEAPF32.buffer, samples, count).slice(), rate,
-                           loop != = 0);
-      });
+EM_JS(void, rs_audio_clip, (const char* name, const float* samples, int count, int rate, int loop), {
+  RingshotAudio.clip(UTF8ToString(name), new Float32Array(HEAPF32.buffer, samples, count).slice(), rate, loop !== 0);
+});
 EM_JS(void, rs_audio_effect, (const char* name), { RingshotAudio.effect(UTF8ToString(name)); });
 EM_JS(void, rs_audio_music, (const char* name), { RingshotAudio.music(UTF8ToString(name)); });
 EM_JS(void, rs_audio_stop, (), { RingshotAudio.stopMusic(); });
@@ -42,68 +41,58 @@ EM_JS(void, rs_audio_stop, (), { RingshotAudio.stopMusic(); });
 // status (0 with the reason kept for rs_http_error when no answer came); the body waits in the
 // worker for rs_http_take.
 EM_JS(int, rs_http_send,
-      (const char* method, const char* url, const char* headers, const char* body, int bodyLength,
-       int timeoutMs),
-      {
-        const xhr = new XMLHttpRequest();
-        self.ringshotHttp = {body : null, error : ""};
-        try {
-          xhr.open(UTF8ToString(method), UTF8ToString(url), false);
-          xhr.responseType = "arraybuffer";
-          xhr.timeout = timeoutMs;
-          const lines = UTF8ToString(headers).split("\n");
-          for (let i = 0; i + 1 < lines.length; i += 2)
-            xhr.setRequestHeader(lines[i], lines[i + 1]);
-          // Shared memory cannot be sent as it is: the body is copied out first.
-          xhr.send(bodyLength > 0 ? new Uint8Array(HEAPU8.buffer, body, bodyLength).slice() : null);
-        } catch (e) {
-          self.ringshotHttp.error =
-              (e&& e.name == = "TimeoutError")
-                  ? "the server did not answer in time"
-                  : "the server could not be reached (" + ((e && e.message) || e) + ")";
-          return 0;
-        }
-        if (xhr.status == = 0) {
-          self.ringshotHttp.error = "the server could not be reached";
-          return 0;
-        }
-        self.ringshotHttp.body = new Uint8Array(xhr.response || new ArrayBuffer(0));
-        return xhr.status;
-      });
-EM_JS(int, rs_http_body_length, (),
-      { return self.ringshotHttp.body ? self.ringshotHttp.body.length : 0; });
+      (const char* method, const char* url, const char* headers, const char* body, int bodyLength, int timeoutMs), {
+  const xhr = new XMLHttpRequest();
+  self.ringshotHttp = {body: null, error: ""};
+  try {
+    xhr.open(UTF8ToString(method), UTF8ToString(url), false);
+    xhr.responseType = "arraybuffer";
+    xhr.timeout = timeoutMs;
+    const lines = UTF8ToString(headers).split("\n");
+    for (let i = 0; i + 1 < lines.length; i += 2) xhr.setRequestHeader(lines[i], lines[i + 1]);
+    // Shared memory cannot be sent as it is: the body is copied out first.
+    xhr.send(bodyLength > 0 ? new Uint8Array(HEAPU8.buffer, body, bodyLength).slice() : null);
+  } catch (e) {
+    self.ringshotHttp.error = (e && e.name === "TimeoutError") ? "the server did not answer in time"
+        : "the server could not be reached (" + ((e && e.message) || e) + ")";
+    return 0;
+  }
+  if (xhr.status === 0) {
+    self.ringshotHttp.error = "the server could not be reached";
+    return 0;
+  }
+  self.ringshotHttp.body = new Uint8Array(xhr.response || new ArrayBuffer(0));
+  return xhr.status;
+});
+EM_JS(int, rs_http_body_length, (), { return self.ringshotHttp.body ? self.ringshotHttp.body.length : 0; });
 EM_JS(void, rs_http_take, (char* into), {
   if (self.ringshotHttp.body) HEAPU8.set(self.ringshotHttp.body, into);
   self.ringshotHttp.body = null;
 });
 EM_JS(int, rs_http_error_length, (), { return lengthBytesUTF8(self.ringshotHttp.error) + 1; });
-EM_JS(void, rs_http_error, (char* into, int size),
-      { stringToUTF8(self.ringshotHttp.error, into, size); });
+EM_JS(void, rs_http_error, (char* into, int size), { stringToUTF8(self.ringshotHttp.error, into, size); });
 
 // A picture by http(s) through fetch; the answer calls ringshot_picture_arrived or _failed.
 EM_JS(void, rs_fetch_picture, (int id, const char* url, int timeoutMs), {
   const address = UTF8ToString(url);
   const stop = new AbortController();
-  const timer = setTimeout(() = > stop.abort(), timeoutMs);
-  fetch(address, {signal : stop.signal, credentials : "same-origin"})
-      .then((r) = >
-                  {
-                    if (!r.ok) throw new Error("HTTP " + r.status);
-                    return r.arrayBuffer();
-                  })
-      .then((buffer) = >
-                       {
-                         clearTimeout(timer);
-                         const bytes = new Uint8Array(buffer);
-                         const at = _malloc(Math.max(1, bytes.length));
-                         HEAPU8.set(bytes, at);
-                         _ringshot_picture_arrived(id, at, bytes.length);
-                         _free(at);
-                       })
-      .catch((e) = > {
+  const timer = setTimeout(() => stop.abort(), timeoutMs);
+  fetch(address, {signal: stop.signal, credentials: "same-origin"})
+      .then((r) => {
+        if (!r.ok) throw new Error("HTTP " + r.status);
+        return r.arrayBuffer();
+      })
+      .then((buffer) => {
         clearTimeout(timer);
-        const text = address + ": " +
-                     (e.name == = "AbortError" ? "no answer in time" : (e.message || String(e)));
+        const bytes = new Uint8Array(buffer);
+        const at = _malloc(Math.max(1, bytes.length));
+        HEAPU8.set(bytes, at);
+        _ringshot_picture_arrived(id, at, bytes.length);
+        _free(at);
+      })
+      .catch((e) => {
+        clearTimeout(timer);
+        const text = address + ": " + (e.name === "AbortError" ? "no answer in time" : (e.message || String(e)));
         const size = lengthBytesUTF8(text) + 1;
         const at = _malloc(size);
         stringToUTF8(text, at, size);
@@ -113,15 +102,14 @@ EM_JS(void, rs_fetch_picture, (int id, const char* url, int timeoutMs), {
 });
 
 // Video: web/ringshot_video.js (window.RingshotVideo).
-EM_JS(void, rs_video_open, (int id, const char* url, int loop),
-      { RingshotVideo.open(id, UTF8ToString(url), loop != = 0); });
+EM_JS(void, rs_video_open, (int id, const char* url, int loop), {
+  RingshotVideo.open(id, UTF8ToString(url), loop !== 0);
+});
 EM_JS(void, rs_video_play, (int id), { RingshotVideo.play(id); });
 EM_JS(void, rs_video_close, (int id), { RingshotVideo.close(id); });
 EM_JS(int, rs_video_state, (int id), { return RingshotVideo.state(id); });
-EM_JS(int, rs_video_error_length, (int id),
-      { return lengthBytesUTF8(RingshotVideo.error(id)) + 1; });
-EM_JS(void, rs_video_error, (int id, char* into, int size),
-      { stringToUTF8(RingshotVideo.error(id), into, size); });
+EM_JS(int, rs_video_error_length, (int id), { return lengthBytesUTF8(RingshotVideo.error(id)) + 1; });
+EM_JS(void, rs_video_error, (int id, char* into, int size), { stringToUTF8(RingshotVideo.error(id), into, size); });
 // Frame number newer than `since`, its size in *width and *height; -1 when there is none.
 EM_JS(double, rs_video_frame, (int id, double since, int* width, int* height), {
   const f = RingshotVideo.frame(id, since);
@@ -164,8 +152,8 @@ class WebAudioOut : public AudioOut {
  public:
   WebAudioOut() {
     for (const SoundClip& clip : SynthesiseGameClips()) {
-      rs_audio_clip(clip.name.c_str(), clip.samples.data(), static_cast<int>(clip.samples.size()),
-                    kClipRate, clip.loop ? 1 : 0);
+      rs_audio_clip(clip.name.c_str(), clip.samples.data(), static_cast<int>(clip.samples.size()), kClipRate,
+                    clip.loop ? 1 : 0);
     }
   }
   void PlayEffect(const std::string& clip) override { rs_audio_effect(clip.c_str()); }
@@ -242,8 +230,7 @@ class XhrHttpClient : public HttpClient {
     std::string headers;
     for (const auto& [name, value] : r.headers) {
       // A line break would split a header in two: such a header is not sent.
-      if (name.find_first_of("\r\n") != std::string::npos ||
-          value.find_first_of("\r\n") != std::string::npos)
+      if (name.find_first_of("\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos)
         continue;
       headers += name + "\n" + value + "\n";
     }
@@ -355,9 +342,7 @@ class WebVideoPlayer : public VideoPlayer {
     if (playOnAwake) Play();
   }
   // 0 loading, 1 ready, 2 playing, 3 failed
-  bool IsPrepared() const override {
-    return m_opened && rs_video_state(m_id) >= 1 && rs_video_state(m_id) <= 2;
-  }
+  bool IsPrepared() const override { return m_opened && rs_video_state(m_id) >= 1 && rs_video_state(m_id) <= 2; }
   void Play() override {
     if (m_opened) rs_video_play(m_id);
   }
@@ -405,9 +390,7 @@ std::unique_ptr<PictureDownloader> MakeWebPictureDownloader(engine::MainThreadQu
                                                             double timeoutSeconds) {
   return std::make_unique<WebPictureDownloader>(mainThread, timeoutSeconds);
 }
-std::unique_ptr<VideoPlayerMaker> MakeWebVideoPlayers() {
-  return std::make_unique<WebVideoPlayerMaker>();
-}
+std::unique_ptr<VideoPlayerMaker> MakeWebVideoPlayers() { return std::make_unique<WebVideoPlayerMaker>(); }
 
 void SyncWebStorage() { rs_sync_storage(); }
 
@@ -431,9 +414,8 @@ std::optional<SocialImage> DecodePicture(std::string_view bytes, std::string* er
   if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
     return fail(std::string("a broken PNG picture: ") + image.message);
   if (image.width == 0 || image.height == 0 || image.width > kMaxSide || image.height > kMaxSide)
-    return fail("a PNG picture of " + std::to_string(image.width) + " x " +
-                std::to_string(image.height) + " pixels is past the " + std::to_string(kMaxSide) +
-                " a side the game shows");
+    return fail("a PNG picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                " pixels is past the " + std::to_string(kMaxSide) + " a side the game shows");
   image.format = PNG_FORMAT_RGBA;
   SocialImage out;
   out.width = static_cast<int>(image.width);
@@ -467,11 +449,10 @@ void PictureArrived(int id, std::string_view bytes, const char* error) {
 
 extern "C" {
 EMSCRIPTEN_KEEPALIVE void ringshot_picture_arrived(int id, const char* bytes, int length) {
-  ringshot::platform::web::PictureArrived(id,
-                                          std::string_view(bytes, static_cast<std::size_t>(length)),
-                                          nullptr);
+  ringshot::platform::web::PictureArrived(id, std::string_view(bytes, static_cast<std::size_t>(length)), nullptr);
 }
 EMSCRIPTEN_KEEPALIVE void ringshot_picture_failed(int id, const char* error) {
   ringshot::platform::web::PictureArrived(id, {}, error);
 }
 }
+// clang-format on
