@@ -114,6 +114,19 @@ LeaderBoardEntry* LeaderBoard::Live(engine::ObjectId row, std::uint64_t generati
   return object->GetComponent<LeaderBoardEntry>();
 }
 
+LeaderBoardEntry* LeaderBoard::MakeRow(const services::LeaderboardRow& entry,
+                                       engine::GameObject* parent) {
+  engine::GameObject& object = world().Instantiate(rowTemplate, std::nullopt, parent);
+  LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
+  if (!row) row = &object.AddComponent<LeaderBoardEntry>();
+  row->SetUserPosition(entry.position + 1);
+  if (watch)
+    row->SetWatchable([this, statistic = lName, player = entry.playerId] {
+      if (watch) watch(statistic, player);
+    });
+  return row;
+}
+
 void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& result) {
   if (!_leaderboardEntryParent) return;
   m_answered = true;
@@ -122,16 +135,8 @@ void LeaderBoard::GetLeaderboardCallback(const services::LeaderboardResult& resu
   const std::uint64_t generation = m_generation;
   bool ownRow = false;
   for (const services::LeaderboardRow& entry : result.leaderboard) {
-    engine::GameObject& object =
-        world().Instantiate(rowTemplate, std::nullopt, _leaderboardEntryParent);
-    LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
-    if (!row) row = &object.AddComponent<LeaderBoardEntry>();
-    const engine::ObjectId id = object.Id();
-    row->SetUserPosition(entry.position + 1);
-    if (watch)
-      row->SetWatchable([this, statistic = lName, player = entry.playerId] {
-        if (watch) watch(statistic, player);
-      });
+    LeaderBoardEntry* row = MakeRow(entry, _leaderboardEntryParent);
+    const engine::ObjectId id = row->gameObject().Id();
     const std::string name = ShortName(entry.displayName);
     const std::string docId = entry.displayName.value_or("") + "_" + entry.playerId;
     const std::string url = entry.profile.avatarUrl.value_or("");
@@ -215,15 +220,8 @@ void LeaderBoard::ShowOwnRank(const services::LeaderboardResult& around) {
   m_ownRank = services::PlayerRankResult{mine->playerId, mine->position, mine->statValue};
   const bool trophies = lName == kTrophies;
   for (const services::LeaderboardRow& entry : around.leaderboard) {
-    engine::GameObject& object = world().Instantiate(rowTemplate, std::nullopt, ownRankParent);
-    LeaderBoardEntry* row = object.GetComponent<LeaderBoardEntry>();
-    if (!row) row = &object.AddComponent<LeaderBoardEntry>();
-    const engine::ObjectId id = object.Id();
-    row->SetUserPosition(entry.position + 1);
-    if (watch)
-      row->SetWatchable([this, statistic = lName, player = entry.playerId] {
-        if (watch) watch(statistic, player);
-      });
+    LeaderBoardEntry* row = MakeRow(entry, ownRankParent);
+    const engine::ObjectId id = row->gameObject().Id();
     // The trophies are the board's own value on these lines; the records fill the rest, as on
     // the list's rows.
     if (trophies) row->setUserLevel(std::to_string(entry.statValue));

@@ -116,6 +116,9 @@ class LeaderBoard : public engine::Component {
   LeaderBoardEntry* Live(engine::ObjectId row, std::uint64_t generation) const;
   // Another player's picture into the row, as the list shows it.
   void ShowPicture(engine::ObjectId row, const std::string& url);
+  // A row view of `entry` under `parent`: its place and, on a server that keeps runs, its watch
+  // control; the rest is the caller's to fill.
+  LeaderBoardEntry* MakeRow(const services::LeaderboardRow& entry, engine::GameObject* parent);
   void RequestOwnRank();
   void ShowOwnRank(const services::LeaderboardResult& around);
   void HideOwnRank();
