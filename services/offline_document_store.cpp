@@ -6,32 +6,6 @@
 
 namespace ringshot::services {
 
-namespace {
-
-using nlohmann::json;
-
-bool Names(const JournalOp& op, const std::string& collection, const std::string& id) {
-  return op.body.is_object() && op.body.value("collection", "") == collection &&
-         op.body.value("id", "") == id;
-}
-
-// A plain write as the store would make it.
-void ApplyWrite(std::optional<FieldMap>& doc, const FieldMap& fields, WriteMode mode) {
-  switch (mode) {
-    case WriteMode::Set: doc = fields; return;
-    case WriteMode::MergeAll:
-      if (!doc) doc = FieldMap{};
-      MergeInto(*doc, fields);
-      return;
-    case WriteMode::Update:
-      if (!doc) return;
-      for (const auto& [k, v] : fields) (*doc)[k] = v;
-      return;
-  }
-}
-
-}  // namespace
-
 OfflineDocumentStore::OfflineDocumentStore(std::shared_ptr<DocumentStore> remote,
                                            std::shared_ptr<OfflineSync> sync,
                                            engine::MainThreadQueue& mainThread)
@@ -45,33 +19,15 @@ bool OfflineDocumentStore::Own(const std::string& collection, const std::string&
 }
 
 bool OfflineDocumentStore::Waiting(const std::string& collection, const std::string& id) const {
+  std::optional<FieldMap> ignored;
   for (const JournalOp& op : m_sync->Journal().Pending())
-    if (op.kind != "statistics" && Names(op, collection, id)) return true;
+    if (ApplyJournalOp(ignored, collection, id, op)) return true;
   return false;
 }
 
 std::optional<std::optional<FieldMap>> OfflineDocumentStore::View(const std::string& collection,
                                                                   const std::string& id) const {
-  auto copy = m_sync->Journal().Copy(collection, id);
-  bool touched = false;
-  std::optional<FieldMap> doc = copy ? *copy : std::nullopt;
-  std::string ignored;
-  for (const JournalOp& op : m_sync->Journal().Pending()) {
-    if (op.kind == "statistics" || !Names(op, collection, id)) continue;
-    touched = true;
-    if (op.kind == "record") {
-      if (auto change = RecordOp::FromJson(op.body.value("op", json::object()), &ignored))
-        (void)ApplyRecordOp(doc, *change);
-    } else if (op.kind == "delete") {
-      doc.reset();
-    } else if (op.kind == "write") {
-      auto mode = backend::document_wire::WriteModeFromName(op.body.value("mode", ""));
-      auto fields = FieldMapFromJson(op.body.value("fields", json::object()), &ignored);
-      if (mode && fields) ApplyWrite(doc, *fields, *mode);
-    }
-  }
-  if (!copy && !touched) return std::nullopt;
-  return doc;
+  return m_sync->Journal().View(collection, id);
 }
 
 PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& collection,
@@ -93,34 +49,47 @@ PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& co
       return result;
     }
   }
+  ReadRemote(collection, id, result, 2);
+  return result;
+}
+
+void OfflineDocumentStore::ReadRemote(const std::string& collection, const std::string& id,
+                                      PendingResult<DocumentSnapshot> result, int retries) {
   auto sync = m_sync;
+  const std::uint64_t changes = sync->Journal().Changes();
   auto remote = m_remote->Read(collection, id);
-  remote.ContinueWith(
-      [this, sync, result, collection, id](const PendingResult<DocumentSnapshot>& r) {
-        if (r.IsSucceeded()) {
-          DocumentSnapshot snapshot = r.Value();
-          std::optional<FieldMap> fields;
-          if (snapshot.Exists()) fields = snapshot.ToFieldMap();
-          sync->Journal().SetCopy(collection, id, fields);
-          // A change made while the read was out is the game's too.
-          if (Own(collection, id) && Waiting(collection, id))
-            if (auto view = View(collection, id)) {
-              result.Succeed(DocumentSnapshot(id, *view));
-              return;
-            }
-          result.Succeed(std::move(snapshot));
+  remote.ContinueWith([this, sync, result, collection, id, changes,
+                       retries](const PendingResult<DocumentSnapshot>& r) {
+    if (r.IsSucceeded()) {
+      if (sync->Journal().Changes() != changes) {
+        // The game changed something while the read was out, and the server may have applied it
+        // after answering: the kept copy (each applied change put on it) with what still waits
+        // is the newer; with no copy kept, the server is asked again.
+        if (auto view = View(collection, id)) {
+          result.Succeed(DocumentSnapshot(id, *view));
           return;
         }
-        if (sync->Session().Failing()) {
-          sync->NoteUnreachable();
-          if (auto view = View(collection, id)) {
-            result.Succeed(DocumentSnapshot(id, *view));
-            return;
-          }
+        if (retries > 0) {
+          ReadRemote(collection, id, result, retries - 1);
+          return;
         }
-        result.Fault(r.Error());
-      });
-  return result;
+      }
+      DocumentSnapshot snapshot = r.Value();
+      std::optional<FieldMap> fields;
+      if (snapshot.Exists()) fields = snapshot.ToFieldMap();
+      sync->Journal().SetCopy(collection, id, fields);
+      result.Succeed(std::move(snapshot));
+      return;
+    }
+    if (sync->Session().Failing()) {
+      sync->NoteUnreachable();
+      if (auto view = View(collection, id)) {
+        result.Succeed(DocumentSnapshot(id, *view));
+        return;
+      }
+    }
+    result.Fault(r.Error());
+  });
 }
 
 PendingResult<void> OfflineDocumentStore::Write(const std::string& collection,

@@ -32,6 +32,10 @@ class OfflineDocumentStore : public DocumentStore {
  private:
   bool Own(const std::string& collection, const std::string& id) const;
   bool Waiting(const std::string& collection, const std::string& id) const;
+  // Reads from the server, asking again (up to `retries` times) when the answer may predate a
+  // change the game made meanwhile and no kept copy can stand in.
+  void ReadRemote(const std::string& collection, const std::string& id,
+                  PendingResult<DocumentSnapshot> result, int retries);
 
   std::shared_ptr<DocumentStore> m_remote;
   std::shared_ptr<OfflineSync> m_sync;

@@ -5,11 +5,56 @@
 
 #include <sqlite3.h>
 
+#include "backend/document_wire.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "backend/value_json.h"
 #include "engine/log.h"
+#include "services/record_ops.h"
 
 namespace ringshot::services {
+
+namespace {
+
+// A plain write as the store would make it.
+void ApplyWrite(std::optional<FieldMap>& doc, const FieldMap& fields, WriteMode mode) {
+  switch (mode) {
+    case WriteMode::Set: doc = fields; return;
+    case WriteMode::MergeAll:
+      if (!doc) doc = FieldMap{};
+      MergeInto(*doc, fields);
+      return;
+    case WriteMode::Update:
+      if (!doc) return;
+      for (const auto& [k, v] : fields) (*doc)[k] = v;
+      return;
+  }
+}
+
+}  // namespace
+
+bool ApplyJournalOp(std::optional<FieldMap>& doc, const std::string& collection,
+                    const std::string& id, const JournalOp& op) {
+  if (op.kind == "statistics" || !op.body.is_object() ||
+      op.body.value("collection", "") != collection || op.body.value("id", "") != id)
+    return false;
+  std::string ignored;
+  if (op.kind == "record") {
+    if (auto change = RecordOp::FromJson(op.body.value("op", nlohmann::json::object()), &ignored))
+      (void)ApplyRecordOp(doc, *change);
+    return true;
+  }
+  if (op.kind == "delete") {
+    doc.reset();
+    return true;
+  }
+  if (op.kind == "write") {
+    auto mode = backend::document_wire::WriteModeFromName(op.body.value("mode", ""));
+    auto fields = FieldMapFromJson(op.body.value("fields", nlohmann::json::object()), &ignored);
+    if (mode && fields) ApplyWrite(doc, *fields, *mode);
+    return true;
+  }
+  return false;
+}
 
 namespace {
 
@@ -117,6 +162,7 @@ JournalOp OfflineJournal::Append(const std::string& kind, const nlohmann::json& 
     engine::Log::Error("ringshot: the offline journal could not keep an operation (" +
                        m_db->LastError() + ")");
   op.seq = static_cast<std::int64_t>(sqlite3_last_insert_rowid(m_db->Handle()));
+  ++m_changes;
   Trim();
   return op;
 }
@@ -154,6 +200,10 @@ void OfflineJournal::Trim() {
 
 std::vector<JournalOp> OfflineJournal::Pending() const {
   std::lock_guard lock(m_mutex);
+  return PendingLocked();
+}
+
+std::vector<JournalOp> OfflineJournal::PendingLocked() const {
   std::vector<JournalOp> out;
   SqliteDb::Statement all(*m_db, "SELECT seq, id, kind, body FROM ops ORDER BY seq");
   while (all.Step()) {
@@ -180,6 +230,29 @@ void OfflineJournal::Remove(std::int64_t seq) {
   auto& del = m_db->Cached("DELETE FROM ops WHERE seq = ?1");
   del.Bind(1, seq);
   del.Run();
+  ++m_changes;
+}
+
+void OfflineJournal::RemoveApplied(const JournalOp& op) {
+  std::lock_guard lock(m_mutex);
+  SqliteDb::Transaction tx(*m_db);
+  if (op.body.is_object() && op.body.contains("collection") && op.body.contains("id") &&
+      op.body["collection"].is_string() && op.body["id"].is_string()) {
+    const std::string collection = op.body["collection"].get<std::string>();
+    const std::string id = op.body["id"].get<std::string>();
+    if (auto copy = CopyLocked(collection, id))
+      if (ApplyJournalOp(*copy, collection, id, op)) SetCopyLocked(collection, id, *copy);
+  }
+  auto& del = m_db->Cached("DELETE FROM ops WHERE seq = ?1");
+  del.Bind(1, op.seq);
+  del.Run();
+  tx.Commit();
+  ++m_changes;
+}
+
+std::uint64_t OfflineJournal::Changes() const {
+  std::lock_guard lock(m_mutex);
+  return m_changes;
 }
 
 std::size_t OfflineJournal::Size() const {
@@ -198,6 +271,11 @@ std::size_t OfflineJournal::Dropped() const {
 std::optional<std::optional<FieldMap>> OfflineJournal::Copy(const std::string& collection,
                                                             const std::string& id) const {
   std::lock_guard lock(m_mutex);
+  return CopyLocked(collection, id);
+}
+
+std::optional<std::optional<FieldMap>> OfflineJournal::CopyLocked(const std::string& collection,
+                                                                  const std::string& id) const {
   auto& read = m_db->Cached("SELECT fields FROM copies WHERE collection = ?1 AND id = ?2");
   read.Bind(1, collection).Bind(2, id);
   std::optional<std::optional<FieldMap>> out;
@@ -218,6 +296,11 @@ std::optional<std::optional<FieldMap>> OfflineJournal::Copy(const std::string& c
 void OfflineJournal::SetCopy(const std::string& collection, const std::string& id,
                              const std::optional<FieldMap>& fields) {
   std::lock_guard lock(m_mutex);
+  SetCopyLocked(collection, id, fields);
+}
+
+void OfflineJournal::SetCopyLocked(const std::string& collection, const std::string& id,
+                                   const std::optional<FieldMap>& fields) {
   auto& put =
       m_db->Cached("INSERT OR REPLACE INTO copies(collection, id, fields) VALUES(?1, ?2, ?3)");
   put.Bind(1, collection).Bind(2, id);
@@ -234,6 +317,18 @@ std::vector<std::pair<std::string, std::string>> OfflineJournal::Copies() const 
   SqliteDb::Statement all(*m_db, "SELECT collection, id FROM copies ORDER BY collection, id");
   while (all.Step()) out.emplace_back(all.Text(0), all.Text(1));
   return out;
+}
+
+std::optional<std::optional<FieldMap>> OfflineJournal::View(const std::string& collection,
+                                                            const std::string& id) const {
+  std::lock_guard lock(m_mutex);
+  auto copy = CopyLocked(collection, id);
+  bool touched = false;
+  std::optional<FieldMap> doc = copy ? *copy : std::nullopt;
+  for (const JournalOp& op : PendingLocked())
+    if (ApplyJournalOp(doc, collection, id, op)) touched = true;
+  if (!copy && !touched) return std::nullopt;
+  return doc;
 }
 
 std::optional<std::string> OfflineJournal::Value(const std::string& key) const {

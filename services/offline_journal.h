@@ -32,6 +32,11 @@ struct JournalOp {
   nlohmann::json body;
 };
 
+// Puts `op` on `doc` as the server would apply it (nothing: the document is absent). False when the
+// operation names another document or is not one that changes a document.
+bool ApplyJournalOp(std::optional<FieldMap>& doc, const std::string& collection,
+                    const std::string& id, const JournalOp& op);
+
 class OfflineJournal {
  public:
   static constexpr std::size_t kMaxOps = 10000;
@@ -51,6 +56,12 @@ class OfflineJournal {
   std::vector<JournalOp> Pending() const;
   std::optional<JournalOp> Front() const;
   void Remove(std::int64_t seq);
+  // Removes an operation the server has applied, and puts it on the kept copy of the document
+  // it names (when one is kept), at once: the copy then holds what the server holds.
+  void RemoveApplied(const JournalOp& op);
+  // Counts every operation appended or removed since the journal was opened: a read answered
+  // after the count moved may predate a change the server has since applied.
+  std::uint64_t Changes() const;
   std::size_t Size() const;
   // How many operations the bound has dropped since the journal was opened.
   std::size_t Dropped() const;
@@ -63,12 +74,23 @@ class OfflineJournal {
                const std::optional<FieldMap>& fields);
   std::vector<std::pair<std::string, std::string>> Copies() const;
 
+  // The document as the game should see it: the kept copy with every waiting operation on it, read
+  // at one moment. Nothing when no copy is kept and no operation names it.
+  std::optional<std::optional<FieldMap>> View(const std::string& collection,
+                                              const std::string& id) const;
+
   std::optional<std::string> Value(const std::string& key) const;
   void SetValue(const std::string& key, const std::string& value);
 
  private:
   bool Open(const std::filesystem::path& file, std::string* why);
   void Trim();
+  // The same as the public ones, with m_mutex held.
+  std::vector<JournalOp> PendingLocked() const;
+  std::optional<std::optional<FieldMap>> CopyLocked(const std::string& collection,
+                                                    const std::string& id) const;
+  void SetCopyLocked(const std::string& collection, const std::string& id,
+                     const std::optional<FieldMap>& fields);
 
   mutable std::mutex m_mutex;
   std::unique_ptr<backend::SqliteDb> m_db;
@@ -76,6 +98,7 @@ class OfflineJournal {
   std::string m_notice;
   std::size_t m_dropped = 0;
   std::uint64_t m_counter = 0;
+  std::uint64_t m_changes = 0;
   std::string m_idPrefix;
 };
 

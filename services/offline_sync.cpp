@@ -325,10 +325,14 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
     m_refusedTickets = 0;
   }
   json answer = json::parse(r->body, nullptr, false);
+  bool applied = false;
   if (r->status >= 200 && r->status < 300) {
+    applied = true;
     if (op.kind == "record" && answer.is_object()) {
-      if (answer.value("applied", true) == false)
+      if (answer.value("applied", true) == false) {
+        applied = false;
         Notice(RefusalNotice(op.body, answer.value("refused", std::string("refused"))));
+      }
       if (answer.contains("best") && answer["best"].is_number_integer())
         m_serverBest.store(answer["best"].get<std::int64_t>());
     }
@@ -339,7 +343,12 @@ OfflineSync::Turn OfflineSync::SendOp(const JournalOp& op) {
     engine::Log::Error("ringshot: the server refused a change made offline (HTTP " +
                        std::to_string(r->status) + "): " + why + "; it is dropped");
   }
-  m_journal->Remove(op.seq);
+  // Applied, the change goes on the kept copy as it leaves the journal, so the game's view of the
+  // record never loses it between this answer and the next read; refused, the refresh corrects it.
+  if (applied)
+    m_journal->RemoveApplied(op);
+  else
+    m_journal->Remove(op.seq);
   std::lock_guard lock(m_mutex);
   m_refreshOwed = true;
   if (op.body.is_object() && op.body.contains("collection") && op.body.contains("id") &&

@@ -325,15 +325,18 @@ struct Device {
   std::shared_ptr<services::OfflineGameBackend> backend;
   std::string playerId;
 
-  Device(const std::string& url, const std::filesystem::path& journal)
+  using Wrap = std::function<std::shared_ptr<services::DocumentStore>(
+      std::shared_ptr<services::DocumentStore>)>;
+  Device(const std::string& url, const std::filesystem::path& journal, const Wrap& wrap = {})
       : session(std::make_shared<services::ServerSession>(url)) {
     platform::PlatformFactory factory(platform::PlatformOptions{platform::PlatformForm::Headless});
     sync = std::make_shared<services::OfflineSync>(session, factory.MakeHttpClient(),
                                                    std::make_unique<services::OfflineJournal>(
                                                        journal));
-    store = std::make_shared<services::OfflineDocumentStore>(
-        std::make_shared<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue),
-        sync, queue);
+    std::shared_ptr<services::DocumentStore> remote =
+        std::make_shared<services::RemoteDocumentStore>(session, factory.MakeHttpClient(), queue);
+    if (wrap) remote = wrap(remote);
+    store = std::make_shared<services::OfflineDocumentStore>(remote, sync, queue);
     backend = std::make_shared<services::OfflineGameBackend>(
         std::make_shared<services::RemoteGameBackend>(session, factory.MakeHttpClient(), queue),
         sync, queue);
@@ -420,6 +423,100 @@ TEST(Offline, AWriteSentAgainAfterALostAnswerIsAppliedOnce) {
   EXPECT_EQ(Coins(*record), "25");
   EXPECT_TRUE(Owns(*record, "Balls04"));
   EXPECT_EQ(Coins(*phone.Read()), "25");
+}
+
+// The server's answers to reads, held back until the test lets them through (the read itself has
+// reached the server and been answered at once).
+class HeldReads : public services::DocumentStore {
+ public:
+  HeldReads(std::shared_ptr<services::DocumentStore> inner, engine::MainThreadQueue& queue)
+      : m_inner(std::move(inner)), m_queue(queue) {}
+  services::PendingResult<services::DocumentSnapshot> Read(const std::string& collection,
+                                                           const std::string& id) override {
+    auto inner = m_inner->Read(collection, id);
+    if (!hold) return inner;
+    services::PendingResult<services::DocumentSnapshot> outer(&m_queue);
+    m_held.push_back({inner, outer});
+    return outer;
+  }
+  services::PendingResult<void> Write(const std::string& collection, const std::string& id,
+                                      const FieldMap& fields, services::WriteMode mode) override {
+    return m_inner->Write(collection, id, fields, mode);
+  }
+  services::PendingResult<void> Delete(const std::string& collection,
+                                       const std::string& id) override {
+    return m_inner->Delete(collection, id);
+  }
+  void WaitIdle() override { m_inner->WaitIdle(); }
+
+  bool Answered() const {
+    for (const auto& h : m_held)
+      if (!h.inner.IsCompleted()) return false;
+    return !m_held.empty();
+  }
+  void Release() {
+    for (auto& h : m_held)
+      h.inner.ContinueWith([outer = h.outer](const auto& r) {
+        if (r.IsSucceeded())
+          outer.Succeed(r.Value());
+        else
+          outer.Fault(r.Error());
+      });
+    m_held.clear();
+  }
+  bool hold = false;
+
+ private:
+  struct Held {
+    services::PendingResult<services::DocumentSnapshot> inner, outer;
+  };
+  std::shared_ptr<services::DocumentStore> m_inner;
+  engine::MainThreadQueue& m_queue;
+  std::vector<Held> m_held;
+};
+
+// A read answered by the server before a change the game then made, and that change sent and
+// applied before the answer came back: the game sees the record with its change, not the older
+// answer (the best it just set does not fall back to the one before).
+TEST(Offline, AReadAnsweredBeforeAChangeThenAppliedShowsTheChange) {
+  testing::TempDir tmp("offline-stale-read");
+  Server server(tmp.Dir("server"));
+  std::shared_ptr<HeldReads> held;
+  Device phone(server.Url(), tmp.Path() / "journal.sqlite", [&](auto inner) {
+    held = std::make_shared<HeldReads>(std::move(inner), phone.queue);
+    return held;
+  });
+  phone.SignIn("stale-read-device");
+  phone.Write({{"TotalCoin", "100"}, {"Trophies", 0}}, services::WriteMode::MergeAll);
+  ASSERT_TRUE(phone.Settle());
+  ASSERT_EQ(Coins(*phone.Read()), "100");
+
+  held->hold = true;
+  auto read = phone.store->Read("PlayerId", phone.Doc());
+  ASSERT_TRUE(testing::PumpUntil(*phone.store, phone.queue, [&] { return held->Answered(); }));
+  phone.Write({{"Trophies", 5}, {"TotalCoin", "130"}}, services::WriteMode::MergeAll);
+  ASSERT_TRUE(phone.Settle());
+  ASSERT_EQ(server.Document("PlayerId", phone.Doc())->at("Trophies").ToText(), "5");
+  held->Release();
+  ASSERT_TRUE(testing::PumpUntil(*phone.store, phone.queue, [&] { return read.IsCompleted(); }));
+  ASSERT_TRUE(read.IsSucceeded()) << read.Error();
+  FieldMap seen = read.Value().ToFieldMap();
+  EXPECT_EQ(seen.at("Trophies").ToText(), "5");
+  EXPECT_EQ(Coins(seen), "130");
+
+  // Nothing stale was kept either: offline, the copy the game reads from holds the change.
+  held->hold = false;
+  server.Kill();
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        phone.Write({{"Misc", 1}}, services::WriteMode::MergeAll);
+        return phone.sync->Offline();
+      },
+      30s));
+  auto offline = phone.Read();
+  ASSERT_TRUE(offline);
+  EXPECT_EQ(offline->at("Trophies").ToText(), "5");
+  EXPECT_EQ(Coins(*offline), "130");
 }
 
 // Two devices of one player: one offline changes the record while the other changes it on the
