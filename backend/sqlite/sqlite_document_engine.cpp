@@ -38,10 +38,6 @@ constexpr const char* kStoredBytes =
 constexpr const char* kHasTable =
     "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'documents'";
 
-std::string Where(const std::string& collection, const std::string& id) {
-  return collection + "/" + id;
-}
-
 // Resets a cached statement when the work with it is done, which also ends its read of the
 // file so the WAL can be checkpointed past it.
 struct ResetAfter {
@@ -59,7 +55,164 @@ SqlitePoolOptions PoolOptions(const DocumentEngineSettings& settings) {
   options.busyTimeoutMs = settings.busyTimeoutMs;
   return options;
 }
+
+// Why a connection cannot be used; empty when it can.
+std::string Unusable(const SqlitePool& pool, const SqliteDb& db) {
+  if (db.Ok()) return {};
+  return "cannot open " + pool.Path() + ": " + db.OpenError();
+}
+
+// Throws the message whole.
+[[noreturn]] void Fail(const std::string& message) { throw DocumentStoreFailure(message); }
+
+// The document's stored text, or nothing. A store no write has reached yet has no table, and so
+// no documents.
+std::optional<std::string> TextIn(SqliteDb& db, const std::string& collection,
+                                  const std::string& id) {
+  auto& select = db.Cached(kSelect);
+  if (!select.Ok()) {
+    std::string why = db.LastError();
+    SqliteDb::Statement hasTable(db, kHasTable);
+    if (!hasTable.Step() && !hasTable.Failed()) return std::nullopt;
+    Fail("read failed: " + why);
+  }
+  ResetAfter reset{select};
+  select.Bind(1, collection).Bind(2, id);
+  if (select.Step()) return std::string(select.TextView(0));
+  if (select.Failed()) Fail("read failed: " + db.LastError());
+  return std::nullopt;
+}
+
+// The writer connection, its turn held from BeginWrite() until the transaction is dropped.
+class SqliteDocumentWrite : public DocumentWriteTransaction {
+ public:
+  explicit SqliteDocumentWrite(SqlitePool& pool) : m_lease(pool.AcquireWriter()) {
+    if (auto why = Unusable(pool, *m_lease); !why.empty()) Fail(why);
+    m_tx.emplace(*m_lease);
+    if (!m_tx->Ok()) Fail("cannot start a write: " + m_lease->LastError());
+  }
+
+  // The writer is one connection, taken in turn: writes already run one at a time.
+  void LockDocument(const std::string&, const std::string&) override {}
+
+  std::optional<std::string> Text(const std::string& collection, const std::string& id) override {
+    return TextIn(*m_lease, collection, id);
+  }
+
+  OwnerUsage Usage(const std::string& owner, const std::string& collection,
+                   const std::string& id) override {
+    auto& usage = m_lease->Cached(kOwnerUsage);
+    ResetAfter reset{usage};
+    usage.Bind(1, owner).Bind(2, collection).Bind(3, id);
+    if (!usage.Step()) Failed("write failed: ");
+    return {static_cast<std::size_t>(usage.Int(0)), static_cast<std::size_t>(usage.Int(1))};
+  }
+
+  std::optional<std::size_t> StoredBytes(const std::string& collection,
+                                         const std::string& id) override {
+    auto& stored = m_lease->Cached(kStoredBytes);
+    ResetAfter reset{stored};
+    stored.Bind(1, collection).Bind(2, id);
+    if (stored.Step()) return static_cast<std::size_t>(stored.Int(0));
+    if (stored.Failed()) Failed("write failed: ");
+    return std::nullopt;
+  }
+
+  void Put(const std::string& collection, const std::string& id, const std::string& text) override {
+    auto& upsert = m_lease->Cached(kUpsert);
+    ResetAfter reset{upsert};
+    upsert.Bind(1, collection).Bind(2, id).Bind(3, text);
+    if (!upsert.Run()) Failed("write failed: ");
+  }
+
+  void PutOwner(const std::string& collection, const std::string& id, const std::string& owner,
+                std::size_t bytes) override {
+    auto& owned = m_lease->Cached(kOwnerUpsert);
+    ResetAfter reset{owned};
+    owned.Bind(1, collection).Bind(2, id).Bind(3, owner).Bind(4, static_cast<std::int64_t>(bytes));
+    if (!owned.Run()) Failed("write failed: ");
+  }
+
+  void Remove(const std::string& collection, const std::string& id) override {
+    for (const char* sql : {kDelete, kOwnerDelete}) {
+      auto& del = m_lease->Cached(sql);
+      ResetAfter reset{del};
+      del.Bind(1, collection).Bind(2, id);
+      if (!del.Run()) Failed("delete failed: ");
+    }
+  }
+
+  void Commit() override {
+    if (!m_tx->Commit()) Failed("commit failed: ");
+  }
+
+ private:
+  [[noreturn]] void Failed(const char* what) { Fail(what + m_lease->LastError()); }
+
+  SqlitePool::Lease m_lease;
+  std::optional<SqliteDb::Transaction> m_tx;
+};
+
 }  // namespace
+
+class SqliteDocumentStore : public DocumentStore {
+ public:
+  SqliteDocumentStore(std::string path, const DocumentEngineSettings& settings)
+      : m_connections(ConnectionsFor(path, settings.connections)),
+        m_pool(std::move(path), m_connections, kSchema, PoolOptions(settings)) {}
+
+  const std::string& OpenError() const override { return m_pool.OpenError(); }
+  std::size_t MaxConnections() const override { return m_connections; }
+
+  std::optional<std::string> Text(const std::string& collection, const std::string& id) override {
+    auto db = m_pool.Acquire();
+    if (!db->Ok()) {
+      // No file yet in a directory that is there: nothing has been stored.
+      std::error_code ec;
+      auto dir = std::filesystem::path(m_pool.Path()).parent_path();
+      if (db->MissingFile() && !m_pool.SchemaReady() &&
+          (dir.empty() || std::filesystem::is_directory(dir, ec))) {
+        return std::nullopt;
+      }
+      if (db->MissingFile()) Fail("the store file " + m_pool.Path() + " is gone");
+      Fail(Unusable(m_pool, *db));
+    }
+    return TextIn(*db, collection, id);
+  }
+
+  std::unique_ptr<DocumentWriteTransaction> BeginWrite() override {
+    if (auto why = m_pool.EnsureSchema(); !why.empty()) Fail(why);
+    return std::make_unique<SqliteDocumentWrite>(m_pool);
+  }
+
+  DocumentIdsOutcome ListIds(const std::optional<std::string>& collection) {
+    DocumentIdsOutcome out;
+    if (!m_pool.Ok()) return {m_pool.OpenError(), {}};
+    auto db = m_pool.Acquire();
+    if (!db->Ok()) {
+      if (db->MissingFile() && !m_pool.SchemaReady()) return out;  // nothing stored yet
+      return {Unusable(m_pool, *db), {}};
+    }
+    SqliteDb::Statement hasTable(*db, kHasTable);
+    if (!hasTable.Step()) {
+      if (hasTable.Failed()) out.error = "read failed: " + db->LastError();
+      return out;
+    }
+    SqliteDb::Statement list(*db,
+                             collection
+                                 ? "SELECT collection, id FROM documents WHERE collection = ?1 "
+                                   "ORDER BY collection, id"
+                                 : "SELECT collection, id FROM documents ORDER BY collection, id");
+    if (collection) list.Bind(1, *collection);
+    while (list.Step()) out.ids.emplace_back(list.Text(0), list.Text(1));
+    if (list.Failed()) return {"read failed: " + db->LastError(), {}};
+    return out;
+  }
+
+ private:
+  std::size_t m_connections;
+  SqlitePool m_pool;
+};
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connections)
     : SqliteDocumentEngine(std::move(path),
@@ -68,212 +221,16 @@ SqliteDocumentEngine::SqliteDocumentEngine(std::string path, std::size_t connect
                                                   SqliteDb::kDefaultBusyTimeoutMs}) {}
 
 SqliteDocumentEngine::SqliteDocumentEngine(std::string path, const DocumentEngineSettings& settings)
-    : m_connections(ConnectionsFor(path, settings.connections)),
-      m_limits(settings.limits),
-      m_readLimits(settings.limits.ForReading()),
-      m_pool(std::move(path), m_connections, kSchema, PoolOptions(settings)) {}
+    : SqliteDocumentEngine(std::make_unique<SqliteDocumentStore>(std::move(path), settings),
+                           settings) {}
 
-std::string SqliteDocumentEngine::Unusable(const SqliteDb& db) const {
-  if (db.Ok()) return {};
-  return "cannot open " + m_pool.Path() + ": " + db.OpenError();
-}
-
-DocumentReadOutcome SqliteDocumentEngine::ReadRow(SqliteDb& db, const std::string& collection,
-                                                  const std::string& id) {
-  DocumentReadOutcome out;
-  auto& select = db.Cached(kSelect);
-  if (!select.Ok()) {
-    // A store no write has reached yet has no table, and so no documents.
-    std::string why = db.LastError();
-    SqliteDb::Statement hasTable(db, kHasTable);
-    if (!hasTable.Step() && !hasTable.Failed()) return out;
-    out.error = "read failed: " + why;
-    return out;
-  }
-  ResetAfter reset{select};
-  select.Bind(1, collection).Bind(2, id);
-  if (select.Step()) {
-    std::string why;
-    auto fields = FieldMapFromJsonText(select.TextView(0), &why, m_readLimits);
-    if (!fields) {
-      out.error = "document " + Where(collection, id) + " is damaged: " + why;
-      return out;
-    }
-    out.fields = std::move(*fields);
-  } else if (select.Failed()) {
-    out.error = "read failed: " + db.LastError();
-  }
-  return out;
-}
-
-DocumentReadOutcome SqliteDocumentEngine::Read(const std::string& collection,
-                                               const std::string& id) {
-  if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad, std::nullopt};
-  if (!Ok()) return {OpenError(), std::nullopt};
-  auto db = m_pool.Acquire();
-  if (!db->Ok()) {
-    // No file yet in a directory that is there: nothing has been stored.
-    std::error_code ec;
-    auto dir = std::filesystem::path(m_pool.Path()).parent_path();
-    if (db->MissingFile() && !m_pool.SchemaReady() &&
-        (dir.empty() || std::filesystem::is_directory(dir, ec))) {
-      return {};
-    }
-    if (db->MissingFile()) return {"the store file " + m_pool.Path() + " is gone", std::nullopt};
-    return {Unusable(*db), std::nullopt};
-  }
-  return ReadRow(*db, collection, id);
-}
+SqliteDocumentEngine::SqliteDocumentEngine(std::unique_ptr<SqliteDocumentStore> store,
+                                           const DocumentEngineSettings& settings)
+    : CoreDocumentEngine(std::move(store), settings.limits),
+      m_files(static_cast<SqliteDocumentStore&>(Store())) {}
 
 DocumentIdsOutcome SqliteDocumentEngine::ListIds(const std::optional<std::string>& collection) {
-  DocumentIdsOutcome out;
-  if (!Ok()) return {OpenError(), {}};
-  auto db = m_pool.Acquire();
-  if (!db->Ok()) {
-    if (db->MissingFile() && !m_pool.SchemaReady()) return out;  // nothing stored yet
-    return {Unusable(*db), {}};
-  }
-  SqliteDb::Statement hasTable(*db, kHasTable);
-  if (!hasTable.Step()) {
-    if (hasTable.Failed()) out.error = "read failed: " + db->LastError();
-    return out;
-  }
-  SqliteDb::Statement list(*db,
-                           collection
-                               ? "SELECT collection, id FROM documents WHERE collection = ?1 "
-                                 "ORDER BY collection, id"
-                               : "SELECT collection, id FROM documents ORDER BY collection, id");
-  if (collection) list.Bind(1, *collection);
-  while (list.Step()) out.ids.emplace_back(list.Text(0), list.Text(1));
-  if (list.Failed()) return {"read failed: " + db->LastError(), {}};
-  return out;
-}
-
-DocumentOutcome SqliteDocumentEngine::WriteOne(SqliteDb& db, const std::string& collection,
-                                               const std::string& id, const FieldMap& fields,
-                                               WriteMode mode, const OwnerQuota* quota) {
-  if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
-  if (auto bad = CheckDocumentShape(fields, m_limits); !bad.empty()) {
-    return {"cannot write " + Where(collection, id) + ": " + bad};
-  }
-  FieldMap merged;
-  const FieldMap* result = &fields;
-  if (mode != WriteMode::Set) {
-    auto current = ReadRow(db, collection, id);
-    if (!current.Ok()) return {current.error};
-    if (mode == WriteMode::Update) {
-      if (!current.fields) return {"no document to update: " + Where(collection, id)};
-      merged = std::move(*current.fields);
-      for (const auto& [name, value] : fields) merged.insert_or_assign(name, value);
-    } else {
-      if (current.fields) merged = std::move(*current.fields);
-      MergeInto(merged, fields);
-    }
-    result = &merged;
-    if (auto bad = CheckDocumentShape(merged, m_limits); !bad.empty()) {
-      return {"cannot write " + Where(collection, id) + ": the document would hold " + bad};
-    }
-  }
-  const std::string text = ToJsonText(*result);
-  if (text.size() > m_limits.maxBytes) {
-    return {"cannot write " + Where(collection, id) + ": the document would take " +
-            std::to_string(text.size()) + " bytes, more than the limit of " +
-            std::to_string(m_limits.maxBytes)};
-  }
-  if (quota) {
-    if (auto refused = CheckQuota(db, collection, id, text.size(), *quota)) return *refused;
-  }
-  auto& upsert = db.Cached(kUpsert);
-  ResetAfter reset{upsert};
-  upsert.Bind(1, collection).Bind(2, id).Bind(3, text);
-  if (!upsert.Run()) return {"write failed: " + db.LastError()};
-  if (quota) {
-    auto& owned = db.Cached(kOwnerUpsert);
-    ResetAfter resetOwned{owned};
-    owned.Bind(1, collection)
-        .Bind(2, id)
-        .Bind(3, quota->owner)
-        .Bind(4, static_cast<std::int64_t>(text.size()));
-    if (!owned.Run()) return {"write failed: " + db.LastError()};
-  }
-  return {};
-}
-
-std::optional<DocumentOutcome> SqliteDocumentEngine::CheckQuota(SqliteDb& db,
-                                                                const std::string& collection,
-                                                                const std::string& id,
-                                                                std::size_t bytes,
-                                                                const OwnerQuota& quota) {
-  auto& usage = db.Cached(kOwnerUsage);
-  ResetAfter resetUsage{usage};
-  usage.Bind(1, quota.owner).Bind(2, collection).Bind(3, id);
-  if (!usage.Step()) return DocumentOutcome{"write failed: " + db.LastError()};
-  const auto others = static_cast<std::size_t>(usage.Int(0));
-  const auto otherBytes = static_cast<std::size_t>(usage.Int(1));
-  auto& stored = db.Cached(kStoredBytes);
-  ResetAfter resetStored{stored};
-  stored.Bind(1, collection).Bind(2, id);
-  std::optional<std::size_t> before;
-  if (stored.Step())
-    before = static_cast<std::size_t>(stored.Int(0));
-  else if (stored.Failed())
-    return DocumentOutcome{"write failed: " + db.LastError()};
-  return QuotaRefusal(quota, others, otherBytes, before, bytes);
-}
-
-template <class Body>
-DocumentOutcome SqliteDocumentEngine::InWriteTransaction(Body&& body) {
-  if (!Ok()) return {OpenError()};
-  if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};
-  auto db = m_pool.AcquireWriter();
-  if (auto why = Unusable(*db); !why.empty()) return {why};
-  SqliteDb::Transaction tx(*db);
-  if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
-  auto outcome = body(*db);
-  if (!outcome.Ok()) return outcome;  // the transaction rolls back: nothing is written
-  if (!tx.Commit()) return {"commit failed: " + db->LastError()};
-  return {};
-}
-
-DocumentOutcome SqliteDocumentEngine::Write(const std::string& collection, const std::string& id,
-                                            const FieldMap& fields, WriteMode mode) {
-  return InWriteTransaction(
-      [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode); });
-}
-
-DocumentOutcome SqliteDocumentEngine::WriteOwned(const std::string& collection,
-                                                 const std::string& id, const FieldMap& fields,
-                                                 WriteMode mode, const OwnerQuota& quota) {
-  return InWriteTransaction(
-      [&](SqliteDb& db) { return WriteOne(db, collection, id, fields, mode, &quota); });
-}
-
-DocumentOutcome SqliteDocumentEngine::WriteAll(const std::vector<DocumentWriteRequest>& writes) {
-  return InWriteTransaction([&](SqliteDb& db) {
-    for (const auto& w : writes) {
-      auto outcome = WriteOne(db, w.collection, w.id, w.fields, w.mode);
-      if (!outcome.Ok()) return outcome;
-    }
-    return DocumentOutcome{};
-  });
-}
-
-DocumentOutcome SqliteDocumentEngine::Delete(const std::string& collection, const std::string& id) {
-  if (auto bad = CheckDocumentPath(collection, id); !bad.empty()) return {bad};
-  if (!Ok()) return {OpenError()};
-  if (auto why = m_pool.EnsureSchema(); !why.empty()) return {why};
-  auto db = m_pool.AcquireWriter();
-  if (auto why = Unusable(*db); !why.empty()) return {why};
-  SqliteDb::Transaction tx(*db);
-  if (!tx.Ok()) return {"cannot start a write: " + db->LastError()};
-  for (const char* sql : {kDelete, kOwnerDelete}) {
-    auto& del = db->Cached(sql);
-    ResetAfter reset{del};
-    del.Bind(1, collection).Bind(2, id);
-    if (!del.Run()) return {"delete failed: " + db->LastError()};
-  }
-  if (!tx.Commit()) return {"commit failed: " + db->LastError()};
-  return {};
+  return m_files.ListIds(collection);
 }
 
 }  // namespace ringshot::backend

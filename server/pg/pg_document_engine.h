@@ -1,14 +1,12 @@
 #pragma once
-// The document store's storage on PostgreSQL: one row per document with its fields as JSON text,
-// the same rules and limits as the SQLite form. One document's write (a merge's read-modify-write
-// among them) is one transaction; reads and writes of different documents run in parallel on the
-// pool's connections.
+// The document store's storage on PostgreSQL: the rules of CoreDocumentEngine over a store that
+// keeps one row per document with its fields as JSON text. One document's write (a merge's
+// read-modify-write among them) is one transaction; reads and writes of different documents run
+// in parallel on the pool's connections.
 #include <cstddef>
 #include <string>
-#include <vector>
 
-#include "backend/document_engine.h"
-#include "server/pg/pg_pool.h"
+#include "backend/core_document_engine.h"
 
 namespace ringshot::server::pg {
 
@@ -17,38 +15,9 @@ struct PgDocumentSettings {
   services::DocumentLimits limits;
 };
 
-class PgDocumentEngine : public backend::DocumentEngine {
+class PgDocumentEngine : public backend::CoreDocumentEngine {
  public:
   explicit PgDocumentEngine(std::string url, const PgDocumentSettings& settings = {});
-
-  bool Ok() const override { return m_openError.empty(); }
-  const std::string& OpenError() const override { return m_openError; }
-  std::size_t MaxConnections() const override { return m_pool.Size(); }
-  const services::DocumentLimits& Limits() const override { return m_limits; }
-
-  backend::DocumentReadOutcome Read(const std::string& collection, const std::string& id) override;
-  backend::DocumentOutcome Write(const std::string& collection, const std::string& id,
-                                 const services::FieldMap& fields,
-                                 services::WriteMode mode) override;
-  backend::DocumentOutcome WriteOwned(const std::string& collection, const std::string& id,
-                                      const services::FieldMap& fields, services::WriteMode mode,
-                                      const backend::OwnerQuota& quota) override;
-  backend::DocumentOutcome Delete(const std::string& collection, const std::string& id) override;
-  backend::DocumentOutcome WriteAll(
-      const std::vector<backend::DocumentWriteRequest>& writes) override;
-
- private:
-  template <class Body>
-  backend::DocumentOutcome InWriteTransaction(Body&& body);
-  backend::DocumentOutcome WriteOne(pqxx::work& tx, const backend::DocumentWriteRequest& write,
-                                    const backend::OwnerQuota* quota = nullptr);
-  backend::DocumentReadOutcome ReadRow(pqxx::transaction_base& tx, const std::string& collection,
-                                       const std::string& id);
-
-  services::DocumentLimits m_limits;
-  services::DocumentLimits m_readLimits;
-  PgPool m_pool;
-  std::string m_openError;
 };
 
 }  // namespace ringshot::server::pg
