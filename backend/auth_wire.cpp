@@ -34,6 +34,9 @@ class Fields {
     Fail(std::string(key) + " must be a whole number");
     return 0;
   }
+  void Read(const char* key, std::string& out) { out = Str(key); }
+  void Read(const char* key, std::optional<std::string>& out) { out = OptStr(key); }
+  void Read(const char* key, int& out) { out = Int(key); }
   // The value read, or nothing with *why on the first failure.
   template <class T>
   std::optional<T> Done(T value, std::string* why, const std::string& prefix = {}) const {
@@ -49,6 +52,27 @@ class Fields {
   const json& m_body;
   std::string m_why;
 };
+
+// One member of a request: its key and where it goes.
+template <class R, class T>
+struct Member {
+  const char* key;
+  T R::*field;
+};
+template <class R, class T>
+Member<R, T> M(const char* key, T R::*field) {
+  return {key, field};
+}
+
+// A request made of the members given, read in their order: the first one missing or mistyped
+// is the refusal.
+template <class R, class... T>
+std::optional<R> DecodeMembers(const json& body, std::string* why, Member<R, T>... members) {
+  Fields f(body);
+  R request{};
+  (f.Read(members.key, request.*members.field), ...);
+  return f.Done(std::move(request), why);
+}
 
 // What an answer holds under `key`, or empty.
 std::string AnswerStr(const json& j, const char* key) {
@@ -125,9 +149,8 @@ json EncodeProfile(const UserProfile& profile) {
 }
 
 std::optional<UserProfile> DecodeProfile(const json& body, std::string* why) {
-  Fields f(body);
-  UserProfile profile{f.OptStr("displayName"), f.OptStr("photoUrl")};
-  return f.Done(std::move(profile), why);
+  return DecodeMembers(body, why, M("displayName", &UserProfile::displayName),
+                       M("photoUrl", &UserProfile::photoUrl));
 }
 
 json EncodeCredential(const AuthCredential& credential) {
@@ -135,9 +158,8 @@ json EncodeCredential(const AuthCredential& credential) {
 }
 
 std::optional<AuthCredential> DecodeCredential(const json& body, std::string* why) {
-  Fields f(body);
-  AuthCredential credential{f.Str("provider"), f.Str("accessToken")};
-  return f.Done(std::move(credential), why);
+  return DecodeMembers(body, why, M("provider", &AuthCredential::provider),
+                       M("accessToken", &AuthCredential::accessToken));
 }
 
 json Encode(const SocialSignInRequest& r) { return {{"name", r.name}, {"password", r.password}}; }
@@ -178,29 +200,19 @@ json Encode(const SocialShareRequest& r) {
 json EncodeShareAnswer(const std::string& postId) { return {{"postId", postId}}; }
 
 std::optional<SocialSignInRequest> DecodeSignInRequest(const json& body, std::string* why) {
-  Fields f(body);
-  SocialSignInRequest r;
-  r.name = f.Str("name");
-  r.password = f.Str("password");
-  return f.Done(std::move(r), why);
+  using R = SocialSignInRequest;
+  return DecodeMembers(body, why, M("name", &R::name), M("password", &R::password));
 }
 
 std::optional<SocialProfileRequest> DecodeProfileRequest(const json& body, std::string* why) {
-  Fields f(body);
-  SocialProfileRequest r;
-  r.accessToken = f.Str("accessToken");
-  r.userId = f.Str("userId");
-  return f.Done(std::move(r), why);
+  using R = SocialProfileRequest;
+  return DecodeMembers(body, why, M("accessToken", &R::accessToken), M("userId", &R::userId));
 }
 
 std::optional<SocialPictureRequest> DecodePictureRequest(const json& body, std::string* why) {
-  Fields f(body);
-  SocialPictureRequest r;
-  r.accessToken = f.Str("accessToken");
-  r.userId = f.Str("userId");
-  r.width = f.Int("width");
-  r.height = f.Int("height");
-  return f.Done(std::move(r), why);
+  using R = SocialPictureRequest;
+  return DecodeMembers(body, why, M("accessToken", &R::accessToken), M("userId", &R::userId),
+                       M("width", &R::width), M("height", &R::height));
 }
 
 std::optional<SocialShareRequest> DecodeShareRequest(const json& body, std::string* why) {

@@ -67,6 +67,39 @@ TEST(DocumentAuthWire, EveryWriteModeHasOneName) {
   EXPECT_FALSE(document_wire::WriteModeFromName("merge"));
 }
 
+TEST(DocumentAuthWire, RequestsReadBackAsTheySent) {
+  std::string why;
+  auto signIn =
+      auth_wire::DecodeSignInRequest(auth_wire::Encode(auth_wire::SocialSignInRequest{"Ann", "pw"}),
+                                     &why);
+  ASSERT_TRUE(signIn) << why;
+  EXPECT_EQ(signIn->name, "Ann");
+  EXPECT_EQ(signIn->password, "pw");
+  auto profile = auth_wire::DecodeProfileRequest(auth_wire::Encode(
+                                                     auth_wire::SocialProfileRequest{"tok", "S1"}),
+                                                 &why);
+  ASSERT_TRUE(profile) << why;
+  EXPECT_EQ(profile->accessToken, "tok");
+  EXPECT_EQ(profile->userId, "S1");
+  auto picture = auth_wire::DecodePictureRequest(
+      auth_wire::Encode(auth_wire::SocialPictureRequest{"tok", "S1", 64, 32}), &why);
+  ASSERT_TRUE(picture) << why;
+  EXPECT_EQ(picture->accessToken, "tok");
+  EXPECT_EQ(picture->userId, "S1");
+  EXPECT_EQ(picture->width, 64);
+  EXPECT_EQ(picture->height, 32);
+  auto credential =
+      auth_wire::DecodeCredential(auth_wire::EncodeCredential({backend::kFacebookProvider, "tok"}),
+                                  &why);
+  ASSERT_TRUE(credential) << why;
+  EXPECT_EQ(credential->provider, backend::kFacebookProvider);
+  EXPECT_EQ(credential->accessToken, "tok");
+  auto named = auth_wire::DecodeProfile(auth_wire::EncodeProfile({std::nullopt, "p.png"}), &why);
+  ASSERT_TRUE(named) << why;
+  EXPECT_FALSE(named->displayName);
+  EXPECT_EQ(named->photoUrl, "p.png");
+}
+
 TEST(DocumentAuthWire, MalformedRequestsAreRefusedWithTheirReason) {
   struct Case {
     const char* name;
