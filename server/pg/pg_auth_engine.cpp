@@ -100,14 +100,9 @@ class PgAuthTransaction : public backend::AuthStoreTransaction {
 
 class PgAuthStore : public backend::AuthStore {
  public:
-  PgAuthStore(std::string url, std::size_t connections) : m_pool(std::move(url), connections) {
-    try {
-      auto db = m_pool.Acquire();
-      EnsureSchema(*db, kAuthSchema);
-    } catch (const std::exception& e) {
-      m_openError = "cannot set up the auth tables: " + Describe(e);
-    }
-  }
+  PgAuthStore(std::string url, std::size_t connections)
+      : m_pool(std::move(url), connections),
+        m_openError(EnsureSchema(m_pool, kAuthSchema, "cannot set up the auth tables: ")) {}
 
   const std::string& OpenError() const override { return m_openError; }
   std::string Explain(const std::exception& error) const override { return Describe(error); }

@@ -83,14 +83,9 @@ class PgDocumentWrite : public backend::DocumentWriteTransaction {
 
 class PgDocumentStore : public backend::DocumentStore {
  public:
-  PgDocumentStore(std::string url, std::size_t connections) : m_pool(std::move(url), connections) {
-    try {
-      auto db = m_pool.Acquire();
-      EnsureSchema(*db, kDocumentSchema);
-    } catch (const std::exception& e) {
-      m_openError = "cannot open the document store: " + Describe(e);
-    }
-  }
+  PgDocumentStore(std::string url, std::size_t connections)
+      : m_pool(std::move(url), connections),
+        m_openError(EnsureSchema(m_pool, kDocumentSchema, "cannot open the document store: ")) {}
 
   const std::string& OpenError() const override { return m_openError; }
   std::size_t MaxConnections() const override { return m_pool.Size(); }

@@ -12,6 +12,16 @@ void EnsureSchema(pqxx::connection& connection, const char* schema) {
   tx.commit();
 }
 
+std::string EnsureSchema(PgPool& pool, const char* schema, const std::string& failure) {
+  try {
+    auto db = pool.Acquire();
+    EnsureSchema(*db, schema);
+    return {};
+  } catch (const std::exception& e) {
+    return failure + Describe(e);
+  }
+}
+
 void LockName(pqxx::work& tx, const std::string& name) {
   tx.exec_params("SELECT pg_advisory_xact_lock(hashtextextended(encode($1, 'escape'), 0))",
                  pqxx::binarystring(name));

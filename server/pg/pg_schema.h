@@ -3,6 +3,8 @@
 #include <pqxx/pqxx>
 #include <string>
 
+#include "server/pg/pg_pool.h"
+
 namespace ringshot::server::pg {
 
 // Ids and fields of documents are kept as bytes: they are stored literally, whatever they hold.
@@ -99,6 +101,9 @@ inline constexpr const char* kSessionChannel = "ringshot_sessions";
 // Runs `schema` in one transaction under a lock every instance takes, so two instances starting at
 // once on an empty database do not trip over each other's CREATE TABLE.
 void EnsureSchema(pqxx::connection& connection, const char* schema);
+// The same on one of the pool's connections: empty when the schema is in place, else `failure`
+// and why.
+std::string EnsureSchema(PgPool& pool, const char* schema, const std::string& failure);
 
 // A transaction-scoped lock on one name (a sign-in, a document): writes that read before they write
 // take it, so two of them on one name run one after the other.
