@@ -1,5 +1,6 @@
 #include "backend/auth_wire.h"
 
+#include <tuple>
 #include <utility>
 
 namespace ringshot::backend::auth_wire {
@@ -60,17 +61,68 @@ struct Member {
   T R::*field;
 };
 template <class R, class T>
-Member<R, T> M(const char* key, T R::*field) {
+constexpr Member<R, T> M(const char* key, T R::*field) {
   return {key, field};
 }
 
-// A request made of the members given, read in their order: the first one missing or mistyped
-// is the refusal.
-template <class R, class... T>
-std::optional<R> DecodeMembers(const json& body, std::string* why, Member<R, T>... members) {
+// Each request made of plain members, as one table that both writes and reads it.
+template <class R>
+struct Request;
+template <>
+struct Request<UserProfile> {
+  using R = UserProfile;
+  static constexpr auto kMembers =
+      std::tuple(M("displayName", &R::displayName), M("photoUrl", &R::photoUrl));
+};
+template <>
+struct Request<AuthCredential> {
+  using R = AuthCredential;
+  static constexpr auto kMembers =
+      std::tuple(M("provider", &R::provider), M("accessToken", &R::accessToken));
+};
+template <>
+struct Request<SocialSignInRequest> {
+  using R = SocialSignInRequest;
+  static constexpr auto kMembers = std::tuple(M("name", &R::name), M("password", &R::password));
+};
+template <>
+struct Request<SocialProfileRequest> {
+  using R = SocialProfileRequest;
+  static constexpr auto kMembers =
+      std::tuple(M("accessToken", &R::accessToken), M("userId", &R::userId));
+};
+template <>
+struct Request<SocialPictureRequest> {
+  using R = SocialPictureRequest;
+  static constexpr auto kMembers =
+      std::tuple(M("accessToken", &R::accessToken), M("userId", &R::userId), M("width", &R::width),
+                 M("height", &R::height));
+};
+
+template <class T>
+void Put(json& body, const char* key, const T& value) {
+  body[key] = value;
+}
+// A member left empty is not sent.
+void Put(json& body, const char* key, const std::optional<std::string>& value) {
+  if (value) body[key] = *value;
+}
+
+template <class R>
+json EncodeMembers(const R& request) {
+  json body = json::object();
+  std::apply([&](const auto&... m) { (Put(body, m.key, request.*m.field), ...); },
+             Request<R>::kMembers);
+  return body;
+}
+
+// Read in the table's order: the first member missing or mistyped is the refusal.
+template <class R>
+std::optional<R> DecodeMembers(const json& body, std::string* why) {
   Fields f(body);
   R request{};
-  (f.Read(members.key, request.*members.field), ...);
+  std::apply([&](const auto&... m) { (f.Read(m.key, request.*m.field), ...); },
+             Request<R>::kMembers);
   return f.Done(std::move(request), why);
 }
 
@@ -141,28 +193,19 @@ std::optional<SignedIn> DecodeSignInAnswer(const json& body) {
   return SignedIn{std::move(*user), token->get<std::string>()};
 }
 
-json EncodeProfile(const UserProfile& profile) {
-  json body = json::object();
-  if (profile.displayName) body["displayName"] = *profile.displayName;
-  if (profile.photoUrl) body["photoUrl"] = *profile.photoUrl;
-  return body;
-}
+json EncodeProfile(const UserProfile& profile) { return EncodeMembers(profile); }
 
 std::optional<UserProfile> DecodeProfile(const json& body, std::string* why) {
-  return DecodeMembers(body, why, M("displayName", &UserProfile::displayName),
-                       M("photoUrl", &UserProfile::photoUrl));
+  return DecodeMembers<UserProfile>(body, why);
 }
 
-json EncodeCredential(const AuthCredential& credential) {
-  return {{"provider", credential.provider}, {"accessToken", credential.accessToken}};
-}
+json EncodeCredential(const AuthCredential& credential) { return EncodeMembers(credential); }
 
 std::optional<AuthCredential> DecodeCredential(const json& body, std::string* why) {
-  return DecodeMembers(body, why, M("provider", &AuthCredential::provider),
-                       M("accessToken", &AuthCredential::accessToken));
+  return DecodeMembers<AuthCredential>(body, why);
 }
 
-json Encode(const SocialSignInRequest& r) { return {{"name", r.name}, {"password", r.password}}; }
+json Encode(const SocialSignInRequest& r) { return EncodeMembers(r); }
 
 json Encode(const SocialAccount& a) {
   return {{"userId", a.userId},
@@ -171,18 +214,11 @@ json Encode(const SocialAccount& a) {
           {"expiresAt", a.expiresAt}};
 }
 
-json Encode(const SocialProfileRequest& r) {
-  return {{"accessToken", r.accessToken}, {"userId", r.userId}};
-}
+json Encode(const SocialProfileRequest& r) { return EncodeMembers(r); }
 
 json Encode(const SocialProfile& p) { return {{"userId", p.userId}, {"name", p.name}}; }
 
-json Encode(const SocialPictureRequest& r) {
-  return {{"accessToken", r.accessToken},
-          {"userId", r.userId},
-          {"width", r.width},
-          {"height", r.height}};
-}
+json Encode(const SocialPictureRequest& r) { return EncodeMembers(r); }
 
 json Encode(const SocialPicture& p) {
   return {{"url", p.url}, {"width", p.width}, {"height", p.height}};
@@ -200,19 +236,15 @@ json Encode(const SocialShareRequest& r) {
 json EncodeShareAnswer(const std::string& postId) { return {{"postId", postId}}; }
 
 std::optional<SocialSignInRequest> DecodeSignInRequest(const json& body, std::string* why) {
-  using R = SocialSignInRequest;
-  return DecodeMembers(body, why, M("name", &R::name), M("password", &R::password));
+  return DecodeMembers<SocialSignInRequest>(body, why);
 }
 
 std::optional<SocialProfileRequest> DecodeProfileRequest(const json& body, std::string* why) {
-  using R = SocialProfileRequest;
-  return DecodeMembers(body, why, M("accessToken", &R::accessToken), M("userId", &R::userId));
+  return DecodeMembers<SocialProfileRequest>(body, why);
 }
 
 std::optional<SocialPictureRequest> DecodePictureRequest(const json& body, std::string* why) {
-  using R = SocialPictureRequest;
-  return DecodeMembers(body, why, M("accessToken", &R::accessToken), M("userId", &R::userId),
-                       M("width", &R::width), M("height", &R::height));
+  return DecodeMembers<SocialPictureRequest>(body, why);
 }
 
 std::optional<SocialShareRequest> DecodeShareRequest(const json& body, std::string* why) {

@@ -94,7 +94,9 @@ TEST(DocumentAuthWire, RequestsReadBackAsTheySent) {
   ASSERT_TRUE(credential) << why;
   EXPECT_EQ(credential->provider, backend::kFacebookProvider);
   EXPECT_EQ(credential->accessToken, "tok");
-  auto named = auth_wire::DecodeProfile(auth_wire::EncodeProfile({std::nullopt, "p.png"}), &why);
+  const json sent = auth_wire::EncodeProfile({std::nullopt, "p.png"});
+  EXPECT_EQ(sent.dump(), R"({"photoUrl":"p.png"})") << "a field left empty is not sent";
+  auto named = auth_wire::DecodeProfile(sent, &why);
   ASSERT_TRUE(named) << why;
   EXPECT_FALSE(named->displayName);
   EXPECT_EQ(named->photoUrl, "p.png");
