@@ -15,7 +15,7 @@ inline std::size_t AppendToString(char* data, std::size_t size, std::size_t coun
 }
 
 inline int StopWhenFlagged(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<std::atomic<bool>*>(stop)->load() ? 1 : 0;
+  return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
 }  // namespace ringshot::platform::curl

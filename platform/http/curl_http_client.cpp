@@ -1,15 +1,13 @@
-// The desktop HTTP client: libcurl's easy interface on one worker thread. The easy handle is
-// kept between requests, so its connection to the server stays open (keep-alive).
+// The desktop HTTP client: libcurl's easy interface as the queued client's transport. The easy
+// handle is kept between requests, so its connection to the server stays open (keep-alive).
 #include <curl/curl.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
-#include <thread>
 
 #include "platform/http/curl_callbacks.h"
 #include "platform/http/http_client.h"
+#include "platform/http/queued_http_client.h"
 
 namespace ringshot::platform {
 
@@ -19,70 +17,26 @@ long Millis(std::chrono::milliseconds wanted, std::chrono::milliseconds fallback
   return static_cast<long>((wanted.count() > 0 ? wanted : fallback).count());
 }
 
-class CurlHttpClient : public HttpClient {
+class CurlTransport : public HttpTransport {
  public:
-  explicit CurlHttpClient(const HttpClientOptions& options) : m_options(options) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    m_worker = std::thread([this] { Run(); });
+  explicit CurlTransport(const HttpClientOptions& options) : m_options(options), m_curl(Init()) {}
+  ~CurlTransport() override {
+    if (m_curl) curl_easy_cleanup(m_curl);
   }
 
-  ~CurlHttpClient() override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_stop = true;  // ends the transfer under way through the progress callback
-    m_wake.notify_all();
-    m_worker.join();
-  }
-
-  void Send(HttpRequest request, Done done) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_jobs.push_back({std::move(request), std::move(done)});
-      ++m_inFlight;
-    }
-    m_wake.notify_all();
-  }
-
-  void WaitIdle() override {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_inFlight == 0; });
+  HttpResponse Perform(const HttpRequest& request, const std::atomic<bool>& stop) override {
+    if (!m_curl) return HttpResponse{0, {}, "libcurl could not start"};
+    return Exchange(m_curl, request, stop);
   }
 
  private:
-  struct Job {
-    HttpRequest request;
-    Done done;
-  };
-
-  void Run() {
-    CURL* curl = curl_easy_init();
-    while (true) {
-      Job job;
-      {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty()) break;
-        job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-      }
-      HttpResponse answer;
-      if (m_stop) {
-        answer.error = "the connection to the server was closed";
-      } else {
-        if (job.request.prepare) job.request.prepare(job.request);
-        answer = curl ? Perform(curl, job.request) : HttpResponse{0, {}, "libcurl could not start"};
-      }
-      if (job.done) job.done(std::move(answer));
-      std::lock_guard lock(m_mutex);
-      if (--m_inFlight == 0) m_idle.notify_all();
-    }
-    if (curl) curl_easy_cleanup(curl);
+  static CURL* Init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return curl_easy_init();
   }
 
-  HttpResponse Perform(CURL* curl, const HttpRequest& r) {
+  HttpResponse Exchange(CURL* curl, const HttpRequest& r, const std::atomic<bool>& stop) {
     HttpResponse out;
     char error[CURL_ERROR_SIZE] = {0};
     curl_easy_reset(curl);  // keeps the open connection, forgets the last request's options
@@ -109,7 +63,7 @@ class CurlHttpClient : public HttpClient {
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl::StopWhenFlagged);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &stop);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     CURLcode rc = curl_easy_perform(curl);
     curl_slist_free_all(headers);
@@ -125,20 +79,13 @@ class CurlHttpClient : public HttpClient {
   }
 
   HttpClientOptions m_options;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_idle;
-  std::deque<Job> m_jobs;
-  std::size_t m_inFlight = 0;
-  bool m_stopping = false;
-  std::atomic<bool> m_stop{false};
-  std::thread m_worker;  // last: started once the rest is ready
+  CURL* m_curl;  // kept between requests, with its open connection
 };
 
 }  // namespace
 
 std::unique_ptr<HttpClient> MakeCurlHttpClient(const HttpClientOptions& options) {
-  return std::make_unique<CurlHttpClient>(options);
+  return std::make_unique<QueuedHttpClient>(std::make_unique<CurlTransport>(options));
 }
 
 }  // namespace ringshot::platform

@@ -2,15 +2,11 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "platform/http/curl_callbacks.h"
+#include "platform/media/picture_link.h"
 #include "platform/png_image.h"
 
 namespace ringshot::platform {
-
-namespace {}  // namespace
 
 FilePictureDownloader::FilePictureDownloader(engine::MainThreadQueue& mainThread,
                                              double timeoutSeconds, bool onWorker)
@@ -66,61 +62,36 @@ void FilePictureDownloader::Run() {
 }
 
 DownloadedPicture FilePictureDownloader::Fetch(const std::string& url) {
-  DownloadedPicture out;
+  switch (KindOfPictureLink(url)) {
+    case PictureLink::File: return ReadPictureFile(url);
+    case PictureLink::Other: return NotAPictureLink(url);
+    case PictureLink::Web: break;
+  }
+  CURL* curl = curl_easy_init();
+  if (!curl) return FailedPicture("cannot start a download");
   std::string bytes;
-  if (url.rfind("file://", 0) == 0) {
-    std::ifstream in(url.substr(7), std::ios::binary);
-    if (!in) {
-      out.error = "cannot open " + url;
-      return out;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    bytes = text.str();
-  } else if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0) {
-    CURL* curl = curl_easy_init();
-    if (!curl) {
-      out.error = "cannot start a download";
-      return out;
-    }
-    char error[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout * 1000));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curl::AppendToString);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl::StopWhenFlagged);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    CURLcode rc = curl_easy_perform(curl);
-    long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
-    if (rc != CURLE_OK) {
-      out.error =
-          url + ": " + (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc)));
-      return out;
-    }
-    if (status < 200 || status >= 300) {
-      out.error = url + ": HTTP " + std::to_string(status);
-      return out;
-    }
-  } else {
-    out.error = "cannot download " + url + ": not an http, https or file link";
-    return out;
-  }
-  std::string why;
-  if (auto image = DecodePicture(bytes, &why)) {
-    out.ok = true;
-    out.image = std::move(*image);
-  } else {
-    out.error = url + ": " + why;
-  }
-  return out;
+  char error[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(m_timeout * 1000));
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &curl::AppendToString);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &curl::StopWhenFlagged);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &m_stop);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+  CURLcode rc = curl_easy_perform(curl);
+  long status = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_cleanup(curl);
+  if (rc != CURLE_OK)
+    return FailedPicture(url + ": " +
+                         (error[0] ? std::string(error) : std::string(curl_easy_strerror(rc))));
+  if (status < 200 || status >= 300) return FailedPicture(url + ": HTTP " + std::to_string(status));
+  return PictureFromBytes(url, bytes);
 }
 
 }  // namespace ringshot::platform

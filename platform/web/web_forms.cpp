@@ -6,15 +6,11 @@
 #include <png.h>
 
 #include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <fstream>
 #include <map>
-#include <mutex>
-#include <sstream>
-#include <thread>
 #include <utility>
 
+#include "platform/http/queued_http_client.h"
+#include "platform/media/picture_link.h"
 #include "platform/png_image.h"
 #include "platform/sound_clips.h"
 
@@ -163,65 +159,12 @@ class WebAudioOut : public AudioOut {
   bool Available() const override { return true; }
 };
 
-class XhrHttpClient : public HttpClient {
+class XhrTransport : public HttpTransport {
  public:
-  explicit XhrHttpClient(const HttpClientOptions& options) : m_options(options) {
-    m_worker = std::thread([this] { Run(); });
-  }
+  explicit XhrTransport(const HttpClientOptions& options) : m_options(options) {}
 
-  ~XhrHttpClient() override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
-    }
-    m_wake.notify_all();
-    m_worker.join();
-  }
-
-  void Send(HttpRequest request, Done done) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_jobs.push_back({std::move(request), std::move(done)});
-      ++m_inFlight;
-    }
-    m_wake.notify_all();
-  }
-
-  void WaitIdle() override {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_inFlight == 0; });
-  }
-
- private:
-  struct Job {
-    HttpRequest request;
-    Done done;
-  };
-
-  void Run() {
-    while (true) {
-      Job job;
-      {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty()) break;
-        job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-      }
-      HttpResponse answer;
-      if (m_stopping) {
-        answer.error = "the connection to the server was closed";
-      } else {
-        if (job.request.prepare) job.request.prepare(job.request);
-        answer = Perform(job.request);
-      }
-      if (job.done) job.done(std::move(answer));
-      std::lock_guard lock(m_mutex);
-      if (--m_inFlight == 0) m_idle.notify_all();
-    }
-  }
-
-  HttpResponse Perform(const HttpRequest& r) {
+  // A synchronous XMLHttpRequest cannot be ended early: the stop flag is not watched.
+  HttpResponse Perform(const HttpRequest& r, const std::atomic<bool>&) override {
     HttpResponse out;
     if (r.url.rfind("http://", 0) != 0 && r.url.rfind("https://", 0) != 0) {
       out.error = "only http and https addresses are fetched";
@@ -251,14 +194,8 @@ class XhrHttpClient : public HttpClient {
     return out;
   }
 
+ private:
   HttpClientOptions m_options;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::condition_variable m_idle;
-  std::deque<Job> m_jobs;
-  std::size_t m_inFlight = 0;
-  bool m_stopping = false;
-  std::thread m_worker;  // last: started once the rest is ready
 };
 
 // Pictures on their way, by id (main thread only: fetch answers on the page's own thread).
@@ -278,18 +215,6 @@ void Answer(PendingPicture pending, DownloadedPicture picture) {
   });
 }
 
-DownloadedPicture Decoded(const std::string& url, std::string_view bytes) {
-  DownloadedPicture out;
-  std::string why;
-  if (auto image = DecodePicture(bytes, &why)) {
-    out.ok = true;
-    out.image = std::move(*image);
-  } else {
-    out.error = url + ": " + why;
-  }
-  return out;
-}
-
 class WebPictureDownloader : public PictureDownloader {
  public:
   WebPictureDownloader(engine::MainThreadQueue& mainThread, double timeoutSeconds)
@@ -299,22 +224,10 @@ class WebPictureDownloader : public PictureDownloader {
 
   void Get(const std::string& url, std::function<void(DownloadedPicture)> done) override {
     PendingPicture pending{&m_main, std::move(done), m_alive, url};
-    if (url.rfind("file://", 0) == 0) {
-      std::ifstream in(url.substr(7), std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      DownloadedPicture out;
-      if (in) {
-        out = Decoded(url, text.str());
-      } else {
-        out.error = "cannot open " + url;
-      }
-      return Answer(std::move(pending), std::move(out));
-    }
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) {
-      DownloadedPicture out;
-      out.error = "cannot download " + url + ": not an http, https or file link";
-      return Answer(std::move(pending), std::move(out));
+    switch (KindOfPictureLink(url)) {
+      case PictureLink::File: return Answer(std::move(pending), ReadPictureFile(url));
+      case PictureLink::Other: return Answer(std::move(pending), NotAPictureLink(url));
+      case PictureLink::Web: break;
     }
     const int id = ++g_nextPicture;
     g_pictures[id] = std::move(pending);
@@ -384,7 +297,7 @@ std::unique_ptr<AudioOut> MakeWebAudioOut() { return std::make_unique<WebAudioOu
 std::unique_ptr<LinkOpener> MakeWebLinkOpener() { return std::make_unique<WebLinkOpener>(); }
 std::unique_ptr<HapticsOut> MakeWebHaptics() { return std::make_unique<WebHaptics>(); }
 std::unique_ptr<HttpClient> MakeWebHttpClient(const HttpClientOptions& options) {
-  return std::make_unique<XhrHttpClient>(options);
+  return std::make_unique<QueuedHttpClient>(std::make_unique<XhrTransport>(options));
 }
 std::unique_ptr<PictureDownloader> MakeWebPictureDownloader(engine::MainThreadQueue& mainThread,
                                                             double timeoutSeconds) {
@@ -435,13 +348,8 @@ void PictureArrived(int id, std::string_view bytes, const char* error) {
   if (it == g_pictures.end()) return;
   PendingPicture pending = std::move(it->second);
   g_pictures.erase(it);
-  DownloadedPicture out;
-  if (error) {
-    out.error = error;
-  } else {
-    out = Decoded(pending.url, bytes);
-  }
-  Answer(std::move(pending), std::move(out));
+  const std::string url = pending.url;
+  Answer(std::move(pending), error ? FailedPicture(error) : PictureFromBytes(url, bytes));
 }
 
 }  // namespace web

@@ -110,6 +110,7 @@ TEST(PictureDownload, OverHttpAndFromShippedFiles) {
   const Case cases[] = {
       {base + "/icon.png", true},
       {"file://" + (ShareDir::Locate() / "promo" / "pop-tower.png").string(), true},
+      {"file:///nowhere/pop-tower.png", false},
       {base + "/missing.png", false},  // HTTP 404
       {base + "/junk.png", false},     // not a picture
       {"ftp://example.com/icon.png", false},
