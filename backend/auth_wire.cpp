@@ -67,37 +67,27 @@ constexpr Member<R, T> M(const char* key, T R::*field) {
 
 // Each request made of plain members, as one table that both writes and reads it.
 template <class R>
-struct Request;
+constexpr auto kMembers = std::tuple();
 template <>
-struct Request<UserProfile> {
-  using R = UserProfile;
-  static constexpr auto kMembers =
-      std::tuple(M("displayName", &R::displayName), M("photoUrl", &R::photoUrl));
-};
+constexpr auto kMembers<UserProfile> = std::tuple(M("displayName", &UserProfile::displayName),
+                                                  M("photoUrl", &UserProfile::photoUrl));
 template <>
-struct Request<AuthCredential> {
-  using R = AuthCredential;
-  static constexpr auto kMembers =
-      std::tuple(M("provider", &R::provider), M("accessToken", &R::accessToken));
-};
+constexpr auto kMembers<AuthCredential> = std::tuple(M("provider", &AuthCredential::provider),
+                                                     M("accessToken",
+                                                       &AuthCredential::accessToken));
 template <>
-struct Request<SocialSignInRequest> {
-  using R = SocialSignInRequest;
-  static constexpr auto kMembers = std::tuple(M("name", &R::name), M("password", &R::password));
-};
+constexpr auto kMembers<SocialSignInRequest> = std::tuple(M("name", &SocialSignInRequest::name),
+                                                          M("password",
+                                                            &SocialSignInRequest::password));
 template <>
-struct Request<SocialProfileRequest> {
-  using R = SocialProfileRequest;
-  static constexpr auto kMembers =
-      std::tuple(M("accessToken", &R::accessToken), M("userId", &R::userId));
-};
+constexpr auto kMembers<SocialProfileRequest> =
+    std::tuple(M("accessToken", &SocialProfileRequest::accessToken),
+               M("userId", &SocialProfileRequest::userId));
 template <>
-struct Request<SocialPictureRequest> {
-  using R = SocialPictureRequest;
-  static constexpr auto kMembers =
-      std::tuple(M("accessToken", &R::accessToken), M("userId", &R::userId), M("width", &R::width),
-                 M("height", &R::height));
-};
+constexpr auto kMembers<SocialPictureRequest> =
+    std::tuple(M("accessToken", &SocialPictureRequest::accessToken),
+               M("userId", &SocialPictureRequest::userId), M("width", &SocialPictureRequest::width),
+               M("height", &SocialPictureRequest::height));
 
 template <class T>
 void Put(json& body, const char* key, const T& value) {
@@ -111,8 +101,7 @@ void Put(json& body, const char* key, const std::optional<std::string>& value) {
 template <class R>
 json EncodeMembers(const R& request) {
   json body = json::object();
-  std::apply([&](const auto&... m) { (Put(body, m.key, request.*m.field), ...); },
-             Request<R>::kMembers);
+  std::apply([&](const auto&... m) { (Put(body, m.key, request.*m.field), ...); }, kMembers<R>);
   return body;
 }
 
@@ -121,8 +110,7 @@ template <class R>
 std::optional<R> DecodeMembers(const json& body, std::string* why) {
   Fields f(body);
   R request{};
-  std::apply([&](const auto&... m) { (f.Read(m.key, request.*m.field), ...); },
-             Request<R>::kMembers);
+  std::apply([&](const auto&... m) { (f.Read(m.key, request.*m.field), ...); }, kMembers<R>);
   return f.Done(std::move(request), why);
 }
 
