@@ -1,8 +1,8 @@
 #include "server/pg/pg_document_engine.h"
 
+#include "backend/document_types.h"
 #include "backend/value_json.h"
 #include "server/pg/pg_schema.h"
-#include "services/document_store.h"
 
 namespace ringshot::server::pg {
 using backend::DocumentOutcome;

@@ -1,15 +1,15 @@
-#include "services/identity_provider.h"
+#include "backend/sqlite/identity_provider.h"
 
 #include <charconv>
 
 #include <sodium.h>
 
 #include "backend/account_rules.h"
+#include "backend/avatar_picture.h"
 #include "backend/sha256.h"
+#include "backend/worker_pool.h"
 #include "platform/device/link_opener.h"
 #include "platform/random_hex.h"
-#include "services/avatar_picture.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::services {
 namespace {
