@@ -8,6 +8,7 @@
 #include "services/embedded_auth_service.h"
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
+#include "services/embedded_identity_service.h"
 #include "services/faulty_document_store.h"
 #include "services/faulty_game_backend.h"
 #include "services/offline_document_store.h"
