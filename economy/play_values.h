@@ -19,9 +19,9 @@ class PlayValues : public engine::Component {
 
   bool usekeyboard = false;  // configured
   std::string currentBottle;
-  float Matchendtime = 5;                                     // configured
+  float Matchendtime = 5;                                    // configured
   std::int32_t CoinObstacle_Min = 5, CoinObstacle_Max = 10;  // configured
-  std::int32_t WinCoinAmount = 10;                            // configured
+  std::int32_t WinCoinAmount = 10;                           // configured
 
   ~PlayValues() override {  // a world torn down calls no moments; never leave Instance dangling
     if (Instance == this) Instance = nullptr;

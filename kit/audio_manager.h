@@ -21,7 +21,7 @@ class AudioManager : public engine::Component, public EffectPlayer {
   ~AudioManager() override;  // a world torn down calls no moments; never leave Instance dangling
 
   void PlayEffect(AudioClip clip) override;  // nothing while effects are muted
-  void PlayMusic(AudioClip clip);   // nothing while music is muted
+  void PlayMusic(AudioClip clip);            // nothing while music is muted
   void StopMusic();
   void ToggleMusic();
   void ToggleEffects();
