@@ -13,11 +13,21 @@ AdmobBanner::AdmobBanner(platform::AdSdk& sdk) : m_sdk(sdk) {}
 
 AdmobBanner::~AdmobBanner() {
   *m_alive = false;
+  Leave();
+}
+
+void AdmobBanner::Register() {
+  admob = this;
+  InterstitialSource::Registered() = this;
+}
+
+void AdmobBanner::Leave() {
   if (admob == this) admob = nullptr;
+  if (InterstitialSource::Registered() == this) InterstitialSource::Registered() = nullptr;
 }
 
 void AdmobBanner::Awake() {
-  if (!admob) admob = this;
+  if (!admob) Register();
   std::weak_ptr<bool> alive = m_alive;
   engine::World* w = &world();
   // Whatever thread or call the SDK answers in, its events are handled on the main thread in a
@@ -40,7 +50,7 @@ void AdmobBanner::Update() { m_sdk.Advance(world().clock().unscaledDeltaTime); }
 
 void AdmobBanner::OnDestroy() {
   *m_alive = false;
-  if (admob == this) admob = nullptr;
+  Leave();
 }
 
 engine::Routine AdmobBanner::initialize() {

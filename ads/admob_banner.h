@@ -5,13 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "ads/interstitial_source.h"
 #include "engine/component.h"
 #include "engine/routine.h"
 #include "platform/ads/ad_sdk.h"
 
 namespace ringshot {
 
-class AdmobBanner : public engine::Component {
+class AdmobBanner : public engine::Component, public InterstitialSource {
  public:
   // The purpose of the rewarded video asked for last; it picks the slot an outcome answers.
   enum class WatchAdsType { Coins = 0, WatchAdsForContinue = 1, shop = 2 };
@@ -37,7 +38,7 @@ class AdmobBanner : public engine::Component {
   void showcoinsReward(std::function<void(bool success)> callback);
   void showshopReward(std::function<void(bool success)> callback);
   // Requests an interstitial and shows it at once when one is ready.
-  void RequestInterstitial();
+  void RequestInterstitial() override;
 
   // The SDK's rewarded-video events.
   void RewardedVideoAdOpenedEvent();
@@ -63,6 +64,9 @@ class AdmobBanner : public engine::Component {
   void OnDestroy() override;
 
  private:
+  // The registered instance, and the interstitial source with it.
+  void Register();
+  void Leave();
   void Show(WatchAdsType type, std::function<void(bool)> callback);
   void Answer(bool value);
   void Dispatch(const platform::AdEvent& e);

@@ -2,6 +2,7 @@
 
 #include "ads/admob_banner.h"
 #include "backend/document_engine.h"
+#include "backend/seed_file.h"
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/inventory.h"
@@ -15,7 +16,6 @@
 #include "kit/widget_factory.h"
 #include "platform/share_dir.h"
 #include "promotion/our_game.h"
-#include "services/seed_file.h"
 
 namespace ringshot::app {
 

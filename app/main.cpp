@@ -15,11 +15,11 @@
 #include "app/headless_runner.h"
 #include "app/replay.h"
 #include "app/services_cli.h"
+#include "backend/picture_address.h"
 #include "engine/log.h"
 #include "engine/sdl/sdl_backend.h"
 #include "platform/data_dir.h"
 #include "platform/data_dir_lock.h"
-#include "services/picture_address.h"
 #include "services/remote_server_session.h"
 
 #ifndef RINGSHOT_VERSION

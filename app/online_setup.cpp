@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include "backend/account_rules.h"
+#include "backend/avatar_picture.h"
+#include "backend/sqlite/identity_provider.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/ui.h"
@@ -13,8 +15,6 @@
 #include "online/playfab_authentication.h"
 #include "platform/http/http_client.h"
 #include "platform/png_image.h"
-#include "services/avatar_picture.h"
-#include "services/identity_provider.h"
 
 namespace ringshot::app {
 

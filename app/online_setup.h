@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/screens.h"
+#include "backend/picture_address.h"
 #include "engine/world.h"
-#include "services/picture_address.h"
 
 namespace ringshot {
 class PlayFabAuthentication;

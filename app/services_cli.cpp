@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "backend/account_rules.h"
+#include "backend/seed_file.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
 #include "backend/value_json.h"
 #include "platform/data_dir.h"
-#include "services/seed_file.h"
 
 namespace ringshot {
 namespace {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/game_host.h"
+#include "backend/avatar_picture.h"
 #include "economy/global_values.h"
 #include "engine/draw_list.h"
 #include "engine/sdl/draw_renderer.h"
@@ -33,7 +34,6 @@
 #include "leaderboard/leader_board_entry.h"
 #include "platform/media/picture_download.h"
 #include "platform/prefs/player_prefs.h"
-#include "services/avatar_picture.h"
 #include "services/document_store.h"
 
 namespace {

@@ -49,12 +49,17 @@ std::chrono::year_month_day LocalToday() {
 }
 }  // namespace
 
+GlobalValues::~GlobalValues() {
+  if (Instance == this) Instance = nullptr;
+}
+
 void GlobalValues::Awake() {
   if (Instance && Instance != this) {
     world().Destroy(gameObject());
     return;
   }
   Instance = this;
+  PlayValues::Instance = this;
   if (!db) {
     dbHold = services::DocumentStore::DefaultInstance();
     db = dbHold.get();
@@ -64,6 +69,7 @@ void GlobalValues::Awake() {
 
 void GlobalValues::OnDestroy() {
   if (Instance == this) Instance = nullptr;
+  PlayValues::OnDestroy();
 }
 
 int GlobalValues::getlastdate(std::optional<std::chrono::year_month_day> today) {

@@ -1,6 +1,7 @@
 #pragma once
 // The game-wide record every part reads: who the player is, the chosen ball, the balance and best
-// score as last loaded (both as decimal text), the configured rewards and tuning values.
+// score as last loaded (both as decimal text), the configured rewards and tuning values (those
+// the play field reads are its PlayValues, economy/play_values.h).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "economy/firebase_data.h"
-#include "engine/component.h"
+#include "economy/play_values.h"
 
 namespace ringshot {
 
@@ -31,16 +32,14 @@ class NotificationList {
   std::uint64_t nextId = 1;
 };
 
-class GlobalValues : public engine::Component {
+class GlobalValues : public PlayValues {
  public:
   static thread_local GlobalValues* Instance;
 
-  bool usekeyboard = false;  // configured
   bool loggedIn = false;
   std::string PlayerName;
   std::string userI;  // the avatar picture as downloaded (encoded image bytes); empty for none
   std::string myPlayfabId;
-  std::string currentBottle;
   std::string CurrentTrophy;
   std::int32_t position1 = 0, position2 = 0, position3 = 0, position4to50 = 0;  // configured
   std::string totalCoin;
@@ -48,13 +47,11 @@ class GlobalValues : public engine::Component {
   NotificationList Unselectall_Bottle;
   std::int32_t adsreward = 0;             // configured
   float loadingtime = 4;                  // configured
-  float Matchendtime = 5;                 // configured
   services::DocumentStore* db = nullptr;  // the store handle, fetched when created
   FirebaseData lastRecord;
   std::string Privacypolicy = "https://example.com/privacy";  // configured
-  std::int32_t CoinObstacle_Min = 5, CoinObstacle_Max = 10;   // configured
-  std::int32_t WinCoinAmount = 10;                            // configured
 
+  ~GlobalValues() override;
   void Awake() override;
   void OnDestroy() override;
 

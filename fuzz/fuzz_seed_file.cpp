@@ -1,16 +1,16 @@
 // The operator's seed file: any bytes are refused with a reason or give documents that a store
 // takes (a valid path, fields within the default limits).
 //
-// Calls: ringshot::services::ParseSeed (services/seed_file.h), the one reader of the game, the
+// Calls: ringshot::services::ParseSeed (backend/seed_file.h), the one reader of the game, the
 // server and the operator's command.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "backend/seed_file.h"
 #include "backend/value_json.h"
 #include "services/document_store.h"
-#include "services/seed_file.h"
 
 using namespace ringshot;
 

@@ -1,6 +1,6 @@
 #include "gameplay/field_builder.h"
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/animation.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
@@ -11,7 +11,7 @@
 #include "gameplay/game_manager.h"
 #include "gameplay/obstacle.h"
 #include "gameplay/player.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/shield.h"
 #include "gameplay/ui_manager.h"
 
@@ -84,30 +84,24 @@ SpriteRenderer& Sprite(GameObject& o, DrawShape shape, Color color, int order) {
 }
 }  // namespace
 
-GlobalValues& FieldBuilder::BuildGlobalValues(engine::World& world, const SetupConfig& c) {
-  auto configure = [&c](GlobalValues& g) {
-    if (c.usekeyboard) g.usekeyboard = *c.usekeyboard;
-    if (c.position1) g.position1 = *c.position1;
-    if (c.position2) g.position2 = *c.position2;
-    if (c.position3) g.position3 = *c.position3;
-    if (c.position4to50) g.position4to50 = *c.position4to50;
-    if (c.NewUserCoin) g.NewUserCoin = *c.NewUserCoin;
-    if (c.adsreward) g.adsreward = *c.adsreward;
-    if (c.loadingtime) g.loadingtime = *c.loadingtime;
-    if (c.Matchendtime) g.Matchendtime = *c.Matchendtime;
-    if (c.Privacypolicy) g.Privacypolicy = *c.Privacypolicy;
-    if (c.CoinObstacle_Min) g.CoinObstacle_Min = *c.CoinObstacle_Min;
-    if (c.CoinObstacle_Max) g.CoinObstacle_Max = *c.CoinObstacle_Max;
-    if (c.WinCoinAmount) g.WinCoinAmount = *c.WinCoinAmount;
-  };
-  if (GlobalValues::Instance) {
-    configure(*GlobalValues::Instance);
-    return *GlobalValues::Instance;
+void FieldBuilder::Configure(PlayValues& values, const SetupConfig& c) {
+  if (c.usekeyboard) values.usekeyboard = *c.usekeyboard;
+  if (c.Matchendtime) values.Matchendtime = *c.Matchendtime;
+  if (c.CoinObstacle_Min) values.CoinObstacle_Min = *c.CoinObstacle_Min;
+  if (c.CoinObstacle_Max) values.CoinObstacle_Max = *c.CoinObstacle_Max;
+  if (c.WinCoinAmount) values.WinCoinAmount = *c.WinCoinAmount;
+}
+
+PlayValues& FieldBuilder::BuildPlayValues(engine::World& world, const SetupConfig& c) {
+  if (PlayValues::Instance) {
+    Configure(*PlayValues::Instance, c);
+    return *PlayValues::Instance;
   }
+  // The object the game's values live on, by the same name.
   GameObject& o = world.Instantiate(Template{"GlobalValues", [&](GameObject& obj) {
-                                               configure(obj.AddComponent<GlobalValues>());
+                                               Configure(obj.AddComponent<PlayValues>(), c);
                                              }});
-  return *o.GetComponent<GlobalValues>();
+  return *o.GetComponent<PlayValues>();
 }
 
 Template FieldBuilder::ShieldTemplate(const SetupConfig& c) {
@@ -282,14 +276,14 @@ void FieldBuilder::Configure(UIManager& ui, const SetupConfig& c) {
   if (c.totaltime) ui.totaltime = *c.totaltime;
 }
 
-void FieldBuilder::Configure(ScoreManager& score, const SetupConfig& c) {
+void FieldBuilder::Configure(RunScore& score, const SetupConfig& c) {
   if (c.highScore) score.highScore = *c.highScore;
 }
 
 PlayField FieldBuilder::Build(engine::World& world, const SetupConfig& c, UIManager* ui,
-                              ScoreManager* score) {
+                              RunScore* score) {
   world.SetLookSource(BallLooks::Source());  // the ball's skins
-  if (!GlobalValues::Instance) BuildGlobalValues(world, c);
+  if (!PlayValues::Instance) BuildPlayValues(world, c);
   PlayField field;
 
   std::vector<Template> bullets;

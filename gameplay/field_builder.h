@@ -7,8 +7,11 @@
 //
 // The screens are assembled elsewhere; `uiManager` and `scoreManager` may be null, in which case
 // the caller sets GameManager::uIManager / scoreManager and CameraFollowTarget::uIManager before
-// the first frame. Configure(UIManager&) and Configure(ScoreManager&) apply the set-up's values
+// the first frame. Configure(UIManager&) and Configure(RunScore&) apply the set-up's values
 // to components the screens made.
+//
+// A field played on its own (sim/) builds bare values (BuildPlayValues) and a bare RunScore;
+// BuildGlobalValues, the game's, is in the game's library (field_builder_globals.cpp).
 #include <string>
 #include <vector>
 
@@ -20,8 +23,9 @@ namespace ringshot {
 class CameraFollowTarget;
 class GameManager;
 class GlobalValues;
+class PlayValues;
 class Player;
-class ScoreManager;
+class RunScore;
 class UIManager;
 
 struct PlayField {
@@ -38,12 +42,15 @@ class FieldBuilder {
   // The controller reads the coin-circle bounds from these when it is created, so they go first.
   // An instance already registered is configured again and returned.
   static GlobalValues& BuildGlobalValues(engine::World& world, const SetupConfig& config);
+  // The values the field reads alone, made (as a bare PlayValues) when none is registered.
+  static PlayValues& BuildPlayValues(engine::World& world, const SetupConfig& config);
 
   static PlayField Build(engine::World& world, const SetupConfig& config,
-                         UIManager* uiManager = nullptr, ScoreManager* scoreManager = nullptr);
+                         UIManager* uiManager = nullptr, RunScore* scoreManager = nullptr);
 
   static void Configure(UIManager& uiManager, const SetupConfig& config);
-  static void Configure(ScoreManager& scoreManager, const SetupConfig& config);
+  static void Configure(RunScore& scoreManager, const SetupConfig& config);
+  static void Configure(PlayValues& values, const SetupConfig& config);
 
   // The templates on their own (tests build small fields from them).
   static engine::Template ObstacleTemplate(const SetupConfig& config);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/animation.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -13,10 +13,10 @@
 #include "gameplay/camera_follow_target.h"
 #include "gameplay/obstacle.h"
 #include "gameplay/player.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
-#include "kit/audio_manager.h"
+#include "kit/audio_clip.h"
 
 namespace ringshot {
 
@@ -41,12 +41,12 @@ engine::GameObject* GameManager::Resolve(engine::ObjectId id) const {
 }
 
 void GameManager::DrawCoinObstaclesCount() {
-  if (!GlobalValues::Instance) {
+  if (!PlayValues::Instance) {
     engine::Log::Error("GameManager: no GlobalValues registered; the coin-circle count stays");
     return;
   }
-  coinobstaclescount = world().RandomRange(GlobalValues::Instance->CoinObstacle_Min,
-                                           GlobalValues::Instance->CoinObstacle_Max);
+  coinobstaclescount = world().RandomRange(PlayValues::Instance->CoinObstacle_Min,
+                                           PlayValues::Instance->CoinObstacle_Max);
 }
 
 void GameManager::Awake() {
@@ -142,7 +142,7 @@ void GameManager::Update() {
   if (!shooting && !movingPlayer) {
     auto& input = world().input();
     bool keyboard =
-        GlobalValues::Instance && GlobalValues::Instance->usekeyboard && input.KeyDown("space");
+        PlayValues::Instance && PlayValues::Instance->usekeyboard && input.KeyDown("space");
     // A tap on a button (or the ad's curtain) is the screens' own, even when it started this
     // run or resumed it in the very frame it was pressed and released.
     bool pointer = false;
@@ -278,7 +278,7 @@ void GameManager::some(GameObject* gam) {
 
 engine::Routine GameManager::makegameover(GameObject* /*gam*/) {
   notshoot = true;
-  double wait = GlobalValues::Instance ? GlobalValues::Instance->Matchendtime : 5.0;
+  double wait = PlayValues::Instance ? PlayValues::Instance->Matchendtime : 5.0;
   co_await engine::WaitForSeconds(wait);
   GameOver();
   // The first delay to run out ends the run; every other one (the one in `end` among them) goes.

@@ -14,13 +14,13 @@
 namespace ringshot {
 
 class UIManager;
-class ScoreManager;
+class RunScore;
 
 class GameManager : public engine::Component {
  public:
   static thread_local GameManager* Instance;  // one field to a thread (a server verifies on many)
   UIManager* uIManager = nullptr;             // configured
-  ScoreManager* scoreManager = nullptr;       // configured
+  RunScore* scoreManager = nullptr;           // configured
   engine::GameObject* camObject = nullptr;    // configured
   engine::GameObject* player = nullptr;       // configured
   std::int32_t playerSpeed = 0;               // configured

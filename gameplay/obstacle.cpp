@@ -3,16 +3,16 @@
 #include <cmath>
 #include <string>
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/animation.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/player.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/shield.h"
 #include "gameplay/ui_manager.h"
-#include "kit/audio_manager.h"
+#include "kit/audio_clip.h"
 
 namespace ringshot {
 
@@ -23,7 +23,7 @@ namespace {
 GameState State() {
   return UIManager::uimanager ? UIManager::uimanager->gameState : GameState::MENU;
 }
-std::int32_t Score() { return ScoreManager::Instance ? ScoreManager::Instance->currentScore : 0; }
+std::int32_t Score() { return RunScore::Instance ? RunScore::Instance->currentScore : 0; }
 
 // How many shields a circle gets, by its id and the score; draws only where the table draws.
 std::int32_t ShieldCount(engine::World& world, std::int32_t id, std::int32_t score) {
@@ -59,7 +59,7 @@ void Obstacle::SetObstacle(engine::Color colour, std::int32_t obstacleId,
     if (spriteRenderer) spriteRenderer->color = colour;
   };
   if (gm && count == gm->coinobstaclescount) {
-    GlobalValues* gv = GlobalValues::Instance;
+    PlayValues* gv = PlayValues::Instance;
     gm->coinobstaclescount = gv ? world().RandomRange(gv->CoinObstacle_Min, gv->CoinObstacle_Max)
                                 : gm->coinobstaclescount;
     gm->obsacles_count = 0;
@@ -212,13 +212,13 @@ void Obstacle::OnTriggerEnter2D(engine::Collider2D& other) {
   if (textMesh) textMesh->text = std::to_string(value);
   if (gm) Spawn(world(), gm->BallTouchObstacles, centre);
   PlayEffect(AudioClip::Bullet);
-  if (ScoreManager::Instance) ScoreManager::Instance->UpdateScore(1);
+  if (RunScore::Instance) RunScore::Instance->UpdateScore(1);
   if (gm && ++gm->vfxscore == 3) {
     gm->vfxscore = 0;
     Spawn(world(), gm->Collected3trophies, centre);
   }
   if (coin) {
-    if (ScoreManager::Instance) ScoreManager::Instance->UpdateCoin();
+    if (RunScore::Instance) RunScore::Instance->UpdateCoin();
     if (gm) Spawn(world(), gm->Collectedcoins, centre);
   }
   platform::Haptics::Play(HapticType);

@@ -1,6 +1,6 @@
 #include "gameplay/player.h"
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/animation.h"
 #include "engine/physics.h"
 #include "engine/renderer.h"
@@ -13,7 +13,7 @@ using engine::GameObject;
 namespace {
 const std::string& ChosenBall() {
   static const std::string kDefault = "Balls01";
-  return GlobalValues::Instance ? GlobalValues::Instance->currentBottle : kDefault;
+  return PlayValues::Instance ? PlayValues::Instance->currentBottle : kDefault;
 }
 }  // namespace
 

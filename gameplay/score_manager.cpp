@@ -48,16 +48,22 @@ services::PendingResult<void>::Continuation RefreshAfterWrite(std::function<void
 }
 }  // namespace
 
+ScoreManager::~ScoreManager() {
+  if (Instance == this) Instance = nullptr;
+}
+
 void ScoreManager::Awake() {
   if (Instance && Instance != this) {
     world().Destroy(gameObject());
     return;
   }
   Instance = this;
+  RunScore::Instance = this;
 }
 
 void ScoreManager::OnDestroy() {
   if (Instance == this) Instance = nullptr;
+  RunScore::OnDestroy();
 }
 
 void ScoreManager::Start() {
@@ -66,11 +72,7 @@ void ScoreManager::Start() {
     db = dbHold.get();
   }
   if (!PrefManager::HasKey(PrefKeys::HighScore)) PrefManager::SetInt(PrefKeys::HighScore, 0);
-  currentScore = 0;
-  SetText(currentScoreLabel, "0");
-  UpdateHighScore();
-  currentScore = 0;
-  UpdateScore(0);
+  RunScore::Start();
 }
 
 services::GameBackend* ScoreManager::Backend() {
@@ -84,16 +86,6 @@ services::GameBackend* ScoreManager::Backend() {
 std::string ScoreManager::PlayerDocumentId() const {
   GlobalValues* gv = GlobalValues::Instance;
   return gv ? FirebaseData::DocumentId(gv->PlayerName, gv->myPlayfabId) : std::string();
-}
-
-void ScoreManager::UpdateScore(std::int32_t value) {
-  currentScore += value;
-  SetText(currentScoreLabel, std::to_string(currentScore));
-}
-
-void ScoreManager::ResetCurrentScore() {
-  currentScore = 0;
-  SetText(currentScoreLabel, "0");
 }
 
 void ScoreManager::UpdateHighScore() {
@@ -175,10 +167,7 @@ void ScoreManager::UpdateHighScore() {
   }
 }
 
-void ScoreManager::UpdateCoin() {
-  ++coinPickups;
-  if (GlobalValues::Instance) runCoins += GlobalValues::Instance->WinCoinAmount;
-  if (replaying) return;  // a watched run's coins are not the player's
+void ScoreManager::CreditPickup() {
   GlobalValues* gv = GlobalValues::Instance;
   std::int32_t coins = 0;
   if (!gv || !ParseInt32(gv->totalCoin, coins)) {
@@ -209,8 +198,7 @@ void ScoreManager::UpdateCoin() {
 }
 
 void ScoreManager::UpdateScoreGameover() {
-  UpdateHighScore();
-  SetText(currentScoreGameOverLabel, std::to_string(currentScore));
+  RunScore::UpdateScoreGameover();
   if (GlobalValues::Instance)
     SetText(highScoreGameOverLabel, GlobalValues::Instance->CurrentTrophy);
 }

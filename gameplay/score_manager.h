@@ -6,35 +6,20 @@
 #include <memory>
 #include <string>
 
-#include "engine/component.h"
+#include "gameplay/run_score.h"
 
 namespace ringshot {
 
-namespace engine {
-class UIText;
-}
 namespace services {
 class DocumentStore;
 class GameBackend;
 }  // namespace services
 
-class ScoreManager : public engine::Component {
+class ScoreManager : public RunScore {
  public:
-  static thread_local ScoreManager* Instance;   // one field to a thread (a server verifies on many)
-  engine::UIText* currentScoreLabel = nullptr;  // configured
-  engine::UIText* highScoreLabel = nullptr;     // configured
-  engine::UIText* currentScoreGameOverLabel = nullptr;  // configured
-  engine::UIText* highScoreGameOverLabel = nullptr;     // configured
-  std::int32_t currentScore = 0;
-  std::int32_t highScore = 0;  // configured
-  // The coin circles the live run has picked up and the coins they are worth.
-  std::int32_t coinPickups = 0;
-  std::int64_t runCoins = 0;
-  services::DocumentStore* db = nullptr;  // the default store when left empty before Start
-  // The run is one played back (watched from a board): counted and shown, never written to the
-  // player's record, wallet or statistics.
-  bool replaying = false;
-  services::GameBackend* backend = nullptr;  // the default backend when left empty
+  static thread_local ScoreManager* Instance;  // one to a thread
+  services::DocumentStore* db = nullptr;       // the default store when left empty before Start
+  services::GameBackend* backend = nullptr;    // the default backend when left empty
 
   // The wallet's hooks (AssetsManager.updatedata and its `totalcoin` labels).
   std::function<void()> updatedata;
@@ -50,15 +35,16 @@ class ScoreManager : public engine::Component {
                      std::function<void()> stored)>
       postWithRun;
 
+  ~ScoreManager() override;
   void Awake() override;
   void Start() override;
   void OnDestroy() override;
 
-  void UpdateScore(std::int32_t value);
-  void ResetCurrentScore();
-  void UpdateCoin();
-  void UpdateScoreGameover();
-  void UpdateHighScore();
+  void UpdateScoreGameover() override;
+  void UpdateHighScore() override;
+
+ protected:
+  void CreditPickup() override;
 
  private:
   std::string PlayerDocumentId() const;

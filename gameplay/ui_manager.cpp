@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "ads/admob_banner.h"
-#include "economy/global_values.h"
+#include "ads/interstitial_source.h"
 #include "engine/game_object.h"
 #include "engine/input.h"
 #include "engine/log.h"
@@ -12,11 +11,10 @@
 #include "engine/world.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/obstacle.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/timer.h"
-#include "kit/animated_panel.h"
-#include "kit/audio_manager.h"
-#include "kit/info_popup.h"
+#include "kit/audio_clip.h"
+#include "kit/showable_panel.h"
 
 namespace ringshot {
 
@@ -44,12 +42,6 @@ std::string Shortest(float value) {
   return ec == std::errc() ? std::string(buf, ptr) : std::to_string(value);
 }
 
-void ShowAdsNotReady() {
-  if (InfoPopup* popup = InfoPopup::Instance())
-    popup->ShowInfo("Advertisement", "Ads Not Ready....Please Try Again Later");
-  else
-    engine::Log::Error("Advertisement => Ads Not Ready (no info popup)");
-}
 }  // namespace
 
 void UIManager::Awake() {
@@ -70,7 +62,7 @@ void UIManager::Start() {
 
 void UIManager::SetShown(engine::GameObject* screen, bool shown) {
   if (!screen) return;
-  if (auto* panel = screen->GetComponent<AnimatedPanel>()) {
+  if (auto* panel = screen->GetComponent<ShowablePanel>()) {
     if (shown && !screen->ActiveSelf())
       panel->Show(true);
     else if (!shown && screen->ActiveSelf())
@@ -99,7 +91,7 @@ void UIManager::StartMode(GameType type) {
     gm->movingPlayer = false;
     gm->RequestRunStart();
   }
-  if (AdmobBanner::admob) AdmobBanner::admob->RequestInterstitial();
+  if (InterstitialSource* ads = InterstitialSource::Registered()) ads->RequestInterstitial();
 }
 
 void UIManager::EndlessRoad() { StartMode(GameType::EndlessRoad); }
@@ -122,7 +114,7 @@ void UIManager::ShowMainMenu() {
   StopContinueCountdown();
   // Leaving a run ends its game-over delay, so it cannot end the next run.
   if (GameManager::Instance) GameManager::Instance->StopGameOverDelays();
-  if (ScoreManager* score = ScoreManager::Instance) {
+  if (RunScore* score = RunScore::Instance) {
     score->currentScore = 0;
     score->UpdateScore(0);
   }
@@ -189,7 +181,7 @@ void UIManager::ReleaseGameTime() {
 }
 
 void UIManager::ShowGameOver() {
-  ScoreManager* score = ScoreManager::Instance;
+  RunScore* score = RunScore::Instance;
   if (!score || score->currentScore <= 9) {
     ShowMainMenu();
     return;
@@ -223,26 +215,6 @@ void UIManager::StopContinueCountdown() {
   watchadend = {};
 }
 
-void UIManager::WatchAdsForContinue() {
-  if (!AdmobBanner::admob || !AdmobBanner::admob->isloaded()) {
-    ShowAdsNotReady();
-    return;
-  }
-  AdmobBanner::admob->showrewarded([](bool success) {
-    if (UIManager::uimanager) UIManager::uimanager->ContinueRewarded(success);
-  });
-}
-
-void UIManager::Watchadsforcoins() {
-  if (!AdmobBanner::admob || !AdmobBanner::admob->isloaded()) {
-    ShowAdsNotReady();
-    return;
-  }
-  AdmobBanner::admob->showcoinsReward([](bool success) {
-    if (UIManager::uimanager) UIManager::uimanager->CoinsRewarded(success);
-  });
-}
-
 void UIManager::ContinueRewarded(bool success) {
   if (!success) return;
   gameState = GameState::PLAYING;
@@ -260,16 +232,6 @@ void UIManager::ContinueRewarded(bool success) {
   // Hiding the in-play screen ended the timed run's count; the run goes on, so does its clock.
   if (gameType == GameType::FastShotRoad && Timer)
     if (auto* timer = Timer->GetComponent<ringshot::Timer>()) timer->ResumeTimer();
-}
-
-void UIManager::CoinsRewarded(bool success) {
-  if (!success) return;
-  int amount = GlobalValues::Instance ? GlobalValues::Instance->adsreward : 0;
-  if (addCash)
-    addCash("CN", amount);
-  else
-    engine::Log::Debug("Watchadsforcoins => no wallet yet; " + std::to_string(amount) +
-                       " coins not credited");
 }
 
 bool UIManager::IsButton() {

@@ -4,10 +4,11 @@
 #include <functional>
 
 #include "engine/component.h"
+#include "kit/showable_panel.h"
 
 namespace ringshot {
 
-class AnimatedPanel : public engine::Component {
+class AnimatedPanel : public engine::Component, public ShowablePanel {
  public:
   bool animated = true;  // scale/fade in and out (runs in real time, so it works while paused)
   float showSeconds = 0.25f;
@@ -15,8 +16,8 @@ class AnimatedPanel : public engine::Component {
 
   ~AnimatedPanel() override;  // leaves the shared registry
 
-  virtual void Show(bool animate, std::function<void()> completed = {});
-  virtual void Hide(bool animate, std::function<void()> completed = {});
+  void Show(bool animate, std::function<void()> completed = {}) override;
+  void Hide(bool animate, std::function<void()> completed = {}) override;
 };
 
 }  // namespace ringshot

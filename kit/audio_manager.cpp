@@ -28,7 +28,12 @@ AudioManager::AudioManager(platform::AudioOut& out, AudioSettings& settings)
     : m_out(out), m_settings(settings) {}
 
 AudioManager::~AudioManager() {
-  if (g_instance == this) g_instance = nullptr;
+  if (g_instance == this) Register(nullptr);
+}
+
+void AudioManager::Register(AudioManager* manager) {
+  g_instance = manager;
+  EffectPlayer::Registered() = manager;
 }
 
 void AudioManager::Awake() {
@@ -37,7 +42,7 @@ void AudioManager::Awake() {
     world().Destroy(gameObject());
     return;
   }
-  g_instance = this;
+  Register(this);
 }
 
 void AudioManager::Start() {
@@ -49,7 +54,7 @@ void AudioManager::Start() {
 
 void AudioManager::OnDestroy() {
   if (g_instance == this) {
-    g_instance = nullptr;
+    Register(nullptr);
     if (m_musicPlaying) m_out.StopMusic();
     m_musicPlaying = false;
   }
@@ -88,10 +93,6 @@ void AudioManager::ToggleMusic() {
 void AudioManager::ToggleEffects() {
   m_settings.SetEffectsMuted(!m_effectsMuted);
   m_effectsMuted = !m_effectsMuted;
-}
-
-void PlayEffect(AudioClip clip) {
-  if (auto* manager = AudioManager::Instance()) manager->PlayEffect(clip);
 }
 
 }  // namespace ringshot

@@ -4,14 +4,13 @@
 #include <memory>
 
 #include "engine/component.h"
+#include "kit/audio_clip.h"
 #include "kit/audio_settings.h"
 #include "platform/audio_out.h"
 
 namespace ringshot {
 
-enum class AudioClip { MenuMusic, GameMusic, ButtonClick, GameOver, Bullet };
-
-class AudioManager : public engine::Component {
+class AudioManager : public engine::Component, public EffectPlayer {
  public:
   // The registered instance; a second one destroys its own object. Null before one exists.
   static AudioManager* Instance();
@@ -21,8 +20,8 @@ class AudioManager : public engine::Component {
   AudioManager(platform::AudioOut& out, AudioSettings& settings);
   ~AudioManager() override;  // a world torn down calls no moments; never leave Instance dangling
 
-  void PlayEffect(AudioClip clip);  // nothing while effects are muted
-  void PlayMusic(AudioClip clip);   // nothing while music is muted
+  void PlayEffect(AudioClip clip) override;  // nothing while effects are muted
+  void PlayMusic(AudioClip clip);            // nothing while music is muted
   void StopMusic();
   void ToggleMusic();
   void ToggleEffects();
@@ -41,9 +40,8 @@ class AudioManager : public engine::Component {
   bool m_effectsMuted = false;
   bool m_musicPlaying = false;
   AudioClip m_musicClip = AudioClip::MenuMusic;
-};
 
-// Plays the effect when an audio manager exists; silent otherwise.
-void PlayEffect(AudioClip clip);
+  static void Register(AudioManager* manager);  // the instance, and the effect player with it
+};
 
 }  // namespace ringshot

@@ -1,6 +1,7 @@
 // The social side of the account: the social login, the Graph queries for the name and the
 // picture, linking a guest account (at the backend and in the player's record), log-out and
 // sharing the game's link.
+#include "backend/png_writer.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
@@ -10,7 +11,6 @@
 #include "platform/device/device_id.h"
 #include "services/document_store.h"
 #include "services/game_backend.h"
-#include "services/png_writer.h"
 
 namespace ringshot {
 

@@ -2,9 +2,9 @@
 // or charge, balls granted, a best score, fields merged, a new record's fields) and applied to
 // the record as it is now, exactly once per Idempotency-Key: the change and its answer are stored
 // in one transaction, so a repeat (its first answer lost) gets the first answer and changes nothing.
+#include "backend/record_ops.h"
 #include "backend/value_json.h"
 #include "server/router.h"
-#include "services/record_ops.h"
 
 namespace ringshot::server {
 using nlohmann::json;

@@ -1,9 +1,9 @@
 // /v1/backend/<Operation>: the game backend's calls, each acting for the ticket's player.
 #include "backend/backend_wire.h"
 #include "backend/operations.h"
+#include "backend/picture_address.h"
 #include "server/page_json.h"
 #include "server/router.h"
-#include "services/picture_address.h"
 
 namespace ringshot::server {
 namespace ops = ringshot::backend;

@@ -3,11 +3,11 @@
 #include <optional>
 #include <utility>
 
+#include "backend/document_types.h"
 #include "backend/document_wire.h"
 #include "backend/paths.h"
 #include "backend/value_json.h"
 #include "server/router.h"
-#include "services/document_store.h"
 
 namespace ringshot::server {
 using nlohmann::json;

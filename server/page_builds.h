@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/worker_pool.h"
 #include "server/http_types.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::server {
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/worker_pool.h"
 #include "server/http_types.h"
 #include "server/idempotency.h"
 #include "server/metrics.h"
@@ -22,7 +23,6 @@
 #include "server/request_body.h"
 #include "server/run_verifier.h"
 #include "server/world.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::server {
 

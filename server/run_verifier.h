@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "backend/backend_types.h"
+#include "backend/worker_pool.h"
 #include "server/http_types.h"
 #include "server/run_store.h"
-#include "services/worker_pool.h"
 
 namespace ringshot {
 class SetupConfig;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "backend/paths.h"
+#include "backend/picture_address.h"
 #include "platform/data_dir_lock.h"
 #include "platform/share_dir.h"
 #include "server/http_server.h"
@@ -27,7 +28,6 @@
 #include "server/pg/pg_pool.h"
 #include "server/router.h"
 #include "server/world.h"
-#include "services/picture_address.h"
 
 #ifndef RINGSHOT_VERSION
 #define RINGSHOT_VERSION "unknown"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <sstream>
 
+#include "backend/avatar_picture.h"
 #include "backend/paths.h"
 #include "server/router.h"
-#include "services/avatar_picture.h"
 
 namespace ringshot::server {
 namespace {

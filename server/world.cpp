@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "backend/backend_sessions.h"
+#include "backend/document_types.h"
+#include "backend/seed_file.h"
 #include "backend/sqlite/sqlite_auth_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
@@ -16,8 +18,6 @@
 #include "server/pg/pg_identity_store.h"
 #include "server/pg/pg_pool.h"
 #include "server/pg/pg_sessions.h"
-#include "services/document_store.h"
-#include "services/seed_file.h"
 
 namespace ringshot::server {
 namespace {

@@ -11,7 +11,7 @@
 #include "backend/auth_engine.h"
 #include "backend/backend_engine.h"
 #include "backend/document_engine.h"
-#include "services/identity_provider.h"
+#include "backend/sqlite/identity_provider.h"
 
 namespace ringshot::server {
 

@@ -9,9 +9,9 @@
 
 #include "backend/auth_engine.h"
 #include "backend/sqlite/sqlite_auth_engine.h"  // the default engine, for callers that make one
+#include "backend/worker_pool.h"
 #include "engine/main_thread_queue.h"
 #include "services/auth_service.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::services {
 

@@ -8,9 +8,9 @@
 
 #include "backend/document_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
+#include "backend/worker_pool.h"
 #include "engine/main_thread_queue.h"
 #include "services/document_store.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::services {
 

@@ -14,9 +14,9 @@
 
 #include "backend/backend_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"  // the default engine, for callers that make one
+#include "backend/worker_pool.h"
 #include "engine/main_thread_queue.h"
 #include "services/game_backend.h"
-#include "services/worker_pool.h"
 
 namespace ringshot::services {
 

@@ -1,8 +1,8 @@
 #include "services/offline_document_store.h"
 
 #include "backend/document_wire.h"
+#include "backend/record_ops.h"
 #include "backend/value_json.h"
-#include "services/record_ops.h"
 
 namespace ringshot::services {
 

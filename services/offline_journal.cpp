@@ -6,10 +6,10 @@
 #include <sqlite3.h>
 
 #include "backend/document_wire.h"
+#include "backend/record_ops.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "backend/value_json.h"
 #include "engine/log.h"
-#include "services/record_ops.h"
 
 namespace ringshot::services {
 

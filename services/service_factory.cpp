@@ -1,5 +1,6 @@
 #include "services/service_factory.h"
 
+#include "backend/sqlite/identity_provider.h"
 #include "backend/sqlite/sqlite_auth_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_document_engine.h"
@@ -7,9 +8,9 @@
 #include "services/embedded_auth_service.h"
 #include "services/embedded_document_store.h"
 #include "services/embedded_game_backend.h"
+#include "services/embedded_identity_service.h"
 #include "services/faulty_document_store.h"
 #include "services/faulty_game_backend.h"
-#include "services/identity_provider.h"
 #include "services/offline_document_store.h"
 #include "services/offline_game_backend.h"
 #include "services/remote_auth_service.h"

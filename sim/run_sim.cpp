@@ -4,12 +4,12 @@
 #include <limits>
 #include <optional>
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/input.h"
 #include "engine/world.h"
 #include "gameplay/field_builder.h"
 #include "gameplay/game_manager.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/setup_config.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
@@ -22,9 +22,9 @@ struct RunSim::Impl {
 
   const SetupConfig& config;
   engine::World world;
-  GlobalValues* globals = nullptr;
+  PlayValues* globals = nullptr;
   UIManager* ui = nullptr;
-  ScoreManager* score = nullptr;
+  RunScore* score = nullptr;
   Timer* timer = nullptr;
   PlayField field;
   RunParts parts;
@@ -40,24 +40,22 @@ struct RunSim::Impl {
 RunSim::RunSim(const SetupConfig& config) : m(std::make_unique<Impl>(config)) {
   // The field's controllers are one to a thread: with another field here (a game, or a second
   // RunSim) this one is not built, and plays nothing.
-  if (GameManager::Instance || UIManager::uimanager || ScoreManager::Instance) {
+  if (GameManager::Instance || UIManager::uimanager || RunScore::Instance) {
     m->busy = true;
     return;
   }
   engine::World& w = m->world;
   // The same parts, made in the same order, as the game makes them: the game-wide values, the
-  // managers the screens would carry, the run timer, then the field.
-  m->globals = &FieldBuilder::BuildGlobalValues(w, config);
+  // managers the screens would carry, the run timer, then the field. The values and the score
+  // are the field's own: no player record here, so nothing is written to a store or a wallet.
+  m->globals = &FieldBuilder::BuildPlayValues(w, config);
   m->ui = &w.CreateObject("UIManager").AddComponent<UIManager>();
-  m->score = &w.CreateObject("ScoreManager").AddComponent<ScoreManager>();
+  m->score = &w.CreateObject("ScoreManager").AddComponent<RunScore>();
   engine::GameObject& timerObject = w.CreateObject("Timer");
   m->timer = &timerObject.AddComponent<Timer>();
   m->ui->Timer = &timerObject;
   FieldBuilder::Configure(*m->ui, config);
   FieldBuilder::Configure(*m->score, config);
-  // No player record here: the score's writes to the store and the wallet go nowhere.
-  m->score->creditPickup = [](std::int32_t) {};
-  m->score->storeHighScore = [](std::int32_t) {};
   m->field = FieldBuilder::Build(w, config, m->ui, m->score);
   m->parts = RunParts{&w, m->field.gameManager, m->ui, m->score, m->field.player, m->field.camera};
 

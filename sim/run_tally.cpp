@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "economy/global_values.h"
+#include "economy/play_values.h"
 #include "engine/world.h"
 #include "gameplay/game_manager.h"
 #include "gameplay/obstacle.h"
-#include "gameplay/score_manager.h"
+#include "gameplay/run_score.h"
 #include "gameplay/setup_config.h"
 #include "gameplay/timer.h"
 #include "gameplay/ui_manager.h"
@@ -80,7 +80,7 @@ std::uint64_t PlayDataDigest(const SetupConfig& config) {
         "shieldOrbitRadius", "balls", "bulletMass", "cameraSpeed", "cameraYOffset", "cameraXOffset",
         "orthographicSize", "usekeyboard"})
     if (auto it = config.raw.find(key); it != config.raw.end()) play[key] = *it;
-  if (const GlobalValues* gv = GlobalValues::Instance) {
+  if (const PlayValues* gv = PlayValues::Instance) {
     play["Matchendtime"] = gv->Matchendtime;
     play["CoinObstacle_Min"] = gv->CoinObstacle_Min;
     play["CoinObstacle_Max"] = gv->CoinObstacle_Max;

@@ -9,7 +9,7 @@
 namespace ringshot {
 class GameManager;
 class UIManager;
-class ScoreManager;
+class RunScore;
 struct SetupConfig;
 namespace engine {
 class World;
@@ -24,7 +24,7 @@ struct RunParts {
   engine::World* world = nullptr;
   GameManager* game = nullptr;
   UIManager* ui = nullptr;
-  ScoreManager* score = nullptr;
+  RunScore* score = nullptr;
   engine::GameObject* ball = nullptr;
   engine::GameObject* camera = nullptr;
 };

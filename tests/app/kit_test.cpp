@@ -95,6 +95,20 @@ TEST_F(AudioManagerTest, EffectsMutedPlayNothingAndTheToggleIsStored) {
   EXPECT_EQ(out.effects, std::vector<std::string>{"GameOver"});
 }
 
+// The play field plays its effects through the effect player alone: the registered manager while
+// it lives, and nothing (never a manager gone with its world) after.
+TEST_F(AudioManagerTest, TheEffectPlayerIsTheRegisteredManagerUntilItsWorldIsGone) {
+  {
+    engine::World gone;
+    auto& m = gone.CreateObject("AudioManager").AddComponent<AudioManager>(out);
+    EXPECT_EQ(EffectPlayer::Registered(), &m);
+    PlayEffect(AudioClip::Bullet);
+  }  // torn down without its moments
+  EXPECT_EQ(EffectPlayer::Registered(), nullptr);
+  PlayEffect(AudioClip::GameOver);  // silent
+  EXPECT_EQ(out.effects, std::vector<std::string>{"Bullet"});
+}
+
 TEST_F(AudioManagerTest, ASecondManagerRemovesItself) {
   auto& first = Make();
   RecordingAudioOut other;
@@ -235,6 +249,30 @@ TEST(AdmobBannerTest, InterstitialIsShownAtOnceOnlyWhenReady) {
   sdk.interstitialReady = true;
   ads.RequestInterstitial();
   EXPECT_EQ(sdk.interstitials, 1);
+}
+
+// The screens ask for an interstitial through the interstitial source: the registered controller
+// while it lives, and nothing once it is gone, even when the instance was reset by hand first
+// (as the fixtures do between worlds).
+TEST(AdmobBannerTest, TheInterstitialSourceIsTheRegisteredControllerAndGoesWithIt) {
+  ScriptedSdk sdk;
+  {
+    engine::World gone;
+    auto& ads = gone.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);
+    ASSERT_EQ(InterstitialSource::Registered(), &ads);
+    InterstitialSource::Registered()->RequestInterstitial();
+    EXPECT_EQ(sdk.loads, 1);
+    AdmobBanner::admob = nullptr;
+  }  // torn down without its moments
+  EXPECT_EQ(InterstitialSource::Registered(), nullptr);
+
+  engine::World world;
+  auto& ads = world.CreateObject("Ads").AddComponent<AdmobBanner>(sdk);
+  world.Tick();
+  world.Destroy(&ads.gameObject());
+  world.Tick();
+  EXPECT_EQ(InterstitialSource::Registered(), nullptr);
+  EXPECT_EQ(AdmobBanner::admob, nullptr);
 }
 
 // Start-up: the SDK starts with the key, again once consent is set up, and the first

@@ -103,6 +103,19 @@ TEST(Replay, ARecordedRunReproducesItsOutcomeAndField) {
                                << parted << ")";
 }
 
+// A coin circle's pickup is counted by the field's own score and worth the configured coins there
+// too: the field alone (no wallet, no player record) ends the run with the same coins.
+TEST(Replay, ARunWithACoinPickupReproducesOnTheFieldAlone) {
+  auto [run, recorded] = RecordFresh(3, "EndlessButton", 70);
+  ASSERT_TRUE(run.outcome.over);
+  ASSERT_GT(run.outcome.pickups, 0) << "the bot's run picked up no coin circle";
+  ASSERT_GT(run.outcome.coins, 0);
+  sim::RunVerdict v = VerifyOnField(run);
+  ASSERT_TRUE(v.Reproduced()) << v.why;
+  EXPECT_EQ(v.replayed.pickups, run.outcome.pickups);
+  EXPECT_EQ(v.replayed.coins, run.outcome.coins);
+}
+
 TEST(Replay, TimeSpentOnTheMenuBeforeTheRunChangesNothing) {
   // The physics steps (0.02 s) fall across the frames (1/30 s) from where the run begins, not
   // from the launch: a recording that idled on the menu for a few frames still replays.

@@ -27,6 +27,26 @@ TEST(GlobalValues, LastDayOfTheMonth) {
   EXPECT_LE(today, 31);
 }
 
+// The play field reads the game's values and counts into the game's score through their faces
+// (PlayValues, RunScore): the game's own while they live, nothing once their world is gone.
+TEST(GlobalValues, TheFieldsFacesAreTheGamesValuesAndScoreUntilTheirWorldIsGone) {
+  {
+    TestField f([] {
+      FieldOptions o;
+      o.configure = [](SetupConfig& c) { c.WinCoinAmount = 7; };
+      return o;
+    }());
+    EXPECT_EQ(PlayValues::Instance, f.values);
+    EXPECT_EQ(RunScore::Instance, f.score);
+    EXPECT_EQ(PlayValues::Instance->WinCoinAmount, 7);
+    RunScore::Instance->UpdateCoin();  // as a coin circle does
+    EXPECT_EQ(f.score->runCoins, 7);
+    EXPECT_EQ(f.values->totalCoin, "107");  // and the game's part credits the player
+  }
+  EXPECT_EQ(PlayValues::Instance, nullptr);
+  EXPECT_EQ(RunScore::Instance, nullptr);
+}
+
 TEST(GlobalValues, AFreshInstallChoosesTheFirstBall) {
   TestField f;
   EXPECT_EQ(f.values->currentBottle, "Balls01");

@@ -16,8 +16,10 @@ TestField::TestField(FieldOptions options) {
   platform::Haptics::Clear();
   GameManager::Instance = nullptr;
   ScoreManager::Instance = nullptr;
+  RunScore::Instance = nullptr;
   UIManager::uimanager = nullptr;
   GlobalValues::Instance = nullptr;
+  PlayValues::Instance = nullptr;
   AdmobBanner::admob = nullptr;
 
   config = SetupConfig::Load(SetupConfig::DefaultPath());

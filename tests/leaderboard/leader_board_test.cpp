@@ -5,6 +5,8 @@
 #include <chrono>
 #include <map>
 
+#include "backend/avatar_picture.h"
+#include "backend/png_writer.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/game_object.h"
@@ -14,9 +16,7 @@
 #include "leaderboard/leader_board_entry.h"
 #include "platform/media/picture_download.h"
 #include "platform/prefs/player_prefs.h"
-#include "services/avatar_picture.h"
 #include "services/embedded_document_store.h"
-#include "services/png_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot {

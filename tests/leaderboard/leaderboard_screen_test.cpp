@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "backend/avatar_picture.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "economy/global_values.h"
 #include "engine/sdl/sdl_backend.h"
@@ -15,7 +16,6 @@
 #include "leaderboard/leader_board_entry.h"
 #include "online/playfab_authentication.h"
 #include "platform/social/scripted_social_sdk.h"
-#include "services/avatar_picture.h"
 #include "services/game_backend.h"
 #include "tests/app/app_fixture.h"
 #include "tests/support/png_pixels.h"

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "backend/sqlite/identity_provider.h"
 #include "backend/sqlite/sqlite_auth_engine.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_db.h"
@@ -13,7 +14,6 @@
 #include "server/pg/pg_backend_engine.h"
 #include "server/pg/pg_document_engine.h"
 #include "server/pg/pg_identity_store.h"
-#include "services/identity_provider.h"
 #include "tests/pg/pg_environment.h"
 #include "tests/support/fake_social.h"
 

@@ -6,9 +6,9 @@
 #include <future>
 #include <thread>
 
+#include "backend/sqlite/identity_provider.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "services/embedded_auth_service.h"
-#include "services/identity_provider.h"
 #include "services/scripted_auth_service.h"
 #include "tests/support/service_pump.h"
 

@@ -7,14 +7,14 @@
 #include <memory>
 
 #include "backend/account_rules.h"
+#include "backend/avatar_picture.h"
+#include "backend/png_writer.h"
 #include "backend/sha256.h"
+#include "backend/sqlite/identity_provider.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "backend/sqlite/sqlite_db.h"
 #include "engine/log.h"
 #include "platform/png_image.h"
-#include "services/avatar_picture.h"
-#include "services/identity_provider.h"
-#include "services/png_writer.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;

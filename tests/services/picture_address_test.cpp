@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "services/picture_address.h"
+#include "backend/picture_address.h"
 
 namespace ringshot::services {
 namespace {

@@ -1,8 +1,8 @@
 // A record change said as what it means, and applied to whatever the record has become.
 #include <gtest/gtest.h>
 
+#include "backend/record_ops.h"
 #include "backend/value_json.h"
-#include "services/record_ops.h"
 
 namespace ringshot::services {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <fstream>
 
+#include "backend/seed_file.h"
 #include "backend/sqlite/sqlite_document_engine.h"
-#include "services/seed_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace ringshot::services {

@@ -5,9 +5,10 @@
 
 #include <thread>
 
+#include "backend/sqlite/identity_provider.h"
 #include "backend/sqlite/sqlite_backend_engine.h"
 #include "platform/platform_factory.h"
-#include "services/identity_provider.h"
+#include "services/embedded_identity_service.h"
 #include "tests/support/service_pump.h"
 
 using namespace ringshot;

@@ -1,4 +1,4 @@
-#include "services/record_ops.h"
+#include "backend/record_ops.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "services/picture_address.h"
+#include "backend/picture_address.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "services/worker_pool.h"
+#include "backend/worker_pool.h"
 
 #include <memory>
 

@@ -1,10 +1,10 @@
-#include "services/avatar_picture.h"
+#include "backend/avatar_picture.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "backend/png_writer.h"
 #include "backend/sha256.h"
-#include "services/png_writer.h"
 
 namespace ringshot::services {
 namespace {

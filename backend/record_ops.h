@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "backend/document_types.h"
 #include "backend/value.h"
-#include "services/document_store.h"
 
 namespace ringshot::services {
 

@@ -97,9 +97,4 @@ class IdentityProvider : public SocialTokenVerifier, public SocialGraph {
   std::unique_ptr<ringshot::backend::AttemptLimiter> m_addressFailures;
 };
 
-// The provider behind the desktop social SDK: each call runs on the provider's own worker and
-// answers there.
-std::shared_ptr<platform::SocialIdentityService> MakeEmbeddedIdentityService(
-    std::shared_ptr<IdentityProvider> provider);
-
 }  // namespace ringshot::services

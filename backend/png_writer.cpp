@@ -1,4 +1,4 @@
-#include "services/png_writer.h"
+#include "backend/png_writer.h"
 
 #include <array>
 

@@ -1,11 +1,10 @@
-#include "services/seed_file.h"
+#include "backend/seed_file.h"
 
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "backend/value_json.h"
-#include "services/document_store.h"
 
 namespace ringshot::services {
 
