@@ -28,7 +28,7 @@ TEST_JOBS     ?= $(shell echo $$(( $(JOBS) * 2 )))
 # it took. A new stage is a target added here.
 TEST_STAGES   := check asan tsan release fuzz-ci web-test
 
-.PHONY: play server test check setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test web-bench
+.PHONY: play server server-lan test check setup build asan tsan release bench clean fuzz fuzz-ci fuzz-build web web-test web-bench
 
 setup:
 	@bash scripts/setup
@@ -49,6 +49,16 @@ play: setup $(BUILD)/build.ninja
 server: setup $(BUILD)/build.ninja
 	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server
 	$(BUILD)/server/ringshot-server $(SERVER_ARGS)
+
+# The same for phones on the network: HTTPS on every address at port 8470, with a self-signed
+# certificate for this machine's names made once in TLS_DIR (accepted once in each browser);
+# plain http://HOST:8470/ is sent to https.
+TLS_DIR ?= $(or $(XDG_DATA_HOME),$(HOME)/.local/share)/ringshot-server/tls
+server-lan: setup $(BUILD)/build.ninja
+	@cmake --build $(BUILD) -j $(JOBS) --target ringshot-server
+	scripts/make-cert $(TLS_DIR)
+	$(BUILD)/server/ringshot-server --listen 0.0.0.0:8470 --tls-cert $(TLS_DIR)/cert.pem \
+	  --tls-key $(TLS_DIR)/key.pem $(SERVER_ARGS)
 
 test: setup
 	@for stage in $(TEST_STAGES); do \

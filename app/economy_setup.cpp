@@ -16,6 +16,7 @@
 #include "kit/widget_factory.h"
 #include "platform/share_dir.h"
 #include "promotion/our_game.h"
+#include "services/offline_journal.h"
 
 namespace ringshot::app {
 
@@ -131,6 +132,19 @@ void EconomySetup::SeedMissing(backend::DocumentEngine& engine,
     return;
   }
   if (!services::WriteMissingSeed(engine, *seed, &error)) engine::Log::Error("ringshot: " + error);
+}
+
+void EconomySetup::SeedOfflineCopies(services::OfflineJournal& journal,
+                                     const std::filesystem::path& seedFile) {
+  std::string error;
+  bool missing = false;
+  auto seed = services::ReadSeedFile(seedFile, &error, &missing);
+  if (!seed) return;  // the server's own documents come when it answers
+  // The catalog of balls only: the store and the record need it; the rest (the promoted game)
+  // waits for the server.
+  for (const auto& doc : *seed)
+    if (doc.collection == "Catalog" && !journal.Copy(doc.collection, doc.id))
+      journal.SetCopy(doc.collection, doc.id, doc.fields);
 }
 
 }  // namespace ringshot::app

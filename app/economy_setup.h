@@ -15,6 +15,7 @@ namespace backend {
 class DocumentEngine;
 }  // namespace backend
 namespace services {
+class OfflineJournal;
 class DocumentStore;
 }  // namespace services
 }  // namespace ringshot
@@ -33,6 +34,11 @@ class EconomySetup {
   static void SeedMissing(backend::DocumentEngine& engine, const std::filesystem::path& seedFile);
   // cloud-seed.json in the game's share folder (platform::ShareDir).
   static std::filesystem::path SeedPath();
+  // Keeps the seed's catalog documents as the journal's copies where it keeps none: what the game
+  // reads while the server has never answered for them. A copy read from the server is never
+  // replaced.
+  static void SeedOfflineCopies(services::OfflineJournal& journal,
+                                const std::filesystem::path& seedFile);
 };
 
 }  // namespace ringshot::app

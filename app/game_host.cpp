@@ -212,6 +212,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
     // there.
     EconomySetup::SeedMissing(*made.documentEngine, EconomySetup::SeedPath());
   }
+  // On a server's world, the same documents stand in for those never read from it, so a first
+  // start with no network has its catalog of balls.
+  if (made.sync) EconomySetup::SeedOfflineCopies(made.sync->Journal(), EconomySetup::SeedPath());
   m.store = made.store;
   m.backend = made.backend;
   m.identity = made.identity;

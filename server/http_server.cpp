@@ -7,17 +7,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <list>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 namespace ringshot::server {
 
@@ -77,6 +87,38 @@ const std::string& RefusedConnection() {
            "Retry-After: 1\r\nConnection: close\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
   }();
+  return text;
+}
+
+// What a plain-HTTP request to a TLS port is told: the same address over https, for a browser to
+// follow. Only a Host a browser could have typed is echoed back into the Location.
+HttpResponse ToHttps(std::string_view host, std::string_view target) {
+  const bool hostOk =
+      !host.empty() && host.size() <= 255 && std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' ||
+               c == '[' || c == ']';
+      });
+  if (!hostOk) {
+    return Refusal(400, "This server speaks HTTPS only: use its https:// address.");
+  }
+  HttpResponse r;
+  r.status = 308;
+  r.contentType = "text/plain; charset=utf-8";
+  const std::string location =
+      "https://" + std::string(host) +
+      (target.empty() || target.front() != '/' ? std::string("/") : std::string(target));
+  r.headers.emplace_back("Location", location);
+  r.body = "This server speaks HTTPS: " + location + "\n";
+  return r;
+}
+
+// The first OpenSSL error queued on this thread, in words, and the queue emptied.
+std::string TlsError() {
+  const unsigned long code = ::ERR_get_error();
+  ::ERR_clear_error();
+  if (code == 0) return "not a usable PEM file";
+  char text[256];
+  ::ERR_error_string_n(code, text, sizeof text);
   return text;
 }
 
@@ -168,6 +210,7 @@ struct HttpServer::Impl {
 
   Router* router = nullptr;  // set by Run, before the first connection
   HttpSettings settings;
+  std::unique_ptr<net::ssl::context> tls;  // set when the server speaks TLS
   RequestLimits limits;
   RequestLog log;
   std::atomic<bool> stopping{false};
@@ -240,8 +283,8 @@ class Session : public std::enable_shared_from_this<Session> {
  public:
   Session(tcp::socket&& socket, HttpServer::Impl& server, std::size_t loop)
       : m_loop(loop),
-        m_stream(std::move(socket)),
-        m_strand(m_stream.get_executor()),
+        m_stream(std::in_place_index<0>, std::move(socket)),
+        m_strand(Tcp().get_executor()),
         m_server(server),
         m_buffer(server.limits.BufferBytes()),
         m_label(server.router->OtherLabel()) {}
@@ -253,7 +296,10 @@ class Session : public std::enable_shared_from_this<Session> {
   const net::any_io_executor& Executor() const { return m_strand; }
 
   void Start() {
-    net::dispatch(m_strand, [self = shared_from_this()] { self->ReadNext(); });
+    net::dispatch(m_strand, [self = shared_from_this()] {
+      if (self->m_server.tls) return self->Detect();
+      self->ReadNext();
+    });
   }
   // On its loop: an idle connection ends now, a busy one after its answer.
   void Stop() {
@@ -283,14 +329,57 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+  // The connection itself, under TLS or not.
+  beast::tcp_stream& Tcp() {
+    return std::visit([](auto& s) -> beast::tcp_stream& { return beast::get_lowest_layer(s); },
+                      m_stream);
+  }
+  // Runs `io` on the stream the requests and answers go through.
+  template <class Io>
+  void OnStream(Io&& io) {
+    std::visit(io, m_stream);
+  }
+
+  // On a TLS port: a TLS client is handshaken with; plain HTTP is answered with the https
+  // address. What was read to tell them apart is kept for the handshake or the request.
+  void Detect() {
+    Tcp().expires_after(kTransferTimeout);
+    beast::async_detect_ssl(Tcp(), m_buffer,
+                            [self = shared_from_this()](beast::error_code ec, bool tls) {
+                              if (ec) return self->Close();
+                              if (!tls) {
+                                self->m_plainOnTls = true;
+                                return self->ReadNext();
+                              }
+                              self->Handshake();
+                            });
+  }
+  void Handshake() {
+    beast::tcp_stream tcp = std::move(std::get<0>(m_stream));
+    m_stream.emplace<1>(std::move(tcp), *m_server.tls);
+    std::get<1>(m_stream).async_handshake(
+        net::ssl::stream_base::server, m_buffer.data(),
+        // (The default lets the handler pass the library's check, which names the unbuffered
+        // handshake's signature.)
+        [self = shared_from_this()](beast::error_code ec, std::size_t used = 0) {
+          if (ec) return self->Close();
+          self->m_buffer.consume(used);
+          self->ReadNext();
+        });
+  }
+
   void ReadNext() {
     if (m_stopping || m_server.stopping) return Close();
     m_parser.emplace();
     m_parser->body_limit(m_server.settings.bodyLimit);
     m_parser->header_limit(static_cast<std::uint32_t>(m_server.limits.headerBytes));
-    m_stream.expires_after(m_server.settings.idleTimeout);
-    http::async_read_header(m_stream, m_buffer, *m_parser,
-                            beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+    Tcp().expires_after(m_server.settings.idleTimeout);
+    OnStream([this](auto& s) {
+      http::async_read_header(s, m_buffer, *m_parser,
+                              beast::bind_front_handler(&Session::OnHeader, shared_from_this()));
+    });
   }
 
   void OnHeader(beast::error_code ec, std::size_t) {
@@ -305,9 +394,14 @@ class Session : public std::enable_shared_from_this<Session> {
     auto& req = m_parser->get();
     FillRequest(m_request, req);
     beast::error_code peerError;
-    auto peer = m_stream.socket().remote_endpoint(peerError);
+    auto peer = Tcp().socket().remote_endpoint(peerError);
     m_request.clientAddress = peerError ? std::string() : peer.address().to_string();
     if (ec) return Refuse(ec, true);
+    if (m_plainOnTls) {
+      m_close = true;
+      m_linger = !m_parser->is_done();
+      return Write(ToHttps(req[http::field::host], req.target()));
+    }
     if (auto refusal = CheckHeader(req, m_parser->content_length(), m_server.limits)) {
       m_close = true;
       m_linger = !m_parser->is_done();
@@ -342,22 +436,26 @@ class Session : public std::enable_shared_from_this<Session> {
   void ContinueBody() {
     m_checkingTicket = false;
     if (m_parser->is_done()) return Dispatch();
-    m_stream.expires_after(kTransferTimeout);
+    Tcp().expires_after(kTransferTimeout);
     // A client that waits to be told to send its body (curl does for large ones) is told so.
     if (beast::iequals(m_parser->get()[http::field::expect], "100-continue")) {
       m_continue = {http::status::continue_, 11};
-      return http::async_write(m_stream, m_continue,
-                               [self = shared_from_this()](beast::error_code e, std::size_t) {
-                                 if (e) return self->Close();
-                                 self->ReadBody();
-                               });
+      return OnStream([this](auto& s) {
+        http::async_write(s, m_continue,
+                          [self = shared_from_this()](beast::error_code e, std::size_t) {
+                            if (e) return self->Close();
+                            self->ReadBody();
+                          });
+      });
     }
     ReadBody();
   }
 
   void ReadBody() {
-    http::async_read(m_stream, m_buffer, *m_parser,
-                     beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+    OnStream([this](auto& s) {
+      http::async_read(s, m_buffer, *m_parser,
+                       beast::bind_front_handler(&Session::OnBody, shared_from_this()));
+    });
   }
 
   void OnBody(beast::error_code ec, std::size_t) {
@@ -386,7 +484,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void Dispatch() {
     m_request.body = std::move(m_parser->get().body());
-    m_stream.expires_never();  // a statistic waits for its commit; the answer has its own bound
+    Tcp().expires_never();  // a statistic waits for its commit; the answer has its own bound
     // Refusals of the path or method, and the routes that touch no store, are answered here;
     // the rest wait for a worker.
     if (!m_route || m_request.method != m_route->method || m_route->quick) return Handle();
@@ -458,11 +556,13 @@ class Session : public std::enable_shared_from_this<Session> {
     m_response.prepare_payload();
     m_server.router->Counters().Count(m_label, answer.status, micros);
     m_server.log.Add(m_request.method, m_request.path, answer.status, micros.count());
-    m_stream.expires_after(kTransferTimeout);
-    http::async_write(m_stream, m_response,
-                      [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
-                        self->OnWritten(ec, close);
-                      });
+    Tcp().expires_after(kTransferTimeout);
+    OnStream([this, close](auto& s) {
+      http::async_write(s, m_response,
+                        [self = shared_from_this(), close](beast::error_code ec, std::size_t) {
+                          self->OnWritten(ec, close);
+                        });
+    });
   }
 
   void OnWritten(beast::error_code ec, bool close) {
@@ -475,29 +575,30 @@ class Session : public std::enable_shared_from_this<Session> {
     ReadNext();
   }
 
+  // What follows the answer is read off the connection itself and dropped (under TLS too).
   void Linger() {
     beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    m_stream.expires_after(kLingerTimeout);
+    Tcp().socket().shutdown(tcp::socket::shutdown_send, ignored);
+    Tcp().expires_after(kLingerTimeout);
     DrainSome();
   }
   void DrainSome() {
-    m_stream.async_read_some(net::buffer(m_scratch),
-                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                               self->m_drained += n;
-                               if (ec || self->m_drained > kLingerBytes) return self->Close();
-                               self->DrainSome();
-                             });
+    Tcp().async_read_some(net::buffer(m_scratch),
+                          [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                            self->m_drained += n;
+                            if (ec || self->m_drained > kLingerBytes) return self->Close();
+                            self->DrainSome();
+                          });
   }
 
   void Close() {
     beast::error_code ignored;
-    m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
-    m_stream.close();
+    Tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    Tcp().close();
   }
 
   const std::size_t m_loop;  // which of the server's loops it lives on
-  beast::tcp_stream m_stream;
+  std::variant<beast::tcp_stream, TlsStream> m_stream;
   net::any_io_executor
       m_strand;  // the connection's loop, run by one thread: its handlers never overlap
   HttpServer::Impl& m_server;
@@ -519,6 +620,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::size_t m_label;  // the route the current request is counted under
   bool m_busy = false, m_stopping = false, m_keepAlive = false, m_close = false, m_linger = false;
   bool m_checkingTicket = false;
+  bool m_plainOnTls = false;  // plain HTTP came to a TLS port: each request is sent to https
 };
 
 void WorkPool::Start() {
@@ -634,6 +736,51 @@ HttpServer::HttpServer(HttpSettings settings)
     : m_impl(std::make_unique<Impl>(std::move(settings))) {}
 
 HttpServer::~HttpServer() = default;
+
+bool HttpServer::UseTls(const std::string& certFile, const std::string& keyFile,
+                        std::string* error) {
+  auto context = std::make_unique<net::ssl::context>(net::ssl::context::tls_server);
+  context->set_options(net::ssl::context::default_workarounds | net::ssl::context::no_sslv2 |
+                       net::ssl::context::no_sslv3 | net::ssl::context::no_tlsv1 |
+                       net::ssl::context::no_tlsv1_1 | net::ssl::context::single_dh_use);
+  // A file that is not there or not readable is said so plainly, before OpenSSL's words.
+  for (const auto& [what, file] :
+       {std::pair{"certificate", &certFile}, {"private key", &keyFile}}) {
+    std::FILE* f = std::fopen(file->c_str(), "rb");
+    if (!f) {
+      *error =
+          std::string("cannot read the TLS ") + what + " " + *file + ": " + std::strerror(errno);
+      return false;
+    }
+    std::fclose(f);
+  }
+  SSL_CTX* ctx = context->native_handle();
+  ::ERR_clear_error();
+  if (::SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
+    *error = "cannot use the TLS certificate " + certFile + ": " + TlsError();
+    return false;
+  }
+  // OpenSSL's words name the file's fault, never its content.
+  const auto mismatch = [] {
+    const unsigned long code = ::ERR_peek_error();
+    return ERR_GET_LIB(code) == ERR_LIB_X509 &&
+           (ERR_GET_REASON(code) == X509_R_KEY_VALUES_MISMATCH ||
+            ERR_GET_REASON(code) == X509_R_KEY_TYPE_MISMATCH);
+  };
+  if (::SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 && !mismatch()) {
+    *error = "cannot use the TLS private key " + keyFile + ": " + TlsError();
+    return false;
+  }
+  if (mismatch() || ::SSL_CTX_check_private_key(ctx) != 1) {
+    *error = "the TLS private key " + keyFile + " is not the key of the certificate " + certFile;
+    ::ERR_clear_error();
+    return false;
+  }
+  m_impl->tls = std::move(context);
+  return true;
+}
+
+bool HttpServer::Tls() const { return m_impl->tls != nullptr; }
 
 bool HttpServer::Listen(const std::string& address, unsigned short port, std::string* error) {
   beast::error_code ec;

@@ -6,7 +6,8 @@
 // store is quick again, and new connections are dealt to loops that are not held up. /healthz
 // and /metrics are answered on the loop from memory. A stop (SIGTERM, SIGINT) closes the
 // listener and idle connections at once, lets the requests in flight finish for a bounded time,
-// then ends the threads.
+// then ends the threads. With a certificate the same routes are served over TLS, and a browser
+// that comes to the port with plain HTTP is sent to its https:// address.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,6 +40,11 @@ class HttpServer {
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
+
+  // Serves over TLS with this certificate chain and private key (PEM files); false with *error
+  // when either cannot be read or they do not belong together. Before Run().
+  bool UseTls(const std::string& certFile, const std::string& keyFile, std::string* error);
+  bool Tls() const;
 
   // Binds the address ("127.0.0.1", "0.0.0.0", "::1"); false with *error when it cannot.
   bool Listen(const std::string& address, unsigned short port, std::string* error);

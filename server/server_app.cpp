@@ -212,6 +212,13 @@ int RunServer(int argc, char** argv) {
                  "Address and port to serve on; port 0 picks a free one and prints it "
                  "(default 127.0.0.1:8470)")
       ->type_name("ADDR:PORT");
+  std::optional<std::string> tlsCert, tlsKey;
+  cli.add_option("--tls-cert", tlsCert,
+                 "Serve HTTPS with this certificate (PEM, the chain after the server's own; "
+                 "scripts/make-cert makes one); plain HTTP to the port is sent to https")
+      ->type_name("FILE");
+  cli.add_option("--tls-key", tlsKey, "The certificate's private key (PEM), with --tls-cert")
+      ->type_name("FILE");
   cli.add_option(
          "--data-dir", dataDirOption,
          "The server's folder (store, promo clips, icons); default "
@@ -337,6 +344,8 @@ int RunServer(int argc, char** argv) {
   auto endpoint = ParseListen(listen);
   if (!endpoint)
     return Usage("--listen takes ADDR:PORT (like 127.0.0.1:8470), not '" + listen + "'");
+  if (tlsCert.has_value() != tlsKey.has_value())
+    return Usage("--tls-cert and --tls-key go together: give both, or neither for plain HTTP");
   if (idleSeconds < 1) return Usage("--session-idle-timeout must be at least 1 second");
   if (maxAgeSeconds < 1) return Usage("--session-max-age must be at least 1 second");
   if (onceOnlySeconds < 1) return Usage("--idempotency-keep must be at least 1 second");
@@ -447,12 +456,16 @@ int RunServer(int argc, char** argv) {
 
   // Bound first, so the pictures' addresses name the port actually served.
   HttpServer server(http);
+  if (tlsCert && !server.UseTls(*tlsCert, *tlsKey, &error)) {
+    std::cerr << "ringshot-server: " << error << "\n";
+    return kFailed;
+  }
   if (!server.Listen(endpoint->host, endpoint->port, &error)) {
     std::cerr << "ringshot-server: " << error << "\n";
     return kFailed;
   }
-  const std::string origin =
-      "http://" + Reachable(endpoint->host) + ":" + std::to_string(server.Port());
+  const std::string origin = std::string(server.Tls() ? "https://" : "http://") +
+                             Reachable(endpoint->host) + ":" + std::to_string(server.Port());
   ws.pictureBaseUrl = origin + backend::paths::kAvatarPictures;
   rs.pictureBaseUrl = ws.pictureBaseUrl;
   auto world = World::Open(ws, &error);
@@ -462,6 +475,8 @@ int RunServer(int argc, char** argv) {
   }
   {
     Router router(*world, rs);
+    if (server.Tls())
+      std::cerr << "ringshot-server: HTTPS with the certificate " << *tlsCert << "\n";
     std::cout << "listening on " << Reachable(endpoint->host) << ":" << server.Port() << std::endl;
     bool drained = server.Run(router);
     if (!drained) std::cerr << "ringshot-server: stopped with requests still in flight\n";

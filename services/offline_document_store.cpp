@@ -31,16 +31,24 @@ std::optional<std::optional<FieldMap>> OfflineDocumentStore::View(const std::str
 }
 
 PendingResult<DocumentSnapshot> OfflineDocumentStore::Read(const std::string& collection,
-                                                           const std::string& id) {
+                                                           const std::string& asked) {
   PendingResult<DocumentSnapshot> result(&m_mainThread);
-  if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
+  if (std::string why = CheckDocumentPath(collection, asked); !why.empty()) {
     result.Fault(why);
     return result;
   }
+  const std::string id = m_sync->Rebound(collection, asked);
   const bool own = Own(collection, id);
-  if (m_sync->Offline() || (own && Waiting(collection, id))) {
+  // A provisional guest's documents are nowhere but here.
+  const bool provisional = own && !m_sync->Provisional().empty();
+  if (m_sync->Offline() || provisional || (own && Waiting(collection, id))) {
     if (auto view = View(collection, id)) {
       result.Succeed(DocumentSnapshot(id, *view));
+      return result;
+    }
+    if (provisional) {
+      m_sync->Journal().SetCopy(collection, id, std::nullopt);
+      result.Succeed(DocumentSnapshot(id, std::nullopt));
       return result;
     }
     if (m_sync->Offline()) {
@@ -93,13 +101,14 @@ void OfflineDocumentStore::ReadRemote(const std::string& collection, const std::
 }
 
 PendingResult<void> OfflineDocumentStore::Write(const std::string& collection,
-                                                const std::string& id, const FieldMap& fields,
+                                                const std::string& asked, const FieldMap& fields,
                                                 WriteMode mode) {
   PendingResult<void> result(&m_mainThread);
-  if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
+  if (std::string why = CheckDocumentPath(collection, asked); !why.empty()) {
     result.Fault(why);
     return result;
   }
+  const std::string id = m_sync->Rebound(collection, asked);
   if (Own(collection, id)) {
     if (auto seen = View(collection, id)) {
       if (mode == WriteMode::Update && !*seen) {
@@ -123,12 +132,13 @@ PendingResult<void> OfflineDocumentStore::Write(const std::string& collection,
 }
 
 PendingResult<void> OfflineDocumentStore::Delete(const std::string& collection,
-                                                 const std::string& id) {
+                                                 const std::string& asked) {
   PendingResult<void> result(&m_mainThread);
-  if (std::string why = CheckDocumentPath(collection, id); !why.empty()) {
+  if (std::string why = CheckDocumentPath(collection, asked); !why.empty()) {
     result.Fault(why);
     return result;
   }
+  const std::string id = m_sync->Rebound(collection, asked);
   m_sync->Append("delete", {{"collection", collection}, {"id", id}});
   result.Succeed();
   return result;

@@ -4,6 +4,7 @@
 
 #include "backend/backend_wire.h"
 #include "backend/operations.h"
+#include "platform/random_hex.h"
 
 namespace ringshot::services {
 
@@ -108,10 +109,33 @@ void OfflineGameBackend::Dispatch(BackendCall<Request> call) {
       outcome.result = result;
       call.Answer(outcome);
     };
-    if (sync->Offline()) {
+    // A device that has never reached the server makes its guest here: the game plays on it,
+    // and the worker makes the real account once the server answers (OfflineSync).
+    auto firstGuest = [sync, key, request = call.request]() -> std::optional<Result> {
+      if constexpr (std::is_same_v<Request, DeviceLoginRequest>) {
+        if (!request.createAccount || !sync->PlayerId().empty()) return std::nullopt;
+        LoginResult made;
+        made.playerId = "local-" + platform::RandomHex(8);
+        made.newlyCreated = true;
+        made.profile.emplace();
+        made.profile->playerId = made.playerId;
+        sync->BeginProvisional(made.playerId);
+        sync->Journal().SetValue(key, wire::Encode(made).dump());
+        return made;
+      }
+      return std::nullopt;
+    };
+    // A provisional guest's sign-ins are answered here until the worker has made its account.
+    if (sync->Offline() || (kSignIn<Request> && !sync->Provisional().empty())) {
       if (auto result = kept()) {
         mainThread->Post([answerKept, result = *result] { answerKept(result); });
         return;
+      }
+      if (sync->Offline()) {
+        if (auto made = firstGuest()) {
+          mainThread->Post([answerKept, made = *made] { answerKept(made); });
+          return;
+        }
       }
     }
     BackendCall<Request> forwarded{call.request, nullptr, nullptr};
@@ -126,15 +150,28 @@ void OfflineGameBackend::Dispatch(BackendCall<Request> call) {
       }
       if (call.onResult) call.onResult(result);
     };
-    forwarded.onError = [sync, call, kept, answerKept](const BackendError& error) {
+    forwarded.onError = [sync, call, kept, answerKept, firstGuest](const BackendError& error) {
       if (error.code == BackendErrorCode::ServiceUnavailable && sync->Session().Failing()) {
         sync->NoteUnreachable();
         if (auto result = kept()) return answerKept(*result);
+        if (auto made = firstGuest()) return answerKept(*made);
       }
       if (call.onError) call.onError(error);
     };
     m_remote->Submit(std::move(forwarded));
   } else {
+    if constexpr (std::is_same_v<Request, UpdateDisplayNameRequest>) {
+      // The provisional guest's name is kept and given to its account when that is made.
+      if (!sync->Provisional().empty()) {
+        sync->OweName(call.request.displayName);
+        mainThread->Post([call] {
+          BackendOutcome<UpdateDisplayNameResult> outcome;
+          outcome.result = UpdateDisplayNameResult{call.request.displayName};
+          call.Answer(outcome);
+        });
+        return;
+      }
+    }
     if (sync->Offline() && !std::is_same_v<Request, EndSessionRequest>) {
       BackendError error;
       error.code = BackendErrorCode::ServiceUnavailable;

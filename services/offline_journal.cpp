@@ -331,6 +331,47 @@ std::optional<std::optional<FieldMap>> OfflineJournal::View(const std::string& c
   return doc;
 }
 
+void OfflineJournal::RebindPlayer(const std::string& from, const std::string& to) {
+  const std::string tail = "_" + from;
+  auto rebound = [&](const std::string& id) -> std::optional<std::string> {
+    if (from.empty() || id.size() <= tail.size() ||
+        id.compare(id.size() - tail.size(), tail.size(), tail) != 0)
+      return std::nullopt;
+    return id.substr(0, id.size() - tail.size()) + "_" + to;
+  };
+  std::lock_guard lock(m_mutex);
+  SqliteDb::Transaction tx(*m_db);
+  for (JournalOp op : PendingLocked()) {
+    if (!op.body.is_object() || op.body.value("collection", "") != "PlayerId" ||
+        !op.body.contains("id") || !op.body["id"].is_string())
+      continue;
+    auto id = rebound(op.body["id"].get<std::string>());
+    if (!id) continue;
+    op.body["id"] = *id;
+    const std::string text = op.body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto& put = m_db->Cached("UPDATE ops SET body = ?1, bytes = ?2 WHERE seq = ?3");
+    put.Bind(1, text).Bind(2, static_cast<std::int64_t>(text.size())).Bind(3, op.seq);
+    put.Run();
+  }
+  std::vector<std::string> ids;
+  {
+    SqliteDb::Statement all(*m_db, "SELECT id FROM copies WHERE collection = 'PlayerId'");
+    while (all.Step()) ids.push_back(all.Text(0));
+  }
+  for (const std::string& old : ids) {
+    auto id = rebound(old);
+    if (!id) continue;
+    auto copy = CopyLocked("PlayerId", old);
+    if (!copy) continue;
+    SetCopyLocked("PlayerId", *id, *copy);
+    auto& del = m_db->Cached("DELETE FROM copies WHERE collection = 'PlayerId' AND id = ?1");
+    del.Bind(1, old);
+    del.Run();
+  }
+  tx.Commit();
+  ++m_changes;
+}
+
 std::optional<std::string> OfflineJournal::Value(const std::string& key) const {
   std::lock_guard lock(m_mutex);
   auto& read = m_db->Cached("SELECT value FROM kept WHERE key = ?1");

@@ -79,6 +79,11 @@ class OfflineJournal {
   std::optional<std::optional<FieldMap>> View(const std::string& collection,
                                               const std::string& id) const;
 
+  // Moves the player's documents (collection "PlayerId", ids ending "_<from>") to the ids ending
+  // "_<to>": in the waiting operations and the kept copies, at one moment. For an account first
+  // known here under an id of its own, once the server has given it its real one.
+  void RebindPlayer(const std::string& from, const std::string& to);
+
   std::optional<std::string> Value(const std::string& key) const;
   void SetValue(const std::string& key, const std::string& value);
 

@@ -56,6 +56,11 @@ OfflineSync::OfflineSync(std::shared_ptr<ServerSession> session,
   if (std::string notice = m_journal->OpenNotice(); !notice.empty())
     m_notices.push_back("The offline journal could not be read; it was set aside.");
   if (auto player = m_journal->Value("player")) m_player = *player;
+  if (auto provisional = m_journal->Value("provisional")) m_provisional = *provisional;
+  if (auto from = m_journal->Value("aliasFrom"), to = m_journal->Value("aliasTo"); from && to) {
+    m_aliasFrom = *from;
+    m_aliasTo = *to;
+  }
   m_kick = m_journal->Size() > 0;
   m_worker = std::thread([this] { Run(); });
 }
@@ -90,6 +95,34 @@ void OfflineSync::SetPlayer(const std::string& playerId) {
     m_player = playerId;
   }
   m_journal->SetValue("player", playerId);
+}
+
+std::string OfflineSync::Provisional() const {
+  std::lock_guard lock(m_mutex);
+  return m_provisional;
+}
+
+void OfflineSync::BeginProvisional(const std::string& playerId) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_provisional = playerId;
+  }
+  m_journal->SetValue("provisional", playerId);
+  engine::Log::Debug("ringshot: the server has never been reached; playing as a guest kept here");
+}
+
+void OfflineSync::OweName(const std::string& displayName) {
+  m_journal->SetValue("displayName", displayName);
+  m_journal->SetValue("owedName", displayName);
+}
+
+std::string OfflineSync::Rebound(const std::string& collection, const std::string& id) const {
+  std::lock_guard lock(m_mutex);
+  const std::string tail = "_" + m_aliasFrom;
+  if (collection != "PlayerId" || m_aliasFrom.empty() || id.size() <= tail.size() ||
+      id.compare(id.size() - tail.size(), tail.size(), tail) != 0)
+    return id;
+  return id.substr(0, id.size() - tail.size()) + "_" + m_aliasTo;
 }
 
 void OfflineSync::RememberSignIn(const std::string& path, const json& body, bool owed) {
@@ -249,15 +282,24 @@ bool OfflineSync::SignIn() {
     path = m_signInPath;
     body = m_signInBody;
   }
+  const std::string provisional = Provisional();
+  // The account a provisional guest plays on is made now (whatever the sign-in last asked).
+  if (!provisional.empty() && body.is_object() && body.contains("deviceId"))
+    body["createAccount"] = true;
   auto r = Exchange(m_session->Post(path, body));
   if (!r || !r->Answered() || r->status >= 500 || r->status == 429) {
     NoteUnreachable();
     return false;
   }
   json answer = json::parse(r->body, nullptr, false);
+  const bool signedIn = r->status >= 200 && r->status < 300 && answer.is_object() &&
+                        answer.contains("sessionTicket") && answer["sessionTicket"].is_string();
+  if (signedIn && !provisional.empty()) {
+    m_session->SetTicket(answer["sessionTicket"].get<std::string>());
+    if (!AdoptAccount(provisional, body, answer)) return false;
+  }
   std::lock_guard lock(m_mutex);
-  if (r->status >= 200 && r->status < 300 && answer.is_object() &&
-      answer.contains("sessionTicket") && answer["sessionTicket"].is_string()) {
+  if (signedIn) {
     m_session->SetTicket(answer["sessionTicket"].get<std::string>());
     m_signInOwed = false;
     m_refreshOwed = true;
@@ -270,6 +312,46 @@ bool OfflineSync::SignIn() {
                      "): " + r->body);
   m_signInOwed = false;
   m_signInPath.clear();
+  return true;
+}
+
+bool OfflineSync::AdoptAccount(const std::string& provisional, const json& body,
+                               const json& answer) {
+  const json result = answer.value("result", json::object());
+  const std::string real = result.is_object() ? result.value("playerId", "") : "";
+  if (real.empty()) return false;
+  // The guest's name first: the record's id carries it, and the next launch finds the record by
+  // the name the server gives.
+  if (auto name = m_journal->Value("owedName"); name && !name->empty()) {
+    auto r = Exchange(
+        m_session->PostWithTicket("/v1/backend/UpdateDisplayName", {{"displayName", *name}}));
+    if (!r || !r->Answered() || r->status >= 500 || r->status == 429) {
+      NoteUnreachable();
+      return false;
+    }
+    if (r->status < 200 || r->status >= 300)
+      engine::Log::Error("ringshot: the server refused the guest's name \"" + *name + "\" (HTTP " +
+                         std::to_string(r->status) + "): " + r->body);
+  }
+  m_journal->RebindPlayer(provisional, real);
+  // The sign-in's kept answer is the real account's from now on, under the name taken.
+  if (body.is_object() && body.contains("deviceId") && body["deviceId"].is_string()) {
+    json kept = result;
+    kept["newlyCreated"] = false;
+    m_journal->SetValue("signin:device:" + body["deviceId"].get<std::string>(), kept.dump());
+  }
+  m_journal->SetValue("aliasFrom", provisional);
+  m_journal->SetValue("aliasTo", real);
+  m_journal->SetValue("owedName", "");
+  m_journal->SetValue("provisional", "");
+  {
+    std::lock_guard lock(m_mutex);
+    m_aliasFrom = provisional;
+    m_aliasTo = real;
+    m_provisional.clear();
+  }
+  SetPlayer(real);
+  engine::Log::Debug("ringshot: the guest kept here now has its account on the server");
   return true;
 }
 

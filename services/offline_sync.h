@@ -47,6 +47,16 @@ class OfflineSync {
   // gives a ticket.
   void RememberSignIn(const std::string& path, const nlohmann::json& body, bool owed);
 
+  // A guest that has never reached the server plays on an account id made here; the next sign-in
+  // the server answers makes the real account, gives it the name the guest took meanwhile
+  // (OweName), and moves the journal's documents onto the real id.
+  std::string Provisional() const;
+  void BeginProvisional(const std::string& playerId);
+  void OweName(const std::string& displayName);
+  // A document id of the provisional account, as it stands now: the real account's once known
+  // (a game still running since the guest began keeps using the id it was given).
+  std::string Rebound(const std::string& collection, const std::string& id) const;
+
   // Appends an operation and wakes the worker.
   JournalOp Append(const std::string& kind, const nlohmann::json& body);
 
@@ -73,6 +83,10 @@ class OfflineSync {
   Turn SendOp(const JournalOp& op);
   bool SettledLocked() const;
   bool SignIn();
+  // After the first sign-in the server answered for a provisional guest: its name, then the
+  // journal moved onto the real account. False when the server went away meanwhile.
+  bool AdoptAccount(const std::string& provisional, const nlohmann::json& body,
+                    const nlohmann::json& answer);
   void RefreshCopies();
   std::optional<platform::HttpResponse> Exchange(platform::HttpRequest request);
   void Notice(std::string text);
@@ -94,6 +108,8 @@ class OfflineSync {
   bool m_signInOwed = false;
   int m_refusedTickets = 0;  // 401s in a row: past two, the worker backs off
   std::string m_player;
+  std::string m_provisional;           // the account id made here, until the server gives one
+  std::string m_aliasFrom, m_aliasTo;  // a provisional id and the real one it became
   std::string m_signInPath;
   nlohmann::json m_signInBody;
   std::vector<std::string> m_notices;

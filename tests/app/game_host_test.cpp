@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "app/game_host.h"
 #include "app_fixture.h"
 #include "engine/ui.h"
 #include "gameplay/score_manager.h"
 #include "gameplay/ui_manager.h"
+#include "platform/share_dir.h"
 
 namespace ringshot {
 namespace {
@@ -163,16 +166,33 @@ int ClosedPort() {
   return ntohs(addr.sin_port);
 }
 
+// The game's data folder without the operator's documents (a build that ships none), for one
+// test's run: on a server never reached, the catalog of balls cannot be read from anywhere.
+class ShareDirWithoutSeed {
+ public:
+  ShareDirWithoutSeed() {
+    std::filesystem::copy(platform::ShareDir::Locate(), m_dir.Path() / "data",
+                          std::filesystem::copy_options::recursive);
+    std::filesystem::remove(m_dir.Path() / "data" / "cloud-seed.json");
+    ::setenv(platform::ShareDir::kEnv, (m_dir.Path() / "data").c_str(), 1);
+  }
+  ~ShareDirWithoutSeed() { ::unsetenv(platform::ShareDir::kEnv); }
+
+ private:
+  testing_app::TempDir m_dir;
+};
+
 TEST(GameHostTest, TheDumpShowsTheLoadFailedNotice) {
   {
     Game healthy;
     ASSERT_TRUE(healthy.Ready());
     EXPECT_FALSE(healthy.Dump()["screens"]["loadFailed"].get<bool>());
   }
+  ShareDirWithoutSeed share;
   testing_app::TempDir dir;
   app::GameOptions options = Game::Options(1, dir.Path());
   options.server =
-      "http://127.0.0.1:" + std::to_string(ClosedPort());  // the sign-in cannot reach it
+      "http://127.0.0.1:" + std::to_string(ClosedPort());  // the data load cannot reach it
   app::GameHost host(options);
   testing_app::Driver drive(host);
   // The refused connections come back from another thread: frames run until they have, within
@@ -185,9 +205,10 @@ TEST(GameHostTest, TheDumpShowsTheLoadFailedNotice) {
   host.Shutdown();
 }
 
-// On a server that cannot be reached both the sign-in and the data load give up; the player who
+// On a server that cannot be reached (and no catalog kept) the data load gives up; the player who
 // closes the notice plays offline, and it does not come back by itself. Retry tries again.
 TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed) {
+  ShareDirWithoutSeed share;
   testing_app::TempDir dir;
   app::GameOptions options = Game::Options(1, dir.Path());
   options.server = "http://127.0.0.1:" + std::to_string(ClosedPort());
@@ -215,12 +236,14 @@ TEST(GameHostTest, ClosingTheLoadFailedNoticeOnAnUnreachableServerKeepsItClosed)
         << "back after " << i << " frames";
   }
   EXPECT_TRUE(drive.ButtonCentre("PlayButton").has_value());
-  // The profile says the game gave up, not that it is still signing in.
+  // The profile shows the guest the game plays as on this device, not a sign-in still under way.
   auto text = [&](const char* name) {
     return drive.world().Find(name)->GetComponent<engine::UIText>()->text;
   };
-  EXPECT_EQ(text("ProfileName"), "Not signed in");
-  EXPECT_EQ(text("ProfileState"), "Offline");
+  const nlohmann::json dump = drive.Dump();
+  EXPECT_TRUE(dump["screens"]["offline"].get<bool>());
+  EXPECT_EQ(text("ProfileName"), dump["player"]["name"].get<std::string>());
+  EXPECT_EQ(text("ProfileName").rfind("Guest", 0), 0u) << text("ProfileName");
   host.Shutdown();
 }
 

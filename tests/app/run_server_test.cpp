@@ -287,19 +287,19 @@ namespace {
 TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
   TempDir dir;
   std::filesystem::path unposted = dir.Path() / "runs" / "unposted";
-  // The server cannot be reached: the run is played on a seed of the game's own, and kept.
+  // The server cannot be reached: the first start plays as a guest kept on the device, and the
+  // run is played on a seed of the game's own and kept in the journal with its statistic.
   {
     auto options = Game::Options(6, dir.Path());
     options.server = "http://127.0.0.1:9";  // nothing listens there
     app::GameHost host(options);
     Driver drive(host);
-    drive.Frames(30 * 6);
-    for (const char* button : {"LoadFailedCloseButton", "ConsentYesButton"}) {
-      if (drive.ButtonCentre(button)) {
-        ASSERT_TRUE(drive.Click(button));
-      }
+    // The refused connection comes back from another thread: within a generous bound of real time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ready = false;
+    while (!(ready = drive.Ready(30)) && std::chrono::steady_clock::now() < deadline) {
     }
-    drive.Frames(30);
+    ASSERT_TRUE(ready) << drive.Dump().dump();
     ASSERT_TRUE(drive.StartRun("EndlessButton")) << drive.Dump().dump();
     host.world().input().FeedPointerDown({270, 600});
     ASSERT_TRUE(drive.Until([&] { return host.runs()->LastRun().has_value(); }, 30 * 40));
@@ -307,28 +307,30 @@ TEST(RunsOnAServer, ARunPlayedOfflineIsPostedAtTheNextSignIn) {
     drive.Frames(3);
     host.Shutdown();
   }
-  auto count = [&] {
-    std::error_code ec;
-    int n = 0;
-    if (std::filesystem::is_directory(unposted, ec))
-      for (const auto& e : std::filesystem::directory_iterator(unposted, ec))
-        n += e.path().extension() == ".run";
-    return n;
-  };
-  ASSERT_EQ(count(), 1);
-  // Online again: it is posted, and refused, as its seed was not one the server issued; it goes.
+  // Online again: the guest gets its account, and the run goes with its statistic from the
+  // journal; it is refused, as its seed was not one the server issued.
   ServerProcess server(ServerProcess::OwnFolder({"--verify-runs"}));
   ASSERT_TRUE(server.Ok()) << server.Log();
+  HttpClient metrics("127.0.0.1", server.Port());
+  auto refused = [&] {
+    return metrics.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1") !=
+           std::string::npos;
+  };
   {
     auto options = Game::Options(6, dir.Path());
     options.server = server.Url();
     app::GameHost host(options);
     Driver drive(host);
     ASSERT_TRUE(drive.Ready());
-    ASSERT_TRUE(drive.Until([&] { return count() == 0; }, 30 * 10));
-    drive.Frames(10);
+    // The journal is sent from its own thread: within a generous bound of real time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!refused() && std::chrono::steady_clock::now() < deadline) drive.Frames(10);
+    EXPECT_TRUE(refused()) << server.Log();
     host.Shutdown();
   }
+  // Nothing is left to send again: no run waits beside the journal.
+  std::error_code ec;
+  EXPECT_FALSE(std::filesystem::exists(unposted, ec) && !std::filesystem::is_empty(unposted, ec));
   HttpClient c("127.0.0.1", server.Port());
   EXPECT_NE(c.Get("/metrics").body.find("ringshot_runs_total{outcome=\"seed_refused\"} 1"),
             std::string::npos)

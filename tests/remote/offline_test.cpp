@@ -229,6 +229,70 @@ TEST(Offline, RunsAPurchaseAndACoinVideoWithTheServerDownReachItOnce) {
   EXPECT_EQ(Coins(*server.Document("PlayerId", docId)), std::to_string(100 + earned));
 }
 
+// A device that has never reached the server: the first start plays as a guest kept on the device
+// (its coins, a run's best, a ball bought), a relaunch still offline finds it all, and once the
+// server answers the guest gets its account there with everything it did, once.
+TEST(Offline, AFirstStartWithNoNetworkPlaysAsAGuestAndGetsItsAccountLater) {
+  testing::TempDir tmp("offline-first");
+  Server server(tmp.Dir("server"));
+  server.Kill();  // its port is known; it has answered nobody
+  Game game{tmp.Dir("game"), server.Url(), {}};
+
+  auto away = game.Launch("frames 3\nclick ConsentYesButton\nseconds 6\ndump\n" + OneRun() +
+                          OneRun() + kBuyBall3);
+  ASSERT_EQ(away.size(), 4u) << game.lastErr;
+  for (const auto& d : away) {
+    EXPECT_TRUE(d["screens"]["offline"].get<bool>());
+    EXPECT_TRUE(d["player"]["loggedIn"].get<bool>());
+    EXPECT_FALSE(d["screens"]["loadFailed"].get<bool>());
+  }
+  EXPECT_EQ(away[0]["coins"], 100);
+  const std::string name = away[0]["player"]["name"].get<std::string>();
+  ASSERT_FALSE(name.empty());
+  const int best = away[2]["best"].get<int>();
+  ASSERT_GT(best, 0);
+  const int earned = away[2]["coins"].get<int>() - 100;
+  ASSERT_GE(earned, 0);
+  EXPECT_EQ(away[3]["coins"], 50 + earned);
+  EXPECT_EQ(Card(away[3], "Balls03")["state"], "OPEN");
+  // No board without the server.
+  EXPECT_TRUE(away[0]["leaderboard"]["rows"].empty());
+
+  auto again = game.Launch("seconds 6\ndump\n", "2");
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_TRUE(again[0]["screens"]["offline"].get<bool>());
+  EXPECT_EQ(again[0]["player"]["name"], name);
+  EXPECT_EQ(again[0]["coins"], 50 + earned);
+  EXPECT_EQ(again[0]["best"], best);
+
+  server.Start();
+  auto back = game.Launch("seconds 8\ndump\n", "3");
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_FALSE(back[0]["screens"]["offline"].get<bool>());
+  EXPECT_EQ(back[0]["coins"], 50 + earned);
+  EXPECT_EQ(back[0]["best"], best);
+
+  // The next launch signs in to the account the server made, under the guest's name.
+  auto after = game.Launch(
+      "seconds 6\ndump\nclick LeaderboardButton\nclick TrophiesTabButton\nseconds 2\ndump\n", "4");
+  ASSERT_EQ(after.size(), 2u);
+  const std::string id = after[0]["player"]["id"].get<std::string>();
+  EXPECT_EQ(id.rfind("local-", 0), std::string::npos) << id;
+  EXPECT_EQ(after[0]["player"]["name"], name);
+  EXPECT_EQ(after[0]["coins"], 50 + earned);
+  EXPECT_EQ(after[0]["best"], best);
+  const json& rows = after[1]["leaderboard"]["rows"];
+  ASSERT_EQ(rows.size(), 1u) << after[1]["leaderboard"].dump();
+  EXPECT_TRUE(rows[0]["you"].get<bool>());
+  EXPECT_EQ(rows[0]["trophies"], std::to_string(best));
+
+  auto record = server.Document("PlayerId", name + "_" + id);
+  ASSERT_TRUE(record.has_value()) << game.lastErr;
+  EXPECT_EQ(Coins(*record), std::to_string(50 + earned));
+  EXPECT_TRUE(Owns(*record, "Balls03"));
+  EXPECT_EQ(record->at("Trophies").AsInt(), best);
+}
+
 // The server hangs (SIGSTOP) instead of refusing: the game's calls wait out their time, the game
 // plays on from the journal, and what reached the hung server's sockets meanwhile is applied
 // once when it wakes, together with what the game sends again.

@@ -298,19 +298,19 @@ TEST_F(RemoteServer, LogOutOnAServerEndsTheSession) {
 #endif
 
 // setup.json's "server": empty plays on the embedded services, an address plays on it (here one
-// nobody answers, so the sign-in fails and offers its retry), and text that is no address is
-// reported and played without.
+// nobody answers: a first start plays as a guest kept on the device, marked offline), and text
+// that is no address is reported and played without.
 TEST(RemoteCommandLine, TheServerSettingPicksTheServices) {
 #ifdef RINGSHOT_BINARY
   struct Case {
     std::string setting;
-    bool signedIn;
+    bool offline;
     const char* inErrors;
   };
   const Case cases[] = {
-      {"", true, ""},
-      {"http://127.0.0.1:" + std::to_string(testing::ClosedPort()), false, "cannot be reached"},
-      {"localhost", true, "setup.json's \"server\": 'localhost' is not a server address"},
+      {"", false, ""},
+      {"http://127.0.0.1:" + std::to_string(testing::ClosedPort()), true, "cannot be reached"},
+      {"localhost", false, "setup.json's \"server\": 'localhost' is not a server address"},
   };
   const std::filesystem::path data = std::filesystem::path(RINGSHOT_SOURCE_DIR) / "data";
   for (const Case& c : cases) {
@@ -326,7 +326,9 @@ TEST(RemoteCommandLine, TheServerSettingPicksTheServices) {
         testing::RunProcess({RINGSHOT_BINARY, "--headless"}, "frames 5\ndump\n",
                             {std::string(platform::ShareDir::kEnv) + "=" + share.Path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(json::parse(r.out)["player"]["loggedIn"].get<bool>(), c.signedIn) << r.err;
+    const json dump = json::parse(r.out);
+    EXPECT_TRUE(dump["player"]["loggedIn"].get<bool>()) << r.err;
+    EXPECT_EQ(dump["screens"]["offline"].get<bool>(), c.offline) << r.err;
     EXPECT_NE(r.err.find(c.inErrors), std::string::npos) << r.err;
   }
 #else

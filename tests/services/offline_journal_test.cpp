@@ -39,6 +39,33 @@ TEST(OfflineJournal, KeepsItsOperationsCopiesAndAnswersAcrossLaunches) {
   EXPECT_EQ(j.Front()->id, ops[1].id);
 }
 
+// A guest's documents move from the id it had here to the server's: in the operations and the
+// copies, and nothing else (another player whose id only ends alike, another collection, the
+// operations' own ids and order).
+TEST(OfflineJournal, RebindingAPlayerMovesOnlyItsDocuments) {
+  testing::TempDir dir("journal-rebind");
+  OfflineJournal j(dir.Path() / OfflineJournal::kFileName);
+  const auto first =
+      j.Append("record", {{"collection", "PlayerId"}, {"id", "Guest1_local-7"}, {"op", {}}});
+  j.Append("statistics", {{"statistics", nlohmann::json::array()}});
+  j.Append("write", {{"collection", "PlayerId"}, {"id", "Guest1_xlocal-7"}, {"fields", {}}});
+  j.Append("write", {{"collection", "Other"}, {"id", "Guest1_local-7"}, {"fields", {}}});
+  j.SetCopy("PlayerId", "Guest1_local-7", FieldMap{{"TotalCoin", "120"}});
+  j.SetCopy("PlayerId", "Guest2_xlocal-7", std::nullopt);
+
+  j.RebindPlayer("local-7", "4F2A");
+  auto ops = j.Pending();
+  ASSERT_EQ(ops.size(), 4u);
+  EXPECT_EQ(ops[0].id, first.id);
+  EXPECT_EQ(ops[0].body["id"], "Guest1_4F2A");
+  EXPECT_EQ(ops[1].kind, "statistics");
+  EXPECT_EQ(ops[2].body["id"], "Guest1_xlocal-7");
+  EXPECT_EQ(ops[3].body["id"], "Guest1_local-7");
+  EXPECT_FALSE(j.Copy("PlayerId", "Guest1_local-7").has_value());
+  EXPECT_EQ((*j.Copy("PlayerId", "Guest1_4F2A"))->at("TotalCoin").AsString(), "120");
+  EXPECT_TRUE(j.Copy("PlayerId", "Guest2_xlocal-7").has_value());
+}
+
 TEST(OfflineJournal, PastItsBoundItKeepsTheNewest) {
   testing::TempDir dir("journal-bound");
   {

@@ -2,9 +2,11 @@
 
 #include <optional>
 
+#include <openssl/x509v3.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 namespace ringshot::testing {
 
@@ -19,7 +21,15 @@ struct HttpClient::Impl {
   std::chrono::milliseconds timeout;
   net::io_context io;
   std::optional<beast::tcp_stream> stream;
+  std::optional<net::ssl::context> tls;  // set for a TLS client
+  std::optional<beast::ssl_stream<beast::tcp_stream&>> secure;
   beast::flat_buffer buffer;
+
+  // Runs `io` on the stream requests go through: the TLS one over the connection, or that alone.
+  template <class Io>
+  auto OnStream(Io&& io) {
+    return secure ? io(*secure) : io(*stream);
+  }
 
   // Runs one asynchronous step to its end; the stream's expiry bounds it.
   template <class Start>
@@ -38,10 +48,21 @@ struct HttpClient::Impl {
     beast::error_code ec;
     auto address = net::ip::make_address(host, ec);
     if (ec) return ec;
-    return Step([&](auto done) { stream->async_connect(tcp::endpoint(address, port), done); });
+    if (auto failed =
+            Step([&](auto done) { stream->async_connect(tcp::endpoint(address, port), done); })) {
+      return failed;
+    }
+    if (!tls) return {};
+    secure.emplace(*stream, *tls);
+    // The certificate must name the address dialled.
+    X509_VERIFY_PARAM* param = SSL_get0_param(secure->native_handle());
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+      return net::error::invalid_argument;
+    return Step([&](auto done) { secure->async_handshake(net::ssl::stream_base::client, done); });
   }
 
   void Close() {
+    secure.reset();
     if (!stream) return;
     beast::error_code ignored;
     stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -57,7 +78,20 @@ HttpClient::HttpClient(std::string host, unsigned short port, std::chrono::milli
   m_impl->timeout = timeout;
 }
 
-HttpClient::~HttpClient() { Disconnect(); }
+HttpClient HttpClient::Tls(std::string host, unsigned short port, std::string trustedCert,
+                           std::chrono::milliseconds timeout) {
+  HttpClient c(std::move(host), port, timeout);
+  auto& context = c.m_impl->tls.emplace(net::ssl::context::tls_client);
+  context.set_verify_mode(net::ssl::verify_peer);
+  context.load_verify_file(trustedCert);
+  return c;
+}
+
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+
+HttpClient::~HttpClient() {
+  if (m_impl) Disconnect();
+}
 
 void HttpClient::Disconnect() { m_impl->Close(); }
 
@@ -90,11 +124,14 @@ HttpAnswer HttpClient::Send(const std::string& method, const std::string& target
         return answer;
       }
     }
-    auto written = m.Step([&](auto done) { http::async_write(*m.stream, req, done); });
+    auto written =
+        m.Step([&](auto done) { m.OnStream([&](auto& s) { http::async_write(s, req, done); }); });
     // Even when the server stopped reading (a body refused as too large), its answer may be there.
     http::response_parser<http::string_body> parser;
     parser.body_limit(256u << 20);
-    auto read = m.Step([&](auto done) { http::async_read(*m.stream, m.buffer, parser, done); });
+    auto read = m.Step([&](auto done) {
+      m.OnStream([&](auto& s) { http::async_read(s, m.buffer, parser, done); });
+    });
     if (!read) {
       auto& res = parser.get();
       answer.status = static_cast<int>(res.result_int());

@@ -30,6 +30,11 @@ class HttpClient {
  public:
   HttpClient(std::string host, unsigned short port,
              std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Over TLS, trusting only the certificate in `trustedCert` (a PEM file) and checking that it
+  // names `host` (an IP address, as for the plain client).
+  static HttpClient Tls(std::string host, unsigned short port, std::string trustedCert,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  HttpClient(HttpClient&&) noexcept;
   ~HttpClient();
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
