@@ -1055,7 +1055,8 @@ void WrkTogether(benchmark::State& state, const char* what, std::int64_t start,
   for (const auto* f : {&pages, &updates}) {
     if (!f->failure.empty()) std::printf("  FAILED: %s\n", f->failure.c_str());
   }
-  if (!pages.failure.empty() || !updates.failure.empty()) std::printf("%s", server.Health().c_str());
+  if (!pages.failure.empty() || !updates.failure.empty())
+    std::printf("%s", server.Health().c_str());
   std::fflush(stdout);
   state.counters["pages_per_s"] = pages.perSecond;
   state.counters["updates_per_s"] = updates.perSecond;

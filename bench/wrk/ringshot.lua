@@ -5,10 +5,10 @@
 -- TICKETS is a file of session tickets, one a line, at least N of them: thread i sends every
 -- request with line i's ticket (Authorization: Bearer). wrk gives a script no hook per
 -- connection, so one connection per thread (-t equal to -c) is what makes each connection one
--- player. PATH is the route (/v1/backend/GetLeaderboard), BODY the JSON body, sent as POST. In
--- BODY, {{n}} becomes a value from 1 to 5000 that changes on every request (so each update really
--- writes) and {{player}} the id of any of the first PLAYERS players (16 hex digits; PLAYERS from
--- the environment, RINGSHOT_WRK_PLAYERS, 1000000 unless set).
+-- player. PATH is the route (/v1/backend/GetLeaderboard), BODY the JSON body, sent as POST. BODY
+-- may hold one mark: {{n}} becomes a value from 1 to 5000 that changes on every request (so each
+-- update really writes), {{player}} the id of any of the first PLAYERS players (16 hex digits;
+-- PLAYERS from the environment, RINGSHOT_WRK_PLAYERS, 1000000 unless set).
 --
 -- An answer counts as right when it is 200, starts {"result": and, when EXPECT is given, holds
 -- EXPECT (a page's last row, say); a {{player}} in EXPECT is the player just asked for. The
@@ -27,10 +27,23 @@ function setup(thread)
 end
 
 local players = tonumber(os.getenv("RINGSHOT_WRK_PLAYERS") or "") or 1000000
-local path, body_form, expect_form
 local fixed_request
+-- A changing request: head .. Content-Length .. body_before .. value .. body_after, with the
+-- value a counter (n) or a player's id (player); the answer must hold expect_before .. player
+-- .. expect_after (or expect_before alone).
+local head, body_before, body_after, vary
+local expect_before, expect_after
 local asked_player = ""
 local sent = 0
+
+-- text split at its first {{name}}: before, after, name (nil when there is none).
+local function split(text)
+  local at, stop, name = text:find("{{(%a+)}}")
+  if not at then
+    return text, nil, nil
+  end
+  return text:sub(1, at - 1), text:sub(stop + 1), name
+end
 wrong = 0
 first_wrong = ""
 
@@ -53,13 +66,22 @@ function init(args)
   if not ticket or ticket == "" then
     error("no ticket on line " .. (index + 1) .. " of " .. tickets)
   end
-  path, body_form, expect_form = route, body, expect
   wrk.method = "POST"
   wrk.headers["Authorization"] = "Bearer " .. ticket
   wrk.headers["Content-Type"] = "application/json"
   math.randomseed(12345 + index * 7919)
-  if not body_form:find("{{", 1, true) then
-    fixed_request = wrk.format("POST", path, nil, body_form)
+  body_before, body_after, vary = split(body)
+  if vary and vary ~= "n" and vary ~= "player" then
+    error("unknown {{" .. vary .. "}} in the body")
+  end
+  if not vary then
+    fixed_request = wrk.format("POST", route, nil, body)
+  else
+    head = "POST " .. route .. " HTTP/1.1\r\nHost: " .. wrk.host .. ":" .. wrk.port ..
+      "\r\nAuthorization: Bearer " .. ticket .. "\r\nContent-Type: application/json\r\n"
+  end
+  if expect then
+    expect_before, expect_after = split(expect)
   end
 end
 
@@ -67,19 +89,26 @@ function request()
   if fixed_request then
     return fixed_request
   end
-  sent = sent + 1
-  local body = body_form:gsub("{{n}}", tostring(1 + sent % 5000))
-  if body:find("{{player}}", 1, true) then
+  local value
+  if vary == "n" then
+    sent = sent + 1
+    value = tostring(1 + sent % 5000)
+  else
     asked_player = string.format("%016X", math.random(0, players - 1))
-    body = body:gsub("{{player}}", asked_player)
+    value = asked_player
   end
-  return wrk.format("POST", path, nil, body)
+  local length = #body_before + #value + #body_after
+  return head .. "Content-Length: " .. length .. "\r\n\r\n" .. body_before .. value ..
+    body_after
 end
 
 function response(status, headers, body)
   local right = status == 200 and body:sub(1, 10) == '{"result":'
-  if right and expect_form then
-    local expect = expect_form:gsub("{{player}}", asked_player)
+  if right and expect_before then
+    local expect = expect_before
+    if expect_after then
+      expect = expect_before .. asked_player .. expect_after
+    end
     right = body:find(expect, 1, true) ~= nil
   end
   -- Other statuses are wrk's own count (status=); these are the 200s that were not right.
