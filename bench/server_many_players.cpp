@@ -179,8 +179,9 @@ class ManyPlayers {
       std::istringstream words(more);
       for (std::string word; words >> word;) argv.push_back(word);
     }
+    const std::string binary = argv[0];
     m_server = std::make_unique<Program>(Pinned(std::move(argv)), 200);
-    if (!m_server->Started()) return "cannot start " + argv[0];
+    if (!m_server->Started()) return "cannot start " + binary;
     static const std::regex listening("127\\.0\\.0\\.1:([0-9]+)");
     auto line =
         m_server->AwaitLine([](const std::string& l) { return std::regex_search(l, listening); },
