@@ -31,6 +31,7 @@ struct LoadRequest {
   std::string body;
   std::string bearer;  // the session ticket, when the request needs one
   std::string expect;  // for the check: what the answer must name
+  int group = 0;       // 0 or 1: the tail is also given for each of two kinds of request
 };
 
 // What one connection asks next (`n` counts its requests), and whether an answer is right.
@@ -48,6 +49,7 @@ struct LoadFigures {
   std::string firstFailure;
   // Of the answers in the window, from the moment each request was due (paced runs) or sent.
   double p50Ms = 0, p99Ms = 0;
+  double groupP99Ms[2] = {0, 0};  // the same p99 for the requests of each group
 };
 
 class LoadClient {
@@ -125,17 +127,22 @@ class LoadClient {
     figures.answered = after - before;
     figures.perSecond = static_cast<double>(after - before) / seconds;
     figures.failed = m_failed;
-    std::vector<double> all;
-    for (auto& c : m_connections) all.insert(all.end(), c->latencies.begin(), c->latencies.end());
-    if (!all.empty()) {
-      auto at = [&all](double q) {
-        auto k = static_cast<std::size_t>(q * static_cast<double>(all.size() - 1));
-        std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
-        return all[k];
-      };
-      figures.p50Ms = at(0.50);
-      figures.p99Ms = at(0.99);
+    auto at = [](std::vector<double>& all, double q) {
+      if (all.empty()) return 0.0;
+      auto k = static_cast<std::size_t>(q * static_cast<double>(all.size() - 1));
+      std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(k), all.end());
+      return all[k];
+    };
+    std::vector<double> all, group[2];
+    for (auto& c : m_connections) {
+      for (auto [ms, g] : c->latencies) {
+        all.push_back(ms);
+        group[g].push_back(ms);
+      }
     }
+    figures.p50Ms = at(all, 0.50);
+    figures.p99Ms = at(all, 0.99);
+    for (int g = 0; g < 2; ++g) figures.groupP99Ms[g] = at(group[g], 0.99);
     std::lock_guard lock(m_mutex);
     figures.firstFailure = m_firstFailure;
     return figures;
@@ -164,7 +171,8 @@ class LoadClient {
     beast::tcp_stream stream;
     beast::flat_buffer buffer;
     bool open = false;
-    std::vector<double> latencies;  // milliseconds, of the answers in the measured window
+    // Milliseconds and group of the answers in the measured window.
+    std::vector<std::pair<double, int>> latencies;
   };
 
   void Start(const LoadOperation& operation, std::uint64_t count) {
@@ -246,9 +254,10 @@ class LoadClient {
         if (operation.check(index, asked, answer.result_int(), answer.body())) {
           ++m_answered;
           if (m_measuring) {
-            c.latencies.push_back(std::chrono::duration<double, std::milli>(
-                                      std::chrono::steady_clock::now() - sentFor)
-                                      .count());
+            c.latencies.emplace_back(std::chrono::duration<double, std::milli>(
+                                         std::chrono::steady_clock::now() - sentFor)
+                                         .count(),
+                                     asked.group == 1 ? 1 : 0);
           }
         } else {
           Fail(asked.target + " answered " + std::to_string(answer.result_int()) + ": " +

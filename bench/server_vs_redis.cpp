@@ -18,6 +18,10 @@
 // server_over_redis is the same comparison the other way up. On PostgreSQL the update goal is half
 // Redis's rate: goal_ratio there is Redis's rate / (2 x ours); for ranks it is 1.5 x Redis's rate.
 // Pages and updates at once give a pages_goal_ratio and an updates_goal_ratio.
+//
+// The BM_Wrk rows measure our side again with wrk (bench/wrk/ringshot.lua), a client we did not
+// write, against the same redis-benchmark runs; the paced tail at half the peak stays with our
+// own client, as wrk sends as fast as it is answered.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -29,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -337,6 +342,7 @@ class ServerUnderLoad {
         std::make_unique<bench::LoadClient>("127.0.0.1", m_port, kConnections, kClientThreads);
     m_error = SignIn(*m_client, "bench-load-device-", m_tickets);
     if (m_error.empty()) m_error = SignIn(*m_writers, "bench-load-writer-", m_writerTickets);
+    if (m_error.empty()) m_error = WriteTicketFiles();
     if (!m_error.empty()) return;
     // The first rank asked may build the rank index; that is start-up, not the steady rate.
     const auto firstRank = Clock::now();
@@ -396,8 +402,22 @@ class ServerUnderLoad {
     return out;
   }
   const std::string& Ticket(std::size_t connection) const { return m_tickets[connection]; }
+  unsigned short Port() const { return m_port; }
+  // The readers' and the writers' tickets, one a line, for wrk's script.
+  std::string TicketFile(bool writers) const {
+    return m_dir.File(writers ? "writers.tickets" : "readers.tickets");
+  }
 
  private:
+  std::string WriteTicketFiles() const {
+    for (bool writers : {false, true}) {
+      std::ofstream out(TicketFile(writers));
+      for (const auto& t : writers ? m_writerTickets : m_tickets) out << t << "\n";
+      if (!out.flush()) return "cannot write " + TicketFile(writers);
+    }
+    return "";
+  }
+
   // The 1M players in one transaction through the backend engine's own import, into the file
   // the server is then started on.
   std::string BuildWorld() {
@@ -836,6 +856,238 @@ void BM_PlayerRank(benchmark::State& state) {
   Compare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, ours, 1.5);
 }
 
+// ---- the same rows through wrk ----------------------------------------------------------
+//
+// wrk, a load client this project did not write, on our side with bench/wrk/ringshot.lua, beside
+// the same redis-benchmark runs. wrk gives its script no hook per connection, so it runs one
+// thread per connection (50 and 50): each connection sends with its own player's ticket. Its
+// threads are the benchmark's, on the client cores. wrk checks each answer's status, the script
+// its body (a page's last row, a rank's player); any error or wrong answer fails the row.
+
+struct WrkJob {
+  std::string path, body, expect;
+  bool writers = false;  // the writers' tickets (the second 50 players)
+};
+
+struct WrkFigures {
+  double perSecond = 0;
+  long long requests = 0;
+  long long errors = 0;  // wrk's socket, status and time-out errors and the script's wrong answers
+  double p50Ms = 0, p99Ms = 0;
+  std::string failure;
+};
+
+// Runs one wrk of kConnections for kWindow against `server`.
+WrkFigures RunWrk(ServerUnderLoad& server, const WrkJob& job) {
+  WrkFigures f;
+#ifndef RINGSHOT_WRK_SCRIPT
+  f.failure = "built without the wrk script";
+  return f;
+#else
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(kWindow).count();
+  std::vector<std::string> argv{"wrk",
+                                "-t",
+                                std::to_string(kConnections),
+                                "-c",
+                                std::to_string(kConnections),
+                                "-d",
+                                std::to_string(seconds) + "s",
+                                "--timeout",
+                                "10s",
+                                "-s",
+                                RINGSHOT_WRK_SCRIPT,
+                                "http://127.0.0.1:" + std::to_string(server.Port()),
+                                "--",
+                                server.TicketFile(job.writers),
+                                job.path,
+                                job.body};
+  if (!job.expect.empty()) argv.push_back(job.expect);
+  Program run(argv);
+  if (!run.Started()) {
+    f.failure = "cannot run wrk";
+    return f;
+  }
+  auto lines = run.Output(std::chrono::seconds(seconds + 60));
+  run.Wait(std::chrono::seconds(5));
+  static const std::regex row(
+      "^ringshot-wrk requests=([0-9]+) duration_us=([0-9]+) connect=([0-9]+) read=([0-9]+) "
+      "write=([0-9]+) status=([0-9]+) timeout=([0-9]+) wrong=([0-9]+) p50_us=([0-9]+) "
+      "p99_us=([0-9]+)");
+  std::string wrong;
+  for (const auto& line : lines) {
+    if (line.rfind("first wrong answer: ", 0) == 0) wrong = line;
+    std::smatch m;
+    if (!std::regex_search(line, m, row)) continue;
+    auto n = [&m](int i) { return std::stoll(m[i]); };
+    f.requests = n(1);
+    f.perSecond = n(2) > 0 ? 1e6 * static_cast<double>(n(1)) / static_cast<double>(n(2)) : 0;
+    f.errors = n(3) + n(4) + n(5) + n(6) + n(7) + n(8);
+    f.p50Ms = static_cast<double>(n(9)) / 1000;
+    f.p99Ms = static_cast<double>(n(10)) / 1000;
+    if (f.errors) {
+      f.failure = "wrk: connect " + m[3].str() + " read " + m[4].str() + " write " + m[5].str() +
+                  " status " + m[6].str() + " timeout " + m[7].str() + " wrong " + m[8].str() +
+                  (wrong.empty() ? "" : "; " + wrong);
+    }
+    return f;
+  }
+  f.failure = "wrk printed no result: " + (lines.empty() ? std::string() : lines.back());
+  return f;
+#endif
+}
+
+// What wrk's script sends: our wire encoding, with the parts that change per request marked.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  const auto at = text.find(from);
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+WrkJob WrkPage(std::int64_t start) {
+  services::LeaderboardRequest page("Trophies", static_cast<std::int32_t>(start), 100);
+  // The page is whole when its last row is there.
+  return {"/v1/backend/GetLeaderboard", backend::wire::Encode(page).dump(),
+          "\"position\":" + std::to_string(start + 99) + ",", false};
+}
+WrkJob WrkUpdate(bool writers) {
+  services::UpdateStatisticsRequest r;
+  constexpr std::int32_t kMark = 987654321;
+  r.statistics = {{"Trophies", kMark}};
+  return {"/v1/backend/UpdatePlayerStatistics",
+          Replaced(backend::wire::Encode(r).dump(), std::to_string(kMark), "{{n}}"), "", writers};
+}
+WrkJob WrkRank() {
+  services::PlayerRankRequest r{"Trophies", "0000000000000000"};
+  return {"/v1/backend/GetPlayerRank",
+          Replaced(backend::wire::Encode(r).dump(), "\"0000000000000000\"", "\"{{player}}\""),
+          "\"playerId\":\"{{player}}\"", false};
+}
+
+void WrkCompare(benchmark::State& state, const char* what,
+                const std::vector<std::string>& redisCommand, const WrkJob& job,
+                double share = 1.0) {
+  auto& redis = Redis();
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
+  if (!redis.Error().empty()) return state.SkipWithError(redis.Error().c_str());
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  double redisRate = 0;
+  WrkFigures ours;
+  std::string why;
+  for (auto _ : state) {
+    double redisSum = 0, oursSum = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double rate = redis.RequestsPerSecond(redisCommand, &why);
+      if (rate <= 0) {
+        redisSum = 0;
+        break;
+      }
+      redisSum += rate;
+      auto once = RunWrk(server, job);
+      oursSum += once.perSecond;
+      ours.errors += once.errors;
+      ours.p99Ms = std::max(ours.p99Ms, once.p99Ms);
+      if (ours.failure.empty()) ours.failure = once.failure;
+    }
+    redisRate = redisSum / kRounds;
+    ours.perSecond = oursSum / kRounds;
+  }
+  std::printf(
+      "wrk: %-23s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  wrk p99 "
+      "%.2f ms  errors %lld\n",
+      what, StoreLabel(store), ours.perSecond, redisRate,
+      redisRate > 0 ? ours.perSecond / redisRate : 0.0, ours.p99Ms, ours.errors);
+  if (!ours.failure.empty()) {
+    std::printf("  FAILED: %s\n%s", ours.failure.c_str(), server.Health().c_str());
+  }
+  std::fflush(stdout);
+  state.counters["server_per_s"] = ours.perSecond;
+  state.counters["redis_per_s"] = redisRate;
+  state.counters["wrk_p99_ms"] = ours.p99Ms;
+  state.counters["failures"] = static_cast<double>(ours.errors);
+  state.counters["server_over_redis"] = redisRate > 0 ? ours.perSecond / redisRate : 0;
+  state.counters["goal_ratio"] = ours.perSecond > 0 ? redisRate * share / ours.perSecond : 1e9;
+  if (redisRate <= 0) return state.SkipWithError(why.c_str());
+  if (!ours.failure.empty()) return state.SkipWithError(ours.failure.c_str());
+}
+
+// Pages on 50 connections while 50 more post updates, two wrks at once, against two
+// redis-benchmarks at once (ZREVRANGE while ZADD flows).
+void WrkTogether(benchmark::State& state, const char* what, std::int64_t start,
+                 const std::vector<std::string>& redisPage) {
+  auto& redis = Redis();
+  const Store store = StoreOf(state);
+  state.SetLabel(StoreLabel(store));
+  auto& server = Server(store);
+  if (!redis.Error().empty()) return state.SkipWithError(redis.Error().c_str());
+  if (!server.Error().empty()) return state.SkipWithError(server.Error().c_str());
+  std::pair<double, double> redisRates;
+  WrkFigures pages, updates;
+  std::string why;
+  const WrkJob pageJob = WrkPage(start), updateJob = WrkUpdate(true);
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      auto rates = redis.TogetherPerSecond(redisPage, kRedisUpdate, &why);
+      if (rates.first <= 0 || rates.second <= 0) {
+        redisRates = {0, 0};
+        break;
+      }
+      redisRates.first += rates.first / kRounds;
+      redisRates.second += rates.second / kRounds;
+      WrkFigures p, u;
+      std::thread writing([&] { u = RunWrk(server, updateJob); });
+      p = RunWrk(server, pageJob);
+      writing.join();
+      for (auto [all, once] : {std::pair{&pages, &p}, std::pair{&updates, &u}}) {
+        all->perSecond += once->perSecond / kRounds;
+        all->errors += once->errors;
+        all->p99Ms = std::max(all->p99Ms, once->p99Ms);
+        if (all->failure.empty()) all->failure = once->failure;
+      }
+    }
+  }
+  const double share = UpdateShare(state);
+  std::printf(
+      "wrk: %-23s ringshot-server on %-10s pages %9.0f/s updates %9.0f/s  redis pages %9.0f/s "
+      "updates %9.0f/s  wrk p99 %.2f / %.2f ms  errors %lld\n",
+      what, StoreLabel(store), pages.perSecond, updates.perSecond, redisRates.first,
+      redisRates.second, pages.p99Ms, updates.p99Ms, pages.errors + updates.errors);
+  for (const auto* f : {&pages, &updates}) {
+    if (!f->failure.empty()) std::printf("  FAILED: %s\n", f->failure.c_str());
+  }
+  if (!pages.failure.empty() || !updates.failure.empty())
+    std::printf("%s", server.Health().c_str());
+  std::fflush(stdout);
+  state.counters["pages_per_s"] = pages.perSecond;
+  state.counters["updates_per_s"] = updates.perSecond;
+  state.counters["redis_pages_per_s"] = redisRates.first;
+  state.counters["redis_updates_per_s"] = redisRates.second;
+  state.counters["failures"] = static_cast<double>(pages.errors + updates.errors);
+  state.counters["pages_goal_ratio"] =
+      pages.perSecond > 0 ? redisRates.first / pages.perSecond : 1e9;
+  state.counters["updates_goal_ratio"] =
+      updates.perSecond > 0 ? redisRates.second * share / updates.perSecond : 1e9;
+  if (redisRates.first <= 0) return state.SkipWithError(why.c_str());
+  if (!pages.failure.empty()) return state.SkipWithError(pages.failure.c_str());
+  if (!updates.failure.empty()) return state.SkipWithError(updates.failure.c_str());
+}
+
+void BM_WrkTop100(benchmark::State& state) {
+  WrkCompare(state, "top-100 page", kRedisTop100, WrkPage(0));
+}
+void BM_WrkStatisticUpdate(benchmark::State& state) {
+  WrkCompare(state, "statistic update", kRedisUpdate, WrkUpdate(false), UpdateShare(state));
+}
+void BM_WrkPlayerRank(benchmark::State& state) {
+  WrkCompare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, WrkRank(), 1.5);
+}
+void BM_WrkTop100WhileUpdating(benchmark::State& state) {
+  WrkTogether(state, "top-100 page + updates", 0, kRedisTop100);
+}
+void BM_WrkDeepPageWhileUpdating(benchmark::State& state) {
+  WrkTogether(state, "page at 900000 + updates", 900000, kRedisDeepPage);
+}
+
 bool SqliteOnly() {
   const char* set = std::getenv("RINGSHOT_BENCH_SQLITE_ONLY");
   return set && std::string(set) == "1";
@@ -907,6 +1159,36 @@ BENCHMARK(BM_DeepPageWhileUpdating)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TailAtHalfPeak)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrkTop100)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrkStatisticUpdate)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrkPlayerRank)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrkTop100WhileUpdating)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WrkDeepPageWhileUpdating)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

@@ -47,6 +47,11 @@ class Program {
       if (::getppid() != parent) ::_exit(127);
       ::dup2(fds[1], 1);
       ::dup2(fds[1], 2);
+      // Nothing else of the starter's (its sockets are not close-on-exec): a program that sizes
+      // its tables by the files it opens itself, as wrk does, fails on inherited ones.
+      if (::syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+        for (int fd = 3; fd < 65536; ++fd) ::close(fd);
+      }
       ::execvp(args[0], args.data());
       std::fprintf(stderr, "cannot run %s\n", args[0]);
       ::_exit(127);
