@@ -12,7 +12,6 @@ namespace ringshot::services {
 
 namespace {
 
-
 namespace auth_wire = ringshot::backend::auth_wire;
 namespace paths = ringshot::backend::paths;
 
