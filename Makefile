@@ -134,7 +134,7 @@ bench: build
 web:
 	@command -v emcc >/dev/null || { echo "make web needs Debian's emscripten: apt-get install emscripten"; exit 1; }
 	@WEB_JOBS=$(JOBS) bash scripts/web_deps $(WEB_BUILD)/deps >/dev/null
-	@emcmake cmake -S web -B $(WEB_BUILD)/game -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	@emcmake cmake -S web -B $(WEB_BUILD)/game -G Ninja -DCMAKE_BUILD_TYPE=Release -DRINGSHOT_UNITY=ON \
 	  -DRINGSHOT_WEB_DEPS=$(abspath $(WEB_BUILD))/deps/prefix >/dev/null
 	@# Debian's emscripten finds its node modules there; a node from elsewhere does not look.
 	@NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)/game -j $(JOBS)

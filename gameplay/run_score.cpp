@@ -11,11 +11,9 @@ namespace ringshot {
 
 thread_local RunScore* RunScore::Instance = nullptr;
 
-namespace {
-void SetText(engine::UIText* label, const std::string& text) {
+void RunScore::SetText(engine::UIText* label, const std::string& text) {
   if (label) label->text = text;
 }
-}  // namespace
 
 RunScore::~RunScore() {
   if (Instance == this) Instance = nullptr;

@@ -4,6 +4,7 @@
 // also keeps the best score and writes the player's record and statistics; a field played on its
 // own (sim/) counts with a bare one.
 #include <cstdint>
+#include <string>
 
 #include "engine/component.h"
 
@@ -44,6 +45,8 @@ class RunScore : public engine::Component {
   virtual void UpdateHighScore() {}
 
  protected:
+  // Shows `text` on a label, when there is one.
+  static void SetText(engine::UIText* label, const std::string& text);
   // The pickup's coins go to the player's wallet; a bare count has none.
   virtual void CreditPickup() {}
 };

@@ -31,10 +31,6 @@ bool ParseInt32(const std::string& text, std::int32_t& out) {
   return ec == std::errc() && ptr == last;
 }
 
-void SetText(engine::UIText* label, const std::string& text) {
-  if (label) label->text = text;
-}
-
 // What every record write's main-thread continuation does: log, then refresh the wallet.
 services::PendingResult<void>::Continuation RefreshAfterWrite(std::function<void()> updatedata,
                                                               const char* operation) {

@@ -16,6 +16,9 @@
 
 namespace ringshot::services {
 
+// What a call that needs a signed-in user answers without one.
+inline constexpr const char* kNobodySignedIn = "No user is signed in.";
+
 class AuthService {
  public:
   static constexpr const char* kFacebookProvider = backend::kFacebookProvider;

@@ -1,9 +1,6 @@
 #include "services/embedded_auth_service.h"
 
 namespace ringshot::services {
-namespace {
-constexpr const char* kNobody = "No user is signed in.";
-}  // namespace
 
 EmbeddedAuthService::EmbeddedAuthService(std::shared_ptr<ringshot::backend::AuthEngine> engine,
                                          engine::MainThreadQueue* mainThread)
@@ -57,7 +54,7 @@ PendingResult<void> EmbeddedAuthService::UpdateUserProfile(const UserProfile& pr
   m_worker.Post(0, [this, result, profile] {
     auto id = CurrentId();
     if (!id) {
-      result.Fault(kNobody);
+      result.Fault(kNobodySignedIn);
       return;
     }
     auto updated = m_engine->UpdateProfile(*id, profile);
@@ -80,7 +77,7 @@ PendingResult<AuthUser> EmbeddedAuthService::LinkWithCredential(const AuthCreden
   m_worker.Post(0, [this, result, credential] {
     auto id = CurrentId();
     if (!id) {
-      result.Fault(kNobody);
+      result.Fault(kNobodySignedIn);
       return;
     }
     auto linked = m_engine->Link(*id, credential);

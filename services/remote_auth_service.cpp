@@ -12,8 +12,6 @@ namespace ringshot::services {
 
 namespace {
 
-constexpr const char* kNobody = "No user is signed in.";
-
 namespace auth_wire = ringshot::backend::auth_wire;
 namespace paths = ringshot::backend::paths;
 
@@ -178,7 +176,7 @@ PendingResult<void> RemoteAuthService::UpdateUserProfile(const UserProfile& prof
   PendingResult<void> result(m_mainThread);
   auto current = Current();
   if (!current) {
-    result.Fault(kNobody);
+    result.Fault(kNobodySignedIn);
     return result;
   }
   m_http->Send(m_session->Post(paths::kAuthUpdateProfile, auth_wire::EncodeProfile(profile),
@@ -197,7 +195,7 @@ PendingResult<AuthUser> RemoteAuthService::LinkWithCredential(const AuthCredenti
   PendingResult<AuthUser> result(m_mainThread);
   auto current = Current();
   if (!current) {
-    result.Fault(kNobody);
+    result.Fault(kNobodySignedIn);
     return result;
   }
   m_http->Send(m_session->Post(paths::kAuthLink, auth_wire::EncodeCredential(credential),

@@ -10,10 +10,6 @@ using nlohmann::json;
 
 namespace {
 
-json Doc(const std::string& collection, const std::string& id, json fields = json::object()) {
-  return {{"collection", collection}, {"id", id}, {"fields", fields}};
-}
-
 class WornSessions : public ServerFixture {
  protected:
   // Idle for a day is fine; alive for more than two seconds is not.

@@ -56,10 +56,6 @@ class ShortSessions : public ServerFixture {
   ShortSessions() : ServerFixture({"--session-idle-timeout", "1"}) {}
 };
 
-json Doc(const std::string& collection, const std::string& id, json fields = json::object()) {
-  return {{"collection", collection}, {"id", id}, {"fields", fields}};
-}
-
 }  // namespace
 
 TEST_P(Security, APlayerChangesOnlyTheirOwnDocumentsAndStatistics) {

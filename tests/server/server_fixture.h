@@ -2,6 +2,7 @@
 // A real ringshot-server on a fresh data folder, a client to it, and the calls tests make often.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ inline std::vector<std::string> Joined(std::vector<std::string> a,
                                        const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
+}
+
+// The body of a document call: the document named, with its fields.
+inline nlohmann::json Doc(const std::string& collection, const std::string& id,
+                          nlohmann::json fields = nlohmann::json::object()) {
+  return {{"collection", collection}, {"id", id}, {"fields", fields}};
 }
 
 #define RINGSHOT_ON_BOTH_STORES(Suite)                                                       \
