@@ -204,7 +204,7 @@ bool Transient(const std::string& error) {
 }  // namespace
 
 SqliteBackendStore::SqliteBackendStore(std::unique_ptr<SqlitePool> pool)
-    : m_pool(std::move(pool)) {}
+    : m_pool(std::move(pool)), m_watch(SqliteCommitWatch::Open(m_pool->Path())) {}
 
 SqliteBackendStore::~SqliteBackendStore() {
   {
@@ -265,10 +265,31 @@ std::unique_ptr<StoreTransaction> SqliteBackendStore::Read() {
 }
 
 std::int64_t SqliteBackendStore::PagesVersion() {
+  if (auto known = UnchangedCounter()) return *known;
   auto db = m_pool->Acquire();
-  auto version = ChangeCounter(*db);
-  if (!version) throw StoreFailure(db->LastError());
-  return *version;
+  return ReadCounter(*db);
+}
+
+std::optional<std::int64_t> SqliteBackendStore::UnchangedCounter() {
+  if (!m_watch) return std::nullopt;
+  const auto mark = m_watch->Now();
+  std::lock_guard lock(m_counterMutex);
+  if (m_counter < 0 || mark != m_counterMark) return std::nullopt;
+  return m_counter;
+}
+
+std::int64_t SqliteBackendStore::ReadCounter(SqliteDb& db) {
+  // The header first: a commit after it moves the header past this mark, so the counter read
+  // below is never taken as the file's after a later commit.
+  const SqliteCommitWatch::Mark mark = m_watch ? m_watch->Now() : SqliteCommitWatch::Mark{};
+  auto counter = ChangeCounter(db);
+  if (!counter) throw StoreFailure(db.LastError());
+  if (m_watch) {
+    std::lock_guard lock(m_counterMutex);
+    m_counterMark = mark;
+    m_counter = *counter;
+  }
+  return *counter;
 }
 
 std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic,
@@ -304,25 +325,31 @@ RankIndex& SqliteBackendStore::IndexOf(const std::string& statistic, SortOrder o
   return *slot;
 }
 
-void SqliteBackendStore::CatchUp(RankIndex& index, SqliteDb& db, const std::string& statistic) {
-  auto counter = ChangeCounter(db);
-  if (!counter) throw StoreFailure(db.LastError());
+void SqliteBackendStore::CatchUp(RankIndex& index, const std::string& statistic) {
+  // A connection only when the file has to be read: its counter after a commit, or the rows
+  // changed since the index last caught up.
+  std::unique_ptr<SqlitePool::Lease> db;
+  auto connection = [&]() -> SqliteDb& {
+    if (!db) db.reset(new SqlitePool::Lease(m_pool->Acquire()));
+    return **db;
+  };
+  const auto known = UnchangedCounter();
+  const std::int64_t counter = known ? *known : ReadCounter(connection());
   // The index reads the rows changed since it last caught up.
   auto changes = [&](std::int64_t since, std::vector<RankIndex::Row>& rows) {
-    auto& changed = db.Cached(
+    auto& changed = connection().Cached(
         "SELECT player_id, value, seq FROM statistics "
         "WHERE name = ?1 AND seq > ?2");
     changed.Bind(1, statistic).Bind(2, since);
     while (changed.Step()) rows.push_back({changed.Text(0), changed.Int(1), changed.Int(2)});
     return !changed.Failed();
   };
-  if (!index.CatchUpTo(*counter, changes)) throw StoreFailure(db.LastError());
+  if (!index.CatchUpTo(counter, changes)) throw StoreFailure(connection().LastError());
 }
 
 const RankIndex* SqliteBackendStore::BoardIndex(const std::string& statistic, SortOrder order) {
   RankIndex& index = IndexOf(statistic, order);
-  auto db = m_pool->Acquire();
-  CatchUp(index, *db, statistic);
+  CatchUp(index, statistic);
   return &index;
 }
 
@@ -360,8 +387,7 @@ std::optional<RankIndex::Place> SqliteBackendStore::PlaceOf(const std::string& s
                                                             SortOrder order,
                                                             const std::string& playerId) {
   RankIndex& index = IndexOf(statistic, order);
-  auto db = m_pool->Acquire();
-  CatchUp(index, *db, statistic);
+  CatchUp(index, statistic);
   return index.Find(playerId);
 }
 

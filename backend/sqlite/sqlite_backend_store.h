@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "backend/backend_store.h"
+#include "backend/sqlite/sqlite_commit_watch.h"
 #include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::backend {
@@ -89,10 +90,20 @@ class SqliteBackendStore : public BackendStore {
  private:
   void Checkpoints();
   services::RankIndex& IndexOf(const std::string& statistic, services::SortOrder order);
-  // Catches the index up on `db` to the file's change counter as it is now (throws on failure).
-  void CatchUp(services::RankIndex& index, SqliteDb& db, const std::string& statistic);
+  // Catches the index up to the file's change counter as it is now (throws on failure).
+  void CatchUp(services::RankIndex& index, const std::string& statistic);
+  // The change counter as last read, when no commit has come to the file since; nothing when
+  // one may have (or the file cannot be watched).
+  std::optional<std::int64_t> UnchangedCounter();
+  // The change counter read from the file on `db` (throws on failure).
+  std::int64_t ReadCounter(SqliteDb& db);
 
   std::unique_ptr<SqlitePool> m_pool;
+  // Ranks and pages ask the file for its change counter only after a commit to it.
+  std::unique_ptr<SqliteCommitWatch> m_watch;
+  std::mutex m_counterMutex;
+  SqliteCommitWatch::Mark m_counterMark{};  // the WAL index's header, read before the counter
+  std::int64_t m_counter = -1;              // -1: not read yet
   std::mutex m_indexMutex;
   std::map<std::string, std::unique_ptr<services::RankIndex>> m_indexes;
 
