@@ -176,7 +176,10 @@ class SqliteStatisticSink : public StatisticSink {
     SqliteDb& db = *m_lease;
     SqliteDb::Transaction tx(db);
     if (!tx.Ok()) throw StoreFailure(db.LastError());
-    std::int64_t seq = TakeSequence(db, static_cast<std::int64_t>(values.size()));
+    const std::int64_t from = TakeSequence(db, static_cast<std::int64_t>(values.size()));
+    std::int64_t seq = from;
+    std::vector<StatisticWrite> changed;
+    std::vector<std::int64_t> seqs;
     for (const auto& v : values) {
       auto& upsert = db.Cached(
           "INSERT INTO statistics (name, player_id, value, rank_key, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -188,8 +191,13 @@ class SqliteStatisticSink : public StatisticSink {
           .Bind(4, v.rankKey)
           .Bind(5, ++seq);
       Run(db, upsert);
+      if (db.Changes() > 0) {  // an unchanged value keeps its number
+        changed.push_back(v);
+        seqs.push_back(seq);
+      }
     }
     if (!tx.Commit()) throw StoreFailure(db.LastError());
+    m_store.Stored(from, seq, changed, seqs);
   }
 
  private:
@@ -321,8 +329,27 @@ std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic
 RankIndex& SqliteBackendStore::IndexOf(const std::string& statistic, SortOrder order) {
   std::lock_guard lock(m_indexMutex);
   auto& slot = m_indexes[statistic];
-  if (!slot) slot = std::make_unique<RankIndex>(statistic, order);
+  if (!slot) {
+    slot = std::make_unique<RankIndex>(statistic, order);
+    std::lock_guard stored(m_storedMutex);
+    m_stored[statistic];
+  }
   return *slot;
+}
+
+void SqliteBackendStore::Stored(std::int64_t from, std::int64_t to,
+                                const std::vector<StatisticWrite>& changed,
+                                const std::vector<std::int64_t>& seqs) {
+  std::lock_guard lock(m_storedMutex);
+  for (auto& [statistic, run] : m_stored) {
+    if (run.to != from || run.rows.size() > kMaxStoredRows) run = StoredRun{from, from, {}};
+    run.to = to;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      if (changed[i].statistic == statistic) {
+        run.rows.push_back({changed[i].playerId, changed[i].value, seqs[i]});
+      }
+    }
+  }
 }
 
 void SqliteBackendStore::CatchUp(RankIndex& index, const std::string& statistic) {
@@ -335,6 +362,16 @@ void SqliteBackendStore::CatchUp(RankIndex& index, const std::string& statistic)
   };
   const auto known = UnchangedCounter();
   const std::int64_t counter = known ? *known : ReadCounter(connection());
+  // What this process's writer stored since the index last caught up needs no read.
+  StoredRun run;
+  {
+    std::lock_guard lock(m_storedMutex);
+    if (auto it = m_stored.find(statistic);
+        it != m_stored.end() && it->second.to > it->second.from) {
+      run = std::exchange(it->second, StoredRun{it->second.to, it->second.to, {}});
+    }
+  }
+  if (run.to > run.from && index.Follow(run.from, run.to, run.rows) && run.to >= counter) return;
   // The index reads the rows changed since it last caught up.
   auto changes = [&](std::int64_t since, std::vector<RankIndex::Row>& rows) {
     auto& changed = connection().Cached(

@@ -86,6 +86,10 @@ class SqliteBackendStore : public BackendStore {
 
   // The group commit's writer left the WAL `frames` long: copied back beside it when long enough.
   void WalGrew(int frames);
+  // The group commit's writer stored `changed` (the values that changed) under the change
+  // counter's numbers after `from` up to `to`: kept for the indexes to take without a read.
+  void Stored(std::int64_t from, std::int64_t to, const std::vector<StatisticWrite>& changed,
+              const std::vector<std::int64_t>& seqs);
 
  private:
   void Checkpoints();
@@ -106,6 +110,16 @@ class SqliteBackendStore : public BackendStore {
   std::int64_t m_counter = -1;              // -1: not read yet
   std::mutex m_indexMutex;
   std::map<std::string, std::unique_ptr<services::RankIndex>> m_indexes;
+  // What this process's writer stored since each index last caught up, in one run of the
+  // counter's numbers per statistic (a gap, another writer's commit, starts the run afresh).
+  struct StoredRun {
+    std::int64_t from = -1;
+    std::int64_t to = -1;
+    std::vector<services::RankIndex::Row> rows;
+  };
+  static constexpr std::size_t kMaxStoredRows = 100000;  // unread past this: the file is read
+  std::mutex m_storedMutex;
+  std::map<std::string, StoredRun> m_stored;  // by statistic, for the indexes there are
 
   std::mutex m_walMutex;
   std::condition_variable m_walWake;
