@@ -46,6 +46,14 @@ bool RankIndex::CatchUpTo(std::int64_t version, const ChangesSince& changes) {
   return true;
 }
 
+bool RankIndex::Follow(std::int64_t from, std::int64_t to, std::vector<Row>& rows) {
+  std::unique_lock lock(m_mutex);
+  if (m_version != from) return false;
+  for (auto& row : rows) ApplyLocked(std::move(row.playerId), row.value, row.seq);
+  m_version = to;
+  return true;
+}
+
 std::optional<RankIndex::Place> RankIndex::Find(const std::string& playerId) const {
   std::shared_lock lock(m_mutex);
   return LookupLocked(playerId);

@@ -46,6 +46,11 @@ class RankIndex {
   // up; false when the changes could not be read.
   bool CatchUpTo(std::int64_t version, const ChangesSince& changes);
 
+  // Every change of this statistic a writer stored under the change counter's numbers after
+  // `from` up to `to`: taken only when the index stands at `from`, and it then stands at `to`.
+  // False, with the index left as it was, when it stands anywhere else.
+  bool Follow(std::int64_t from, std::int64_t to, std::vector<Row>& rows);
+
   // Rows from any store; a row older than the one held for its player changes nothing, so rows may
   // come twice or out of order.
   void Apply(const std::vector<Row>& rows);

@@ -176,7 +176,10 @@ class SqliteStatisticSink : public StatisticSink {
     SqliteDb& db = *m_lease;
     SqliteDb::Transaction tx(db);
     if (!tx.Ok()) throw StoreFailure(db.LastError());
-    std::int64_t seq = TakeSequence(db, static_cast<std::int64_t>(values.size()));
+    const std::int64_t from = TakeSequence(db, static_cast<std::int64_t>(values.size()));
+    std::int64_t seq = from;
+    std::vector<StatisticWrite> changed;
+    std::vector<std::int64_t> seqs;
     for (const auto& v : values) {
       auto& upsert = db.Cached(
           "INSERT INTO statistics (name, player_id, value, rank_key, seq) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -188,8 +191,13 @@ class SqliteStatisticSink : public StatisticSink {
           .Bind(4, v.rankKey)
           .Bind(5, ++seq);
       Run(db, upsert);
+      if (db.Changes() > 0) {  // an unchanged value keeps its number
+        changed.push_back(v);
+        seqs.push_back(seq);
+      }
     }
     if (!tx.Commit()) throw StoreFailure(db.LastError());
+    m_store.Stored(from, seq, changed, seqs);
   }
 
  private:
@@ -204,7 +212,7 @@ bool Transient(const std::string& error) {
 }  // namespace
 
 SqliteBackendStore::SqliteBackendStore(std::unique_ptr<SqlitePool> pool)
-    : m_pool(std::move(pool)) {}
+    : m_pool(std::move(pool)), m_watch(SqliteCommitWatch::Open(m_pool->Path())) {}
 
 SqliteBackendStore::~SqliteBackendStore() {
   {
@@ -265,10 +273,31 @@ std::unique_ptr<StoreTransaction> SqliteBackendStore::Read() {
 }
 
 std::int64_t SqliteBackendStore::PagesVersion() {
+  if (auto known = UnchangedCounter()) return *known;
   auto db = m_pool->Acquire();
-  auto version = ChangeCounter(*db);
-  if (!version) throw StoreFailure(db->LastError());
-  return *version;
+  return ReadCounter(*db);
+}
+
+std::optional<std::int64_t> SqliteBackendStore::UnchangedCounter() {
+  if (!m_watch) return std::nullopt;
+  const auto mark = m_watch->Now();
+  std::lock_guard lock(m_counterMutex);
+  if (m_counter < 0 || mark != m_counterMark) return std::nullopt;
+  return m_counter;
+}
+
+std::int64_t SqliteBackendStore::ReadCounter(SqliteDb& db) {
+  // The header first: a commit after it moves the header past this mark, so the counter read
+  // below is never taken as the file's after a later commit.
+  const SqliteCommitWatch::Mark mark = m_watch ? m_watch->Now() : SqliteCommitWatch::Mark{};
+  auto counter = ChangeCounter(db);
+  if (!counter) throw StoreFailure(db.LastError());
+  if (m_watch) {
+    std::lock_guard lock(m_counterMutex);
+    m_counterMark = mark;
+    m_counter = *counter;
+  }
+  return *counter;
 }
 
 std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic,
@@ -300,29 +329,64 @@ std::vector<StoredRow> SqliteBackendStore::PageRows(const std::string& statistic
 RankIndex& SqliteBackendStore::IndexOf(const std::string& statistic, SortOrder order) {
   std::lock_guard lock(m_indexMutex);
   auto& slot = m_indexes[statistic];
-  if (!slot) slot = std::make_unique<RankIndex>(statistic, order);
+  if (!slot) {
+    slot = std::make_unique<RankIndex>(statistic, order);
+    std::lock_guard stored(m_storedMutex);
+    m_stored[statistic];
+  }
   return *slot;
 }
 
-void SqliteBackendStore::CatchUp(RankIndex& index, SqliteDb& db, const std::string& statistic) {
-  auto counter = ChangeCounter(db);
-  if (!counter) throw StoreFailure(db.LastError());
+void SqliteBackendStore::Stored(std::int64_t from, std::int64_t to,
+                                const std::vector<StatisticWrite>& changed,
+                                const std::vector<std::int64_t>& seqs) {
+  std::lock_guard lock(m_storedMutex);
+  for (auto& [statistic, run] : m_stored) {
+    if (run.to != from || run.rows.size() > kMaxStoredRows) run = StoredRun{from, from, {}};
+    run.to = to;
+    for (std::size_t i = 0; i < changed.size(); ++i) {
+      if (changed[i].statistic == statistic) {
+        run.rows.push_back({changed[i].playerId, changed[i].value, seqs[i]});
+      }
+    }
+  }
+}
+
+void SqliteBackendStore::CatchUp(RankIndex& index, const std::string& statistic) {
+  // A connection only when the file has to be read: its counter after a commit, or the rows
+  // changed since the index last caught up.
+  std::unique_ptr<SqlitePool::Lease> db;
+  auto connection = [&]() -> SqliteDb& {
+    if (!db) db.reset(new SqlitePool::Lease(m_pool->Acquire()));
+    return **db;
+  };
+  const auto known = UnchangedCounter();
+  const std::int64_t counter = known ? *known : ReadCounter(connection());
+  // What this process's writer stored since the index last caught up needs no read.
+  StoredRun run;
+  {
+    std::lock_guard lock(m_storedMutex);
+    if (auto it = m_stored.find(statistic);
+        it != m_stored.end() && it->second.to > it->second.from) {
+      run = std::exchange(it->second, StoredRun{it->second.to, it->second.to, {}});
+    }
+  }
+  if (run.to > run.from && index.Follow(run.from, run.to, run.rows) && run.to >= counter) return;
   // The index reads the rows changed since it last caught up.
   auto changes = [&](std::int64_t since, std::vector<RankIndex::Row>& rows) {
-    auto& changed = db.Cached(
+    auto& changed = connection().Cached(
         "SELECT player_id, value, seq FROM statistics "
         "WHERE name = ?1 AND seq > ?2");
     changed.Bind(1, statistic).Bind(2, since);
     while (changed.Step()) rows.push_back({changed.Text(0), changed.Int(1), changed.Int(2)});
     return !changed.Failed();
   };
-  if (!index.CatchUpTo(*counter, changes)) throw StoreFailure(db.LastError());
+  if (!index.CatchUpTo(counter, changes)) throw StoreFailure(connection().LastError());
 }
 
 const RankIndex* SqliteBackendStore::BoardIndex(const std::string& statistic, SortOrder order) {
   RankIndex& index = IndexOf(statistic, order);
-  auto db = m_pool->Acquire();
-  CatchUp(index, *db, statistic);
+  CatchUp(index, statistic);
   return &index;
 }
 
@@ -360,8 +424,7 @@ std::optional<RankIndex::Place> SqliteBackendStore::PlaceOf(const std::string& s
                                                             SortOrder order,
                                                             const std::string& playerId) {
   RankIndex& index = IndexOf(statistic, order);
-  auto db = m_pool->Acquire();
-  CatchUp(index, *db, statistic);
+  CatchUp(index, statistic);
   return index.Find(playerId);
 }
 

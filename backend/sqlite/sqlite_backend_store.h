@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "backend/backend_store.h"
+#include "backend/sqlite/sqlite_commit_watch.h"
 #include "backend/sqlite/sqlite_pool.h"
 
 namespace ringshot::backend {
@@ -85,16 +86,40 @@ class SqliteBackendStore : public BackendStore {
 
   // The group commit's writer left the WAL `frames` long: copied back beside it when long enough.
   void WalGrew(int frames);
+  // The group commit's writer stored `changed` (the values that changed) under the change
+  // counter's numbers after `from` up to `to`: kept for the indexes to take without a read.
+  void Stored(std::int64_t from, std::int64_t to, const std::vector<StatisticWrite>& changed,
+              const std::vector<std::int64_t>& seqs);
 
  private:
   void Checkpoints();
   services::RankIndex& IndexOf(const std::string& statistic, services::SortOrder order);
-  // Catches the index up on `db` to the file's change counter as it is now (throws on failure).
-  void CatchUp(services::RankIndex& index, SqliteDb& db, const std::string& statistic);
+  // Catches the index up to the file's change counter as it is now (throws on failure).
+  void CatchUp(services::RankIndex& index, const std::string& statistic);
+  // The change counter as last read, when no commit has come to the file since; nothing when
+  // one may have (or the file cannot be watched).
+  std::optional<std::int64_t> UnchangedCounter();
+  // The change counter read from the file on `db` (throws on failure).
+  std::int64_t ReadCounter(SqliteDb& db);
 
   std::unique_ptr<SqlitePool> m_pool;
+  // Ranks and pages ask the file for its change counter only after a commit to it.
+  std::unique_ptr<SqliteCommitWatch> m_watch;
+  std::mutex m_counterMutex;
+  SqliteCommitWatch::Mark m_counterMark{};  // the WAL index's header, read before the counter
+  std::int64_t m_counter = -1;              // -1: not read yet
   std::mutex m_indexMutex;
   std::map<std::string, std::unique_ptr<services::RankIndex>> m_indexes;
+  // What this process's writer stored since each index last caught up, in one run of the
+  // counter's numbers per statistic (a gap, another writer's commit, starts the run afresh).
+  struct StoredRun {
+    std::int64_t from = -1;
+    std::int64_t to = -1;
+    std::vector<services::RankIndex::Row> rows;
+  };
+  static constexpr std::size_t kMaxStoredRows = 100000;  // unread past this: the file is read
+  std::mutex m_storedMutex;
+  std::map<std::string, StoredRun> m_stored;  // by statistic, for the indexes there are
 
   std::mutex m_walMutex;
   std::condition_variable m_walWake;

@@ -238,6 +238,36 @@ TEST(BackendProcessTest, EqualScoresFromTwoProcessesRankByWhoReachedThemFirst) {
   EXPECT_EQ(reader.PlayerRank("Trophies", ann.substr(3)).result->position, 1);
 }
 
+// A reader that has ranks and a page in memory already shows each write another process has
+// acknowledged by the time it is asked, however many come one after the other.
+TEST(BackendProcessTest, RanksAndPagesKeptByAReaderFollowEveryWriteOfAnotherProcess) {
+  testing::TempDir dir;
+  const std::string file = dir.File("backend.sqlite");
+  Child writer("serve", {file});
+  ASSERT_EQ(writer.Ask("open"), "ok");
+  const std::string ann = writer.Ask("login ann"), bob = writer.Ask("login bob");
+  ASSERT_EQ(ann.substr(0, 3), "ok ");
+  ASSERT_EQ(bob.substr(0, 3), "ok ");
+  ASSERT_EQ(writer.Ask("post bob Trophies 1"), "ok");
+  SqliteBackendEngine reader(file);
+  auto top = [&] {
+    return reader.Leaderboard({"Trophies", 0, 1}).result->leaderboard.at(0).playerId;
+  };
+  auto annsPlace = [&] { return reader.PlayerRank("Trophies", ann.substr(3)); };
+  EXPECT_EQ(annsPlace().error.code, BackendErrorCode::NotRanked);
+  for (int round = 1; round <= 4; ++round) {
+    // Ann passes Bob, then Bob passes her again.
+    ASSERT_EQ(writer.Ask("post ann Trophies " + std::to_string(20 * round)), "ok");
+    ASSERT_TRUE(annsPlace().Ok()) << "round " << round;
+    EXPECT_EQ(annsPlace().result->position, 0) << "round " << round;
+    EXPECT_EQ(top(), ann.substr(3)) << "round " << round;
+    ASSERT_EQ(writer.Ask("post bob Trophies " + std::to_string(20 * round + 10)), "ok");
+    EXPECT_EQ(annsPlace().result->position, 1) << "round " << round;
+    EXPECT_EQ(top(), bob.substr(3)) << "round " << round;
+  }
+  EXPECT_EQ(writer.Finish(), 0);
+}
+
 TEST(BackendProcessTest, TwoProcessesSettingUpOneNewFileBothOpen) {
   testing::TempDir dir;
   for (int round = 0; round < 20; ++round) {

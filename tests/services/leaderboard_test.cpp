@@ -5,6 +5,7 @@
 #include "tests/support/fake_social.h"
 #include "tests/support/service_pump.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -243,6 +244,63 @@ TEST(LeaderboardFileTest, RanksAndPagesFollowWritesOfAnotherEngineOnTheFile) {
   EXPECT_EQ(top().playerId, players[0].second) << "a page kept by the reader is not served stale";
   ASSERT_TRUE(writer.UpdateDisplayName(players[0].first, "New Name").Ok());
   EXPECT_EQ(top().displayName, "New Name");
+}
+
+// Two engines take turns writing one file, each one's writes ranked by its own memory and the
+// other's read from the file: whenever they look, both show the board in the order the values
+// were reached, a value posted again keeping its place among equals.
+TEST(LeaderboardFileTest, TwoEnginesWritingOneFileInTurnBothShowTheOrderReached) {
+  testing::TempDir dir;
+  SqliteBackendEngine one(dir.File("backend.sqlite")), two(dir.File("backend.sqlite"));
+  struct Player {
+    SqliteBackendEngine* engine;
+    std::string ticket, id;
+    int value = -1;
+    int reached = 0;  // when the value was reached
+  };
+  std::vector<Player> players;
+  for (int i = 0; i < 6; ++i) {
+    SqliteBackendEngine& engine = i % 2 ? two : one;
+    auto in = engine.LoginWithDevice({"T", "d" + std::to_string(i), true, {}});
+    ASSERT_TRUE(in.Ok()) << in.error.Report();
+    players.push_back({&engine, in.result->sessionTicket, in.result->result.playerId});
+  }
+  // Writes from one engine, then from both in turn, then runs of one engine's again.
+  const int writers[] = {0, 0, 0, 1, 0, 1, 1, 0, 1, 0, 0, 0, 1, 1, 1, 0, 1, 0};
+  std::uint32_t random = 7;
+  for (int step = 0; step < 60; ++step) {
+    random = random * 1103515245u + 12345u;
+    const int writer = writers[step % std::size(writers)];
+    Player& p = players[2 * ((random >> 8) % 3) + writer];
+    const int value = 10 * static_cast<int>((random >> 16) % 3 + 1);  // few values: many ties
+    ASSERT_TRUE(p.engine->UpdatePlayerStatistics(p.ticket, {{"Trophies", value}}).Ok());
+    if (value != p.value) p.reached = step;
+    p.value = value;
+
+    if (step % 3 != 2) continue;  // the engines look after every third write only
+    std::vector<const Player*> expected;
+    for (const auto& q : players) {
+      if (q.value >= 0) expected.push_back(&q);
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const Player* a, const Player* b) {
+      return a->value != b->value ? a->value > b->value : a->reached < b->reached;
+    });
+    for (SqliteBackendEngine* engine : {&one, &two}) {
+      const char* which = engine == &one ? "first engine" : "second engine";
+      auto board = engine->Leaderboard({"Trophies", 0, 100});
+      ASSERT_TRUE(board.Ok()) << board.error.Report();
+      ASSERT_EQ(board.result->leaderboard.size(), expected.size()) << which << ", step " << step;
+      for (std::size_t at = 0; at < expected.size(); ++at) {
+        EXPECT_EQ(board.result->leaderboard[at].playerId, expected[at]->id)
+            << which << ", step " << step << ", position " << at;
+        auto rank = engine->PlayerRank("Trophies", expected[at]->id);
+        ASSERT_TRUE(rank.Ok()) << rank.error.Report();
+        EXPECT_EQ(rank.result->position, static_cast<int>(at)) << which << ", step " << step;
+        EXPECT_EQ(rank.result->statValue, expected[at]->value) << which << ", step " << step;
+      }
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(StatisticGroupCommitTest, UpdatesFromManyThreadsAreAllStored) {
