@@ -139,60 +139,103 @@ class PgTransaction : public backend::StoreTransaction {
   std::optional<std::int64_t> m_counter;  // where this transaction moved the counter to
 };
 
+constexpr const char* kUpsert =
+    " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
+    "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value "
+    "RETURNING name, player_id, value, seq";
+
+// A batch of statistic values ($1: a JSON array of {n, p, v, k, s}, s numbering them from 1; $2:
+// how many) stored under the change counter, moved on by $2, with kChangeChannel ($3) told the
+// counter it reached. One row with only the counter, and one per row that changed.
+constexpr const char* kStoreBatch = "store_statistic_batch";
+const std::string kStoreBatchSql =
+    std::string(
+        "WITH c AS (UPDATE counters SET value = value + $2 WHERE name = 'seq' RETURNING value), "
+        "w AS (INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+        "SELECT x.n, x.p, x.v, x.k, c.value - $2 + x.s FROM c, "
+        "jsonb_to_recordset($1::jsonb) AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
+    kUpsert +
+    "), told AS (SELECT pg_notify($3, c.value::text) FROM c) "
+    "SELECT NULL::text, NULL::text, NULL::bigint, c.value FROM c CROSS JOIN told "
+    "UNION ALL SELECT name, player_id, value, seq FROM w";
+
 // A connection of the pool lent to the group commit for one batch.
 class PgStatisticSink : public backend::StatisticSink {
  public:
   PgStatisticSink(PgPool& pool, PgChangeFeed& feed) : m_lease(pool.Acquire()), m_feed(feed) {}
 
   void Store(const std::vector<StatisticWrite>& values) override {
-    pqxx::work tx(*m_lease);
-    std::int64_t seq = store::TakeSequence(tx, static_cast<std::int64_t>(values.size()));
     // One statement for the whole batch, unless a player posts one statistic twice in it: then
     // row by row, so the later post is stored after the earlier one as it would be alone.
     std::set<std::pair<std::string, std::string>> seen;
     bool repeated = false;
     nlohmann::json all = nlohmann::json::array();
+    std::int64_t offset = 0;
     for (const auto& v : values) {
       repeated = repeated || !seen.emplace(v.statistic, v.playerId).second;
-      all.push_back(
-          {{"n", v.statistic}, {"p", v.playerId}, {"v", v.value}, {"k", v.rankKey}, {"s", ++seq}});
+      all.push_back({{"n", v.statistic},
+                     {"p", v.playerId},
+                     {"v", v.value},
+                     {"k", v.rankKey},
+                     {"s", ++offset}});
     }
-    constexpr const char* kUpsert =
-        " ON CONFLICT (name, player_id) DO UPDATE SET value = excluded.value, "
-        "rank_key = excluded.rank_key, seq = excluded.seq WHERE statistics.value <> excluded.value "
-        "RETURNING name, player_id, value, seq";
     // The rows that changed, ranked here as soon as they are committed.
     std::map<std::string, std::vector<RankIndex::Row>> stored;
-    auto keep = [&stored](const pqxx::result& rows) {
-      for (const auto& r : rows) {
-        stored[r[0].as<std::string>()].push_back(
-            {r[1].as<std::string>(), r[2].as<std::int64_t>(), r[3].as<std::int64_t>()});
-      }
-    };
+    std::int64_t counter = 0;
     if (!repeated) {
-      keep(tx.exec_params(std::string(
-                              "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                              "SELECT n, p, v, k, s FROM jsonb_to_recordset($1::jsonb) "
-                              "AS x(n TEXT, p TEXT, v BIGINT, k BIGINT, s BIGINT)") +
-                              kUpsert,
-                          all.dump()));
+      counter = StoreWhole(all, offset, stored);
     } else {
-      for (const auto& row : all) {
-        keep(tx.exec_params(std::string(
-                                "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                                "VALUES ($1, $2, $3, $4, $5)") +
-                                kUpsert,
-                            row["n"].get<std::string>(), row["p"].get<std::string>(),
-                            row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
-                            row["s"].get<std::int64_t>()));
-      }
+      counter = StoreRowByRow(all, offset, stored);
     }
-    store::Announce(tx, seq);
-    tx.commit();
-    m_feed.Stored(stored, seq);
+    m_feed.Stored(stored, counter);
   }
 
  private:
+  static void Keep(std::map<std::string, std::vector<RankIndex::Row>>& stored,
+                   const pqxx::row& r, int at) {
+    stored[r[at].as<std::string>()].push_back({r[at + 1].as<std::string>(),
+                                               r[at + 2].as<std::int64_t>(),
+                                               r[at + 3].as<std::int64_t>()});
+  }
+
+  // The batch in one statement, a transaction of its own: the counter taken, the rows written, the
+  // other instances told, and the commit, all in a single round trip. Gives the counter it reached.
+  std::int64_t StoreWhole(const nlohmann::json& all, std::int64_t count,
+                          std::map<std::string, std::vector<RankIndex::Row>>& stored) {
+    pqxx::nontransaction tx(*m_lease);
+    auto rows = tx.exec_prepared(kStoreBatch, all.dump(), count, kChangeChannel);
+    std::optional<std::int64_t> counter;
+    for (const auto& r : rows) {
+      if (r[0].is_null()) {
+        counter = r[3].as<std::int64_t>();
+      } else {
+        Keep(stored, r, 0);
+      }
+    }
+    if (!counter) throw backend::StoreFailure("the change counter is missing");
+    return *counter;
+  }
+
+  std::int64_t StoreRowByRow(const nlohmann::json& all, std::int64_t count,
+                             std::map<std::string, std::vector<RankIndex::Row>>& stored) {
+    pqxx::work tx(*m_lease);
+    const std::int64_t before = store::TakeSequence(tx, count);
+    for (const auto& row : all) {
+      for (const auto& r : tx.exec_params(
+               std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                           "VALUES ($1, $2, $3, $4, $5)") +
+                   kUpsert,
+               row["n"].get<std::string>(), row["p"].get<std::string>(),
+               row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
+               before + row["s"].get<std::int64_t>())) {
+        Keep(stored, r, 0);
+      }
+    }
+    store::Announce(tx, before + count);
+    tx.commit();
+    return before + count;
+  }
+
   PgPool::Lease m_lease;
   PgChangeFeed& m_feed;
 };
@@ -214,7 +257,9 @@ void Announce(pqxx::transaction_base& tx, std::int64_t counter) {
 }  // namespace store
 
 PgBackendStore::PgBackendStore(const std::string& url, const BackendConfig& config)
-    : m_pool(url, config.connections), m_sessions(m_pool, config.sessions) {}
+    : m_pool(url, config.connections,
+             [](pqxx::connection& c) { c.prepare(kStoreBatch, kStoreBatchSql); }),
+      m_sessions(m_pool, config.sessions) {}
 
 PgBackendStore::~PgBackendStore() = default;
 
@@ -336,6 +381,15 @@ void PgBackendStore::ReadProfiles(const std::vector<std::string>& playerIds,
                       nlohmann::json(playerIds).dump())) {
     out[r[0].as<std::string>()] = backend::PageProfile{OptionalText(r[1]), OptionalText(r[2])};
   }
+}
+
+std::optional<std::int64_t> PgBackendStore::ProfilesVersion() {
+  auto db = m_pool.Acquire();
+  pqxx::nontransaction tx(*db);
+  auto rows = tx.exec("SELECT value FROM counters WHERE name = 'profiles'");
+  // A world made before the count (opened for reading only) keeps no profiles.
+  if (rows.empty()) return std::nullopt;
+  return rows[0][0].as<std::int64_t>();
 }
 
 std::optional<RankIndex::Place> PgBackendStore::PlaceOf(const std::string& statistic, SortOrder,

@@ -42,6 +42,8 @@ class PgBackendStore : public backend::BackendStore {
   const services::RankIndex* BoardIndex(const std::string& statistic,
                                         services::SortOrder order) override;
   void ReadProfiles(const std::vector<std::string>& playerIds, backend::PageProfiles& out) override;
+  // The count the trigger on players moves with every change to a name or picture.
+  std::optional<std::int64_t> ProfilesVersion() override;
   std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
                                                     services::SortOrder order,
                                                     const std::string& playerId) override;
