@@ -1,6 +1,11 @@
 #include "server/pg/pg_backend_store.h"
 
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <deque>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <unordered_map>
@@ -240,6 +245,141 @@ class PgStatisticSink : public backend::StatisticSink {
   PgChangeFeed& m_feed;
 };
 
+// The group commit's pipelined writer: a connection of its own in libpq's pipeline mode. Each batch
+// is sent as the one prepared statement above (as many as it takes when a player posts one
+// statistic twice in it, each repeat in a later one) followed by a sync, so the statements of one
+// batch are one transaction and the database takes up the next batch the moment the one before
+// has committed, without waiting for us.
+class PgStatisticPipeline : public backend::StatisticPipeline {
+ public:
+  PgStatisticPipeline(const std::string& url, PgChangeFeed& feed)
+      : m_conn(PQconnectdb(url.c_str())), m_feed(feed) {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) throw Failed("cannot connect: ");
+    PGresult* prepared = PQprepare(m_conn, kStoreBatch, kStoreBatchSql.c_str(), 3, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    const std::string why = ok ? "" : PQresultErrorMessage(prepared);
+    PQclear(prepared);
+    if (!ok) throw backend::StoreFailure(Trim(why));
+    // Non-blocking, so a sender waiting to write never holds up a receiver reading.
+    if (PQsetnonblocking(m_conn, 1) != 0 || PQenterPipelineMode(m_conn) != 1) {
+      throw Failed("cannot start the pipeline: ");
+    }
+  }
+  ~PgStatisticPipeline() override { PQfinish(m_conn); }
+  PgStatisticPipeline(const PgStatisticPipeline&) = delete;
+  PgStatisticPipeline& operator=(const PgStatisticPipeline&) = delete;
+
+  void Send(const std::vector<StatisticWrite>& values) override {
+    std::map<std::pair<std::string, std::string>, std::size_t> seen;
+    std::vector<nlohmann::json> rounds;
+    for (const auto& v : values) {
+      const std::size_t round = seen[{v.statistic, v.playerId}]++;
+      if (round == rounds.size()) rounds.push_back(nlohmann::json::array());
+      auto& into = rounds[round];
+      const auto number = static_cast<std::int64_t>(into.size()) + 1;
+      into.push_back(
+          {{"n", v.statistic}, {"p", v.playerId}, {"v", v.value}, {"k", v.rankKey}, {"s", number}});
+    }
+    std::unique_lock lock(m_mutex);
+    if (m_broken) throw backend::StoreFailure("the connection to the database was lost");
+    for (const auto& round : rounds) {
+      const std::string rows = round.dump();
+      const std::string count = std::to_string(round.size());
+      const char* params[] = {rows.c_str(), count.c_str(), kChangeChannel};
+      if (PQsendQueryPrepared(m_conn, kStoreBatch, 3, params, nullptr, nullptr, 0) != 1) {
+        Break();
+      }
+    }
+    if (PQpipelineSync(m_conn) != 1) Break();
+    m_sent.push_back(rounds.size());
+    int flushed;
+    while ((flushed = PQflush(m_conn)) == 1) Await(lock, POLLOUT | POLLIN);
+    if (flushed != 0) Break();
+  }
+
+  void Receive() override {
+    std::map<std::string, std::vector<RankIndex::Row>> stored;
+    std::int64_t counter = -1;
+    std::optional<std::string> error;
+    {
+      std::unique_lock lock(m_mutex);
+      if (m_broken || m_sent.empty()) {
+        throw backend::StoreFailure("the connection to the database was lost");
+      }
+      for (bool synced = false; !synced;) {
+        if (PQisBusy(m_conn)) {
+          Await(lock, POLLIN);
+          if (m_broken || PQconsumeInput(m_conn) != 1) Break();
+          continue;
+        }
+        PGresult* result = PQgetResult(m_conn);
+        if (!result) continue;  // the end of one statement's results
+        switch (PQresultStatus(result)) {
+          case PGRES_TUPLES_OK:
+            for (int r = 0; r < PQntuples(result); ++r) {
+              if (PQgetisnull(result, r, 0)) {
+                counter = std::max<std::int64_t>(counter, std::stoll(PQgetvalue(result, r, 3)));
+              } else {
+                stored[PQgetvalue(result, r, 0)].push_back({PQgetvalue(result, r, 1),
+                                                            std::stoll(PQgetvalue(result, r, 2)),
+                                                            std::stoll(PQgetvalue(result, r, 3))});
+              }
+            }
+            break;
+          case PGRES_PIPELINE_SYNC: synced = true; break;
+          case PGRES_PIPELINE_ABORTED: break;  // after a failed statement of the same batch
+          default:
+            if (!error) error = Trim(PQresultErrorMessage(result));
+            break;
+        }
+        PQclear(result);
+      }
+      m_sent.pop_front();
+    }
+    if (error) throw backend::StoreFailure(*error);
+    if (counter < 0) throw backend::StoreFailure("the change counter is missing");
+    m_feed.Stored(stored, counter);
+  }
+
+  bool Broken() const override {
+    std::lock_guard lock(m_mutex);
+    return m_broken;
+  }
+
+ private:
+  static std::string Trim(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    for (auto& c : text) {
+      if (c == '\n') c = ' ';
+    }
+    return text;
+  }
+  backend::StoreFailure Failed(const char* what) const {
+    return backend::StoreFailure(what + Trim(m_conn ? PQerrorMessage(m_conn) : "out of memory"));
+  }
+  [[noreturn]] void Break() {
+    m_broken = true;
+    throw Failed("");
+  }
+  // Waits, without the lock, until the socket is ready for `events` (reading whatever has come
+  // in meanwhile, so the database is never stuck writing to us while we write to it).
+  void Await(std::unique_lock<std::mutex>& lock, short events) {
+    pollfd fd{PQsocket(m_conn), events, 0};
+    if (fd.fd < 0) Break();
+    lock.unlock();
+    const int ready = ::poll(&fd, 1, 1000);
+    lock.lock();
+    if (ready < 0 && errno != EINTR) Break();
+    if ((fd.revents & POLLIN) && PQconsumeInput(m_conn) != 1) Break();
+  }
+
+  PGconn* m_conn;
+  PgChangeFeed& m_feed;
+  mutable std::mutex m_mutex;
+  std::deque<std::size_t> m_sent;  // the statements of each batch sent and not yet received
+  bool m_broken = false;
+};
+
 constexpr const char* kCannotOpen = "cannot open the backend store: ";
 }  // namespace
 
@@ -401,6 +541,10 @@ std::optional<RankIndex::Place> PgBackendStore::PlaceOf(const std::string& stati
 
 std::unique_ptr<backend::StatisticSink> PgBackendStore::StatisticWriter() {
   return std::make_unique<PgStatisticSink>(m_pool, *m_feed);
+}
+
+std::unique_ptr<backend::StatisticPipeline> PgBackendStore::StatisticPipelineWriter() {
+  return std::make_unique<PgStatisticPipeline>(m_pool.Url(), *m_feed);
 }
 
 std::vector<PlayerSummary> PgBackendStore::ListPlayers() {

@@ -48,6 +48,7 @@ class PgBackendStore : public backend::BackendStore {
                                                     services::SortOrder order,
                                                     const std::string& playerId) override;
   std::unique_ptr<backend::StatisticSink> StatisticWriter() override;
+  std::unique_ptr<backend::StatisticPipeline> StatisticPipelineWriter() override;
   std::vector<services::PlayerSummary> ListPlayers() override;
 
  private:

@@ -467,12 +467,16 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   }
-  // A call may fail on a cut connection; the pool opens a new one for the next.
-  bool stored = false;
-  for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
-    stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 77}}).Ok();
-  }
-  ASSERT_TRUE(stored);
+  // A call may fail on a cut connection (each is found cut by the call that takes it); the pool
+  // opens a new one for the next.
+  const auto post = [&](std::int32_t value) {
+    bool stored = false;
+    for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
+      stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", value}}).Ok();
+    }
+    return stored;
+  };
+  ASSERT_TRUE(post(77));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool seen = false;
   while (!seen && std::chrono::steady_clock::now() < deadline) {
@@ -481,7 +485,7 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(seen) << "the other instance's listener came back";
-  ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
+  ASSERT_TRUE(post(78));
   const auto acknowledged = std::chrono::steady_clock::now();
   seen = false;
   while (!seen &&
