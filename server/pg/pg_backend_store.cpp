@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <deque>
 #include <map>
@@ -254,18 +256,14 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
  public:
   PgStatisticPipeline(const std::string& url, PgChangeFeed& feed)
       : m_conn(PQconnectdb(url.c_str())), m_feed(feed) {
-    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) throw Failed("cannot connect: ");
-    PGresult* prepared = PQprepare(m_conn, kStoreBatch, kStoreBatchSql.c_str(), 3, nullptr);
-    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
-    const std::string why = ok ? "" : PQresultErrorMessage(prepared);
-    PQclear(prepared);
-    if (!ok) throw backend::StoreFailure(Trim(why));
-    // Non-blocking, so a sender waiting to write never holds up a receiver reading.
-    if (PQsetnonblocking(m_conn, 1) != 0 || PQenterPipelineMode(m_conn) != 1) {
-      throw Failed("cannot start the pipeline: ");
+    try {
+      Open();
+    } catch (...) {
+      Close();
+      throw;
     }
   }
-  ~PgStatisticPipeline() override { PQfinish(m_conn); }
+  ~PgStatisticPipeline() override { Close(); }
   PgStatisticPipeline(const PgStatisticPipeline&) = delete;
   PgStatisticPipeline& operator=(const PgStatisticPipeline&) = delete;
 
@@ -295,6 +293,7 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
     int flushed;
     while ((flushed = PQflush(m_conn)) == 1) Await(lock, POLLOUT | POLLIN);
     if (flushed != 0) Break();
+    Wake();
   }
 
   void Receive() override {
@@ -347,6 +346,23 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
   }
 
  private:
+  void Open() {
+    if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) throw Failed("cannot connect: ");
+    if (m_wake < 0) throw backend::StoreFailure("cannot make the writer's wake-up");
+    PGresult* prepared = PQprepare(m_conn, kStoreBatch, kStoreBatchSql.c_str(), 3, nullptr);
+    const bool ok = PQresultStatus(prepared) == PGRES_COMMAND_OK;
+    const std::string why = ok ? "" : PQresultErrorMessage(prepared);
+    PQclear(prepared);
+    if (!ok) throw backend::StoreFailure(Trim(why));
+    // Non-blocking, so a sender waiting to write never holds up a receiver reading.
+    if (PQsetnonblocking(m_conn, 1) != 0 || PQenterPipelineMode(m_conn) != 1) {
+      throw Failed("cannot start the pipeline: ");
+    }
+  }
+  void Close() {
+    PQfinish(m_conn);
+    if (m_wake >= 0) ::close(m_wake);
+  }
   static std::string Trim(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
     for (auto& c : text) {
@@ -359,21 +375,34 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
   }
   [[noreturn]] void Break() {
     m_broken = true;
+    Wake();
     throw Failed("");
+  }
+  // Sending may read what the database has answered (libpq reads while it cannot write): the
+  // receiver, who may be waiting for the socket, is told to look again.
+  void Wake() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
   }
   // Waits, without the lock, until the socket is ready for `events` (reading whatever has come
   // in meanwhile, so the database is never stuck writing to us while we write to it).
+  // The receiver also wakes when the sender has sent.
   void Await(std::unique_lock<std::mutex>& lock, short events) {
-    pollfd fd{PQsocket(m_conn), events, 0};
-    if (fd.fd < 0) Break();
+    pollfd fds[2] = {{PQsocket(m_conn), events, 0}, {m_wake, POLLIN, 0}};
+    if (fds[0].fd < 0) Break();
     lock.unlock();
-    const int ready = ::poll(&fd, 1, 1000);
+    const int ready = ::poll(fds, (events & POLLOUT) ? 1 : 2, 1000);
     lock.lock();
     if (ready < 0 && errno != EINTR) Break();
-    if ((fd.revents & POLLIN) && PQconsumeInput(m_conn) != 1) Break();
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t count;
+      [[maybe_unused]] auto read = ::read(m_wake, &count, sizeof count);
+    }
+    if ((fds[0].revents & POLLIN) && PQconsumeInput(m_conn) != 1) Break();
   }
 
   PGconn* m_conn;
+  const int m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   PgChangeFeed& m_feed;
   mutable std::mutex m_mutex;
   std::deque<std::size_t> m_sent;  // the statements of each batch sent and not yet received
