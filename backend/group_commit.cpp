@@ -58,6 +58,13 @@ void GroupCommit::Run() {
     m_wake.wait(lock, [&] {
       return (m_stop || !m_queue.empty()) && m_flights.size() < kInFlight;
     });
+    while (!m_stop && !m_flights.empty()) {
+      const auto due = m_flights.back().sent + m_flightTime / 2;
+      if (std::chrono::steady_clock::now() >= due) break;
+      // Woken early when the batch before lands: then nothing is gained by waiting.
+      const std::size_t flying = m_flights.size();
+      m_wake.wait_until(lock, due, [&] { return m_stop || m_flights.size() < flying; });
+    }
     if (m_queue.empty()) break;  // stopping, and nothing left to store
     std::vector<Pending> batch = Take();
     std::set<Key> keys;
@@ -101,7 +108,7 @@ void GroupCommit::Run() {
     lock.lock();
     if (!sent) continue;
     if (!m_receiver.joinable()) m_receiver = std::thread([this] { Land(); });
-    m_flights.push_back({std::move(batch), std::move(keys)});
+    m_flights.push_back({std::move(batch), std::move(keys), std::chrono::steady_clock::now()});
     m_landing.notify_one();
   }
   m_wake.wait(lock, [&] { return m_flights.empty(); });
@@ -133,8 +140,10 @@ void GroupCommit::Land() {
         for (auto& o : outcomes) o.error = Failure(e);
       }
     }
+    const auto took = std::chrono::steady_clock::now() - flight.sent;
     Answer(flight.batch, outcomes);
     lock.lock();
+    m_flightTime = (m_flightTime * 7 + took) / 8;
     m_flights.pop_front();
     m_wake.notify_one();
   }

@@ -12,6 +12,7 @@
 //
 // Repeated updates replace the value; an unchanged value keeps its sequence number, and so its
 // place among equals (the store's StatisticSink sees to that).
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -54,6 +55,7 @@ class GroupCommit {
   struct Flight {
     std::vector<Pending> batch;
     std::set<Key> keys;
+    std::chrono::steady_clock::time_point sent;
   };
   using Outcomes = std::vector<services::BackendOutcome<services::EmptyResult>>;
 
@@ -80,6 +82,10 @@ class GroupCommit {
   std::unique_ptr<StatisticPipeline> m_pipeline;  // replaced only while nothing is in flight
   bool m_noPipeline = false;                      // the store has none
   std::deque<Flight> m_flights;                   // sent, oldest first
+  // How long a pipelined batch takes from sending to landing, on the mean of the recent ones. A
+  // batch sent behind another waits half that after it, so it carries what comes meanwhile
+  // instead of going out with the first update to come and leaving the rest for a third.
+  std::chrono::steady_clock::duration m_flightTime{};
   bool m_landed = false;                          // the receiver may stop
   std::thread m_receiver;                         // started by the first batch sent
   std::thread m_thread;                           // started by the first update

@@ -194,7 +194,7 @@ class PgStatisticSink : public backend::StatisticSink {
     } else {
       counter = StoreRowByRow(all, offset, stored);
     }
-    m_feed.Stored(stored, counter);
+    m_feed.Stored(stored, counter, offset);
   }
 
  private:
@@ -289,7 +289,7 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
       }
     }
     if (PQpipelineSync(m_conn) != 1) Break();
-    m_sent.push_back(rounds.size());
+    m_sent.push_back(static_cast<std::int64_t>(values.size()));
     int flushed;
     while ((flushed = PQflush(m_conn)) == 1) Await(lock, POLLOUT | POLLIN);
     if (flushed != 0) Break();
@@ -299,6 +299,7 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
   void Receive() override {
     std::map<std::string, std::vector<RankIndex::Row>> stored;
     std::int64_t counter = -1;
+    std::int64_t taken = 0;
     std::optional<std::string> error;
     {
       std::unique_lock lock(m_mutex);
@@ -333,11 +334,12 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
         }
         PQclear(result);
       }
+      taken = m_sent.front();
       m_sent.pop_front();
     }
     if (error) throw backend::StoreFailure(*error);
     if (counter < 0) throw backend::StoreFailure("the change counter is missing");
-    m_feed.Stored(stored, counter);
+    m_feed.Stored(stored, counter, taken);
   }
 
   bool Broken() const override {
@@ -405,7 +407,8 @@ class PgStatisticPipeline : public backend::StatisticPipeline {
   const int m_wake = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   PgChangeFeed& m_feed;
   mutable std::mutex m_mutex;
-  std::deque<std::size_t> m_sent;  // the statements of each batch sent and not yet received
+  // The change counter's numbers each batch sent and not yet received takes.
+  std::deque<std::int64_t> m_sent;
   bool m_broken = false;
 };
 
