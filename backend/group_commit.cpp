@@ -55,9 +55,7 @@ void GroupCommit::Run() {
   std::unique_lock lock(m_mutex);
   for (;;) {
     // A free place on the pipelined writer first, so the batch holds everything queued meanwhile.
-    m_wake.wait(lock, [&] {
-      return (m_stop || !m_queue.empty()) && m_flights.size() < kInFlight;
-    });
+    m_wake.wait(lock, [&] { return (m_stop || !m_queue.empty()) && m_flights.size() < kInFlight; });
     while (!m_stop && !m_flights.empty()) {
       const auto due = m_flights.back().sent + m_flightTime / 2;
       if (std::chrono::steady_clock::now() >= due) break;

@@ -86,9 +86,9 @@ class GroupCommit {
   // batch sent behind another waits half that after it, so it carries what comes meanwhile
   // instead of going out with the first update to come and leaving the rest for a third.
   std::chrono::steady_clock::duration m_flightTime{};
-  bool m_landed = false;                          // the receiver may stop
-  std::thread m_receiver;                         // started by the first batch sent
-  std::thread m_thread;                           // started by the first update
+  bool m_landed = false;   // the receiver may stop
+  std::thread m_receiver;  // started by the first batch sent
+  std::thread m_thread;    // started by the first update
 };
 
 }  // namespace ringshot::backend

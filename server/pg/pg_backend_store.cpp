@@ -198,11 +198,10 @@ class PgStatisticSink : public backend::StatisticSink {
   }
 
  private:
-  static void Keep(std::map<std::string, std::vector<RankIndex::Row>>& stored,
-                   const pqxx::row& r, int at) {
-    stored[r[at].as<std::string>()].push_back({r[at + 1].as<std::string>(),
-                                               r[at + 2].as<std::int64_t>(),
-                                               r[at + 3].as<std::int64_t>()});
+  static void Keep(std::map<std::string, std::vector<RankIndex::Row>>& stored, const pqxx::row& r,
+                   int at) {
+    stored[r[at].as<std::string>()].push_back(
+        {r[at + 1].as<std::string>(), r[at + 2].as<std::int64_t>(), r[at + 3].as<std::int64_t>()});
   }
 
   // The batch in one statement, a transaction of its own: the counter taken, the rows written, the
@@ -228,13 +227,14 @@ class PgStatisticSink : public backend::StatisticSink {
     pqxx::work tx(*m_lease);
     const std::int64_t before = store::TakeSequence(tx, count);
     for (const auto& row : all) {
-      for (const auto& r : tx.exec_params(
-               std::string("INSERT INTO statistics (name, player_id, value, rank_key, seq) "
-                           "VALUES ($1, $2, $3, $4, $5)") +
-                   kUpsert,
-               row["n"].get<std::string>(), row["p"].get<std::string>(),
-               row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
-               before + row["s"].get<std::int64_t>())) {
+      for (const auto& r :
+           tx.exec_params(std::string(
+                              "INSERT INTO statistics (name, player_id, value, rank_key, seq) "
+                              "VALUES ($1, $2, $3, $4, $5)") +
+                              kUpsert,
+                          row["n"].get<std::string>(), row["p"].get<std::string>(),
+                          row["v"].get<std::int64_t>(), row["k"].get<std::int64_t>(),
+                          before + row["s"].get<std::int64_t>())) {
         Keep(stored, r, 0);
       }
     }
