@@ -121,6 +121,19 @@ class StatisticSink {
   virtual void Store(const std::vector<StatisticWrite>& values) = 0;
 };
 
+// A writer connection that keeps batches in flight: each is stored as StatisticSink::Store stores
+// one, and they commit in the order sent. Send() returns once the batch is on its way; Receive()
+// waits for the oldest batch sent and not yet received, and returns once it is committed or throws
+// its failure. One thread may send while another receives.
+class StatisticPipeline {
+ public:
+  virtual ~StatisticPipeline() = default;
+  virtual void Send(const std::vector<StatisticWrite>& values) = 0;
+  virtual void Receive() = 0;
+  // The connection failed: nothing more can be sent or received on it.
+  virtual bool Broken() const = 0;
+};
+
 // One open store.
 class BackendStore {
  public:
@@ -184,6 +197,9 @@ class BackendStore {
 
   // The group commit's writer for one batch (throws when there is no connection).
   virtual std::unique_ptr<StatisticSink> StatisticWriter() = 0;
+  // The group commit's pipelined writer, so the next batch is on its way while the one before
+  // commits; nothing where the store has none (throws when there is no connection).
+  virtual std::unique_ptr<StatisticPipeline> StatisticPipelineWriter() { return nullptr; }
 
   // Every player with their statistics, in the order they joined, from one snapshot; nothing
   // when the store cannot be read.

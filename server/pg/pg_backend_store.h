@@ -42,10 +42,13 @@ class PgBackendStore : public backend::BackendStore {
   const services::RankIndex* BoardIndex(const std::string& statistic,
                                         services::SortOrder order) override;
   void ReadProfiles(const std::vector<std::string>& playerIds, backend::PageProfiles& out) override;
+  // The count the trigger on players moves with every change to a name or picture.
+  std::optional<std::int64_t> ProfilesVersion() override;
   std::optional<services::RankIndex::Place> PlaceOf(const std::string& statistic,
                                                     services::SortOrder order,
                                                     const std::string& playerId) override;
   std::unique_ptr<backend::StatisticSink> StatisticWriter() override;
+  std::unique_ptr<backend::StatisticPipeline> StatisticPipelineWriter() override;
   std::vector<services::PlayerSummary> ListPlayers() override;
 
  private:

@@ -81,13 +81,20 @@ void PgChangeFeed::Committed(std::int64_t counter) {
 }
 
 void PgChangeFeed::Stored(const std::map<std::string, std::vector<services::RankIndex::Row>>& rows,
-                          std::int64_t counter) {
+                          std::int64_t counter, std::int64_t taken) {
   // A row read again later by the listener, or an older one read after it, changes nothing.
   for (const auto& [name, changed] : rows) {
     if (auto* index = IndexOf(name)) index->Apply(changed);
   }
   Raise(counter);
   RaiseTo(m_mustReach, counter);
+  // The commit held the counter's row, so no other commit has a number among this one's: when the
+  // indexes hold everything up to its first, they now hold everything up to `counter`, and the
+  // next page needs no read. (Not while a catch-up runs: that one sets the version itself.)
+  std::unique_lock lock(m_catchUpMutex, std::try_to_lock);
+  if (lock.owns_lock() && Version() >= 0 && Version() == counter - taken) {
+    m_version.store(counter, std::memory_order_release);
+  }
 }
 
 bool PgChangeFeed::Start(std::string* error) {

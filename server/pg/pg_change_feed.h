@@ -41,10 +41,11 @@ class PgChangeFeed {
   // A commit here moved the counter to `counter`: the next Current() and RanksCurrent() read up
   // to it.
   void Committed(std::int64_t counter);
-  // A commit here stored these statistic rows (by statistic) and moved the counter to `counter`:
-  // they are ranked at once, without reading them back; the next Current() reads up to it.
+  // A commit here stored these statistic rows (by statistic) and moved the counter on by `taken`
+  // to `counter`: they are ranked at once, without reading them back; the next Current() reads up
+  // to it, unless the indexes held every commit before this one's numbers already.
   void Stored(const std::map<std::string, std::vector<services::RankIndex::Row>>& rows,
-              std::int64_t counter);
+              std::int64_t counter, std::int64_t taken);
   // Catches up to every commit made here (commits elsewhere are read by the listener as it hears
   // of them), so Version() tells a page read now from one read before this instance's last
   // commit. False (with the reason) on failure.

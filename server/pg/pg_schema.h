@@ -47,6 +47,19 @@ inline constexpr const char* kBackendSchema =
     "NOT NULL);"
     "INSERT INTO counters (name, value) VALUES ('seq', 0) ON CONFLICT DO "
     "NOTHING;"
+    // Counts changes to players' names and pictures, by any instance, so each instance may keep
+    // the profiles its pages show while the count stands still.
+    "INSERT INTO counters (name, value) VALUES ('profiles', 0) ON CONFLICT DO NOTHING;"
+    "CREATE OR REPLACE FUNCTION players_profile_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
+    "  BEGIN UPDATE counters SET value = value + 1 WHERE name = 'profiles'; RETURN NULL; END $$;"
+    "DO $$ BEGIN"
+    "  IF NOT EXISTS (SELECT 1 FROM pg_trigger WHERE tgname = 'players_profile_changed'"
+    "                 AND tgrelid = 'players'::regclass) THEN"
+    "    CREATE TRIGGER players_profile_changed"
+    "      AFTER UPDATE OF display_name, avatar_url OR DELETE ON players"
+    "      FOR EACH STATEMENT EXECUTE FUNCTION players_profile_changed();"
+    "  END IF;"
+    "END $$;"
     "CREATE TABLE IF NOT EXISTS statistic_orders ("
     "  name TEXT COLLATE \"C\" PRIMARY KEY, descending BOOLEAN NOT NULL);"
     // Sessions every instance accepts: a ticket's SHA-256 digest, never the ticket.

@@ -162,6 +162,51 @@ TEST_P(BackendContract, BoardsAndRanksOrderByValueThenByWhoReachedItFirst) {
   EXPECT_EQ(page.result->leaderboard[0].playerId, b.result.playerId);
 }
 
+// Pages keep the names and pictures they show; a change made through another engine on the same
+// store reaches this one's pages all the same (at once on SQLite, as soon as the change is heard
+// of on PostgreSQL).
+TEST_P(BackendContract, ANameOrPictureChangedThroughAnotherEngineShowsOnThisOnesPages) {
+  auto other = Make();
+  auto a = Device("a"), b = Device("b");
+  ASSERT_TRUE(backend->UpdateDisplayName(a.sessionTicket, "Alpha").Ok());
+  ASSERT_TRUE(backend->UpdateAvatarUrl(b.sessionTicket, "https://pictures.example/b1.png").Ok());
+  Post(a, "Trophies", 50);
+  Post(b, "Trophies", 40);
+  auto rowsOn = [&](BackendEngine& engine) {
+    std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> rows;
+    auto page = engine.Leaderboard({"Trophies", 0, 10});
+    EXPECT_TRUE(page.Ok()) << page.error.Report();
+    if (page.Ok()) {
+      for (const auto& row : page.result->leaderboard) {
+        rows.emplace_back(row.profile.displayName, row.profile.avatarUrl);
+      }
+    }
+    return rows;
+  };
+  using Rows = decltype(rowsOn(*other));
+  const auto eventually = [&](const Rows& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + testing::kPropagationBound;
+    Rows seen = rowsOn(*other);
+    while (seen != wanted && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
+      seen = rowsOn(*other);
+    }
+    return seen;
+  };
+  const Rows before{{"Alpha", std::nullopt}, {std::nullopt, "https://pictures.example/b1.png"}};
+  ASSERT_EQ(eventually(before), before);
+
+  // A page served again from what is kept, then the name changed through the other engine.
+  ASSERT_EQ(rowsOn(*other), before);
+  ASSERT_TRUE(backend->UpdateDisplayName(a.sessionTicket, "Beta").Ok());
+  const Rows renamed{{"Beta", std::nullopt}, {std::nullopt, "https://pictures.example/b1.png"}};
+  EXPECT_EQ(eventually(renamed), renamed);
+
+  ASSERT_TRUE(backend->UpdateAvatarUrl(b.sessionTicket, "https://pictures.example/b2.png").Ok());
+  const Rows repictured{{"Beta", std::nullopt}, {std::nullopt, "https://pictures.example/b2.png"}};
+  EXPECT_EQ(eventually(repictured), repictured);
+}
+
 TEST_P(BackendContract, ThePageAroundAPlayerIsTheBoardsOwnRowsCentredOnThemAndKeptFull) {
   // Twelve players in board order, three of them tied at 70 in the order they reached it.
   const std::vector<std::int32_t> values{100, 90, 80, 70, 70, 70, 60, 50, 40, 30, 20, 10};
@@ -422,12 +467,16 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
         "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
         "WHERE datname = current_database() AND pid <> pg_backend_pid()");
   }
-  // A call may fail on a cut connection; the pool opens a new one for the next.
-  bool stored = false;
-  for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
-    stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 77}}).Ok();
-  }
-  ASSERT_TRUE(stored);
+  // A call may fail on a cut connection (each is found cut by the call that takes it); the pool
+  // opens a new one for the next.
+  const auto post = [&](std::int32_t value) {
+    bool stored = false;
+    for (int attempt = 0; attempt < 8 && !stored; ++attempt) {
+      stored = one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", value}}).Ok();
+    }
+    return stored;
+  };
+  ASSERT_TRUE(post(77));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   bool seen = false;
   while (!seen && std::chrono::steady_clock::now() < deadline) {
@@ -436,7 +485,7 @@ TEST_F(SharedWorld, LostConnectionsAreOpenedAgainAndRanksStillTravel) {
     if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(seen) << "the other instance's listener came back";
-  ASSERT_TRUE(one.UpdatePlayerStatistics(me->sessionTicket, {{"Trophies", 78}}).Ok());
+  ASSERT_TRUE(post(78));
   const auto acknowledged = std::chrono::steady_clock::now();
   seen = false;
   while (!seen &&
