@@ -93,6 +93,14 @@ EMSCRIPTEN_KEEPALIVE const char* ringshot_buttons() {
 
 EMSCRIPTEN_KEEPALIVE double ringshot_frame_ms() { return ringshot::engine::web::LastFrameMilliseconds(); }
 
+// The last frame's parts as five doubles (step, list, submit, total, frames so far); 0 before the
+// first frame. The page reads them in place, with no copy and no string.
+EMSCRIPTEN_KEEPALIVE const double* ringshot_frame_parts() {
+  static_assert(sizeof(ringshot::engine::web::FrameParts) == 5 * sizeof(double));
+  const auto* parts = ringshot::engine::web::LastFrameParts();
+  return parts ? &parts->stepMs : nullptr;
+}
+
 // The page is going away or hidden: what must survive is flushed to the files, then to IndexedDB.
 EMSCRIPTEN_KEEPALIVE void ringshot_flush() {
   if (g_host) g_host->Shutdown();

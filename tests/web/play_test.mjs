@@ -259,6 +259,12 @@ try {
   // The promotion card plays its clip through a <video> of the page, frames shown in the game.
   d = await until(page, "the promotion's clip", (x) => x.promo.videoPlaying, 20);
   check(d.promo.iconLoaded, "the promotion card shows its clip and its icon (" + d.promo.name + ")");
+  // The clip's frames are read back off the page's thread: the page's own thread never waits on
+  // the decoder and the GPU for them.
+  await page.waitForFunction(() => RingshotVideo.reads().aside >= 3, {timeout: 20000}).catch(() => {});
+  const reads = await page.evaluate(() => RingshotVideo.reads());
+  check(reads.aside >= 3 && reads.onPage === 0 && reads.failed === 0,
+        "the clip's frames came to the game read off the page's thread (" + JSON.stringify(reads) + ")");
   await shot(page, "menu");
 
   // Another tab in front: the game stops while its own is hidden, and goes on when shown again.
@@ -314,6 +320,7 @@ try {
   measures.frameIntervalMedianMs = frames[Math.floor(frames.length / 2)];
   measures.frameIntervalP99Ms = frames[Math.floor(frames.length * 0.99)];
   measures.framesOver33ms = frames.filter((t) => t > 33.4).length / frames.length;
+  measures.lastFrameParts = await page.evaluate(() => window.ringshotFrameParts());
 
   const run = await playRun(page);
   d = run.d;
