@@ -163,65 +163,90 @@ class WebAudioOut : public AudioOut {
   bool Available() const override { return true; }
 };
 
-class XhrHttpClient : public HttpClient {
+// Every web client's requests go to a few workers the clients share: a page's thread pool is
+// small, and the game's clients (documents, backend, sign-in, names, pictures, runs, the
+// journal) idle most of the time. One client's requests still go one at a time in the order
+// sent; different clients' go at once, as many as there are workers.
+class XhrWorkers {
  public:
-  explicit XhrHttpClient(const HttpClientOptions& options) : m_options(options) {
-    m_worker = std::thread([this] { Run(); });
+  static constexpr int kThreads = 3;
+
+  struct Job {
+    HttpRequest request;
+    HttpClient::Done done;
+  };
+  // One client's queue; the workers take from the clients whose turn it is.
+  struct Queue {
+    std::deque<Job> jobs;
+    bool running = false;  // one of its requests is out
+    bool stopping = false;
+    std::size_t inFlight = 0;
+    std::condition_variable idle;
+    HttpClientOptions options;
+  };
+
+  // Made with the first client and kept for the page's life, as the page's threads are.
+  static XhrWorkers& Shared() {
+    static XhrWorkers* workers = new XhrWorkers;
+    return *workers;
   }
 
-  ~XhrHttpClient() override {
+  std::mutex mutex;
+
+  void Push(Queue& queue, Job job) {
     {
-      std::lock_guard lock(m_mutex);
-      m_stopping = true;
+      std::lock_guard lock(mutex);
+      queue.jobs.push_back(std::move(job));
+      ++queue.inFlight;
+      if (!queue.running && queue.jobs.size() == 1) m_ready.push_back(&queue);
     }
-    m_wake.notify_all();
-    m_worker.join();
+    m_wake.notify_one();
   }
 
-  void Send(HttpRequest request, Done done) override {
-    {
-      std::lock_guard lock(m_mutex);
-      m_jobs.push_back({std::move(request), std::move(done)});
-      ++m_inFlight;
-    }
-    m_wake.notify_all();
-  }
-
-  void WaitIdle() override {
-    std::unique_lock lock(m_mutex);
-    m_idle.wait(lock, [this] { return m_inFlight == 0; });
+  // Waits until every request `queue` was given is answered; then it may go.
+  void WaitIdle(Queue& queue, bool stop) {
+    std::unique_lock lock(mutex);
+    if (stop) queue.stopping = true;
+    queue.idle.wait(lock, [&] { return queue.inFlight == 0; });
   }
 
  private:
-  struct Job {
-    HttpRequest request;
-    Done done;
-  };
+  XhrWorkers() {
+    for (int i = 0; i < kThreads; ++i) std::thread([this] { Run(); }).detach();
+  }
 
   void Run() {
+    std::unique_lock lock(mutex);
     while (true) {
-      Job job;
-      {
-        std::unique_lock lock(m_mutex);
-        m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
-        if (m_jobs.empty()) break;
-        job = std::move(m_jobs.front());
-        m_jobs.pop_front();
-      }
+      m_wake.wait(lock, [this] { return !m_ready.empty(); });
+      Queue& queue = *m_ready.front();
+      m_ready.pop_front();
+      Job job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
+      queue.running = true;
+      const bool stopping = queue.stopping;
+      const HttpClientOptions options = queue.options;
+      lock.unlock();
       HttpResponse answer;
-      if (m_stopping) {
+      if (stopping) {
         answer.error = "the connection to the server was closed";
       } else {
         if (job.request.prepare) job.request.prepare(job.request);
-        answer = Perform(job.request);
+        answer = Perform(job.request, options);
       }
       if (job.done) job.done(std::move(answer));
-      std::lock_guard lock(m_mutex);
-      if (--m_inFlight == 0) m_idle.notify_all();
+      job = {};  // the request's captures go before it counts as answered
+      lock.lock();
+      queue.running = false;
+      if (!queue.jobs.empty()) {
+        m_ready.push_back(&queue);
+        m_wake.notify_one();
+      }
+      if (--queue.inFlight == 0) queue.idle.notify_all();
     }
   }
 
-  HttpResponse Perform(const HttpRequest& r) {
+  static HttpResponse Perform(const HttpRequest& r, const HttpClientOptions& options) {
     HttpResponse out;
     if (r.url.rfind("http://", 0) != 0 && r.url.rfind("https://", 0) != 0) {
       out.error = "only http and https addresses are fetched";
@@ -235,7 +260,7 @@ class XhrHttpClient : public HttpClient {
       headers += name + "\n" + value + "\n";
     }
     // The browser has one time-out for the whole exchange: the longer of the two bounds.
-    auto timeout = r.timeout.count() > 0 ? r.timeout : m_options.timeout;
+    auto timeout = r.timeout.count() > 0 ? r.timeout : options.timeout;
     int status = rs_http_send(r.method.c_str(), r.url.c_str(), headers.c_str(), r.body.data(),
                               static_cast<int>(r.body.size()), static_cast<int>(timeout.count()));
     if (status == 0) {
@@ -251,14 +276,26 @@ class XhrHttpClient : public HttpClient {
     return out;
   }
 
-  HttpClientOptions m_options;
-  std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::condition_variable m_idle;
-  std::deque<Job> m_jobs;
-  std::size_t m_inFlight = 0;
-  bool m_stopping = false;
-  std::thread m_worker;  // last: started once the rest is ready
+  std::deque<Queue*> m_ready;  // clients with a request waiting and none out
+};
+
+class XhrHttpClient : public HttpClient {
+ public:
+  explicit XhrHttpClient(const HttpClientOptions& options) : m_workers(XhrWorkers::Shared()) {
+    m_queue.options = options;
+  }
+
+  // Requests still queued are answered with an error; the one out finishes first.
+  ~XhrHttpClient() override { m_workers.WaitIdle(m_queue, true); }
+
+  void Send(HttpRequest request, Done done) override { m_workers.Push(m_queue, {std::move(request), std::move(done)}); }
+
+  void WaitIdle() override { m_workers.WaitIdle(m_queue, false); }
+
+ private:
+  XhrWorkers& m_workers;
+  XhrWorkers::Queue m_queue;
 };
 
 // Pictures on their way, by id (main thread only: fetch answers on the page's own thread).

@@ -365,8 +365,14 @@ try {
   check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + (r.coins || r.time)).join(", "));
   await new Promise((r) => setTimeout(r, 1500));  // the rows' pictures come from the server
   await shot(page, "leaderboard");
-  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE).
-  measures.threadsAtBoard = await page.evaluate(() => Object.keys(PThread.pthreads).length);
+  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE): one
+  // more thread must find a worker waiting, or it would start only once the page's thread is
+  // free again (and the game wait on it meanwhile).
+  const pool = await page.evaluate(() => ({live: Object.keys(PThread.pthreads).length,
+                                           idle: PThread.unusedWorkers.length}));
+  measures.threadsAtBoard = pool.live;
+  check(pool.idle >= 1, "at the board the page's " + pool.live + " threads leave " + pool.idle +
+        " worker(s) of its pool of " + (pool.live + pool.idle) + " free");
   // The server verifies the run statistics: each row's run is one it played again itself, and
   // the desktop game reproduces it. The page's is the file the page recorded.
   const watcher = await postJson(origin, "/v1/backend/LoginWithDevice", {titleId: "ringshot", deviceId: "web-test-watcher", createAccount: true});
