@@ -49,6 +49,7 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev, int autoplay) {
   char* server = rs_page_server();
   options.server = server;
   free(server);
+  options.waitForSignIn = false;
   options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
   if (autoplay) g_host->SetAutoplay(true, true);
