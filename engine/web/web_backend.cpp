@@ -146,8 +146,9 @@ class PageDrawer {
       rs_picture(known->id, p.rgba.data(), p.width, p.height, x, y, w, h, round, alpha);
   }
 
-  // Pictures not drawn for a while (a clip shows a new picture for every frame) let their
-  // textures go at once, and no more than kPictures are kept in any case.
+  // Pictures not drawn in the last few frames drawn let their textures go at once (a clip shows
+  // a new picture in every frame; its old ones are not shown again), and no more than kPictures
+  // are kept in any case.
   void ForgetOldPictures() {
     std::size_t keep = 0;
     const std::size_t over = m_pictures.size() > kPictures ? m_pictures.size() - kPictures : 0;
@@ -175,7 +176,7 @@ class PageDrawer {
     long drawn = 0;  // the frame it was last drawn in
   };
   static constexpr std::size_t kPictures = 64;
-  static constexpr long kKeepFrames = 30;
+  static constexpr long kKeepFrames = 3;
   std::vector<KnownPicture> m_pictures;
   int m_nextPicture = 0;
   long m_frame = 0;
