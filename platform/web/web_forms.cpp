@@ -191,11 +191,9 @@ class XhrWorkers {
     return *workers;
   }
 
-  std::mutex mutex;
-
   void Push(Queue& queue, Job job) {
     {
-      std::lock_guard lock(mutex);
+      std::lock_guard lock(m_mutex);
       queue.jobs.push_back(std::move(job));
       ++queue.inFlight;
       if (!queue.running && queue.jobs.size() == 1) m_ready.push_back(&queue);
@@ -205,7 +203,7 @@ class XhrWorkers {
 
   // Waits until every request `queue` was given is answered; then it may go.
   void WaitIdle(Queue& queue, bool stop) {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(m_mutex);
     if (stop) queue.stopping = true;
     queue.idle.wait(lock, [&] { return queue.inFlight == 0; });
   }
@@ -216,7 +214,7 @@ class XhrWorkers {
   }
 
   void Run() {
-    std::unique_lock lock(mutex);
+    std::unique_lock lock(m_mutex);
     while (true) {
       m_wake.wait(lock, [this] { return !m_ready.empty(); });
       Queue& queue = *m_ready.front();
@@ -276,6 +274,7 @@ class XhrWorkers {
     return out;
   }
 
+  std::mutex m_mutex;
   std::condition_variable m_wake;
   std::deque<Queue*> m_ready;  // clients with a request waiting and none out
 };
