@@ -22,6 +22,10 @@ var RingshotDraw = (function () {
   const quadData = new Float32Array(6 * 8);
   const quadOrder = [0, 1, 2, 0, 2, 3];
   const quadUv = [0, 0, 1, 0, 1, 1, 0, 1];
+  // Pictures the game asked for in this frame that the page had no texture for, and how many
+  // frames ended with one of them still not drawn (the game sends the pixels again when asked).
+  const wanting = new Set();
+  let undrawn = 0;
   const fontFamily = '"DejaVu Sans", "Verdana", "Helvetica Neue", Arial, sans-serif';
   const measure = document.createElement("canvas").getContext("2d");
 
@@ -317,7 +321,10 @@ var RingshotDraw = (function () {
       pictures.set(id, entry);
     }
     if (!entry) {
-      if (!pixels) return 0;
+      if (!pixels) {
+        wanting.add(id);
+        return 0;
+      }
       const data = new Uint8ClampedArray(heap(), pixels, width * height * 4).slice();
       const image = new ImageData(data, width, height);
       let source = image;
@@ -341,12 +348,15 @@ var RingshotDraw = (function () {
       pictures.set(id, entry);
     }
     entry.used = frame;
+    wanting.delete(id);
     quad(entry.tex, [x, y, x + w, y, x + w, y + h, x, y + h], 1, 1, 1, alpha / 255);
     return 1;
   }
 
   function end() {
     gl.bindVertexArray(null);
+    if (wanting.size > 0) undrawn++;
+    wanting.clear();
     // Pictures off the screen for a while give their textures back.
     if (frame % 120 === 0) {
       for (const [id, e] of pictures) {
@@ -360,7 +370,7 @@ var RingshotDraw = (function () {
     // The game let picture `id` go: its texture goes too (or waits for the next of its size).
     forgetPicture: releasePicture,
     fresh,
-    textures: () => ({pictures: pictures.size, spare: spareTextures.length, texts: textCache.size}),
+    textures: () => ({pictures: pictures.size, spare: spareTextures.length, texts: textCache.size, undrawn}),
     outputWidth: () => canvas.width,
     outputHeight: () => canvas.height,
     pixelRatio: () => ratio,

@@ -343,6 +343,11 @@ try {
   await shot(page, "gameover");
   if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
   d = await menu(page, "the menu after the run");
+  // The menu's pictures were off the screen for the whole run; the page let their textures go,
+  // and the game sends them again: every picture asked for is drawn.
+  await new Promise((r) => setTimeout(r, 500));
+  const textures = await page.evaluate(() => RingshotDraw.textures());
+  check(textures.undrawn === 0, "back at the menu every picture is drawn again (" + JSON.stringify(textures) + ")");
 
   // A purchase: a ball of 50 coins.
   const coinsBefore = d.coins;
