@@ -2,10 +2,11 @@
 // own files (file://) are read from the page's file system into a blob; http(s) links play as
 // they are. The game copies a frame out when a newer one has been shown.
 //
-// A frame's pixels are read back from the browser's decoder off the page's thread (WebCodecs'
-// VideoFrame.copyTo, into one buffer per clip, kept): drawing the video onto a canvas and reading
-// it back there would wait, in every frame of the game, on the compositor and the GPU (on a
-// software GL, for milliseconds). The game then takes the last frame read with a copy into its
+// A frame's pixels are read back from the browser's decoder off the page's thread: the frame
+// (WebCodecs' VideoFrame) goes to a worker of the page's own, which copies it out (copyTo waits
+// on the GPU, on a software GL for milliseconds) into a buffer that goes back and forth between
+// the two, never made anew. Drawing the video onto a canvas and reading it back there would wait
+// so in every frame of the game. The game then takes the last frame read with a copy into its
 // memory. Browsers without VideoFrame read frames the old way.
 "use strict";
 var RingshotVideo = (function () {
@@ -22,7 +23,7 @@ var RingshotVideo = (function () {
 
   function open(id, url, loop) {
     const p = {video: document.createElement("video"), state: 0, error: "", number: -1, url: "", canvas: null,
-               ctx: null, shown: -1, pixels: null, spare: null, width: 0, height: 0, reading: false, closed: false};
+               ctx: null, shown: -1, id, pixels: null, spare: null, width: 0, height: 0, reading: false, closed: false};
     players.set(id, p);
     const v = p.video;
     v.muted = true;  // the game's own music plays over the promotion's clips
@@ -74,6 +75,41 @@ var RingshotVideo = (function () {
       "requestVideoFrameCallback" in HTMLVideoElement.prototype;
   const reads = {aside: 0, onPage: 0, failed: 0};
 
+  // The reader: one frame in (with the buffer to fill, when there is one of its size), its pixels
+  // back in that buffer.
+  const readerSource = `onmessage = (e) => {
+    const {id, frame, buffer} = e.data;
+    const w = frame.displayWidth, h = frame.displayHeight;
+    const pixels = buffer && buffer.byteLength === w * h * 4 ? new Uint8Array(buffer) : new Uint8Array(w * h * 4);
+    frame.copyTo(pixels, {format: "RGBA", rect: {x: 0, y: 0, width: w, height: h}})
+        .then(() => postMessage({id, ok: true, width: w, height: h, buffer: pixels.buffer}, [pixels.buffer]))
+        .catch(() => postMessage({id, ok: false, buffer: pixels.buffer}, [pixels.buffer]))
+        .finally(() => frame.close());
+  };`;
+  let reader = null;
+  function startReader() {
+    if (reader) return reader;
+    reader = new Worker(URL.createObjectURL(new Blob([readerSource], {type: "text/javascript"})));
+    reader.onmessage = (e) => {
+      const {id, ok, width, height, buffer} = e.data;
+      const p = players.get(id);
+      if (!p) return;  // closed meanwhile
+      p.reading = false;
+      if (!ok) {
+        reads.failed++;
+        p.spare = new Uint8Array(buffer);
+        return;
+      }
+      p.spare = p.pixels;
+      p.pixels = new Uint8Array(buffer);
+      p.width = width;
+      p.height = height;
+      p.number++;
+      reads.aside++;
+    };
+    return reader;
+  }
+
   // Every frame the video presents is read into the clip's buffer, one read at a time; a frame
   // that comes while one is being read is skipped (the next one is newer anyway).
   function watch(p) {
@@ -92,23 +128,12 @@ var RingshotVideo = (function () {
         reads.failed++;
         return next();
       }
-      const w = frame.displayWidth, h = frame.displayHeight;
-      // Read into the spare buffer; the one the game takes from is swapped in only once whole.
-      if (!p.spare || p.spare.byteLength !== w * h * 4) p.spare = new Uint8Array(w * h * 4);
+      // The spare buffer goes with the frame and comes back filled; the game's one stays here.
+      const spare = p.spare;
+      p.spare = null;
       p.reading = true;
-      frame.copyTo(p.spare, {format: "RGBA", rect: {x: 0, y: 0, width: w, height: h}})
-          .then(() => {
-            [p.pixels, p.spare] = [p.spare, p.pixels];
-            p.width = w;
-            p.height = h;
-            p.number++;
-            reads.aside++;
-          })
-          .catch(() => { reads.failed++; })
-          .finally(() => {
-            frame.close();
-            p.reading = false;
-          });
+      startReader().postMessage({id: p.id, frame, buffer: spare ? spare.buffer : null},
+                                spare ? [frame, spare.buffer] : [frame]);
       next();
     };
     next();
