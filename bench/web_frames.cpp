@@ -76,7 +76,8 @@ std::string Run(const std::vector<std::string>& argv, const fs::path& dir, int& 
   std::string text;
   if (started == 0) {
     char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
     int status = 0;
     ::waitpid(pid, &status, 0);
     exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
@@ -87,13 +88,18 @@ std::string Run(const std::vector<std::string>& argv, const fs::path& dir, int& 
 
 void BM_AutoplayFrames(benchmark::State& state) {
   const fs::path tests = fs::path(RINGSHOT_SOURCE_DIR) / "tests" / "web";
-  const fs::path web = Env("RINGSHOT_WEB_DIR", (fs::path(RINGSHOT_SOURCE_DIR) / "build-web" / "game").string());
+  const fs::path web =
+      Env("RINGSHOT_WEB_DIR", (fs::path(RINGSHOT_SOURCE_DIR) / "build-web" / "game").string());
   const std::string chromium = Env("CHROMIUM", "/usr/bin/chromium");
   std::string missing;
-  if (!fs::exists(web / "ringshot.wasm")) missing = "the web build (make web) at " + web.string();
-  else if (!OnPath("node")) missing = "node";
-  else if (::access(chromium.c_str(), X_OK) != 0) missing = "chromium at " + chromium;
-  else if (!fs::exists(tests / "node_modules" / "puppeteer-core")) missing = "tests/web's node modules (npm ci there)";
+  if (!fs::exists(web / "ringshot.wasm"))
+    missing = "the web build (make web) at " + web.string();
+  else if (!OnPath("node"))
+    missing = "node";
+  else if (::access(chromium.c_str(), X_OK) != 0)
+    missing = "chromium at " + chromium;
+  else if (!fs::exists(tests / "node_modules" / "puppeteer-core"))
+    missing = "tests/web's node modules (npm ci there)";
   if (!missing.empty()) {
     state.SkipWithError(("no " + missing + ": the web frames are not measured").c_str());
     for (auto _ : state) {
@@ -107,7 +113,8 @@ void BM_AutoplayFrames(benchmark::State& state) {
     loadStart = LoadAverage();
     int code = 0;
     const std::string out =
-        Run({"node", "autoplay_bench.mjs", RINGSHOT_SERVER_BINARY, web.string(), seconds}, tests, code);
+        Run({"node", "autoplay_bench.mjs", RINGSHOT_SERVER_BINARY, web.string(), seconds}, tests,
+            code);
     loadEnd = LoadAverage();
     result = nlohmann::json::parse(out, nullptr, false);
     if (code != 0 || result.is_discarded() || !result.contains("framesOver33ms")) {
