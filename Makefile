@@ -121,9 +121,15 @@ fuzz-ci:
 BENCHES := $(notdir $(basename $(wildcard bench/*.cpp)))
 
 # Every benchmark, then one table of their goal_ratio counters (OVER marks a goal not met).
+# web_frames plays the web build in Chromium for WEB_BENCH_SECONDS: it is built first where
+# emscripten and chromium are there (else that benchmark says it is skipped).
 bench: build
 	@rm -rf $(BENCH_OUT) && mkdir -p $(BENCH_OUT)
+	@if command -v emcc >/dev/null && command -v chromium >/dev/null; then \
+	  $(MAKE) --no-print-directory web && cd tests/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null; \
+	fi
 	@for b in $(BENCHES); do \
+	  RINGSHOT_WEB_DIR=$(abspath $(WEB_BUILD))/game RINGSHOT_WEB_BENCH_SECONDS=$(WEB_BENCH_SECONDS) \
 	  $(BUILD)/$$b --benchmark_out=$(BENCH_OUT)/$$b.json --benchmark_out_format=json || exit 1; \
 	done
 	@cmake -DRESULTS=$(BENCH_OUT) -P scripts/bench_table.cmake

@@ -358,7 +358,9 @@ GameHost::GameHost(const GameOptions& options) : m_impl(std::make_unique<Impl>(o
                                       m.device.get(), m.auth, m.provider, kTitleId,
                                       m.serverPictures.get(), m.pictureBase, options.avatarHosts});
   m.account->Launch();
-  for (int turn = 0; turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed(); ++turn) {
+  for (int turn = 0;
+       options.waitForSignIn && turn < 16 && !m.globals->loggedIn && !m.account->SignInFailed();
+       ++turn) {
     m.backend->WaitIdle();
     w.mainThread().RunPending();
   }

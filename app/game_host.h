@@ -31,6 +31,10 @@ struct GameOptions {
   // pause on the loading screen, none of which is part of a run; the menu is up once the
   // player's data is in.
   bool playback = false;
+  // The constructor waits (a few rounds at most) for the sign-in to finish, so the first frame
+  // already knows the player. A browser page must not wait on its own thread: there the loading
+  // screen shows until the sign-in is in.
+  bool waitForSignIn = true;
 };
 
 class RunRecorder;

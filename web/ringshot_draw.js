@@ -7,9 +7,25 @@ var RingshotDraw = (function () {
   let shapeBuffer = null, indexBuffer = null, quadBuffer = null, vao = null, quadVao = null;
   let ratio = 1;
   const textCache = new Map();  // "bold|size|text" -> {tex, w, h, used}
-  const pictures = new Map();   // id -> {tex, used}
+  const pictures = new Map();   // id -> {tex, used, w, h, round}
+  // Textures of pictures the game let go, kept for the next picture of the same size (a clip's
+  // frames come one after another, each a picture of its own).
+  const spareTextures = [];
+  const kSpareTextures = 4;
   let frame = 0;
   const kTextEntries = 400;
+  // The widest line of a text at a size, for texts fitted to their box (measured once, not per
+  // frame).
+  const widths = new Map();
+  const kWidths = 1000;
+  // One textured quad: six corners of x, y, u, v, r, g, b, a, filled in place for every quad.
+  const quadData = new Float32Array(6 * 8);
+  const quadOrder = [0, 1, 2, 0, 2, 3];
+  const quadUv = [0, 0, 1, 0, 1, 1, 0, 1];
+  // Pictures the game asked for in this frame that the page had no texture for, and how many
+  // frames ended with one of them still not drawn (the game sends the pixels again when asked).
+  const wanting = new Set();
+  let undrawn = 0;
   const fontFamily = '"DejaVu Sans", "Verdana", "Helvetica Neue", Arial, sans-serif';
   const measure = document.createElement("canvas").getContext("2d");
 
@@ -38,8 +54,10 @@ var RingshotDraw = (function () {
 
   function init(theCanvas) {
     canvas = theCanvas;
+    // The drawing buffer is not kept after it is shown (keeping it costs a copy of the whole
+    // canvas in every frame); a frame that draws nothing leaves the canvas showing the last one.
     gl = canvas.getContext("webgl2", {alpha: false, antialias: false, premultipliedAlpha: false,
-                                      preserveDrawingBuffer: true});
+                                      preserveDrawingBuffer: false});
     if (!gl) throw new Error("this browser has no WebGL 2");
     program = gl.createProgram();
     gl.attachShader(program, compile(gl.VERTEX_SHADER, vertexSource));
@@ -118,34 +136,50 @@ var RingshotDraw = (function () {
     gl.uniform1i(uSampler, 0);
   }
 
-  function heap() { return Module.HEAPU8.buffer; }
+  // The game's memory as the page sees it: another thread may have grown it since the runtime
+  // last made its views.
+  function fresh() {
+    if (typeof wasmMemory !== "undefined" && Module.HEAPU8.buffer !== wasmMemory.buffer) {
+      updateGlobalBufferAndViews(wasmMemory.buffer);
+    }
+  }
 
+  function heap() {
+    fresh();
+    return Module.HEAPU8.buffer;
+  }
+
+  // WebGL 2 reads straight out of the game's memory (a view of it with an offset and a length):
+  // no copy, no garbage, in every frame.
   function triangles(vertices, vertexCount, indices, indexCount) {
+    fresh();
     gl.bindVertexArray(vao);
     gl.uniform1i(uTextured, 0);
     gl.bindBuffer(gl.ARRAY_BUFFER, shapeBuffer);
-    // Shared memory cannot be handed to WebGL directly: copy the slice out first.
-    gl.bufferData(gl.ARRAY_BUFFER, new Uint8Array(heap(), vertices, vertexCount * 12).slice(), gl.STREAM_DRAW);
-    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, new Uint32Array(heap(), indices, indexCount).slice(), gl.STREAM_DRAW);
+    gl.bufferData(gl.ARRAY_BUFFER, Module.HEAPU8, gl.STREAM_DRAW, vertices, vertexCount * 12);
+    gl.bufferData(gl.ELEMENT_ARRAY_BUFFER, Module.HEAPU32, gl.STREAM_DRAW, indices >> 2, indexCount);
     gl.drawElements(gl.TRIANGLES, indexCount, gl.UNSIGNED_INT, 0);
   }
 
-  function quad(tex, corners, color) {
+  function quad(tex, corners, r, g, b, a) {
     // corners: [x0,y0, x1,y1, x2,y2, x3,y3] clockwise from the top left.
-    const [r, g, b, a] = color;
-    const uv = [0, 0, 1, 0, 1, 1, 0, 1];
-    const data = new Float32Array(6 * 8);
-    const order = [0, 1, 2, 0, 2, 3];
     for (let i = 0; i < 6; i++) {
-      const k = order[i];
-      data.set([corners[2 * k], corners[2 * k + 1], uv[2 * k], uv[2 * k + 1], r, g, b, a], i * 8);
+      const k = quadOrder[i], at = i * 8;
+      quadData[at] = corners[2 * k];
+      quadData[at + 1] = corners[2 * k + 1];
+      quadData[at + 2] = quadUv[2 * k];
+      quadData[at + 3] = quadUv[2 * k + 1];
+      quadData[at + 4] = r;
+      quadData[at + 5] = g;
+      quadData[at + 6] = b;
+      quadData[at + 7] = a;
     }
     gl.bindVertexArray(quadVao);
     gl.uniform1i(uTextured, 1);
     gl.activeTexture(gl.TEXTURE0);
     gl.bindTexture(gl.TEXTURE_2D, tex);
     gl.bindBuffer(gl.ARRAY_BUFFER, quadBuffer);
-    gl.bufferData(gl.ARRAY_BUFFER, data, gl.STREAM_DRAW);
+    gl.bufferData(gl.ARRAY_BUFFER, quadData, gl.STREAM_DRAW);
     gl.drawArrays(gl.TRIANGLES, 0, 6);
   }
 
@@ -156,11 +190,44 @@ var RingshotDraw = (function () {
     gl.bindTexture(gl.TEXTURE_2D, tex);
     gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, gl.RGBA, gl.UNSIGNED_BYTE, source);
+    textureParameters();
+    return tex;
+  }
+
+  // A picture's RGBA pixels straight from the game's memory, into a spare texture of its size
+  // where there is one.
+  function pixelTexture(pixels, width, height) {
+    const i = spareTextures.findIndex((t) => t.w === width && t.h === height);
+    gl.pixelStorei(gl.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+    if (i >= 0) {
+      const tex = spareTextures.splice(i, 1)[0].tex;
+      gl.bindTexture(gl.TEXTURE_2D, tex);
+      gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, Module.HEAPU8, pixels);
+      return tex;
+    }
+    const tex = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, tex);
+    gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE, Module.HEAPU8, pixels);
+    textureParameters();
+    return tex;
+  }
+
+  function releasePicture(id) {
+    const e = pictures.get(id);
+    if (!e) return;
+    pictures.delete(id);
+    if (!e.round && spareTextures.length < kSpareTextures) {
+      spareTextures.push({tex: e.tex, w: e.w, h: e.h});
+    } else {
+      gl.deleteTexture(e.tex);
+    }
+  }
+
+  function textureParameters() {
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
-    return tex;
   }
 
   // White text on clear, tinted by the item's colour when drawn. Lines are centred, or kept to
@@ -206,8 +273,15 @@ var RingshotDraw = (function () {
   }
 
   function widestLine(text, size, bold) {
-    measure.font = font(size, bold);
-    return Math.max(...text.split("\n").map((l) => measure.measureText(l).width));
+    const key = (bold ? "b" : "r") + "|" + size + "|" + text;
+    let widest = widths.get(key);
+    if (widest === undefined) {
+      measure.font = font(size, bold);
+      widest = Math.max(...text.split("\n").map((l) => measure.measureText(l).width));
+      if (widths.size >= kWidths) widths.clear();
+      widths.set(key, widest);
+    }
+    return widest;
   }
 
   function text(value, x, y, size, bold, packed, align, boxX, boxW, angle) {
@@ -233,13 +307,24 @@ var RingshotDraw = (function () {
         corners[i + 1] = cy + dx * sin + dy * cos;
       }
     }
-    quad(t.tex, corners, rgba(packed));
+    quad(t.tex, corners, ((packed >>> 24) & 255) / 255, ((packed >>> 16) & 255) / 255, ((packed >>> 8) & 255) / 255,
+         (packed & 255) / 255);
   }
 
+  // Draws picture `id`; its pixels come the first time (or again when asked for). Returns 0 when
+  // the page has no texture for it and no pixels came: the game sends them then.
   function picture(id, pixels, width, height, x, y, w, h, round, alpha) {
+    fresh();
     let entry = pictures.get(id);
+    if (!entry && pixels && !round) {
+      entry = {tex: pixelTexture(pixels, width, height), used: frame, w: width, h: height, round: false};
+      pictures.set(id, entry);
+    }
     if (!entry) {
-      if (!pixels) return;
+      if (!pixels) {
+        wanting.add(id);
+        return 0;
+      }
       const data = new Uint8ClampedArray(heap(), pixels, width * height * 4).slice();
       const image = new ImageData(data, width, height);
       let source = image;
@@ -259,28 +344,33 @@ var RingshotDraw = (function () {
         ctx.drawImage(full, (width - side) / 2, (height - side) / 2, side, side, 0, 0, side, side);
         source = c;
       }
-      entry = {tex: newTexture(source), used: frame};
+      entry = {tex: newTexture(source), used: frame, w: width, h: height, round: true};
       pictures.set(id, entry);
     }
     entry.used = frame;
-    quad(entry.tex, [x, y, x + w, y, x + w, y + h, x, y + h], [1, 1, 1, alpha / 255]);
+    wanting.delete(id);
+    quad(entry.tex, [x, y, x + w, y, x + w, y + h, x, y + h], 1, 1, 1, alpha / 255);
+    return 1;
   }
 
   function end() {
     gl.bindVertexArray(null);
+    if (wanting.size > 0) undrawn++;
+    wanting.clear();
     // Pictures off the screen for a while give their textures back.
     if (frame % 120 === 0) {
       for (const [id, e] of pictures) {
-        if (e.used < frame - 120) {
-          gl.deleteTexture(e.tex);
-          pictures.delete(id);
-        }
+        if (e.used < frame - 120) releasePicture(id);
       }
     }
   }
 
   return {
-    init, begin, triangles, text, picture, end,
+    init, begin, triangles, text, picture, end, resize,
+    // The game let picture `id` go: its texture goes too (or waits for the next of its size).
+    forgetPicture: releasePicture,
+    fresh,
+    textures: () => ({pictures: pictures.size, spare: spareTextures.length, texts: textCache.size, undrawn}),
     outputWidth: () => canvas.width,
     outputHeight: () => canvas.height,
     pixelRatio: () => ratio,

@@ -143,6 +143,14 @@ var RingshotPage = (function () {
   window.ringshotTimes = function () {
     return {firstFrame: marks.firstFrame, frameMs: started ? Module._ringshot_frame_ms() : null};
   };
+  // The last frame's work in parts (ms): the game's steps, the draw list, its submission to
+  // WebGL; frames counts the frames drawn. Null before the first.
+  window.ringshotFrameParts = function () {
+    const at = started ? Module._ringshot_frame_parts() : 0;
+    if (!at) return null;
+    const p = HEAPF64.subarray(at >> 3, (at >> 3) + 5);
+    return {stepMs: p[0], listMs: p[1], submitMs: p[2], workMs: p[3], frames: p[4]};
+  };
   // How many times the data directory has reached IndexedDB since the page opened.
   // How many back gestures reached the game.
   window.ringshotBacks = () => backs;

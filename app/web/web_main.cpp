@@ -49,6 +49,7 @@ EMSCRIPTEN_KEEPALIVE void ringshot_start(double seed, int dev, int autoplay) {
   char* server = rs_page_server();
   options.server = server;
   free(server);
+  options.waitForSignIn = false;
   options.seed = seed > 0 ? static_cast<std::uint64_t>(seed) : static_cast<std::uint64_t>(emscripten_get_now() * 1000);
   g_host = std::make_unique<app::GameHost>(options);
   if (autoplay) g_host->SetAutoplay(true, true);
@@ -92,6 +93,14 @@ EMSCRIPTEN_KEEPALIVE const char* ringshot_buttons() {
 }
 
 EMSCRIPTEN_KEEPALIVE double ringshot_frame_ms() { return ringshot::engine::web::LastFrameMilliseconds(); }
+
+// The last frame's parts as five doubles (step, list, submit, total, frames so far); 0 before the
+// first frame. The page reads them in place, with no copy and no string.
+EMSCRIPTEN_KEEPALIVE const double* ringshot_frame_parts() {
+  static_assert(sizeof(ringshot::engine::web::FrameParts) == 5 * sizeof(double));
+  const auto* parts = ringshot::engine::web::LastFrameParts();
+  return parts ? &parts->stepMs : nullptr;
+}
 
 // The page is going away or hidden: what must survive is flushed to the files, then to IndexedDB.
 EMSCRIPTEN_KEEPALIVE void ringshot_flush() {

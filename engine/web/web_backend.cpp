@@ -37,14 +37,30 @@ EM_JS(void, rs_text,
       (const char* text, double x, double y, double size, int bold, int rgba, int align, double boxX,
        double boxW, double angle),
       { RingshotDraw.text(UTF8ToString(text), x, y, size, bold, rgba, align, boxX, boxW, angle); });
-EM_JS(void, rs_picture,
+// 0: the page holds no texture for `id` and no pixels came with it (send them).
+EM_JS(int, rs_picture,
       (int id, const void* rgba, int width, int height, double x, double y, double w, double h, int round,
        int alpha),
-      { RingshotDraw.picture(id, rgba, width, height, x, y, w, h, round, alpha); });
+      { return RingshotDraw.picture(id, rgba, width, height, x, y, w, h, round, alpha); });
+EM_JS(void, rs_forget_picture, (int id), { RingshotDraw.forgetPicture(id); });
 EM_JS(void, rs_end, (), { RingshotDraw.end(); });
-EM_JS(double, rs_output_width, (), { return RingshotDraw.outputWidth(); });
+// The canvas follows its CSS size first (a turned phone, a resized window).
+EM_JS(double, rs_output_width, (), {
+  RingshotDraw.resize();
+  return RingshotDraw.outputWidth();
+});
 EM_JS(double, rs_output_height, (), { return RingshotDraw.outputHeight(); });
 EM_JS(double, rs_pixel_ratio, (), { return RingshotDraw.pixelRatio(); });
+// The frame's parts as user-timing measures, for a profile of the page (?probe=1): they show in
+// DevTools' timeline and in a trace beside the browser's own tasks and collections.
+EM_JS(int, rs_probe_wanted, (), { return new URLSearchParams(location.search).get("probe") === "1" ? 1 : 0; });
+EM_JS(void, rs_probe, (double start, double stepped, double listed, double drawn), {
+  performance.measure("ringshot step", {start: start, end: stepped});
+  performance.measure("ringshot list", {start: stepped, end: listed});
+  performance.measure("ringshot submit", {start: listed, end: drawn});
+  // The timeline keeps them; the page need not.
+  performance.clearMeasures();
+});
 
 namespace ringshot::engine::web {
 namespace {
@@ -64,6 +80,7 @@ class PageDrawer {
   }
 
   void Draw(const DrawList& list, float outputWidth, float outputHeight) {
+    ++m_frame;
     m_out = OutputFrame::Place(list, outputWidth, outputHeight);
     Rgba8 background = ToRgba8(list.camera.background);
     rs_begin(Packed(Mix(background, Rgba8{0, 0, 0, 255}, 0.45f)), Packed(background), m_out.box.offsetX,
@@ -72,8 +89,7 @@ class PageDrawer {
     for (const auto& item : list.screen) Item(item, false);
     Flush();
     rs_end();
-    // Pictures no longer on the list let their textures go (the page frees them by id).
-    if (m_pictures.size() > kPictures) m_pictures.erase(m_pictures.begin(), m_pictures.end() - kPictures);
+    ForgetOldPictures();
   }
 
  private:
@@ -107,29 +123,44 @@ class PageDrawer {
     const Picture& p = *item.picture;
     if (p.width <= 0 || p.height <= 0 || p.rgba.size() < static_cast<std::size_t>(p.width) * p.height * 4) return;
     Flush();
-    int id = 0;
-    bool known = false;
+    KnownPicture* known = nullptr;
     for (auto& entry : m_pictures) {
-      if (entry.first == item.picture) {
-        id = entry.second;
-        known = true;
-      }
+      if (entry.picture == item.picture) known = &entry;
     }
-    if (!known) {
-      id = ++m_nextPicture;
-      m_pictures.emplace_back(item.picture, id);
-    }
+    const bool fresh = known == nullptr;
+    if (fresh) known = &m_pictures.emplace_back(KnownPicture{item.picture, ++m_nextPicture, 0});
+    known->drawn = m_frame;
     Vec2 centre = m_out.box.ToOutput(item.center);
     const std::uint8_t alpha = ToRgba8(item.color).a;
+    double x, y, w, h;
     if (item.round) {
       const float r = item.radius * m_out.box.scale;
-      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - r, centre.y - r, 2 * r, 2 * r, 1,
-                 alpha);
+      x = centre.x - r, y = centre.y - r, w = h = 2 * r;
     } else {
-      const float w = item.size.x * m_out.box.scale, h = item.size.y * m_out.box.scale;
-      rs_picture(id, known ? nullptr : p.rgba.data(), p.width, p.height, centre.x - w / 2, centre.y - h / 2, w, h, 0,
-                 alpha);
+      w = item.size.x * m_out.box.scale, h = item.size.y * m_out.box.scale;
+      x = centre.x - w / 2, y = centre.y - h / 2;
     }
+    // The pixels go to the page once; again only if the page has let their texture go.
+    const int round = item.round ? 1 : 0;
+    if (rs_picture(known->id, fresh ? p.rgba.data() : nullptr, p.width, p.height, x, y, w, h, round, alpha) == 0)
+      rs_picture(known->id, p.rgba.data(), p.width, p.height, x, y, w, h, round, alpha);
+  }
+
+  // Pictures not drawn in the last few frames drawn let their textures go at once (a clip shows
+  // a new picture in every frame; its old ones are not shown again), and no more than kPictures
+  // are kept in any case.
+  void ForgetOldPictures() {
+    std::size_t keep = 0;
+    const std::size_t over = m_pictures.size() > kPictures ? m_pictures.size() - kPictures : 0;
+    for (std::size_t i = 0; i < m_pictures.size(); ++i) {
+      if (i < over || m_pictures[i].drawn + kKeepFrames < m_frame) {
+        rs_forget_picture(m_pictures[i].id);
+      } else {
+        if (keep != i) m_pictures[keep] = std::move(m_pictures[i]);
+        ++keep;
+      }
+    }
+    m_pictures.resize(keep);
   }
 
   void Flush() {
@@ -139,9 +170,16 @@ class PageDrawer {
     m_shapes.Clear();
   }
 
+  struct KnownPicture {
+    std::shared_ptr<const Picture> picture;
+    int id = 0;
+    long drawn = 0;  // the frame it was last drawn in
+  };
   static constexpr std::size_t kPictures = 64;
-  std::vector<std::pair<std::shared_ptr<const Picture>, int>> m_pictures;
+  static constexpr long kKeepFrames = 3;
+  std::vector<KnownPicture> m_pictures;
   int m_nextPicture = 0;
+  long m_frame = 0;
   Tessellator m_shapes;
   OutputFrame m_out;
 };
@@ -157,8 +195,12 @@ struct Page {
   std::function<void()> onQuit;
   PageDrawer drawer;
   DrawList list;
+  // What the canvas shows now, and at what size.
+  DrawList presented;
+  float presentedWidth = 0, presentedHeight = 0;
   double last = 0;
-  double frameMs = 0;
+  FrameParts parts;
+  bool probe = false;
   bool pointerHeld = false;
   // A touch can begin and end between two frames; its release waits for the next frame, so the
   // game sees the press first, as it does a slower tap.
@@ -204,9 +246,26 @@ void Frame() {
     FeedPointer(page);
     if (page.beforeTick) page.beforeTick();
   });
+  const double stepped = emscripten_get_now();
   world.BuildDrawList(page.list);
-  page.drawer.Draw(page.list, static_cast<float>(rs_output_width()), static_cast<float>(rs_output_height()));
-  page.frameMs = emscripten_get_now() - now;
+  const double listed = emscripten_get_now();
+  // A display faster than the game's steps shows each step's picture more than once: a frame
+  // that would draw what the canvas already shows draws nothing, and the browser keeps the
+  // canvas as it is (no work for the GPU, which on a phone or a software GL is the dearest part).
+  const float width = static_cast<float>(rs_output_width()), height = static_cast<float>(rs_output_height());
+  if (!(page.list == page.presented) || width != page.presentedWidth || height != page.presentedHeight) {
+    page.drawer.Draw(page.list, width, height);
+    std::swap(page.list, page.presented);
+    page.presentedWidth = width;
+    page.presentedHeight = height;
+  }
+  const double drawn = emscripten_get_now();
+  page.parts.stepMs = stepped - now;
+  page.parts.listMs = listed - stepped;
+  page.parts.submitMs = drawn - listed;
+  page.parts.totalMs = drawn - now;
+  page.parts.frames += 1;
+  if (page.probe) rs_probe(now, stepped, listed, drawn);
 }
 
 Vec2 ToReference(double cssX, double cssY) {
@@ -222,6 +281,7 @@ void RunPage(World& world, std::function<void()> beforeTick, std::function<void(
   page.world = &world;
   page.beforeTick = std::move(beforeTick);
   page.onQuit = std::move(onQuit);
+  page.probe = rs_probe_wanted() != 0;
   g_page = &page;
   emscripten_set_main_loop(Frame, 0, false);
 }
@@ -233,7 +293,9 @@ Vec2 ReferenceToCss(Vec2 reference) {
   return {static_cast<float>(out.x / ratio), static_cast<float>(out.y / ratio)};
 }
 
-double LastFrameMilliseconds() { return g_page ? g_page->frameMs : 0; }
+double LastFrameMilliseconds() { return g_page ? g_page->parts.totalMs : 0; }
+
+const FrameParts* LastFrameParts() { return g_page ? &g_page->parts : nullptr; }
 
 }  // namespace ringshot::engine::web
 

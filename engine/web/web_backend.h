@@ -23,4 +23,15 @@ Vec2 ReferenceToCss(Vec2 reference);
 // Milliseconds the last frame's tick and draw took (the page's frame-time probe reads it).
 double LastFrameMilliseconds();
 
+// The last animation frame's work in its parts, in milliseconds: the game's steps (none, one or
+// more), building the draw list, and handing it to the page's drawer. frames counts them all.
+struct FrameParts {
+  double stepMs = 0;
+  double listMs = 0;
+  double submitMs = 0;
+  double totalMs = 0;
+  double frames = 0;
+};
+const FrameParts* LastFrameParts();
+
 }  // namespace ringshot::engine::web

@@ -6,10 +6,13 @@
 #include <png.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
-#include "platform/http/queued_http_client.h"
 #include "platform/media/picture_link.h"
 #include "platform/png_image.h"
 #include "platform/sound_clips.h"
@@ -159,12 +162,88 @@ class WebAudioOut : public AudioOut {
   bool Available() const override { return true; }
 };
 
-class XhrTransport : public HttpTransport {
+// Every web client's requests go to a few workers the clients share: a page's thread pool is
+// small, and the game's clients (documents, backend, sign-in, names, pictures, runs, the
+// journal) idle most of the time. One client's requests still go one at a time in the order
+// sent; different clients' go at once, as many as there are workers.
+class XhrWorkers {
  public:
-  explicit XhrTransport(const HttpClientOptions& options) : m_options(options) {}
+  static constexpr int kThreads = 3;
 
-  // A synchronous XMLHttpRequest cannot be ended early: the stop flag is not watched.
-  HttpResponse Perform(const HttpRequest& r, const std::atomic<bool>&) override {
+  struct Job {
+    HttpRequest request;
+    HttpClient::Done done;
+  };
+  // One client's queue; the workers take from the clients whose turn it is.
+  struct Queue {
+    std::deque<Job> jobs;
+    bool running = false;  // one of its requests is out
+    bool stopping = false;
+    std::size_t inFlight = 0;
+    std::condition_variable idle;
+    HttpClientOptions options;
+  };
+
+  // Made with the first client and kept for the page's life, as the page's threads are.
+  static XhrWorkers& Shared() {
+    static XhrWorkers* workers = new XhrWorkers;
+    return *workers;
+  }
+
+  void Push(Queue& queue, Job job) {
+    {
+      std::lock_guard lock(m_mutex);
+      queue.jobs.push_back(std::move(job));
+      ++queue.inFlight;
+      if (!queue.running && queue.jobs.size() == 1) m_ready.push_back(&queue);
+    }
+    m_wake.notify_one();
+  }
+
+  // Waits until every request `queue` was given is answered; then it may go.
+  void WaitIdle(Queue& queue, bool stop) {
+    std::unique_lock lock(m_mutex);
+    if (stop) queue.stopping = true;
+    queue.idle.wait(lock, [&] { return queue.inFlight == 0; });
+  }
+
+ private:
+  XhrWorkers() {
+    for (int i = 0; i < kThreads; ++i) std::thread([this] { Run(); }).detach();
+  }
+
+  void Run() {
+    std::unique_lock lock(m_mutex);
+    while (true) {
+      m_wake.wait(lock, [this] { return !m_ready.empty(); });
+      Queue& queue = *m_ready.front();
+      m_ready.pop_front();
+      Job job = std::move(queue.jobs.front());
+      queue.jobs.pop_front();
+      queue.running = true;
+      const bool stopping = queue.stopping;
+      const HttpClientOptions options = queue.options;
+      lock.unlock();
+      HttpResponse answer;
+      if (stopping) {
+        answer.error = "the connection to the server was closed";
+      } else {
+        if (job.request.prepare) job.request.prepare(job.request);
+        answer = Perform(job.request, options);
+      }
+      if (job.done) job.done(std::move(answer));
+      job = {};  // the request's captures go before it counts as answered
+      lock.lock();
+      queue.running = false;
+      if (!queue.jobs.empty()) {
+        m_ready.push_back(&queue);
+        m_wake.notify_one();
+      }
+      if (--queue.inFlight == 0) queue.idle.notify_all();
+    }
+  }
+
+  static HttpResponse Perform(const HttpRequest& r, const HttpClientOptions& options) {
     HttpResponse out;
     if (r.url.rfind("http://", 0) != 0 && r.url.rfind("https://", 0) != 0) {
       out.error = "only http and https addresses are fetched";
@@ -178,7 +257,7 @@ class XhrTransport : public HttpTransport {
       headers += name + "\n" + value + "\n";
     }
     // The browser has one time-out for the whole exchange: the longer of the two bounds.
-    auto timeout = r.timeout.count() > 0 ? r.timeout : m_options.timeout;
+    auto timeout = r.timeout.count() > 0 ? r.timeout : options.timeout;
     int status = rs_http_send(r.method.c_str(), r.url.c_str(), headers.c_str(), r.body.data(),
                               static_cast<int>(r.body.size()), static_cast<int>(timeout.count()));
     if (status == 0) {
@@ -194,8 +273,27 @@ class XhrTransport : public HttpTransport {
     return out;
   }
 
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::deque<Queue*> m_ready;  // clients with a request waiting and none out
+};
+
+class XhrHttpClient : public HttpClient {
+ public:
+  explicit XhrHttpClient(const HttpClientOptions& options) : m_workers(XhrWorkers::Shared()) {
+    m_queue.options = options;
+  }
+
+  // Requests still queued are answered with an error; the one out finishes first.
+  ~XhrHttpClient() override { m_workers.WaitIdle(m_queue, true); }
+
+  void Send(HttpRequest request, Done done) override { m_workers.Push(m_queue, {std::move(request), std::move(done)}); }
+
+  void WaitIdle() override { m_workers.WaitIdle(m_queue, false); }
+
  private:
-  HttpClientOptions m_options;
+  XhrWorkers& m_workers;
+  XhrWorkers::Queue m_queue;
 };
 
 // Pictures on their way, by id (main thread only: fetch answers on the page's own thread).
@@ -297,7 +395,7 @@ std::unique_ptr<AudioOut> MakeWebAudioOut() { return std::make_unique<WebAudioOu
 std::unique_ptr<LinkOpener> MakeWebLinkOpener() { return std::make_unique<WebLinkOpener>(); }
 std::unique_ptr<HapticsOut> MakeWebHaptics() { return std::make_unique<WebHaptics>(); }
 std::unique_ptr<HttpClient> MakeWebHttpClient(const HttpClientOptions& options) {
-  return std::make_unique<QueuedHttpClient>(std::make_unique<XhrTransport>(options));
+  return std::make_unique<XhrHttpClient>(options);
 }
 std::unique_ptr<PictureDownloader> MakeWebPictureDownloader(engine::MainThreadQueue& mainThread,
                                                             double timeoutSeconds) {

@@ -24,9 +24,10 @@ std::unique_ptr<AudioOut> MakeWebAudioOut();
 std::unique_ptr<LinkOpener> MakeWebLinkOpener();
 // navigator.vibrate where the browser has it.
 std::unique_ptr<HapticsOut> MakeWebHaptics();
-// Requests on a worker thread of their own, one at a time in the order sent, each through the
-// worker's XMLHttpRequest (synchronous there, so the answer comes on the worker as the desktop's
-// does), bounded by the request's or the options' time-out.
+// Requests one at a time in the order sent, on one of a few worker threads every web client
+// shares (the page's thread pool is small), each through the worker's XMLHttpRequest
+// (synchronous there, so the answer comes on a worker as the desktop's does), bounded by the
+// request's or the options' time-out.
 std::unique_ptr<HttpClient> MakeWebHttpClient(const HttpClientOptions& options);
 // http and https links through the page's fetch, file links from the page's own files; PNG
 // pictures decoded with libpng. Answers come through mainThread, never within Get.

@@ -259,6 +259,12 @@ try {
   // The promotion card plays its clip through a <video> of the page, frames shown in the game.
   d = await until(page, "the promotion's clip", (x) => x.promo.videoPlaying, 20);
   check(d.promo.iconLoaded, "the promotion card shows its clip and its icon (" + d.promo.name + ")");
+  // The clip's frames are read back off the page's thread: the page's own thread never waits on
+  // the decoder and the GPU for them.
+  await page.waitForFunction(() => RingshotVideo.reads().aside >= 3, {timeout: 20000}).catch(() => {});
+  const reads = await page.evaluate(() => RingshotVideo.reads());
+  check(reads.aside >= 3 && reads.onPage === 0 && reads.failed === 0,
+        "the clip's frames came to the game read off the page's thread (" + JSON.stringify(reads) + ")");
   await shot(page, "menu");
 
   // Another tab in front: the game stops while its own is hidden, and goes on when shown again.
@@ -314,6 +320,7 @@ try {
   measures.frameIntervalMedianMs = frames[Math.floor(frames.length / 2)];
   measures.frameIntervalP99Ms = frames[Math.floor(frames.length * 0.99)];
   measures.framesOver33ms = frames.filter((t) => t > 33.4).length / frames.length;
+  measures.lastFrameParts = await page.evaluate(() => window.ringshotFrameParts());
 
   const run = await playRun(page);
   d = run.d;
@@ -336,6 +343,11 @@ try {
   await shot(page, "gameover");
   if (d.state === "GAMEOVER") await tapButton(page, "GameOverMenuButton");
   d = await menu(page, "the menu after the run");
+  // The menu's pictures were off the screen for the whole run; the page let their textures go,
+  // and the game sends them again: every picture asked for is drawn.
+  await new Promise((r) => setTimeout(r, 500));
+  const textures = await page.evaluate(() => RingshotDraw.textures());
+  check(textures.undrawn === 0, "back at the menu every picture is drawn again (" + JSON.stringify(textures) + ")");
 
   // A purchase: a ball of 50 coins.
   const coinsBefore = d.coins;
@@ -358,8 +370,14 @@ try {
   check(true, "the board shows " + d.leaderboard.rows.map((r) => r.rank + ". " + r.name + " " + (r.coins || r.time)).join(", "));
   await new Promise((r) => setTimeout(r, 1500));  // the rows' pictures come from the server
   await shot(page, "leaderboard");
-  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE).
-  measures.threadsAtBoard = await page.evaluate(() => Object.keys(PThread.pthreads).length);
+  // The game's threads, against the page's pool of started workers (-sPTHREAD_POOL_SIZE): one
+  // more thread must find a worker waiting, or it would start only once the page's thread is
+  // free again (and the game wait on it meanwhile).
+  const pool = await page.evaluate(() => ({live: Object.keys(PThread.pthreads).length,
+                                           idle: PThread.unusedWorkers.length}));
+  measures.threadsAtBoard = pool.live;
+  check(pool.idle >= 1, "at the board the page's " + pool.live + " threads leave " + pool.idle +
+        " worker(s) of its pool of " + (pool.live + pool.idle) + " free");
   // The server verifies the run statistics: each row's run is one it played again itself, and
   // the desktop game reproduces it. The page's is the file the page recorded.
   const watcher = await postJson(origin, "/v1/backend/LoginWithDevice", {titleId: "ringshot", deviceId: "web-test-watcher", createAccount: true});
