@@ -2,7 +2,7 @@
 # once, so a clean build takes about half the time. A source whose file-local names clash with
 # another's goes in RINGSHOT_UNITY_ALONE and is compiled on its own.
 option(RINGSHOT_UNITY "Compile the sources in batches (a unity build)" OFF)
-set(RINGSHOT_UNITY_BATCH 8 CACHE STRING "Sources per batch of a unity build")
+set(RINGSHOT_UNITY_BATCH 16 CACHE STRING "Sources per batch of a unity build")
 set(RINGSHOT_UNITY_ALONE
     app/headless_script.cpp app/screens/.*[.]cpp kit/info_popup.cpp
     server/identity_routes.cpp server/document_routes.cpp
