@@ -42,6 +42,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -556,6 +557,24 @@ Store StoreOf(const benchmark::State& state) {
 }
 const char* StoreLabel(Store store) { return store == Store::Sqlite ? "sqlite" : "postgresql"; }
 
+// Redis's rate and ours in turn over kRounds rounds (ours from `once`, which returns its rate);
+// each side's mean. Redis's is 0, with why, when a round of it failed.
+template <class RedisSide, class Once>
+std::pair<double, double> InTurn(RedisSide& redis, const std::vector<std::string>& redisCommand,
+                                 std::string* why, Once once) {
+  double redisSum = 0, oursSum = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const double rate = redis.RequestsPerSecond(redisCommand, why);
+    if (rate <= 0) {
+      redisSum = 0;
+      break;
+    }
+    redisSum += rate;
+    oursSum += once();
+  }
+  return {redisSum / kRounds, oursSum / kRounds};
+}
+
 // The same closed loop on both sides; the figures land in counters and one printed line.
 // `share`: the part of Redis's rate that is the goal.
 void Compare(benchmark::State& state, const char* what,
@@ -571,22 +590,13 @@ void Compare(benchmark::State& state, const char* what,
   bench::LoadFigures figures;
   std::string why;
   for (auto _ : state) {
-    double redisSum = 0, oursSum = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      const double rate = redis.RequestsPerSecond(redisCommand, &why);
-      if (rate <= 0) {
-        redisSum = 0;
-        break;
-      }
-      redisSum += rate;
+    std::tie(redisRate, figures.perSecond) = InTurn(redis, redisCommand, &why, [&] {
       server.Client().Reopen();
       auto once = server.Client().Run(ours, kWarmup, kWindow);
-      oursSum += once.perSecond;
       figures.failed += once.failed;
       if (figures.firstFailure.empty()) figures.firstFailure = once.firstFailure;
-    }
-    redisRate = redisSum / kRounds;
-    figures.perSecond = oursSum / kRounds;
+      return once.perSecond;
+    });
   }
   std::printf(
       "%-28s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  failures %lld\n",
@@ -975,22 +985,13 @@ void WrkCompare(benchmark::State& state, const char* what,
   WrkFigures ours;
   std::string why;
   for (auto _ : state) {
-    double redisSum = 0, oursSum = 0;
-    for (int round = 0; round < kRounds; ++round) {
-      const double rate = redis.RequestsPerSecond(redisCommand, &why);
-      if (rate <= 0) {
-        redisSum = 0;
-        break;
-      }
-      redisSum += rate;
+    std::tie(redisRate, ours.perSecond) = InTurn(redis, redisCommand, &why, [&] {
       auto once = RunWrk(server, job);
-      oursSum += once.perSecond;
       ours.errors += once.errors;
       ours.p99Ms = std::max(ours.p99Ms, once.p99Ms);
       if (ours.failure.empty()) ours.failure = once.failure;
-    }
-    redisRate = redisSum / kRounds;
-    ours.perSecond = oursSum / kRounds;
+      return once.perSecond;
+    });
   }
   std::printf(
       "wrk: %-23s ringshot-server on %-10s %9.0f/s  redis %9.0f/s  server/redis %.3f  wrk p99 "
