@@ -695,6 +695,8 @@ bench::LoadOperation UpdateOperation(ServerUnderLoad& server, bool writers) {
 const std::vector<std::string> kRedisTop100{"ZREVRANGE", "lb", "0", "99", "WITHSCORES"};
 const std::vector<std::string> kRedisDeepPage{"ZREVRANGE", "lb", "900000", "900099", "WITHSCORES"};
 const std::vector<std::string> kRedisUpdate{"ZADD", "lb", "__rand_int__", "p:__rand_int__"};
+// Updates while pages are read: on PostgreSQL (an fsync per commit) the goal is half Redis's rate.
+// An update alone has Redis's rate as its goal on both stores.
 double UpdateShare(const benchmark::State& state) {
   return StoreOf(state) == Store::Sqlite ? 1.0 : 0.5;
 }
@@ -704,9 +706,9 @@ void BM_Top100(benchmark::State& state) {
 }
 
 void BM_StatisticUpdate(benchmark::State& state) {
-  // Durable on both stores; on PostgreSQL the goal is half Redis's rate.
+  // Durable on both stores.
   Compare(state, "statistic update (durable)", kRedisUpdate,
-          UpdateOperation(Server(StoreOf(state)), false), UpdateShare(state));
+          UpdateOperation(Server(StoreOf(state)), false));
 }
 
 // Pages (from `start`) on one set of 50 connections while the other 50 post updates, against
@@ -1077,7 +1079,7 @@ void BM_WrkTop100(benchmark::State& state) {
   WrkCompare(state, "top-100 page", kRedisTop100, WrkPage(0));
 }
 void BM_WrkStatisticUpdate(benchmark::State& state) {
-  WrkCompare(state, "statistic update", kRedisUpdate, WrkUpdate(false), UpdateShare(state));
+  WrkCompare(state, "statistic update", kRedisUpdate, WrkUpdate(false));
 }
 void BM_WrkPlayerRank(benchmark::State& state) {
   WrkCompare(state, "a player's rank", {"ZREVRANK", "lb", "p:__rand_int__"}, WrkRank(), 1.5);
