@@ -17,8 +17,11 @@ DEV_FLAGS     := -DRINGSHOT_WERROR=ON
 # The test build keeps full optimisation but only line tables: a clean CI build links faster.
 TEST_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 # Sanitizer builds exist to run the tests: less optimisation and line tables only build them
-# in about half the time, and reports still name file and line.
+# in about half the time, and reports still name file and line. AddressSanitizer's build is not
+# optimised at all (its biggest batch, the server's, compiles in half the time of -O1); the
+# ThreadSanitizer's keeps -O1, as its tests are the busy ones.
 SAN_FLAGS     := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
+ASAN_FLAGS    := "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -g1 -DNDEBUG" -DRINGSHOT_BENCH=OFF
 # The builds of `make test` compile the sources in batches (a unity build, about half the time
 # of a clean build) and link with mold when it is there.
 CI_FLAGS       = -DRINGSHOT_UNITY=ON -DRINGSHOT_LINKER=$(shell command -v mold >/dev/null && echo mold)
@@ -77,7 +80,7 @@ check: setup
 # Every suite again under AddressSanitizer + UBSan (the engine's among them), and the concurrency
 # tests under ThreadSanitizer; each builds only the suites it runs and what they start.
 asan: setup
-	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(SAN_FLAGS) $(DEV_FLAGS) $(CI_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DRINGSHOT_SANITIZE=address $(ASAN_FLAGS) $(DEV_FLAGS) $(CI_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) --target ringshot_suites
 	cd $(ASAN_BUILD) && RINGSHOT_RUNS_FROM=$(abspath $(BUILD))/replay-runs ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
