@@ -131,21 +131,37 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
   edited.outcome.score += 50;
   app::RunFile reseeded = run;  // the inputs on a seed of mallory's own
   reseeded.seed = IssueSeed(c, mallory);
-  // A run that reproduces on a seed of mallory's, with one tap a frame later (one that changes
-  // how the run ends).
+  // A run that reproduces on a seed of mallory's, with one tap moved a few frames later (one that
+  // changes how the run ends). The seed is the server's, so the run's taps are whatever it made
+  // of them: the smallest move that changes the end is looked for, and the last resort is a tap
+  // taken out (the one that ended the run, say).
   app::RunFile shifted = Genuine(run, IssueSeed(c, mallory));
   bool moved = false;
-  auto& in = shifted.inputs;
-  for (std::size_t i = 0; i + 2 < in.size() && !moved; ++i) {
-    // A tap (pressed and released in one frame, then a free frame), both of its lines moved.
-    if (!in[i].input.down || in[i + 1].frame != in[i].frame + 1 ||
-        in[i + 2].frame <= in[i].frame + 2)
-      continue;
+  const auto& in = shifted.inputs;
+  // A tap: pressed, then released on the next frame.
+  auto tap = [&](std::size_t i) {
+    return i + 1 < in.size() && in[i].input.down && in[i + 1].frame == in[i].frame + 1;
+  };
+  for (std::uint64_t delta = 1; delta <= 10 && !moved; ++delta) {
+    for (std::size_t i = 0; i + 1 < in.size() && !moved; ++i) {
+      // Both of its lines moved, still before the next line and the run's end.
+      const std::uint64_t until = i + 2 < in.size() ? in[i + 2].frame : shifted.outcome.frames;
+      if (!tap(i) || in[i + 1].frame + delta >= until) continue;
+      app::RunFile tried = shifted;
+      tried.inputs[i].frame += delta;
+      tried.inputs[i + 1].frame += delta;
+      if (sim::VerifyRun(Config(), tried).Reproduced()) continue;
+      shifted = std::move(tried);
+      moved = true;
+    }
+  }
+  for (std::size_t i = in.size(); i-- > 0 && !moved;) {
+    if (!tap(i)) continue;
     app::RunFile tried = shifted;
-    tried.inputs[i].frame += 1;
-    tried.inputs[i + 1].frame += 1;
+    tried.inputs.erase(tried.inputs.begin() + static_cast<std::ptrdiff_t>(i),
+                       tried.inputs.begin() + static_cast<std::ptrdiff_t>(i) + 2);
     if (sim::VerifyRun(Config(), tried).Reproduced()) continue;
-    shifted = tried;
+    shifted = std::move(tried);
     moved = true;
   }
   ASSERT_TRUE(moved) << shifted.Serialize();
@@ -163,7 +179,7 @@ TEST(RunsOnAServer, OnlyScoresTheirRunsReproduceGetOnTheBoard) {
        "does not end"},
       {"the inputs on another seed", run.outcome.score, reseeded.Serialize(), 422, "does not end"},
       {"the same seed a second time", run.outcome.score, reseeded.Serialize(), 403, "used already"},
-      {"one input moved by a frame", run.outcome.score, shifted.Serialize(), 422, "does not end"},
+      {"one tap moved or taken out", run.outcome.score, shifted.Serialize(), 422, "does not end"},
       {"a file cut short", run.outcome.score, whole.substr(0, whole.size() / 2), 422, "cut short"},
       {"a value the run does not make", 9999, std::nullopt, 400, "with the run"},
   };
