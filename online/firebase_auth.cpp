@@ -6,6 +6,18 @@
 
 namespace ringshot {
 
+namespace {
+// What a profile update ended as, in the log.
+void LogProfileUpdate(const services::PendingResult<void>& u) {
+  if (u.IsCancelled())
+    engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
+  else if (u.IsFaulted())
+    engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
+  else
+    engine::Log::Debug("User profile updated successfully.");
+}
+}  // namespace
+
 FirebaseAuth* FirebaseAuth::firebase = nullptr;
 
 void FirebaseAuth::Awake() {
@@ -49,14 +61,7 @@ void FirebaseAuth::anonymouslogin(const std::string& name) {
         engine::Log::Debug(
             "User signed in successfully: " + (user ? user->displayName : std::string()) + " (" +
             (user ? user->userId : std::string()) + ")");
-        update.ContinueWith([](const services::PendingResult<void>& u) {
-          if (u.IsCancelled())
-            engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
-          else if (u.IsFaulted())
-            engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
-          else
-            engine::Log::Debug("User profile updated successfully.");
-        });
+        update.ContinueWith(LogProfileUpdate);
       });
 }
 
@@ -81,14 +86,7 @@ void FirebaseAuth::updateavatar(const std::string& profilename, const std::strin
   services::UserProfile profile;
   profile.displayName = profilename;
   profile.photoUrl = url;
-  auth->UpdateUserProfile(profile).ContinueWith([](const services::PendingResult<void>& u) {
-    if (u.IsCancelled())
-      engine::Log::Error("UpdateUserProfileAsync was canceled: " + u.Error());
-    else if (u.IsFaulted())
-      engine::Log::Error("UpdateUserProfileAsync encountered an error: " + u.Error());
-    else
-      engine::Log::Debug("User profile updated successfully.");
-  });
+  auth->UpdateUserProfile(profile).ContinueWith(LogProfileUpdate);
 }
 
 }  // namespace ringshot
