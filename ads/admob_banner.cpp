@@ -62,6 +62,7 @@ engine::Routine AdmobBanner::initialize() {
 engine::Routine AdmobBanner::request() {
   co_await engine::WaitUntil([this] { return playerDataReady && playerDataReady(); });
   RequestInterstitial();
+  startRequestMade = true;
 }
 
 void AdmobBanner::Dispatch(const platform::AdEvent& e) {

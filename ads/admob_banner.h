@@ -57,6 +57,9 @@ class AdmobBanner : public engine::Component, public InterstitialSource {
 
   int interstitialShown = 0;  // interstitials shown this session
   int rewardedShown = 0;      // rewarded videos asked for this session
+  // The launch's interstitial has been asked for (once the player's data is ready): from here
+  // on no start-up ad comes unless it is up now.
+  bool startRequestMade = false;
 
   void Awake() override;
   void Start() override;

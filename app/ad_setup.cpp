@@ -50,6 +50,7 @@ nlohmann::json AdsSnapshot(const AdmobBanner& ads) {
     case platform::AdOverlayState::Kind::None: break;
   }
   return {{"interstitialShown", ads.interstitialShown},
+          {"startRequested", ads.startRequestMade},
           {"overlay", overlay},
           {"rewardedShown", ads.rewardedShown},
           {"ready", ads.isloaded()},

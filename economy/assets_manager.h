@@ -136,6 +136,10 @@ class AssetsManager : public engine::Component {
   static constexpr const char* kOurGameCount = "OurGameCount";
   void GetOurGame();
   void createourgame();
+  // Reads the list. On a served world the store answers only a signed-in player: a read that
+  // failed before the sign-in had finished is made once more after it.
+  void ReadOurGames(bool afterSignIn);
+  engine::Routine ReadOurGamesAfterSignIn();
 
   // Start-up.
   engine::Routine Waituntill();

@@ -1,6 +1,8 @@
-// The cross-promotion's list of games, read once from the document store, and the card filled
+// The cross-promotion's list of games, read once from the document store (once more after the
+// sign-in if it was refused before), and the card filled
 // with the next one; the place in the list survives launches in a local key.
 #include "economy/assets_manager.h"
+#include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/log.h"
 #include "platform/share_dir.h"
@@ -21,11 +23,33 @@ void AssetsManager::GetOurGame() {
     engine::Log::Error("GetOurGame => no document store");
     return;
   }
+  ReadOurGames(false);
+}
+
+namespace {
+bool SignedIn() {
+  GlobalValues* gv = GlobalValues::Instance;
+  return gv && !gv->PlayerName.empty() && !gv->myPlayfabId.empty();
+}
+}  // namespace
+
+engine::Routine AssetsManager::ReadOurGamesAfterSignIn() {
+  co_await engine::WaitUntil([] { return SignedIn(); });
+  ReadOurGames(true);
+}
+
+void AssetsManager::ReadOurGames(bool afterSignIn) {
   auto alive = Alive();
+  const bool early = !afterSignIn && GlobalValues::Instance && !SignedIn();
   db->Collection("OurGame").Document("Games").Read().ContinueWithOnMainThread(
-      [this, alive](const PendingResult<DocumentSnapshot>& read) {
+      [this, alive, early](const PendingResult<DocumentSnapshot>& read) {
         if (alive.expired()) return;
         if (!read.IsSucceeded()) {
+          if (early) {
+            engine::Log::Debug("GetOurGame => " + read.Error() + " (read again once signed in)");
+            StartRoutine(ReadOurGamesAfterSignIn());
+            return;
+          }
           engine::Log::Error("GetOurGame => " + read.Error());
           return;
         }

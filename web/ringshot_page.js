@@ -151,9 +151,9 @@ var RingshotPage = (function () {
     const p = HEAPF64.subarray(at >> 3, (at >> 3) + 5);
     return {stepMs: p[0], listMs: p[1], submitMs: p[2], workMs: p[3], frames: p[4]};
   };
-  // How many times the data directory has reached IndexedDB since the page opened.
   // How many back gestures reached the game.
   window.ringshotBacks = () => backs;
+  // How many times the data directory has reached IndexedDB since the page opened.
   window.ringshotStorage = function () {
     return {synced, syncing, ended};
   };

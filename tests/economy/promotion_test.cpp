@@ -7,6 +7,7 @@
 #include <string>
 
 #include "economy/assets_manager.h"
+#include "economy/global_values.h"
 #include "economy/pref_manager.h"
 #include "engine/ui.h"
 #include "engine/world.h"
@@ -14,6 +15,7 @@
 #include "platform/media/scripted_video_player.h"
 #include "promotion/our_game.h"
 #include "services/embedded_document_store.h"
+#include "services/faulty_document_store.h"
 
 namespace ringshot {
 namespace {
@@ -28,11 +30,19 @@ FieldMap Game(const std::string& slug) {
 }
 
 // One launch: a world with the document store, the economy component and the card.
+// With refuseFirstRead the player record exists but no one is signed in yet, and the store
+// refuses the first read, as a served world does before the sign-in.
 struct Launch {
-  explicit Launch(FieldMap games) {
+  explicit Launch(FieldMap games, bool refuseFirstRead = false, bool signedIn = false) {
     store = std::make_shared<services::EmbeddedDocumentStore>(":memory:", world.mainThread());
     if (!games.empty()) store->Write("OurGame", "Games", games, services::WriteMode::Set);
     store->WaitIdle();
+    if (refuseFirstRead) {
+      values = &world.CreateObject("GlobalValues").AddComponent<GlobalValues>();
+      if (signedIn) SignIn();
+      faulty = std::make_shared<services::FaultyDocumentStore>(store, world.mainThread());
+      faulty->FailNext("Sign in first");
+    }
     engine::GameObject& cardObject = world.CreateObject("OurGameCard");
     cardObject.SetActive(false);  // as on the menu: hidden until it has a game
     card = &cardObject.AddComponent<OurGame>();
@@ -43,7 +53,7 @@ struct Launch {
     card->downloader = &pictures;
     card->linkOpener = &links;
     assets = &world.CreateObject("AssetsManager").AddComponent<AssetsManager>();
-    assets->db = store.get();
+    assets->db = faulty ? static_cast<services::DocumentStore*>(faulty.get()) : store.get();
     assets->ourGame = card;
     Settle();
   }
@@ -55,10 +65,16 @@ struct Launch {
     }
   }
   void Seconds(double s) { world.TickFrames(static_cast<int>(s * 30 + 0.5)); }
+  void SignIn() {
+    values->PlayerName = "Ann";
+    values->myPlayfabId = "A1";
+  }
   static int Count() { return PrefManager::GetInt(AssetsManager::kOurGameCount, -1); }
 
   engine::World world;
   std::shared_ptr<services::EmbeddedDocumentStore> store;
+  std::shared_ptr<services::FaultyDocumentStore> faulty;
+  GlobalValues* values = nullptr;
   platform::ScriptedVideoPlayerMaker videos;
   platform::ScriptedPictureDownloader pictures;
   platform::ScriptedLinkOpener links;
@@ -130,6 +146,26 @@ TEST_F(Promotion, NoGamesOrABadEntryLeaveTheCardHidden) {
                     {"Charlie", Value(Game("charlie"))}});
   EXPECT_EQ(l.assets->ourgamename, std::vector<std::string>{"Alpha"});
   EXPECT_FALSE(l.card->gameObject().ActiveSelf());
+}
+
+// On a served world the store answers only once the player is signed in: a refused read made
+// before the sign-in is made again after it, once; one refused after the sign-in is not repeated.
+TEST_F(Promotion, AReadRefusedBeforeTheSignInIsMadeAgainOnceSignedIn) {
+  {
+    Launch l(ThreeGames(), true);
+    EXPECT_FALSE(l.card->gameObject().ActiveSelf());
+    l.Seconds(2);
+    EXPECT_FALSE(l.card->gameObject().ActiveSelf()) << "no read again before the sign-in";
+    l.SignIn();
+    l.Settle();
+    ASSERT_TRUE(l.card->gameObject().ActiveSelf());
+    EXPECT_EQ(l.card->gameName, "Alpha");
+    EXPECT_EQ(Launch::Count(), 1);
+  }
+  Launch l(ThreeGames(), true, true);
+  l.Seconds(2);
+  EXPECT_FALSE(l.card->gameObject().ActiveSelf());
+  EXPECT_EQ(Launch::Count(), 1) << "no game taken from the list";
 }
 
 // The label alternates every 30 s; the switch changes the name it alternates with, but a label

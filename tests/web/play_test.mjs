@@ -22,6 +22,7 @@ if (!serverBinary || !gameBinary || !webDir || !outDir) {
   process.exit(2);
 }
 fs.mkdirSync(outDir, {recursive: true});
+fs.rmSync(path.join(outDir, "page.log"), {force: true});
 const chromium = process.env.CHROMIUM || "/usr/bin/chromium";
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "ringshot-web-"));
 
@@ -81,13 +82,23 @@ async function postJson(origin, route, body) {
   return answer.json();
 }
 
-// Types on the page's keyboard, as a player on the phone's would.
-async function typeLine(page, text) {
-  await page.keyboard.type(text, {delay: 20});
-  await page.keyboard.press("Enter");
+const dump = (page) => page.evaluate(() => window.ringshotDump());
+
+// Waits until the game has taken n more steps (a loaded machine may run them late).
+async function steps(page, n) {
+  const from = (await dump(page)).frame;
+  await until(page, n + " steps of the game", (x) => x.frame >= from + n, 20);
 }
 
-const dump = (page) => page.evaluate(() => window.ringshotDump());
+// Types on the page's keyboard, as a player on the phone's would. A step takes what was typed
+// and the keys pressed since the last one, so the line reaches the field before its Enter, and
+// the Enter (which may move to the next field) is taken before anything typed after it.
+async function typeLine(page, text) {
+  await page.keyboard.type(text, {delay: 20});
+  await steps(page, 2);
+  await page.keyboard.press("Enter");
+  await steps(page, 2);
+}
 const buttons = (page) => page.evaluate(() => window.ringshotButtons());
 
 // Waits (bounded) until the game's dump satisfies `test`.
@@ -104,7 +115,13 @@ async function until(page, what, test, seconds = 30) {
                          consent: last.consent, coins: last.coins,
                          balls: last.store && (last.store.cards || []).slice(0, 4),
                          board: last.leaderboard && (last.leaderboard.rows || []).map((r) => r.name + " " + r.trophies)};
-  throw new Error("timed out waiting for " + what + "; last dump: " + JSON.stringify(brief));
+  // What a player could have tapped then, and what the page took for the back gesture.
+  const extra = await page.evaluate(() => ({buttons: (window.ringshotButtons() || []).map((b) => b.name),
+                                            backs: window.ringshotBacks(), history: history.length}))
+                          .catch((e) => ({error: String(e)}));
+  await page.screenshot({path: path.join(outDir, "timeout.png")}).catch(() => {});
+  throw new Error("timed out waiting for " + what + "; last dump: " + JSON.stringify(brief) +
+                  "; page: " + JSON.stringify(extra));
 }
 
 // Taps the named button once it shows. An ad shown over it first is closed, as a player would.
@@ -132,7 +149,9 @@ async function tapButton(page, name, seconds = 30) {
 async function openPage(browser, origin) {
   const page = await browser.newPage();
   page.on("pageerror", (e) => console.log("page error:", e.message));
+  // Every line the page logs goes to OUT_DIR/page.log; its errors are shown here too.
   page.on("console", (m) => {
+    fs.appendFileSync(path.join(outDir, "page.log"), m.type() + " " + m.text() + "\n");
     if (m.type() === "error") console.log("page console:", m.text());
   });
   await page.setViewport({width: 390, height: 844, deviceScaleFactor: 3, isMobile: true, hasTouch: true});
@@ -190,7 +209,10 @@ async function playRun(page) {
 }
 
 async function menu(page, what) {
-  let d = await until(page, what, (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading, 40);
+  // The launch's interstitial is asked for once the player's data is ready, which may be after
+  // the menu is up: an ad shows then or not at all.
+  let d = await until(page, what, (x) => x.state === "MENU" && x.screens.mainMenu && !x.loading &&
+                      (!x.ads || x.ads.startRequested), 40);
   if (d.screens.adOverlay) {
     await tapButton(page, "AdCloseButton", 40);
     adsClosed++;
@@ -287,7 +309,6 @@ try {
   await until(page, "the sign-in panel", (x) => x.screens.login, 10);
   await new Promise((r) => setTimeout(r, 300));
   await typeLine(page, "Web");
-  await new Promise((r) => setTimeout(r, 200));
   await typeLine(page, "Web-password");
   await page.waitForFunction(() => window.ringshotStorage().ended, {timeout: 30000});
   await kept(page);
@@ -447,6 +468,7 @@ try {
   await stopServer(server);
   fs.rmSync(scratch, {recursive: true, force: true});
 }
+fs.writeFileSync(path.join(outDir, "server.log"), serverLog);
 if (failures) console.log("the server's last lines:\n" + serverLog.split("\n").slice(-40).join("\n"));
 measures.adsClosed = adsClosed;
 console.log("measurements " + JSON.stringify(measures));
