@@ -382,6 +382,7 @@ try {
   check(d.coins === coinsBefore - 50, "the ball was bought for 50 coins (" + coinsBefore + " -> " + d.coins + ")");
   await shot(page, "store");
   await tapButton(page, "StoreCloseButton");
+  await until(page, "the store to close", (x) => !x.screens.store, 10);
   d = await menu(page, "the menu after the store");
 
   // The board of the server's world: the desktop player and this one, each with a picture.
