@@ -297,6 +297,8 @@ try {
   await new Promise((r) => setTimeout(r, 1000));
   const hiddenLater = (await dump(page)).frame;
   check(hiddenLater - hiddenAt <= 1, "hidden, the game stood still (" + hiddenAt + " -> " + hiddenLater + ")");
+  // The audio context suspends on its own schedule.
+  await page.waitForFunction(() => RingshotAudio.state().context === "suspended", {timeout: 10000}).catch(() => {});
   check((await page.evaluate(() => RingshotAudio.state().context)) === "suspended", "hidden, the sound stopped");
   await page.bringToFront();
   await other.close();
@@ -366,7 +368,7 @@ try {
   d = await menu(page, "the menu after the run");
   // The menu's pictures were off the screen for the whole run; the page let their textures go,
   // and the game sends them again: every picture asked for is drawn.
-  await new Promise((r) => setTimeout(r, 500));
+  await page.waitForFunction(() => RingshotDraw.textures().undrawn === 0, {timeout: 10000}).catch(() => {});
   const textures = await page.evaluate(() => RingshotDraw.textures());
   check(textures.undrawn === 0, "back at the menu every picture is drawn again (" + JSON.stringify(textures) + ")");
 
