@@ -36,6 +36,11 @@ Outcome PlaySeed(std::uint64_t seed) {
 }
 
 TEST(AutoplayTest, ReachesThirtyWithinTwoMinutesOnEightSeedsOfTen) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A measure of the built-in player over ten runs, not of memory: the plain build plays it, and
+  // the sanitizers see the same runs' code in HudClear and the replay tests.
+  GTEST_SKIP() << "ten runs of the built-in player: measured on the plain build";
+#endif
   int reached = 0;
   for (std::uint64_t seed = 1; seed <= 10; ++seed) {
     Outcome o = PlaySeed(seed);

@@ -64,9 +64,17 @@ Seen PlaySeed(std::uint64_t seed, const char* mode) {
   return seen;
 }
 
+// Under the sanitizers, where a run plays about twenty times slower, each mode plays once; the
+// plain build plays all ten seeds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr std::uint64_t kSeeds = 2;
+#else
+constexpr std::uint64_t kSeeds = 10;
+#endif
+
 TEST(HudClear, NoFrameDrawsTheHudOverACircleOrItsShieldsOverTenSeeds) {
   int frames = 0, shown = 0;
-  for (std::uint64_t seed = 1; seed <= 10; ++seed) {
+  for (std::uint64_t seed = 1; seed <= kSeeds; ++seed) {
     const char* mode = seed % 2 ? "FastShotButton" : "EndlessButton";
     Seen s = PlaySeed(seed, mode);
     SCOPED_TRACE("seed " + std::to_string(seed) + " " + mode);

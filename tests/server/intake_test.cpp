@@ -399,14 +399,25 @@ TEST(RequestLog, ALogNobodyReadsNeverStopsTheServer) {
   ServerProcess server(dir.Path(), {}, fifo);
   ASSERT_NE(server.Port(), 0);
   HttpClient c("127.0.0.1", server.Port());
-  // Long paths fill the pipe (64 KiB) and the log's own block quickly.
+  // Long paths fill the pipe (64 KiB) and the log's own block (1 MiB, about 4,500 of these
+  // lines) quickly. Once lines are dropped, the server must go on answering.
   const std::string path = "/v1/static/icons/" + std::string(200, 'n');
-  for (int i = 0; i < 20000; ++i) {
+  auto dropped = [&c] {
+    auto metrics = c.Get("/metrics");
+    EXPECT_EQ(metrics.status, 200);
+    return Metric(metrics.body, "ringshot_log_lines_dropped_total");
+  };
+  int sent = 0, sentAfterDrops = -1;
+  while (sent < 20000 && sentAfterDrops < 1000) {
     auto answer = c.Get(path);
-    ASSERT_EQ(answer.status, 404) << "request " << i << ": " << answer.error;
+    ASSERT_EQ(answer.status, 404) << "request " << sent << ": " << answer.error;
+    ++sent;
+    if (sentAfterDrops >= 0)
+      ++sentAfterDrops;
+    else if (sent % 250 == 0 && dropped() > 0)
+      sentAfterDrops = 0;
   }
-  auto metrics = c.Get("/metrics");
-  ASSERT_EQ(metrics.status, 200);
-  EXPECT_GT(Metric(metrics.body, "ringshot_log_lines_dropped_total"), 0) << metrics.body;
+  EXPECT_EQ(sentAfterDrops, 1000) << "no line dropped after " << sent << " requests";
+  EXPECT_GT(dropped(), 0);
   ::close(reader);
 }
