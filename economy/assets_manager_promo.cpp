@@ -1,6 +1,6 @@
 // The cross-promotion's list of games, read once from the document store (once more after the
-// sign-in if it was refused before), and the card filled
-// with the next one; the place in the list survives launches in a local key.
+// sign-in if it was refused before), and the card filled with the next one; the place in the
+// list survives launches in a local key.
 #include "economy/assets_manager.h"
 #include "economy/global_values.h"
 #include "economy/pref_manager.h"
