@@ -26,21 +26,14 @@ void AssetsManager::GetOurGame() {
   ReadOurGames(false);
 }
 
-namespace {
-bool SignedIn() {
-  GlobalValues* gv = GlobalValues::Instance;
-  return gv && !gv->PlayerName.empty() && !gv->myPlayfabId.empty();
-}
-}  // namespace
-
 engine::Routine AssetsManager::ReadOurGamesAfterSignIn() {
-  co_await engine::WaitUntil([] { return SignedIn(); });
+  co_await engine::WaitUntil([this] { return PlayerKnown(); });
   ReadOurGames(true);
 }
 
 void AssetsManager::ReadOurGames(bool afterSignIn) {
   auto alive = Alive();
-  const bool early = !afterSignIn && GlobalValues::Instance && !SignedIn();
+  const bool early = !afterSignIn && GlobalValues::Instance && !PlayerKnown();
   db->Collection("OurGame").Document("Games").Read().ContinueWithOnMainThread(
       [this, alive, early](const PendingResult<DocumentSnapshot>& read) {
         if (alive.expired()) return;
